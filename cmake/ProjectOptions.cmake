@@ -1,0 +1,31 @@
+# Warnings, floating-point discipline and sanitizers shared by every target of ours.
+add_library(project_warnings INTERFACE)
+target_compile_options(project_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wold-style-cast -Wnon-virtual-dtor
+  -Woverloaded-virtual -Wformat=2
+  $<$<BOOL:${WARNINGS_AS_ERRORS}>:-Werror>)
+
+# Expressions in extended precision exactly as written: no fused multiply-add, no fast math.
+add_library(project_options INTERFACE)
+target_compile_options(project_options INTERFACE -ffp-contract=off -fno-fast-math)
+if(SANITIZERS)
+  list(JOIN SANITIZERS "," _kardel_sanitizers)
+  target_compile_options(project_options INTERFACE -fsanitize=${_kardel_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(project_options INTERFACE -fsanitize=${_kardel_sanitizers})
+endif()
+
+# kardel_library(name SOURCES...): a static library of the core with our options.
+function(kardel_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE project_warnings PUBLIC project_options)
+endfunction()
+
+# kardel_test(name SOURCES... LIBS ...): a GoogleTest executable registered with CTest.
+function(kardel_test name)
+  cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${KT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main project_warnings project_options)
+  target_compile_definitions(${name} PRIVATE KARDEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "KARDEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,127 @@
+// Error kinds of the system and the checked arithmetic that raises them.
+//
+// Every floating-point division, square root, logarithm, exponential, float-to-integer
+// truncation and store of an extended result into a 64-bit float goes through the helpers
+// below, so that a division by zero, an invalid operation or an overflow becomes an exception
+// carrying the system's message instead of an infinity or a NaN. Underflow gives 0 quietly.
+// We never rely on FPU status flags or traps (GCC ignores FENV_ACCESS).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace kardel {
+
+// Expressions are evaluated in 80-bit extended precision (x87 long double on x86-64).
+using Extended = long double;
+
+// Fixed message texts, each written once in the system's own wording.
+inline constexpr char SDivByZero[] = "Floating point division by zero";
+inline constexpr char SInvalidOp[] = "Invalid floating point operation";
+inline constexpr char SOverflow[] = "Floating point overflow";
+inline constexpr char SListIndexError[] = "List index out of bounds (%d)";
+inline constexpr char SInvalidFloat[] = "'%s' is not a valid floating point value";
+
+// Base of every error the system reports with a message of its own.
+class EKardelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EMathError : public EKardelError {
+public:
+    using EKardelError::EKardelError;
+};
+class EZeroDivide : public EMathError {
+public:
+    EZeroDivide() : EMathError(SDivByZero) {}
+};
+class EInvalidOp : public EMathError {
+public:
+    EInvalidOp() : EMathError(SInvalidOp) {}
+};
+class EOverflow : public EMathError {
+public:
+    EOverflow() : EMathError(SOverflow) {}
+};
+
+// A bad index into the lag table: "List index out of bounds (7)".
+class EListError : public EKardelError {
+public:
+    explicit EListError(std::int32_t index);
+};
+
+// A text that does not convert to a number: "'1,5' is not a valid floating point value".
+class EConvertError : public EKardelError {
+public:
+    explicit EConvertError(const std::string& text);
+};
+
+// An input or output failure (opening, writing or renaming a file), with the reason.
+class EInOutError : public EKardelError {
+public:
+    using EKardelError::EKardelError;
+};
+
+// The parameterised texts, formatted in one place.
+std::string ListIndexMessage(std::int32_t index);
+std::string InvalidFloatMessage(const std::string& text);
+
+// a / b. Throws EInvalidOp for 0/0 and EZeroDivide for any other division by zero.
+[[nodiscard]] inline Extended Divide(Extended a, Extended b)
+{
+    if (b == 0) {
+        if (a == 0) throw EInvalidOp();
+        throw EZeroDivide();
+    }
+    return a / b;
+}
+
+// Square root; throws EInvalidOp for a negative argument.
+[[nodiscard]] inline Extended Sqrt(Extended x)
+{
+    if (x < 0) throw EInvalidOp();
+    return std::sqrt(x);
+}
+
+// Natural logarithm; throws EInvalidOp below 0 and EZeroDivide at 0.
+[[nodiscard]] inline Extended Ln(Extended x)
+{
+    if (x < 0) throw EInvalidOp();
+    if (x == 0) throw EZeroDivide();
+    return std::log(x);
+}
+
+// e^x; throws EOverflow when the result leaves the extended range, underflows quietly to 0.
+[[nodiscard]] inline Extended Exp(Extended x)
+{
+    const Extended r = std::exp(x);
+    if (std::isinf(r)) throw EOverflow();
+    return r;
+}
+
+// An extended result stored as a 64-bit float: throws EOverflow when it does not fit
+// (an infinity), EInvalidOp for a NaN; tiny values round to a subnormal or 0 quietly.
+[[nodiscard]] inline double Store(Extended x)
+{
+    const double d = static_cast<double>(x);
+    if (std::isinf(d)) throw EOverflow();
+    if (std::isnan(d)) throw EInvalidOp();
+    return d;
+}
+
+// Truncation toward zero to a signed 64-bit integer; throws EInvalidOp outside its range.
+[[nodiscard]] inline std::int64_t TruncToInt64(Extended x)
+{
+    // 2^63 is exact in extended; the valid range is [-2^63, 2^63).
+    constexpr Extended kLimit = 9223372036854775808.0L;
+    if (!(x > -kLimit - 1 && x < kLimit)) throw EInvalidOp();
+    const Extended t = std::trunc(x);
+    if (t < -kLimit) throw EInvalidOp();
+    return static_cast<std::int64_t>(t);
+}
+
+} // namespace kardel

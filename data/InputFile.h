@@ -1,0 +1,45 @@
+// Reader of the experimental variogram file and the normalisation by the largest value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "LagTable.h"
+#include "Messages.h"
+
+namespace kardel {
+
+inline constexpr char SFileLoaded[] = "File is Loaded Successfully.";
+inline constexpr char SFileErrors[] = "There are some Errors at your input File!";
+
+// The variogram data the window works on: the lag table and the entry with the largest raw
+// variogram value of the last load (MaxGammaLag; MaxGamma is its Gamma, 0 before any load).
+struct TVariogramData {
+    Tlag Lags;
+    TLagEntry MaxGammaLag{};
+
+    [[nodiscard]] double MaxGamma() const { return MaxGammaLag.Gamma; }
+};
+
+// x / MaxGamma, stored as a 64-bit float; raises the division errors for a MaxGamma of 0.
+[[nodiscard]] double NormaliseGamma(double x, double maxGamma);
+// x * MaxGamma, stored as a 64-bit float.
+[[nodiscard]] double DenormaliseGamma(double x, double maxGamma);
+
+// Reads the file `fileName` into data.Lags, normalises it and reports "File is Loaded
+// Successfully." or "There are some Errors at your input File!" to `sink`. Never throws.
+// A failed load leaves the table empty and MaxGamma at -1. Returns true on success.
+bool LoadInputFile(const std::string& fileName, TVariogramData& data, TMessageSink& sink);
+
+// The same reader over bytes already in memory (used by LoadInputFile, the tests and the
+// fuzzer). Throws EKardelError on a malformed file; the caller restores the empty state.
+void ReadInputBytes(std::string_view bytes, TVariogramData& data);
+
+// Number rules of the input file, exposed for tests. Each returns nullopt for a text that is
+// not a valid number of the kind; ParseRealItem throws EOverflow for a value beyond a double.
+[[nodiscard]] std::optional<std::int32_t> ParseIntegerItem(std::string_view item);
+[[nodiscard]] std::optional<double> ParseRealItem(std::string_view item);
+
+} // namespace kardel

@@ -1,0 +1,58 @@
+// The multi-start fitting run behind the Run button.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "FitWorkspace.h"
+#include "InputFile.h"
+#include "Messages.h"
+#include "ModelTable.h"
+
+namespace kardel {
+
+inline constexpr char SEnterInputFile[] = "Please enter Input File Name";
+inline constexpr char SSelectVariogramModels[] = "Please Select Variogram Model(s)";
+inline constexpr char SFinished[] = "Finished excutation of KDL";
+inline constexpr char SCanceled[] = "Canceled by User!";
+
+inline constexpr double InitialBestError = 1e31;
+
+// What the run needs from its window: the event pump, messages, the Run button's look, the
+// Method list, the progress bar and the Fit Error box.
+class TFitHost : public TMessageSink {
+public:
+    // Processes all pending window events (a Cancel click re-enters the run's click handler).
+    virtual void ProcessMessages() = 0;
+    // "Run" with glyph 2 (false) or "Cancel" with glyph 4 (true), repainted at once.
+    virtual void SetCancelLook(bool cancel) = 0;
+    virtual void SetMethodEnabled(bool enabled) = 0;
+    [[nodiscard]] virtual int MethodIndex() const = 0;
+    virtual void SetProgressMax(int maximum) = 0;
+    virtual void SetProgress(int position) = 0;
+    virtual void SetFitErrorText(const std::string& text) = 0;
+    [[nodiscard]] virtual int RoundDigits() const { return 5; }
+};
+
+// The state a window keeps across clicks: the workspace and the Running flag.
+struct TFitSession {
+    TFitWorkspace Workspace;
+    std::atomic<bool> Running{false};
+    std::int32_t StartsMade = 0;  // starts minimised by the last run (skipped lags excluded)
+};
+
+// The click on Run (or Cancel while a run is iterating): runs the whole fitting run on
+// `data` and the ticked rows of `table`, writing the best result into the table and the Fit
+// Error box. Arithmetic errors propagate after the host has been put back to its idle state.
+void FitRunClick(TFitSession& session, TVariogramData& data, TModelTable& table, TFitHost& host);
+
+// Builds the structure list of a start at lag index k from the ticked rows; returns the count.
+std::int32_t BuildStartStructures(const TModelTable& table, const Tlag& lags, std::int32_t k,
+                                  TStructureList& structures);
+
+// Writes BestX of `ws` into the table (ranges and the nugget as absolute values, contributions
+// multiplied back by maxGamma) through FormatValue.
+void WriteBestResult(const TFitWorkspace& ws, double maxGamma, int roundDigits, TModelTable& table);
+
+} // namespace kardel

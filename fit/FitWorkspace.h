@@ -1,0 +1,72 @@
+// State of the fitting engine, the objective and its numerical derivatives.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "FitCriteria.h"
+#include "LagTable.h"
+#include "VariogramModel.h"
+
+namespace kardel {
+
+inline constexpr int MaxParams = 20;
+using TParamVector = std::array<double, MaxParams>;
+using TParamMatrix = std::array<std::array<double, MaxParams>, MaxParams>;  // [row][column]
+
+// The fitting state: one instance per window (or per worker thread of the command line).
+struct TFitWorkspace {
+    std::int32_t StructureCount = 0;
+    TParamVector X{};               // the parameter vector being minimised
+    TParamVector BestX{};           // lowest objective value met so far in the run
+    TParamVector Gradient{};        // numerical gradient at X
+    TParamVector Direction{};       // search direction of the current iteration
+    TParamVector GradientChange{};  // new Gradient minus the one it replaced
+    TParamMatrix InverseHessian{};  // DFP approximation of the inverse Hessian
+    TParamMatrix UpdateA{};         // first DFP correction term
+    TParamMatrix UpdateB{};         // second DFP correction term
+    TStructureList Structures{};    // structures being fitted, with their start values
+    std::int32_t MaxLineSearchIterations = 0;  // 1000 before every start
+    double Tolerance = 0;           // 10^-RoundDigits
+    double GradientScale = 0;       // 10000; the difference step is its reciprocal
+    double BestError = 0;           // objective value of BestX; 1e31 at the start of a run
+    std::int32_t ParamCount = 0;    // entries of X in use
+    std::int32_t MaxIterations = 10000;      // bound on the iterations of one start
+    std::uint64_t ObjectiveEvaluations = 0;  // counted for the benchmarks and --json
+};
+
+// What the engine needs beside its workspace: the data, the criterion, the event pump and
+// the Running flag that a Cancel click clears.
+struct TFitContext {
+    const Tlag& Lags;
+    TFitMethod Method = fmLeastSquares;
+    int RoundDigits = 5;
+    std::function<void()> ProcessMessages;  // may be empty
+    std::atomic<bool>& Running;
+};
+
+// Packs Structures into X, sets ParamCount, GradientScale, Tolerance and resets the leading
+// block of InverseHessian to the identity.
+void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx);
+
+// The criterion for parameter vector P (nugget contribution and ranges taken as absolute
+// values). Arithmetic errors of the criterion propagate.
+[[nodiscard]] double FitObjective(TFitWorkspace& ws, const TFitContext& ctx, const TParamVector& P);
+
+// Five-point central differences with h = 1/GradientScale: fills Gradient and GradientChange.
+void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx);
+
+// Derivative of phi(t) = FitObjective(X + t * Direction) with respect to t, five-point stencil.
+[[nodiscard]] double DirectionalDerivative(TFitWorkspace& ws, const TFitContext& ctx, double t);
+
+// Step length along Direction by bracketing and cubic interpolation; 0 means no step.
+[[nodiscard]] double LineSearch(TFitWorkspace& ws, const TFitContext& ctx, double initialStep);
+
+// Davidon-Fletcher-Powell minimisation from the start values in Structures. `onIterating` is
+// called once between the start-up and the first iteration (the run shows its Cancel state and
+// sets Running there). Returns F, the objective value at the X it leaves.
+double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating);
+
+} // namespace kardel

@@ -1,0 +1,26 @@
+// Fit error of the model typed into the model table.
+#pragma once
+
+#include <string>
+
+#include "FitCriteria.h"
+#include "InputFile.h"
+#include "ModelTable.h"
+
+namespace kardel {
+
+// The text of a model-table cell as a number: leading and trailing spaces, an optional sign,
+// digits with the locale's decimal separator or "." (either group of digits may be empty but
+// not both without a separator), an optional exponent. Throws EConvertError otherwise, and
+// EOverflow for a value beyond the double range.
+[[nodiscard]] double CellTextToFloat(const std::string& text);
+
+// The criterion value (normalised units) of the structures ticked in `table`, or exactly -1 when
+// the table does not describe a complete model or no data is loaded. Conversion and arithmetic
+// errors propagate.
+[[nodiscard]] double ComputeTableFitError(const TModelTable& table, const TVariogramData& data, TFitMethod method);
+
+// The Fit Error box text for a value of ComputeTableFitError: "?" for -1, else FormatValue.
+[[nodiscard]] std::string FitErrorText(double value, int roundDigits);
+
+} // namespace kardel
