@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Kardel and starts it: the window when a display is present, else the command line.
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/deps.sh
+kardel_install_deps
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)" >/dev/null
+sample=examples/gaussian-20.out
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/app/kardel ]; then
+  exec build/release/app/kardel "$@"
+fi
+echo "No display: fitting $sample with kardel-fit instead of starting the window."
+build/release/cli/kardel-fit "$sample" --models nugget,spherical
