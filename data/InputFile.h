@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Errors.h"
 #include "LagTable.h"
 #include "Messages.h"
 
@@ -33,8 +34,13 @@ struct TVariogramData {
 // A failed load leaves the table empty and MaxGamma at -1. Returns true on success.
 bool LoadInputFile(const std::string& fileName, TVariogramData& data, TMessageSink& sink);
 
+// LoadInputFile over bytes already in memory: the same reading, state and messages.
+bool LoadInputBytes(std::string_view bytes, TVariogramData& data, TMessageSink& sink);
+
 // The same reader over bytes already in memory (used by LoadInputFile, the tests and the
-// fuzzer). Throws EKardelError on a malformed file; the caller restores the empty state.
+// fuzzer). Throws EKardelError on a malformed file (EOverflow for a value beyond a double,
+// EListError for a file of more lags than the table holds, the division errors when MaxGamma
+// is 0); the table is then left empty and MaxGamma at -1.
 void ReadInputBytes(std::string_view bytes, TVariogramData& data);
 
 // Number rules of the input file, exposed for tests. Each returns nullopt for a text that is

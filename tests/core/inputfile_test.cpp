@@ -1,1 +1,440 @@
-// placeholder
+// Tests of the experimental variogram reader: the number rules, the line rules, the
+// normalisation by the largest value, and what a failed load leaves behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Errors.h"
+#include "InputFile.h"
+
+namespace kardel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+class TRecordingSink : public TMessageSink {
+public:
+    std::vector<std::string> Messages;
+    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+};
+
+// The five-line example file: MaxGamma 2.0 from lag 3, normalised 0, 0.25, 1, 1, 0.5.
+const std::string kFiveLines = "Semivariogram tail:Zn head:Zn\r\n"
+                               "1 0.0 0.0 0\r\n"
+                               "2 10.0 0.5 120\r\n"
+                               "3 20.0 2.0 150\r\n"
+                               "4 30.0 2.0 160\r\n"
+                               "5 40.0 1.0 170\r\n";
+const std::vector<TLagEntry> kFiveLags = {{0, 0, 0}, {10, 0.25, 120}, {20, 1, 150}, {30, 1, 160}, {40, 0.5, 170}};
+
+// A file of `lags` data lines, each with six columns as a variogram program writes them.
+std::string ManyLags(int lags)
+{
+    std::string text = "Semivariogram, many lags\n";
+    text.reserve(static_cast<std::size_t>(lags) * 64);
+    char line[128];
+    for (int i = 1; i <= lags; ++i) {
+        std::snprintf(line, sizeof line, "%6d %11.3f %12.5f %9d %13.5f %13.5f\n", i, 2.5 * i, 0.001 * (i % 977), 100 + i % 50,
+                      231.7, 231.6);
+        text += line;
+    }
+    return text;
+}
+
+void ExpectLags(const Tlag& lags, const std::vector<TLagEntry>& expected)
+{
+    ASSERT_EQ(lags.Count(), static_cast<std::int32_t>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("lag index " + std::to_string(i));
+        const TLagEntry e = lags.GetEntry(static_cast<std::int32_t>(i));
+        EXPECT_EQ(e.Distance, expected[i].Distance);
+        EXPECT_EQ(e.Gamma, expected[i].Gamma);
+        EXPECT_EQ(e.Pairs, expected[i].Pairs);
+    }
+}
+
+void ExpectFailedLoad(const TVariogramData& data, const TRecordingSink& sink)
+{
+    EXPECT_EQ(data.Lags.Count(), 0);
+    EXPECT_EQ(data.MaxGamma(), -1.0);
+    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(SFileErrors)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Number rules
+
+TEST(ParseIntegerItemTest, AcceptsDecimalAndUnsignedHexFormsWithinThirtyTwoBits)
+{
+    struct TCase { const char* Text; std::int32_t Value; };
+    constexpr TCase kCases[] = {
+        {"0", 0}, {"7", 7}, {"+7", 7}, {"-7", -7}, {"-0", 0}, {"007", 7},
+        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"+2147483647", 2147483647},
+        {"00000000000000000000000000000042", 42},
+        {"$10", 16}, {"x1f", 31}, {"X1F", 31}, {"0x7FFFFFFF", 2147483647}, {"0X80000000", INT32_MIN},
+        {"$FFFFFFFF", -1}, {"$0", 0}, {"0xabcdef", 0xabcdef}, {"$00000001", 1},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Text);
+        const std::optional<std::int32_t> v = ParseIntegerItem(c.Text);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, c.Value);
+    }
+}
+
+TEST(ParseIntegerItemTest, RejectsRealsWordsSignedHexAndValuesOutOfRange)
+{
+    constexpr const char* kCases[] = {
+        "", "+", "-", "1.0", "1e3", "1,5", "12a", "abc", "2147483648", "-2147483649", "99999999999999999999",
+        "$", "x", "0x", "$100000000", "0x123456789", "$G", "0xFG", "-$10", "+0x10", "--1", "1-", " 1",
+    };
+    for (const char* text : kCases) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseIntegerItem(text).has_value());
+    }
+}
+
+TEST(ParseRealItemTest, AcceptsSignDigitsPointAndExponentInEveryCombination)
+{
+    struct TCase { const char* Text; double Value; };
+    const TCase kCases[] = {
+        {"1.5", 1.5}, {"+1.5", 1.5}, {"15e-1", 1.5}, {".15E+1", 1.5}, {"-1.5", -1.5}, {"1.", 1.0},
+        {"1.e2", 100.0}, {"-.5", -0.5}, {"+.5e1", 5.0}, {"0", 0.0}, {"42", 42.0}, {"1E308", 1e308},
+        {".", 0.0}, {"e5", 0.0}, {".e5", 0.0}, {"+.", 0.0}, {"-e5", 0.0}, {"0e999999999999", 0.0},
+        // correctly rounded: halfway between two doubles goes to the even one
+        {"9007199254740993", 9007199254740992.0},
+        {"0.1000000000000000055511151231257827021181583404541015625", 0.1},
+        {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        // below the normal range: the subnormal, or 0, quietly
+        {"1e-310", 1e-310}, {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+        {"1e-400", 0.0}, {"-1e-400", 0.0}, {"0.0000000000000000000000000000000000000000000000000000001e-300", 0.0},
+        {"100000000000000000000000000000000000000e-400", 0.0},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Text);
+        const std::optional<double> v = ParseRealItem(c.Text);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, c.Value);
+    }
+}
+
+TEST(ParseRealItemTest, RejectsCommasNamesOtherExponentsAndStrayCharacters)
+{
+    constexpr const char* kCases[] = {
+        "", "+", "-", "1,5", "1.2.3", "1e", "1e+", "e", "1.5D0", "1.5d0", "inf", "-inf", "nan", "Infinity",
+        "0x10", "$10", "1.5f", "--1", "+-1", "1e5.5", "1e--5", "abc", " 1", "1_000",
+    };
+    for (const char* text : kCases) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseRealItem(text).has_value());
+    }
+}
+
+TEST(ParseRealItemTest, ValueBeyondTheLargestDoubleRaisesOverflow)
+{
+    constexpr const char* kCases[] = {
+        "1e400", "-1e309", "1.7976931348623159e308", "1000000000000000000000000000000000000000e300",
+        "0.001e99999999999999", "1e2147483648",
+    };
+    for (const char* text : kCases) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT([&] { (void)ParseRealItem(text); }, ThrowsMessage<EOverflow>(StrEq(SOverflow)));
+    }
+}
+
+TEST(NormaliseGammaTest, DividesAndMultipliesByMaxGammaWithTheArithmeticErrors)
+{
+    EXPECT_EQ(NormaliseGamma(0.5, 2.0), 0.25);
+    EXPECT_EQ(DenormaliseGamma(0.25, 2.0), 0.5);
+    EXPECT_EQ(NormaliseGamma(-3.0, -1.0), 3.0);
+    EXPECT_THAT([] { (void)NormaliseGamma(1.0, 0.0); }, ThrowsMessage<EZeroDivide>(StrEq(SDivByZero)));
+    EXPECT_THAT([] { (void)NormaliseGamma(0.0, 0.0); }, ThrowsMessage<EInvalidOp>(StrEq(SInvalidOp)));
+    EXPECT_THAT([] { (void)NormaliseGamma(1e300, 1e-300); }, ThrowsMessage<EOverflow>(StrEq(SOverflow)));
+    EXPECT_THAT([] { (void)DenormaliseGamma(1e300, 1e10); }, ThrowsMessage<EOverflow>(StrEq(SOverflow)));
+    EXPECT_EQ(DenormaliseGamma(1e-300, 1e-300), 0.0);  // underflow is quiet
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole files from memory, one test per file. Every case first loads another file, so each also
+// shows that a load replaces everything before it.
+
+struct TReaderCase {
+    std::string Name;
+    std::string Bytes;
+    bool Loaded;
+    std::vector<TLagEntry> Lags;   // normalised Gamma; empty for a failed load
+    double MaxGamma;               // -1 for an empty or failed load
+    double MaxGammaDistance = 0;   // Distance of MaxGammaLag, to show which lag it came from
+};
+
+std::vector<TReaderCase> ReaderCases()
+{
+    const std::string longZeros(32, '0');
+    const std::string longRealZero = "0." + std::string(62, '0');          // 64 characters
+    const std::string fullLengthReal = "1.5" + std::string(61, '0');       // 64 characters, not cut
+    return {
+        // Reading that succeeds
+        {"FiveLineExampleWithCrLf", kFiveLines, true, kFiveLags, 2.0, 20},
+        {"FiveLineExampleWithLf", "T\n1 0.0 0.0 0\n2 10.0 0.5 120\n3 20.0 2.0 150\n4 30.0 2.0 160\n5 40.0 1.0 170\n", true,
+         kFiveLags, 2.0, 20},
+        {"BlankLinesBetweenDataLinesAreSkipped", "T\n\n1 0.0 0.0 0\r\n   \n\t\n2 10.0 0.5 120\n\r\n\n3 20.0 2.0 150\n"
+         "4 30.0 2.0 160\n\n5 40.0 1.0 170\n", true, kFiveLags, 2.0, 20},
+        {"TrailingBlankTextAddsNoLag", kFiveLines + "\r\n\n   \t\n  \n\n\t", true, kFiveLags, 2.0, 20},
+        {"TrailingBlanksWithoutLineEndAddNoLag", kFiveLines + "    ", true, kFiveLags, 2.0, 20},
+        {"CtrlZAfterTheLastLineEndEndsTheFile", kFiveLines + "\x1a" + "6 50.0 9.0 10\n", true, kFiveLags, 2.0, 20},
+        {"CtrlZInsideALineEndsTheFileAndTheMissingNumbersReadZero", "T\n1 10 2 5\n2 20 4\x1a 7\n3 30 8 9\n", true,
+         {{10, 0.5, 5}, {20, 1, 0}}, 4.0, 20},
+        {"LastLineWithoutLineEndIsRead", "T\n1 10 2 5\n2 20 4 7", true, {{10, 0.5, 5}, {20, 1, 7}}, 4.0, 20},
+        {"ColumnsAfterTheFourthAreIgnored", "T\n    1    10.000  1.00000    50   3.21000   3.30000\n"
+         "    2    20.000  2.00000    60   3.10000  tail?\n", true, {{10, 0.5, 50}, {20, 1, 60}}, 2.0, 20},
+        {"ThreeNumbersTakeThePairsFromTheNextLineWhichIsLost", "T\n1 10 1\n2 20 2 60 9\n3 30 4 70\n", true,
+         {{10, 0.25, 2}, {30, 1, 70}}, 4.0, 30},
+        {"ThreeNumbersAtTheEndOfTheFileGivePairsZero", "T\n1 10 2 5\n2 20 4\n\n  \n", true,
+         {{10, 0.5, 5}, {20, 1, 0}}, 4.0, 20},
+        {"OneNumberAtTheEndOfTheFileGivesAZeroLag", "T\n1 10 2 5\n7", true, {{10, 1, 5}, {0, 0, 0}}, 2.0, 10},
+        {"CrOnlyFileIsOneTitleLine", "T\r1 10 2 5\r2 20 4 7\r", true, {}, -1.0},
+        {"TitleLineOnly", "Semivariogram, no lags", true, {}, -1.0},
+        {"TitleLineAndBlankLinesOnly", "T\n \n\t\r\n\n", true, {}, -1.0},
+        {"EmptyFile", "", true, {}, -1.0},
+        {"TitleLineIsSkippedWhateverItHolds", "1 2 3 4 5\n1 10 2 5\n", true, {{10, 1, 5}}, 2.0, 10},
+        {"ControlCharactersSeparateItems", "T\n1\t10\x01 2\x0b\x1f" "5\f\n", true, {{10, 1, 5}}, 2.0, 10},
+        {"RealFormsAllReadOnePointFive", "T\n1 1.5 1 1\n2 +1.5 1 2\n3 15e-1 1 3\n4 .15E+1 2 4\n5 1.5e0 2 5\n6 -1.5 1 6\n",
+         true, {{1.5, 0.5, 1}, {1.5, 0.5, 2}, {1.5, 0.5, 3}, {1.5, 1, 4}, {1.5, 1, 5}, {-1.5, 0.5, 6}}, 2.0, 1.5},
+        {"LonePointAndBareExponentReadZero", "T\n1 . e5 3\n2 1 4 5\n", true, {{0, 0, 3}, {1, 1, 5}}, 4.0, 1},
+        {"HexadecimalIntegers", "T\n$1 1 1 $10\n0x2 2 2 0x1F\nX3 3 3 X7FFFFFFF\nx4 4 4 $FFFFFFFF\n", true,
+         {{1, 0.25, 16}, {2, 0.5, 31}, {3, 0.75, 2147483647}, {4, 1, -1}}, 4.0, 4},
+        {"IntegerBoundsAndSigns", "T\n+1 1 1 -2147483648\n-2 2 2 2147483647\n-0 3 2 +5\n", true,
+         {{1, 0.5, INT32_MIN}, {2, 1, 2147483647}, {3, 1, 5}}, 2.0, 2},
+        {"IntegerItemLongerThan32CharactersIsCut", "T\n" + longZeros + "7 2.5 3 9\n", true, {{7, 1, 3}}, 2.5, 7},
+        {"RealItemLongerThan64CharactersIsCut", "T\n1 " + longRealZero + "25 4 9\n2 " + fullLengthReal + " 12.5 6\n",
+         true, {{0, 1, 4}, {1.5, 0.5, 6}}, 25.0, 0},
+        {"HugeDistanceAndTinyValueAreStored", "T\n1 1.7976931348623157e308 1e-400 1\n2 1e-310 2 2\n", true,
+         {{std::numeric_limits<double>::max(), 0, 1}, {1e-310, 1, 2}}, 2.0, 1e-310},
+        {"NegativeValuesDoNotBecomeTheMaximum", "T\n1 10 -0.5 1\n2 20 2 2\n", true, {{10, -0.25, 1}, {20, 1, 2}}, 2.0, 20},
+        {"MalformedTextAfterTheFourthNumberIsSkipped", "T\n1 10 2 5 1,5 nan e\n2 20 4 6 ***\n", true,
+         {{10, 0.5, 5}, {20, 1, 6}}, 4.0, 20},
+
+        // Reading that fails: the table is left empty and MaxGamma at -1
+        {"CommaAsDecimalSeparatorFails", "T\n1 1,5 1 1\n", false, {}, -1.0},
+        {"LagNumberWrittenAsRealFails", "T\n1.0 10 1 5\n", false, {}, -1.0},
+        {"PairsWrittenAsRealFails", "T\n1 10 1 5.0\n", false, {}, -1.0},
+        {"WordLineAfterTheDataFails", kFiveLines + "Lag Distance Gamma Pairs\r\n6 50.0 1.0 10\r\n", false, {}, -1.0},
+        {"WordInPlaceOfTheVariogramValueFails", "T\n1 10 high 5\n", false, {}, -1.0},
+        {"MalformedLastLineDropsTheEarlierLagsToo", "T\n1 10 2 5\n2 20 3 6\n3 30 x 7\n", false, {}, -1.0},
+        {"AllVariogramValuesZeroFailsInTheNormalisation", "T\n1 0 0 0\n2 10 0 5\n3 20 0 9\n", false, {}, -1.0},
+        {"NormalisationOverflowFails", "T\n1 0 1e-300 1\n2 0 -1e300 1\n", false, {}, -1.0},
+        {"ValueBeyondADoubleFails", "T\n1 10 1e400 5\n", false, {}, -1.0},
+        {"NegativeDistanceBeyondADoubleFails", "T\n1 -1e309 1 5\n", false, {}, -1.0},
+        {"PairsBeyondThirtyTwoBitsFail", "T\n1 10 1 2147483648\n", false, {}, -1.0},
+        {"PairsBelowThirtyTwoBitsFail", "T\n1 10 1 -2147483649\n", false, {}, -1.0},
+        {"IntegerCutAt32CharactersOutOfRangeFails", "T\n1" + longZeros + " 10 1 5\n", false, {}, -1.0},
+        {"SignedHexFails", "T\n1 10 1 -$10\n", false, {}, -1.0},
+        {"NineHexDigitsFail", "T\n1 10 1 $100000000\n", false, {}, -1.0},
+        {"InfinityNameFails", "T\n1 10 inf 5\n", false, {}, -1.0},
+        {"NotANumberNameFails", "T\n1 10 NaN 5\n", false, {}, -1.0},
+        {"FortranDExponentFails", "T\n1 1.5D0 1 5\n", false, {}, -1.0},
+        {"SignAloneFails", "T\n1 10 + 5\n", false, {}, -1.0},
+        {"ExponentWithoutDigitsFails", "T\n1 10 1e+ 5\n", false, {}, -1.0},
+        {"EightBitCharacterInANumberFails", "T\n1 10\xb5 1 5\n", false, {}, -1.0},
+        {"CtrlZCannotRescueAMalformedNumberBeforeIt", "T\n1 10 1,5\x1a 5\n", false, {}, -1.0},
+    };
+}
+
+class ReaderFileTest : public ::testing::TestWithParam<TReaderCase> {};
+
+TEST_P(ReaderFileTest, LoadsTheFileOrFailsLeavingNoLags)
+{
+    const TReaderCase& c = GetParam();
+    TVariogramData data;
+    TRecordingSink earlier;
+    ASSERT_TRUE(LoadInputBytes("Earlier file\n1 5.0 3.0 7\n2 6.0 3.5 8\n", data, earlier));
+    ASSERT_EQ(data.Lags.Count(), 2);
+
+    TRecordingSink sink;
+    EXPECT_EQ(LoadInputBytes(c.Bytes, data, sink), c.Loaded);
+    if (!c.Loaded) {
+        ExpectFailedLoad(data, sink);
+        return;
+    }
+    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(SFileLoaded)));
+    ExpectLags(data.Lags, c.Lags);
+    EXPECT_EQ(data.MaxGamma(), c.MaxGamma);
+    if (!c.Lags.empty()) {
+        EXPECT_EQ(data.MaxGammaLag.Distance, c.MaxGammaDistance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderFileTest, ::testing::ValuesIn(ReaderCases()),
+                         [](const ::testing::TestParamInfo<TReaderCase>& p) { return p.param.Name; });
+
+// ---------------------------------------------------------------------------------------------
+// The error behind a failed load, and the state before any load
+
+TEST(ReadInputBytesTest, RaisesTheErrorOfTheFailureAndLeavesNoLags)
+{
+    struct TCase { const char* Name; std::string Bytes; const char* Message; };
+    const TCase kCases[] = {
+        {"overflow", "T\n1 10 1e400 5\n", SOverflow},
+        {"all zero: 0 / 0", "T\n1 0 0 0\n2 10 0 5\n", SInvalidOp},
+        {"largest value 0: -1 / 0", "T\n1 10 -1 5\n2 0 0 0\n", SDivByZero},
+        {"malformed", "T\n1 1,5 1 1\n", "Malformed number in the variogram file: '1,5'"},
+        {"lag number", "T\n1.0 10 1 1\n", "Malformed number in the variogram file: '1.0'"},
+        {"table full", ManyLags(Tlag::Capacity + 1), "List index out of bounds (100001)"},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        TVariogramData data;
+        EXPECT_THAT([&] { ReadInputBytes(c.Bytes, data); }, ThrowsMessage<EKardelError>(StrEq(c.Message)));
+        EXPECT_EQ(data.Lags.Count(), 0);
+        EXPECT_EQ(data.MaxGamma(), -1.0);
+    }
+}
+
+TEST(ReadInputBytesTest, MaxGammaIsZeroBeforeAnyLoad)
+{
+    const TVariogramData data;
+    EXPECT_EQ(data.MaxGamma(), 0.0);
+    EXPECT_EQ(data.Lags.Count(), 0);
+}
+
+TEST(ReadInputBytesTest, TableHoldsExactly100001Lags)
+{
+    TRecordingSink sink;
+    TVariogramData data;
+    // Trailing blank text must not turn a full file into an overfull one.
+    EXPECT_TRUE(LoadInputBytes(ManyLags(Tlag::Capacity) + "\n\n   \n", data, sink));
+    EXPECT_EQ(data.Lags.Count(), 100001);
+    const TLagEntry last = data.Lags.GetEntry(100000);
+    EXPECT_EQ(last.Distance, 250002.5);
+    EXPECT_EQ(last.Pairs, 100 + 100001 % 50);
+    EXPECT_EQ(data.MaxGamma(), 0.976);
+
+    TRecordingSink full;
+    EXPECT_FALSE(LoadInputBytes(ManyLags(Tlag::Capacity + 1), data, full));
+    ExpectFailedLoad(data, full);
+}
+
+TEST(ReadInputBytesTest, NumbersReadWithAPointUnderACommaLocale)
+{
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            comma = name;
+            break;
+        }
+    }
+    if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
+    TVariogramData data;
+    TRecordingSink sink;
+    const bool loaded = LoadInputBytes("T\n1 1.5 0.25 3\n2 2.5 0.5 4\n", data, sink);
+    TVariogramData commaData;
+    TRecordingSink commaSink;
+    const bool commaLoaded = LoadInputBytes("T\n1 1,5 0,25 3\n", commaData, commaSink);
+    std::setlocale(LC_NUMERIC, previous.c_str());
+
+    EXPECT_TRUE(loaded) << comma;
+    ExpectLags(data.Lags, {{1.5, 0.5, 3}, {2.5, 1, 4}});
+    EXPECT_FALSE(commaLoaded);
+    ExpectFailedLoad(commaData, commaSink);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real files
+
+class LoadInputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        FDir = std::filesystem::temp_directory_path() /
+               ("kardel-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        const std::filesystem::path path = FDir / name;
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+        return path.string();
+    }
+
+    std::filesystem::path FDir;
+};
+
+TEST_F(LoadInputFileTest, ReadsTheFileAsBytesAndReportsSuccess)
+{
+    TVariogramData data;
+    TRecordingSink sink;
+    EXPECT_TRUE(LoadInputFile(Write("five.out", kFiveLines + "\n\n"), data, sink));
+    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(SFileLoaded)));
+    ExpectLags(data.Lags, kFiveLags);
+    EXPECT_EQ(data.MaxGamma(), 2.0);
+}
+
+TEST_F(LoadInputFileTest, FileThatCannotBeReadFailsAndDropsTheEarlierLoad)
+{
+    const std::string good = Write("five.out", kFiveLines);
+    const std::string bad = Write("bad.out", "T\n1 10 1 5\n2 20 x 6\n");
+    const std::string missing = (FDir / "missing.out").string();
+    const std::string directory = FDir.string();
+    for (const std::string& name : {missing, directory, std::string(), bad}) {
+        SCOPED_TRACE(name);
+        TVariogramData data;
+        TRecordingSink earlier;
+        ASSERT_TRUE(LoadInputFile(good, data, earlier));
+        TRecordingSink sink;
+        EXPECT_FALSE(LoadInputFile(name, data, sink));
+        ExpectFailedLoad(data, sink);
+    }
+}
+
+TEST(SampleFilesTest, EverySampleLoadsWithItsZeroLagAndNormalisedValues)
+{
+    struct TCase { const char* File; std::int32_t Lags; std::int32_t DataCount; };
+    constexpr TCase kCases[] = {
+        {"gaussian-20.out", 20, 310}, {"spherical-18.out", 18, 420}, {"nested-25.out", 25, 560},
+        {"lags-200.out", 200, 1800}, {"lags-2000.out", 2000, 12000},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.File);
+        TVariogramData data;
+        TRecordingSink sink;
+        ASSERT_TRUE(LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + c.File, data, sink));
+        ASSERT_EQ(data.Lags.Count(), c.Lags);
+        const TLagEntry zero = data.Lags.GetEntry(0);
+        EXPECT_EQ(zero.Distance, 0.0);
+        EXPECT_EQ(zero.Gamma, 0.0);
+        EXPECT_EQ(zero.Pairs, c.DataCount);
+        EXPECT_GT(data.MaxGamma(), 0.0);
+        int atMaximum = 0;
+        double previousDistance = 0;
+        for (const TLagEntry& e : data.Lags.Entries()) {
+            EXPECT_GE(e.Gamma, 0.0);
+            EXPECT_LE(e.Gamma, 1.0);
+            EXPECT_GE(e.Distance, previousDistance);
+            EXPECT_GT(e.Pairs, 0);
+            previousDistance = e.Distance;
+            if (e.Gamma == 1.0) ++atMaximum;
+        }
+        EXPECT_GE(atMaximum, 1);
+    }
+}
+
+} // namespace
+} // namespace kardel
