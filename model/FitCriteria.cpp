@@ -1,1 +1,44 @@
-// placeholder
+// The two fit criteria over the lag table: least squares and Cressie's weighted least squares.
+#include "FitCriteria.h"
+
+#include "Errors.h"
+#include "VariogramModelInline.h"
+
+namespace kardel {
+
+double LeastSquaresError(const TStructureList& structures, std::int32_t count, const Tlag& lags)
+{
+    double sum = 0;
+    for (const TLagEntry& lag : lags.Entries()) {
+        // Lags of zero distance carry no information about the model's shape.
+        if (lag.Distance == 0) continue;
+        const double m = detail::EvaluateModelInline(structures, count, lag.Distance);
+        const Extended residual = static_cast<Extended>(lag.Gamma) - m;
+        sum = Store(sum + residual * residual);
+    }
+    return sum;
+}
+
+double WeightedLeastSquaresError(const TStructureList& structures, std::int32_t count, const Tlag& lags)
+{
+    double sum = 0;
+    for (const TLagEntry& lag : lags.Entries()) {
+        if (lag.Distance == 0) continue;
+        // The model is evaluated before the Gamma test: its errors surface at every lag of
+        // non-zero distance, also where the lag itself is then left out.
+        const double m = detail::EvaluateModelInline(structures, count, lag.Distance);
+        if (lag.Gamma == 0) continue;
+        // Relative residual weighted by the number of pairs; a model value of 0 divides by 0.
+        const Extended relative = 1 - Divide(lag.Gamma, m);
+        sum = Store(sum + static_cast<Extended>(lag.Pairs) * (relative * relative));
+    }
+    return sum;
+}
+
+double CriterionError(TFitMethod method, const TStructureList& structures, std::int32_t count, const Tlag& lags)
+{
+    return method == fmLeastSquares ? LeastSquaresError(structures, count, lags)
+                                    : WeightedLeastSquaresError(structures, count, lags);
+}
+
+} // namespace kardel

@@ -1,1 +1,18 @@
-// placeholder
+// Nested variogram models: out-of-line entry points of the model formulas.
+#include "VariogramModel.h"
+
+#include "VariogramModelInline.h"
+
+namespace kardel {
+
+Extended RaiseToPower(Extended base, Extended exponent)
+{
+    return detail::RaiseToPowerInline(base, exponent);
+}
+
+double EvaluateModel(const TStructureList& structures, std::int32_t count, double h)
+{
+    return detail::EvaluateModelInline(structures, count, h);
+}
+
+} // namespace kardel
