@@ -120,36 +120,46 @@ double CellTextToFloat(const std::string& text)
     return value;
 }
 
-double ComputeTableFitError(const TModelTable& table, const TVariogramData& data, TFitMethod method)
+TTableModel ReadTableModel(const TModelTable& table, const TVariogramData& data)
 {
-    if (data.Lags.Count() == 0) return kNoValue;
+    TTableModel model;
+    auto gap = [&model](TTableModelGap kind, int row) {
+        model.Gap = kind;
+        model.GapRow = row;
+        return model;
+    };
+    if (data.Lags.Count() == 0) return gap(TTableModelGap::NoData, 0);
 
-    TStructureList structures{};
-    std::int32_t m = 0;
     const int rows = table.RowCount();
-    for (int j = 1; j < rows && m < MaxStructures; ++j) {
+    for (int j = 1; j < rows && model.Count < MaxStructures; ++j) {
         if (!table.IsChecked(j)) continue;
-        ++m;
-        TModelStructure& s = structures[static_cast<std::size_t>(m - 1)];
+        TModelStructure& s = model.Structures[static_cast<std::size_t>(model.Count++)];
         s.ModelType = static_cast<std::uint8_t>(j - 1);
 
         const std::string ccText = table.Cell(ColCc, j);
-        if (ccText.empty()) return kNoValue;
+        if (ccText.empty()) return gap(TTableModelGap::EmptyCc, j);
         // In the nugget row this is the merged header's text, which is never empty.
         const std::string aText = table.Cell(ColA, j);
-        if (aText.empty()) return kNoValue;
+        if (aText.empty()) return gap(TTableModelGap::EmptyA, j);
 
         s.C = NormaliseGamma(CellTextToFloat(ccText), data.MaxGamma());
         if (j == RowNugget) {
             // Only the nugget's sign is tested; its range cell is never converted.
-            if (NormaliseGamma(0, data.MaxGamma()) > s.C) return kNoValue;
+            if (NormaliseGamma(0, data.MaxGamma()) > s.C) return gap(TTableModelGap::NegativeNugget, j);
         } else {
             s.A = CellTextToFloat(aText);
-            if (s.A < 0) return kNoValue;
+            if (s.A < 0) return gap(TTableModelGap::NegativeRange, j);
         }
     }
-    if (m == 0) return kNoValue;
-    return CriterionError(method, structures, m, data.Lags);
+    if (model.Count == 0) return gap(TTableModelGap::NoStructure, 0);
+    return model;
+}
+
+double ComputeTableFitError(const TModelTable& table, const TVariogramData& data, TFitMethod method)
+{
+    const TTableModel model = ReadTableModel(table, data);
+    if (model.Gap != TTableModelGap::None) return kNoValue;
+    return CriterionError(method, model.Structures, model.Count, data.Lags);
 }
 
 std::string FitErrorText(double value, int roundDigits)

@@ -15,6 +15,22 @@ namespace kardel {
 // EOverflow for a value beyond the double range.
 [[nodiscard]] double CellTextToFloat(const std::string& text);
 
+// Why the model table does not describe a complete model (the Fit Error box then shows "?").
+enum class TTableModelGap { None, NoData, EmptyCc, EmptyA, NegativeNugget, NegativeRange, NoStructure };
+
+// The structure list that the ticked rows of the model table describe.
+struct TTableModel {
+    TStructureList Structures{};
+    std::int32_t Count = 0;               // structures built, up to and including GapRow
+    TTableModelGap Gap = TTableModelGap::None;
+    int GapRow = 0;                       // the row that stopped the reading, for the gaps of a row
+};
+
+// Reads the ticked rows in row order into a structure list: contributions converted and
+// normalised, ranges converted as typed, the nugget's a cell never converted. Stops at the first
+// gap. Conversion errors propagate (an upper row's error comes before a lower row's gap).
+[[nodiscard]] TTableModel ReadTableModel(const TModelTable& table, const TVariogramData& data);
+
 // The criterion value (normalised units) of the structures ticked in `table`, or exactly -1 when
 // the table does not describe a complete model or no data is loaded. Conversion and arithmetic
 // errors propagate.

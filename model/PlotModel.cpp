@@ -1,0 +1,327 @@
+// What the variogram plot shows, computed from the lag table and the model table.
+#include "PlotModel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "FormatValue.h"
+#include "TableFitError.h"
+
+namespace kardel {
+
+namespace {
+
+std::string Substitute(const char* pattern, const std::string& text)
+{
+    std::string result = pattern;
+    result.replace(result.find("%s"), 2, text);
+    return result;
+}
+
+const char* StructureName(std::uint8_t modelType)
+{
+    return modelType <= mtPower ? RowHeaders[static_cast<std::size_t>(modelType) + 1] : "Structure";
+}
+
+bool HasRange(std::uint8_t modelType)
+{
+    return modelType == mtSpherical || modelType == mtExponential || modelType == mtGaussian;
+}
+
+// An extended value held as a double, pulled into the double range so that it cannot overflow;
+// used for the axis extents only, where a clipped end is harmless.
+double ClampToDouble(Extended x)
+{
+    constexpr Extended kMax = std::numeric_limits<double>::max();
+    return static_cast<double>(std::clamp(x, -kMax, kMax));
+}
+
+// The lags of non-zero distance, in raw units, and their pair-count classes.
+void AddPoints(const TVariogramData& data, TPlotModel& plot)
+{
+    const double maxGamma = data.MaxGamma();
+    const auto entries = data.Lags.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TLagEntry& e = entries[i];
+        if (e.Distance == 0) continue;  // left out as the criteria leave it out
+        plot.Points.push_back({static_cast<std::int32_t>(i + 1), e.Distance, DenormaliseGamma(e.Gamma, maxGamma),
+                               e.Pairs, 0});
+    }
+}
+
+// Marker classes of equal width on the square root of the pair count, so that the marker's area
+// grows with the pairs; classes without a point are dropped.
+void AssignPairClasses(TPlotModel& plot)
+{
+    if (plot.Points.empty()) return;
+    const auto root = [](std::int32_t pairs) { return Sqrt(std::max(pairs, 0)); };
+    const auto [lo, hi] = std::minmax_element(plot.Points.begin(), plot.Points.end(),
+                                              [](const TPlotPoint& a, const TPlotPoint& b) { return a.Pairs < b.Pairs; });
+    const Extended rootLo = root(lo->Pairs);
+    const Extended width = root(hi->Pairs) - rootLo;
+
+    std::array<bool, PlotPairClasses> used{};
+    std::array<TPairClass, PlotPairClasses> bounds{};
+    for (TPlotPoint& p : plot.Points) {
+        int k = 0;
+        if (width > 0) {
+            k = static_cast<int>(std::min<std::int64_t>(
+                TruncToInt64(Divide((root(p.Pairs) - rootLo) * PlotPairClasses, width)), PlotPairClasses - 1));
+        }
+        auto& b = bounds[static_cast<std::size_t>(k)];
+        if (!used[static_cast<std::size_t>(k)]) b = {p.Pairs, p.Pairs};
+        b.MinPairs = std::min(b.MinPairs, p.Pairs);
+        b.MaxPairs = std::max(b.MaxPairs, p.Pairs);
+        used[static_cast<std::size_t>(k)] = true;
+        p.PairClass = k;
+    }
+    std::array<int, PlotPairClasses> index{};
+    for (int k = 0; k < PlotPairClasses; ++k) {
+        if (!used[static_cast<std::size_t>(k)]) continue;
+        index[static_cast<std::size_t>(k)] = static_cast<int>(plot.PairClasses.size());
+        plot.PairClasses.push_back(bounds[static_cast<std::size_t>(k)]);
+    }
+    for (TPlotPoint& p : plot.Points) p.PairClass = index[static_cast<std::size_t>(p.PairClass)];
+}
+
+// Where the curve ends: 1.1 times the largest distance, or, without a positive distance,
+// 1.1 times the largest range of the model, or 1.
+double CurveEnd(const TPlotModel& plot, const TStructureList& structures, std::int32_t count)
+{
+    Extended far = 0;
+    for (const TPlotPoint& p : plot.Points) far = std::max<Extended>(far, p.Distance);
+    if (far <= 0) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            const TModelStructure& s = structures[static_cast<std::size_t>(k)];
+            if (HasRange(s.ModelType)) far = std::max<Extended>(far, s.A);
+        }
+    }
+    if (far <= 0) return 1;
+    return ClampToDouble(Divide(11 * far, 10));
+}
+
+// The curve of the model from distance 0 to `end` and its total sill, raw units. Raises the
+// errors of EvaluateModel and of the stores.
+void AddCurve(const TVariogramData& data, const TStructureList& structures, std::int32_t count, double end,
+              TPlotModel& plot)
+{
+    const double maxGamma = data.MaxGamma();
+    std::vector<double> distances;
+    distances.reserve(PlotCurveIntervals + 1 + static_cast<std::size_t>(count));
+    for (int i = 0; i <= PlotCurveIntervals; ++i)
+        distances.push_back(Store(Divide(static_cast<Extended>(end) * i, PlotCurveIntervals)));
+    // the range itself is a sample, so the spherical meets its sill exactly there
+    for (std::int32_t k = 0; k < count; ++k) {
+        const TModelStructure& s = structures[static_cast<std::size_t>(k)];
+        if (HasRange(s.ModelType) && s.A > 0 && s.A < end) distances.push_back(s.A);
+    }
+    std::sort(distances.begin(), distances.end());
+    distances.erase(std::unique(distances.begin(), distances.end()), distances.end());
+
+    std::vector<TCurveSample> curve;
+    curve.reserve(distances.size());
+    for (double h : distances) curve.push_back({h, DenormaliseGamma(EvaluateModel(structures, count, h), maxGamma)});
+
+    Extended sill = 0;
+    bool hasSill = false;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const TModelStructure& s = structures[static_cast<std::size_t>(k)];
+        if (s.ModelType >= mtPower) continue;  // the power law has no sill
+        sill += s.C;
+        hasSill = true;
+    }
+    plot.Sill = hasSill ? Store(sill * maxGamma) : 0;
+    plot.HasSill = hasSill;
+    plot.Curve = std::move(curve);
+}
+
+// The curve, or the note of the error that prevents it.
+void AddCurveOrNote(const TVariogramData& data, const TStructureList& structures, std::int32_t count,
+                    TPlotModel& plot)
+{
+    try {
+        AddCurve(data, structures, count, CurveEnd(plot, structures, count), plot);
+    } catch (const std::exception& e) {
+        plot.Curve.clear();
+        plot.HasSill = false;
+        plot.Sill = 0;
+        plot.Note = Substitute(SPlotNoCurve, e.what());
+    }
+}
+
+// Axis extents over everything drawn, and their tick intervals.
+void SetAxes(const TStructureList& structures, std::int32_t count, TPlotModel& plot)
+{
+    Extended xLo = 0, yLo = 0, yHi = 0;
+    for (const TPlotPoint& p : plot.Points) {
+        xLo = std::min<Extended>(xLo, p.Distance);
+        yLo = std::min<Extended>(yLo, p.Value);
+        yHi = std::max<Extended>(yHi, p.Value);
+    }
+    for (const TCurveSample& s : plot.Curve) {
+        yLo = std::min<Extended>(yLo, s.Value);
+        yHi = std::max<Extended>(yHi, s.Value);
+    }
+    if (plot.HasSill) {
+        yLo = std::min<Extended>(yLo, plot.Sill);
+        yHi = std::max<Extended>(yHi, plot.Sill);
+    }
+    if (yHi <= yLo) yHi = yLo + 1;
+    const Extended margin = Divide(yHi - yLo, 20);  // a 5 % margin keeps the highest point inside
+
+    try {
+        plot.XMax = plot.HasCurve() ? plot.Curve.back().Distance : CurveEnd(plot, structures, count);
+    } catch (const std::exception&) {
+        plot.XMax = 1;
+    }
+    plot.XMin = ClampToDouble(xLo < 0 ? Divide(xLo * 11, 10) : 0);
+    if (plot.XMax <= plot.XMin) plot.XMax = plot.XMin + 1;
+    plot.YMin = ClampToDouble(yLo < 0 ? yLo - margin : 0);
+    plot.YMax = ClampToDouble(yHi + margin);
+    plot.XStep = NiceTickStep(ClampToDouble(static_cast<Extended>(plot.XMax) - plot.XMin));
+    plot.YStep = NiceTickStep(ClampToDouble(static_cast<Extended>(plot.YMax) - plot.YMin));
+}
+
+// The structure list of the ticked rows, read by the rules of the typed fit error; returns false
+// with the note where the Fit Error box would show "?". Conversion and arithmetic errors propagate.
+bool BuildTableStructures(const TVariogramData& data, const TModelTable& table, TStructureList& structures,
+                          std::int32_t& count, std::string& note)
+{
+    const TTableModel model = ReadTableModel(table, data);
+    structures = model.Structures;
+    count = model.Count;
+    const std::string name = RowHeaders[static_cast<std::size_t>(std::clamp(model.GapRow, 0, TableRows - 1))];
+    switch (model.Gap) {
+    case TTableModelGap::None: return true;
+    case TTableModelGap::NoData: note = SPlotNoData; break;
+    case TTableModelGap::NoStructure: note = SPlotNoStructure; break;
+    case TTableModelGap::EmptyCc: note = Substitute(SPlotEmptyCc, name); break;
+    case TTableModelGap::EmptyA: note = Substitute(SPlotEmptyA, name); break;
+    case TTableModelGap::NegativeNugget: note = Substitute(SPlotNegativeNugget, name); break;
+    case TTableModelGap::NegativeRange: note = Substitute(SPlotNegativeRange, name); break;
+    }
+    return false;
+}
+
+std::string CellLabel(const std::string& text)
+{
+    return text.empty() ? "(empty)" : text;
+}
+
+} // namespace
+
+TPlotModel BuildTablePlotModel(const TVariogramData& data, const TModelTable& table)
+{
+    TPlotModel plot;
+    try {
+        AddPoints(data, plot);
+        AssignPairClasses(plot);
+    } catch (const std::exception& e) {
+        plot.Points.clear();
+        plot.PairClasses.clear();
+        plot.Note = Substitute(SPlotNoCurve, e.what());
+    }
+
+    // the legend names every ticked row with the texts that stand in it
+    const int lastRow = std::min(table.RowCount(), TableRows) - 1;
+    for (int j = RowNugget; j <= lastRow; ++j) {
+        if (!table.IsChecked(j)) continue;
+        std::string label = std::string(RowHeaders[static_cast<std::size_t>(j)]) + ": Cc " + CellLabel(table.Cell(ColCc, j));
+        if (j != RowNugget) label += ", a " + CellLabel(table.Cell(ColA, j));
+        plot.StructureLabels.push_back(std::move(label));
+    }
+
+    TStructureList structures{};
+    std::int32_t count = 0;
+    if (plot.Note.empty()) {
+        try {
+            if (BuildTableStructures(data, table, structures, count, plot.Note))
+                AddCurveOrNote(data, structures, count, plot);
+        } catch (const std::exception& e) {
+            plot.Note = Substitute(SPlotNoCurve, e.what());
+        }
+    }
+    if (!plot.Note.empty()) count = 0;  // a list left half built plays no part in the axes
+    SetAxes(structures, count, plot);
+    return plot;
+}
+
+TPlotModel BuildStructurePlotModel(const TVariogramData& data, const TStructureList& structures,
+                                   std::int32_t count, int roundDigits)
+{
+    TPlotModel plot;
+    count = std::clamp(count, 0, MaxStructures);
+    try {
+        AddPoints(data, plot);
+        AssignPairClasses(plot);
+    } catch (const std::exception& e) {
+        plot.Points.clear();
+        plot.PairClasses.clear();
+        plot.Note = Substitute(SPlotNoCurve, e.what());
+    }
+
+    for (std::int32_t k = 0; k < count; ++k) {
+        const TModelStructure& s = structures[static_cast<std::size_t>(k)];
+        std::string label = std::string(StructureName(s.ModelType)) + ": Cc ";
+        try {
+            label += FormatValue(DenormaliseGamma(s.C, data.MaxGamma()), roundDigits);
+            if (s.ModelType != mtNugget) label += ", a " + FormatValue(s.A, roundDigits);
+        } catch (const std::exception&) {
+            label += "?";
+        }
+        plot.StructureLabels.push_back(std::move(label));
+    }
+
+    if (plot.Note.empty()) {
+        if (data.Lags.Count() == 0)
+            plot.Note = SPlotNoData;
+        else if (count == 0)
+            plot.Note = SPlotNoStructure;
+        else
+            AddCurveOrNote(data, structures, count, plot);
+    }
+    SetAxes(structures, plot.Note.empty() ? count : 0, plot);
+    return plot;
+}
+
+TStructureList StructuresFromParameters(const TStructureList& structures, std::int32_t count,
+                                        std::span<const double> x)
+{
+    TStructureList result = structures;
+    const auto at = [&](std::size_t j) { return j < x.size() ? x[j] : 0.0; };
+    std::size_t j = 0;
+    for (std::int32_t k = 0; k < std::min(count, MaxStructures); ++k) {
+        TModelStructure& s = result[static_cast<std::size_t>(k)];
+        if (s.ModelType == mtNugget) {
+            s.C = std::fabs(at(j));
+            j += 1;
+        } else {
+            s.A = std::fabs(at(j));
+            s.C = at(j + 1);
+            j += 2;
+        }
+    }
+    return result;
+}
+
+std::string PlotTitle(TFitMethod method, const std::string& fitErrorText)
+{
+    std::string title = method == fmLeastSquares ? SLeastSquare : SWeightLestSquare;
+    if (!fitErrorText.empty()) title += ": Fit Error " + fitErrorText;
+    return title;
+}
+
+double NiceTickStep(double span)
+{
+    if (!(span > 0) || std::isinf(span)) return 1;
+    const Extended raw = Divide(span, 5);
+    const Extended decade = std::pow(10.0L, std::floor(Divide(Ln(raw), Ln(10))));
+    const Extended mantissa = Divide(raw, decade);
+    const Extended factor = mantissa < 1.5L ? 1 : mantissa < 3 ? 2 : mantissa < 7 ? 5 : 10;
+    return ClampToDouble(factor * decade);
+}
+
+} // namespace kardel

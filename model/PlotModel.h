@@ -1,0 +1,96 @@
+// What the variogram plot shows: the experimental points, the model curve, the sill and the
+// reason when there is no curve, all in the raw units of the input file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "FitCriteria.h"
+#include "InputFile.h"
+#include "ModelTable.h"
+#include "VariogramModel.h"
+
+namespace kardel {
+
+// Number of equal intervals from distance 0 to the end of the curve; the ranges of the
+// structures are added to these samples so that the spherical reaches its sill exactly there.
+inline constexpr int PlotCurveIntervals = 600;
+// At most this many pair-count classes (marker sizes) for the experimental points.
+inline constexpr int PlotPairClasses = 4;
+
+// One lag of the experimental variogram as plotted.
+struct TPlotPoint {
+    std::int32_t LagNumber = 0;  // position of the lag in the table, from 1
+    double Distance = 0;         // average distance of the lag
+    double Value = 0;            // raw variogram value: normalised Gamma times MaxGamma
+    std::int32_t Pairs = 0;
+    int PairClass = 0;           // 0 .. PairClasses.size() - 1, growing with Pairs
+};
+
+// The pair counts met in one marker-size class.
+struct TPairClass {
+    std::int32_t MinPairs = 0;
+    std::int32_t MaxPairs = 0;
+};
+
+// One sample of the model curve, raw units.
+struct TCurveSample {
+    double Distance = 0;
+    double Value = 0;
+};
+
+struct TPlotModel {
+    std::vector<TPlotPoint> Points;       // lags of non-zero distance, in table order
+    std::vector<TPairClass> PairClasses;  // classes in use, fewest pairs first
+    std::vector<std::string> StructureLabels;  // one per structure, e.g. "Spherical: Cc 0.9, a 10"
+    std::vector<TCurveSample> Curve;      // empty when there is no curve
+    bool HasSill = false;                 // some non-power structure takes part
+    double Sill = 0;                      // sum of the non-power contributions, raw units
+    std::string Note;                     // why there is no curve; empty when there is one
+    // Axis ranges: from 0 (lower only when a value is negative) to the end of the curve and
+    // a little above the highest value.
+    double XMin = 0, XMax = 1, YMin = 0, YMax = 1;
+    double XStep = 0.2, YStep = 0.2;      // tick intervals, 1, 2 or 5 times a power of ten
+
+    [[nodiscard]] bool HasCurve() const { return !Curve.empty(); }
+};
+
+// Notes shown instead of the curve.
+inline constexpr char SPlotNoData[] = "No variogram loaded";
+inline constexpr char SPlotNoStructure[] = "No structure ticked";
+inline constexpr char SPlotNoStart[] = "No start completed yet";
+// "%s" is the row header, e.g. "Spherical: Cc is empty".
+inline constexpr char SPlotEmptyCc[] = "%s: Cc is empty";
+inline constexpr char SPlotEmptyA[] = "%s: a is empty";
+inline constexpr char SPlotNegativeNugget[] = "%s: negative contribution";
+inline constexpr char SPlotNegativeRange[] = "%s: negative a";
+// "%s" is the error's own message.
+inline constexpr char SPlotNoCurve[] = "No model curve: %s";
+
+// The plot of the model typed into `table`: its ticked rows become a structure list by the rules
+// of the typed fit error (contributions normalised, ranges as typed, the nugget's a cell
+// ignored). Wherever the Fit Error box would show "?", a cell text does not convert or the
+// model cannot be evaluated, the plot has no curve and Note says why. Never throws for those.
+[[nodiscard]] TPlotModel BuildTablePlotModel(const TVariogramData& data, const TModelTable& table);
+
+// The plot of a structure list (normalised contributions), e.g. the best parameters of a
+// fitting run so far. Labels show the values as the run writes them into the table.
+[[nodiscard]] TPlotModel BuildStructurePlotModel(const TVariogramData& data, const TStructureList& structures,
+                                                 std::int32_t count, int roundDigits);
+
+// The structures that parameter vector `x` describes for the types of `structures`, read as the
+// fitting objective reads it: a nugget takes one entry (its contribution, as absolute value),
+// any other structure two (its range as absolute value, then its contribution with its sign).
+// Entries beyond x are taken as 0.
+[[nodiscard]] TStructureList StructuresFromParameters(const TStructureList& structures, std::int32_t count,
+                                                      std::span<const double> x);
+
+// "Least Square: Fit Error 0.25000"; the criterion's name as the Method list shows it.
+[[nodiscard]] std::string PlotTitle(TFitMethod method, const std::string& fitErrorText);
+
+// A tick interval of about span / 5: 1, 2 or 5 times a power of ten; 1 for a span of 0 or less.
+[[nodiscard]] double NiceTickStep(double span);
+
+} // namespace kardel
