@@ -1,0 +1,309 @@
+// kardel-fit: loads an experimental variogram, then fits the ticked structures, computes the
+// fit error of typed parameters or prints the lag table, as the window would.
+#include "FitCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Errors.h"
+#include "FitRun.h"
+#include "FormatValue.h"
+#include "InputFile.h"
+#include "ModelExport.h"
+#include "ModelTable.h"
+#include "ParallelRun.h"
+#include "TableFitError.h"
+
+namespace kardel::cli {
+namespace {
+
+using nlohmann::json;
+
+// Collects the messages that the window would show in message boxes.
+class TRecordingSink final : public TMessageSink {
+public:
+    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    std::vector<std::string> Messages;
+};
+
+// The fitting host on the console: progress bar on stderr, Ctrl-C as the Cancel button.
+class TConsoleHost final : public TFitHost {
+public:
+    TConsoleHost(TFitSession& session, int methodIndex, std::ostream& err, bool progress,
+                 const std::atomic<bool>* interrupt)
+        : FSession(session), FMethodIndex(methodIndex), FErr(err), FProgress(progress), FInterrupt(interrupt)
+    {
+    }
+
+    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    void ProcessMessages() override
+    {
+        if (FInterrupt != nullptr && FInterrupt->load(std::memory_order_relaxed))
+            FSession.Running.store(false);
+    }
+    void SetCancelLook(bool /*cancel*/) override {}
+    void SetMethodEnabled(bool /*enabled*/) override {}
+    [[nodiscard]] int MethodIndex() const override { return FMethodIndex; }
+    void SetProgressMax(int maximum) override { FMax = maximum; }
+    void SetProgress(int position) override
+    {
+        if (!FProgress || FMax <= 0) return;
+        constexpr int kWidth = 40;
+        const int filled = static_cast<int>(static_cast<long long>(position) * kWidth / FMax);
+        FErr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+             << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << position << '/' << FMax
+             << " starts" << std::flush;
+        if (position >= FMax) FErr << '\n';
+    }
+    void SetFitErrorText(const std::string& text) override { FitErrorText = text; }
+
+    std::vector<std::string> Messages;
+    std::string FitErrorText;
+
+private:
+    TFitSession& FSession;
+    int FMethodIndex;
+    std::ostream& FErr;
+    bool FProgress;
+    const std::atomic<bool>* FInterrupt;
+    int FMax = 0;
+};
+
+// A bad argument: exit status 2 with the message.
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Ticks the rows named in `models` (comma list of structure names) and unticks the others.
+void TickModels(TMemoryModelTable& table, const std::string& models)
+{
+    for (int row = RowNugget; row <= RowPower; ++row) table.SetChecked(row, false);
+    if (models.empty()) return;
+    for (const std::string& name : SplitList(models)) {
+        int found = -1;
+        for (int row = RowNugget; row <= RowPower; ++row)
+            if (Lower(name) == Lower(RowHeaders[static_cast<std::size_t>(row)])) found = row;
+        if (found < 0) throw EUsage("unknown model '" + name + "' (use nugget, spherical, exponential, gaussian, power)");
+        table.SetChecked(found, true);
+    }
+}
+
+// Puts the typed texts of --cc and --a into the ticked rows, in row order.
+void TypeTexts(TMemoryModelTable& table, const std::string& ccList, const std::string& aList)
+{
+    const std::vector<std::string> cc = SplitList(ccList);
+    const std::vector<std::string> a = SplitList(aList);
+    std::vector<int> rows;
+    for (int row = RowNugget; row <= RowPower; ++row)
+        if (table.IsChecked(row)) rows.push_back(row);
+    if (cc.size() != rows.size() || a.size() != rows.size())
+        throw EUsage("--cc and --a need one entry per ticked row (" + std::to_string(rows.size()) + ")");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        table.SetCell(ColCc, rows[i], cc[i]);
+        if (rows[i] != RowNugget) table.SetCell(ColA, rows[i], a[i]);
+    }
+}
+
+std::string RoundTrip(double x)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", x);
+    return buffer;
+}
+
+json RowsJson(const TModelTable& table)
+{
+    json rows = json::object();
+    for (int row = RowNugget; row <= RowPower; ++row) {
+        if (!table.IsChecked(row)) continue;
+        json cells = {{"cc", table.Cell(ColCc, row)}};
+        if (row != RowNugget) cells["a"] = table.Cell(ColA, row);
+        rows[RowHeaders[static_cast<std::size_t>(row)]] = cells;
+    }
+    return rows;
+}
+
+void PrintTable(std::ostream& out, const TModelTable& table)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", "Model", "", "Cc", "a");
+    out << line;
+    for (int row = RowNugget; row <= RowPower; ++row) {
+        const std::string a = row == RowNugget ? std::string() : table.Cell(ColA, row);
+        std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", RowHeaders[static_cast<std::size_t>(row)],
+                      table.IsChecked(row) ? "[x]" : "[ ]", table.Cell(ColCc, row).c_str(), a.c_str());
+        out << line;
+    }
+}
+
+void PrintLags(std::ostream& out, const TVariogramData& data)
+{
+    out << "MaxGamma " << RoundTrip(data.MaxGamma()) << '\n';
+    char line[160];
+    std::snprintf(line, sizeof line, "%6s %24s %24s %10s\n", "Lag", "Distance", "Gamma", "Pairs");
+    out << line;
+    const auto entries = data.Lags.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::snprintf(line, sizeof line, "%6zu %24s %24s %10d\n", i, RoundTrip(entries[i].Distance).c_str(),
+                      RoundTrip(entries[i].Gamma).c_str(), entries[i].Pairs);
+        out << line;
+    }
+}
+
+json LagsJson(const TVariogramData& data)
+{
+    json lags = json::array();
+    for (const TLagEntry& e : data.Lags.Entries())
+        lags.push_back({{"distance", e.Distance}, {"gamma", e.Gamma}, {"pairs", e.Pairs}});
+    return lags;
+}
+
+struct TOptions {
+    std::string File;
+    std::string Models = "nugget,spherical";
+    std::string Method = "ls";
+    std::optional<std::string> Cc, A, Export;
+    bool Lags = false;
+    bool Json = false;
+    int Jobs = 0;
+};
+
+} // namespace
+
+int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress,
+                 const std::atomic<bool>* interrupt)
+{
+    TOptions opt;
+    CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
+    app.add_option("FILE", opt.File, "experimental variogram file (title line, then lag, distance, value, pairs)")
+        ->required();
+    app.add_option("--models", opt.Models, "ticked structures: nugget,spherical,exponential,gaussian,power");
+    app.add_option("--method", opt.Method, "fit criterion: ls (least squares) or wls (weighted least squares)")
+        ->check(CLI::IsMember({"ls", "wls"}));
+    app.add_option("--cc", opt.Cc, "typed contributions of the ticked rows, in row order (raw units)");
+    app.add_option("--a", opt.A, "typed ranges of the ticked rows, in row order (empty for the nugget)");
+    app.add_option("--export", opt.Export, "write the model export file to this path (used unchanged)");
+    app.add_flag("--lags", opt.Lags, "print the loaded lag table (normalised) and MaxGamma");
+    app.add_flag("--json", opt.Json, "print one JSON object");
+    app.add_option("--jobs", opt.Jobs, "threads for the independent starts (default: all cores)")
+        ->check(CLI::NonNegativeNumber);
+
+    const bool wantsJson = std::any_of(argv + std::min(argc, 1), argv + argc,
+                                       [](const char* a) { return std::string(a) == "--json"; });
+    auto fail = [&](int status, const std::string& message) {
+        if (wantsJson) out << json{{"error", message}}.dump() << '\n';
+        else err << message << '\n';
+        return status;
+    };
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return ExitDone;
+    } catch (const CLI::ParseError& e) {
+        return fail(ExitUsage, e.what());
+    }
+    if (opt.Cc.has_value() != opt.A.has_value()) return fail(ExitUsage, "--cc and --a go together");
+
+    TVariogramData data;
+    TRecordingSink loadSink;
+    if (!LoadInputFile(opt.File, data, loadSink))
+        return fail(ExitLoadFailed, loadSink.Messages.empty() ? SFileErrors : loadSink.Messages.front());
+
+    const int methodIndex = opt.Method == "wls" ? 1 : 0;
+    const TFitMethod method = MethodFromIndex(methodIndex);
+    const char* methodName = method == fmLeastSquares ? SLeastSquare : SWeightLestSquare;
+
+    json result = {{"count", data.Lags.Count()}, {"max_gamma", data.MaxGamma()}, {"method", opt.Method}};
+    if (opt.Lags) result["lags"] = LagsJson(data);
+
+    TMemoryModelTable table;
+    try {
+        TickModels(table, opt.Models);
+        if (opt.Cc) TypeTexts(table, *opt.Cc, *opt.A);
+    } catch (const EUsage& e) {
+        return fail(ExitUsage, e.what());
+    }
+
+    std::string message;
+    std::string fitErrorText;
+    try {
+        if (opt.Cc) {
+            // The fit error of the typed model, as the Fit Error box shows it.
+            fitErrorText = FitErrorText(ComputeTableFitError(table, data, method), DefaultRoundDigits);
+        } else if (!opt.Lags) {
+            // The fitting run behind the Run button.
+            TFitSession session;
+            TConsoleHost host(session, methodIndex, err, progress, interrupt);
+            const int jobs = opt.Jobs > 0 ? opt.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            const auto started = std::chrono::steady_clock::now();
+            const TParallelRunStats stats = ParallelFitRun(session, data, table, host, jobs);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+            fitErrorText = host.FitErrorText;
+            message = host.Messages.empty() ? std::string() : host.Messages.back();
+            result["best_error"] = session.Workspace.BestError;
+            result["starts"] = stats.StartsMade;
+            result["objective_evaluations"] = stats.ObjectiveEvaluations;
+            result["seconds"] = elapsed.count();
+            if (message == SEnterInputFile || message == SSelectVariogramModels) return fail(ExitUsage, message);
+        }
+        if (opt.Export) {
+            TRecordingSink exportSink;
+            if (!WriteModelExport(table, *opt.Export, exportSink))
+                return fail(ExitUsage, exportSink.Messages.empty() ? SSelectModels : exportSink.Messages.front());
+        }
+    } catch (const EKardelError& e) {
+        return fail(ExitError, e.what());
+    }
+
+    if (opt.Json) {
+        if (!opt.Lags || opt.Cc) {
+            result["rows"] = RowsJson(table);
+            result["fit_error"] = fitErrorText;
+        }
+        if (!message.empty()) result["message"] = message;
+        out << result.dump() << '\n';
+        return ExitDone;
+    }
+
+    if (opt.Lags) PrintLags(out, data);
+    if (!opt.Lags || opt.Cc) {
+        PrintTable(out, table);
+        out << "Fit Error    " << fitErrorText << "  (" << methodName << ")\n";
+    }
+    if (!message.empty()) out << message << '\n';
+    return ExitDone;
+}
+
+} // namespace kardel::cli
