@@ -1,0 +1,355 @@
+// The main window and its event handlers.
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "About.h"
+#include "FitCriteria.h"
+#include "FormatValue.h"
+#include "ModelExport.h"
+#include "PlatformUi.h"
+#include "TableFitError.h"
+
+namespace kardel {
+
+namespace {
+
+constexpr int kClientWidth = 547;
+constexpr int kClientHeight = 306;
+
+template <typename T>
+T* Named(T* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left, int top)
+{
+    auto* label = Named(new QLabel(QString::fromLatin1(text), parent), name);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QRect& place)
+{
+    auto* button = Named(new QToolButton(parent), name);
+    button->setGeometry(place);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(GlyphSize, GlyphSize));
+    return button;
+}
+
+// A caption in bold 13-pixel type of the given colour, beside the glyph.
+void StyleCaption(QToolButton* button, const char* caption, const QColor& colour)
+{
+    QFont font = button->font();
+    font.setBold(true);
+    font.setPixelSize(13);
+    button->setFont(font);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    palette.setColor(QPalette::WindowText, colour);
+    button->setPalette(palette);
+    button->setText(QString::fromLatin1(caption));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A fitting run in progress, from the click on Run until its handler returns: the browse
+// button is disabled meanwhile, so that the lag table is not replaced under the run.
+class TRunScope {
+public:
+    TRunScope(bool& active, QWidget* browse) : FActive(active), FBrowse(browse)
+    {
+        FActive = true;
+        FBrowse->setEnabled(false);
+    }
+    ~TRunScope()
+    {
+        FActive = false;
+        FBrowse->setEnabled(true);
+    }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+private:
+    bool& FActive;
+    QWidget* FBrowse;
+};
+
+} // namespace
+
+TForm1::TForm1(TPlatformUi& ui, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FUi(ui)
+{
+    BuildControls();
+    FTable.emplace(*AdvStringGrid1);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFont(UiFont(QStringLiteral("MS Sans Serif"), 11));
+    setFixedSize(kClientWidth, kClientHeight);
+    setWindowIcon(KardelIcon());
+
+    // Input
+    GroupBox1 = Named(new QGroupBox(QStringLiteral("Input"), this), "GroupBox1");
+    GroupBox1->setGeometry(13, 16, 521, 57);
+    Label1 = MakeLabel(GroupBox1, "Label1", "File", 12, 24);
+    Edit1 = Named(new QLineEdit(GroupBox1), "Edit1");
+    Edit1->setGeometry(41, 20, 416, 21);
+    SpeedButton1 = MakeSpeedButton(GroupBox1, "SpeedButton1", {463, 18, 23, 22});
+    SpeedButton5 = MakeSpeedButton(GroupBox1, "SpeedButton5", {488, 18, 23, 22});
+
+    // Select Variogram Model: the model table and the export button
+    GroupBox2 = Named(new QGroupBox(QStringLiteral("Select Variogram Model "), this), "GroupBox2");
+    GroupBox2->setGeometry(13, 80, 257, 193);
+    AdvStringGrid1 = Named(new TStringGrid(TableCols, TableRows, GroupBox2), "AdvStringGrid1");
+    AdvStringGrid1->setGeometry(17, 24, 223, 132);
+    // The longest row header must fit its 64-pixel column beside the text margins.
+    AdvStringGrid1->setFont(FitFontToWidth(UiFont(QStringLiteral("Tahoma"), 11), QStringLiteral("Exponential"), 59));
+    AdvStringGrid1->SetMultiLineCells(true);
+    const std::array<int, TableCols> widths = {64, 25, 64, 64};
+    for (int col = 0; col < TableCols; ++col) AdvStringGrid1->SetColWidth(col, widths[static_cast<std::size_t>(col)]);
+    for (int row = 0; row < TableRows; ++row) AdvStringGrid1->SetRowHeight(row, 21);
+    AdvStringGrid1->SetCell(ColCheck, RowHeader, QStringLiteral("       "));
+    AdvStringGrid1->SetCell(ColCc, RowHeader, QStringLiteral("       Cc"));
+    AdvStringGrid1->SetCell(ColA, RowHeader, QStringLiteral("        a"));
+    for (int row = 0; row < TableRows; ++row)
+        AdvStringGrid1->SetCell(ColModel, row, QString::fromLatin1(RowHeaders[static_cast<std::size_t>(row)]));
+    SpeedButton2 = MakeSpeedButton(GroupBox2, "SpeedButton2", {60, 160, 137, 25});
+    SpeedButton2->setText(QStringLiteral("Export To WinGslib"));
+    SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    // Auto Modeling Options
+    GroupBox5 = Named(new QGroupBox(QStringLiteral("Auto Modeling Options"), this), "GroupBox5");
+    GroupBox5->setGeometry(277, 80, 257, 113);
+    Label5 = MakeLabel(GroupBox5, "Label5", "Method", 8, 31);
+    ComboBox2 = Named(new QComboBox(GroupBox5), "ComboBox2");
+    ComboBox2->setGeometry(91, 28, 118, 21);
+    ComboBox2->addItem(QString::fromLatin1(SLeastSquare));
+    ComboBox2->addItem(QString::fromLatin1(SWeightLestSquare));
+    ComboBox2->setCurrentIndex(0);
+    Label2 = MakeLabel(GroupBox5, "Label2", "Fit Error", 8, 64);
+    Edit6 = Named(new QLineEdit(GroupBox5), "Edit6");
+    Edit6->setGeometry(90, 61, 119, 21);
+    Edit6->setReadOnly(true);
+    Label8 = MakeLabel(GroupBox5, "Label8", "Round", 12, 94);
+    Label8->hide();
+    SpinEdit1 = Named(new QSpinBox(GroupBox5), "SpinEdit1");
+    SpinEdit1->setGeometry(66, 84, 63, 22);
+    SpinEdit1->setRange(1, 8);
+    SpinEdit1->setValue(DefaultRoundDigits);
+    SpinEdit1->hide();
+
+    // Run and About; the place at (457, 212) stays free for a third button.
+    SpeedButton6 = MakeSpeedButton(this, "SpeedButton6", {277, 212, 77, 45});
+    StyleCaption(SpeedButton6, SRunCaption, Qt::red);
+    SpeedButton3 = MakeSpeedButton(this, "SpeedButton3", {367, 212, 77, 45});
+    StyleCaption(SpeedButton3, "About", Qt::blue);
+
+    ProgressBar1 = Named(new QProgressBar(this), "ProgressBar1");
+    ProgressBar1->setGeometry(13, 276, 521, 17);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    setTabOrder(Edit1, ComboBox2);
+    setTabOrder(ComboBox2, Edit6);
+    setTabOrder(Edit6, AdvStringGrid1);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::RunGuarded(void (TForm1::*handler)())
+{
+    Guarded(FUi, [this, handler] { (this->*handler)(); });
+}
+
+void TForm1::FormCreate()
+{
+    // Glyphs from the image list into the buttons.
+    for (int i = 0; i < GlyphCount; ++i) ImageList[static_cast<std::size_t>(i)] = Glyph(i);
+    SpeedButton1->setIcon(ImageList[glOpenFolder]);
+    SpeedButton3->setIcon(ImageList[glQuestionMark]);
+    SpeedButton2->setIcon(ImageList[glFloppyDisk]);
+    SpeedButton6->setIcon(ImageList[glRunTriangle]);
+    SpeedButton5->setIcon(ImageList[glTextSheet]);
+
+    // The lag table (FData) starts empty. The model table: check boxes, the merged a header.
+    for (int row = RowNugget; row <= RowPower; ++row) AdvStringGrid1->AddCheckBox(ColCheck, row, false);
+    AdvStringGrid1->MergeCells(ColA, RowHeader, 1, 2);
+    AdvStringGrid1->SetCell(ColA, RowHeader, QString::fromLatin1(MergedHeaderText));
+
+    setWindowTitle(QString::fromLatin1(SMainCaption));
+    Edit1->setReadOnly(true);
+    AdvStringGrid1->SetChecked(ColCheck, RowNugget, true);
+    AdvStringGrid1->SetChecked(ColCheck, RowSpherical, true);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton1Click); });
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton5Click); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton3Click); });
+    connect(SpeedButton6, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton6Click); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton2Click); });
+    connect(ComboBox2, &QComboBox::activated, this, [this](int) { RunGuarded(&TForm1::ComboBox2Change); });
+    AdvStringGrid1->OnGetEditorType = [this](int col, int row, TEditorType& kind) {
+        Guarded(FUi, [&] { AdvStringGrid1GetEditorType(col, row, kind); });
+    };
+    AdvStringGrid1->OnCheckBoxClick = [this](int col, int row, bool checked) {
+        Guarded(FUi, [&] { AdvStringGrid1CheckBoxClick(col, row, checked); });
+    };
+    AdvStringGrid1->OnCellsChanged = [this](int col, int row) {
+        Guarded(FUi, [&] { AdvStringGrid1CellsChanged(col, row); });
+    };
+    AdvStringGrid1->OnCellChanging = [this](int fromCol, int fromRow, int toCol, int toRow) {
+        Guarded(FUi, [&] { AdvStringGrid1CellChanging(fromCol, fromRow, toCol, toRow); });
+    };
+}
+
+// --- file buttons -------------------------------------------------------------------------
+
+void TForm1::SpeedButton1Click()
+{
+    const auto chosen = FUi.AskOpenFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1);
+    if (!chosen || chosen->isEmpty()) return;
+    Edit1->setText(*chosen);
+    LoadInputFile(LocalPath(Edit1->text()), FData, FUi);
+}
+
+void TForm1::SpeedButton5Click()
+{
+    // Silent when the file box names no existing file.
+    const QString path = Edit1->text();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    FUi.StartEditor(path);
+}
+
+void TForm1::SpeedButton3Click()
+{
+    if (FAboutBox != nullptr) FAboutBox->ShowBox();
+}
+
+// --- fitting run --------------------------------------------------------------------------
+
+void TForm1::SpeedButton6Click()
+{
+    if (FRunActive) {
+        // Re-entered from the run's event processing: a Cancel click. Once the run is already
+        // cancelling, a further click must not start a second run nested inside the first.
+        if (FSession.Running) FitRunClick(FSession, FData, *FTable, *this);
+        return;
+    }
+    const TRunScope scope(FRunActive, SpeedButton1);
+    FitRunClick(FSession, FData, *FTable, *this);
+}
+
+void TForm1::ShowMessage(const std::string& text)
+{
+    if (FClosing) return;  // the window is gone: no box is left behind
+    FUi.ShowMessage(text);
+}
+
+void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TForm1::SetCancelLook(bool cancel)
+{
+    SpeedButton6->setText(QString::fromLatin1(cancel ? SCancelCaption : SRunCaption));
+    SpeedButton6->setIcon(ImageList[cancel ? glStopSquare : glRunTriangle]);
+    SpeedButton6->repaint();
+}
+
+void TForm1::SetMethodEnabled(bool enabled) { ComboBox2->setEnabled(enabled); }
+
+int TForm1::MethodIndex() const { return ComboBox2->currentIndex(); }
+
+void TForm1::SetProgressMax(int maximum) { ProgressBar1->setMaximum(maximum); }
+
+void TForm1::SetProgress(int position) { ProgressBar1->setValue(position); }
+
+void TForm1::SetFitErrorText(const std::string& text) { Edit6->setText(QString::fromStdString(text)); }
+
+int TForm1::RoundDigits() const { return SpinEdit1->value(); }
+
+// --- export -------------------------------------------------------------------------------
+
+void TForm1::SpeedButton2Click()
+{
+    const auto answer = FUi.AskSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1);
+    if (!answer || answer->Path.isEmpty()) return;
+    const std::string name = ExportFileName(LocalPath(answer->Path), answer->FilterIndex);
+    WriteModelExport(*FTable, name, FUi);
+}
+
+// --- model table --------------------------------------------------------------------------
+
+void TForm1::AdvStringGrid1GetEditorType(int col, int /*row*/, TEditorType& kind)
+{
+    if (col == ColCc || col == ColA) kind = edFloat;
+}
+
+void TForm1::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
+{
+    // Unticking a structure clears its parameters; the nugget's a cell is the merged header.
+    if (checked) return;
+    FTable->SetCell(ColCc, row, {});
+    if (row > RowNugget) FTable->SetCell(ColA, row, {});
+}
+
+void TForm1::ShowTypedFitError()
+{
+    const double value = ComputeTableFitError(*FTable, FData, MethodFromIndex(ComboBox2->currentIndex()));
+    Edit6->setText(QString::fromStdString(FitErrorText(value, RoundDigits())));
+}
+
+void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/) { ShowTypedFitError(); }
+
+void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+{
+    ShowTypedFitError();
+}
+
+void TForm1::ComboBox2Change() { ShowTypedFitError(); }
+
+// --- window -------------------------------------------------------------------------------
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing during a run cancels it; the run then ends quietly and the program exits.
+    if (FRunActive) {
+        FClosing = true;
+        FSession.Running = false;
+    }
+    if (FAboutBox != nullptr) FAboutBox->hide();
+    QWidget::closeEvent(event);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!FRunActive) FClosing = false;
+    QWidget::showEvent(event);
+}
+
+} // namespace kardel

@@ -1,0 +1,21 @@
+// Start-up of the desktop program: the main window, the hidden About box, the event loop.
+#include <QApplication>
+
+#include "About.h"
+#include "Glyphs.h"
+#include "PlatformUi.h"
+#include "Unit1.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(kardel::KardelIcon());
+
+    kardel::TQtPlatformUi ui;
+    kardel::TForm1 Form1(ui);
+    kardel::TAboutBox AboutBox(ui, &Form1);
+    Form1.SetAboutBox(&AboutBox);
+
+    Form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,141 @@
+// The Qt side of message boxes, file dialogs, links and the text editor; the error report.
+#include "PlatformUi.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <array>
+#include <exception>
+
+namespace kardel {
+
+namespace {
+
+// Editors with a window of their own, which can be started detached from any terminal.
+constexpr std::array kGraphicalEditors = {
+    "gnome-text-editor", "gedit", "mousepad", "kate", "kwrite", "xed", "pluma", "featherpad",
+    "leafpad", "geany", "gvim", "emacs", "code", "codium", "subl"};
+
+bool IsGraphicalEditor(const QStringList& command)
+{
+    if (command.isEmpty()) return false;
+    const QString name = QFileInfo(command.front()).fileName();
+    if (name == QLatin1String("emacs") && (command.contains(QStringLiteral("-nw")) || command.contains(QStringLiteral("--no-window-system"))))
+        return false;  // emacs in the terminal
+    for (const char* editor : kGraphicalEditors)
+        if (name == QLatin1String(editor)) return true;
+    return false;
+}
+
+void ShowBox(QMessageBox::Icon icon, const std::string& text)
+{
+    QMessageBox box(icon, ApplicationTitle(), QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+} // namespace
+
+void Guarded(TPlatformUi& ui, const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ui.ShowError(e.what());
+    }
+}
+
+QString ApplicationTitle()
+{
+    const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return base.isEmpty() ? QCoreApplication::applicationName() : base;
+}
+
+QFont UiFont(const QString& family, int pixelSize)
+{
+    QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QFont FitFontToWidth(QFont font, const QString& sample, int width)
+{
+    for (const int stretch : {100, 94, 88, 81, 75}) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(sample) <= width) break;
+    }
+    return font;
+}
+
+std::optional<TEditorCommand> ChooseEditorCommand(const QString& path, const std::function<QString(const char*)>& env,
+                                                  const std::function<QString(const QString&)>& findExecutable)
+{
+    // The user's own choice first, when it opens a window of its own.
+    for (const char* variable : {"VISUAL", "EDITOR"}) {
+        QStringList command = QProcess::splitCommand(env(variable));
+        if (!IsGraphicalEditor(command)) continue;
+        const QString program = findExecutable(command.front());
+        if (program.isEmpty()) continue;
+        command.removeFirst();
+        command.append(path);
+        return TEditorCommand{program, command};
+    }
+    for (const char* editor : kGraphicalEditors) {
+        if (QLatin1String(editor) == QLatin1String("emacs")) continue;  // not a plain-text editor by default
+        const QString program = findExecutable(QString::fromLatin1(editor));
+        if (!program.isEmpty()) return TEditorCommand{program, {path}};
+    }
+    const QString opener = findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty()) return TEditorCommand{opener, {path}};
+    return std::nullopt;
+}
+
+void TQtPlatformUi::ShowMessage(const std::string& text) { ShowBox(QMessageBox::Information, text); }
+
+void TQtPlatformUi::ShowError(const std::string& text) { ShowBox(QMessageBox::Critical, text); }
+
+std::optional<QString> TQtPlatformUi::AskOpenFile(const QStringList& filters, int selectedFilter)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // the name need not exist: the reader reports it
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(selectedFilter - 1));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.front();
+}
+
+std::optional<TSaveAnswer> TQtPlatformUi::AskSaveFile(const QStringList& filters, int selectedFilter)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);  // asks before overwriting
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(selectedFilter - 1));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    const auto index = filters.indexOf(dialog.selectedNameFilter());
+    return TSaveAnswer{files.front(), index < 0 ? 1 : static_cast<int>(index) + 1};
+}
+
+void TQtPlatformUi::OpenUrl(const QUrl& url) { (void)QDesktopServices::openUrl(url); }
+
+void TQtPlatformUi::StartEditor(const QString& path)
+{
+    const auto command = ChooseEditorCommand(
+        path, [](const char* name) { return qEnvironmentVariable(name); },
+        [](const QString& program) { return QStandardPaths::findExecutable(program); });
+    if (!command) return;
+    (void)QProcess::startDetached(command->Program, command->Arguments);
+}
+
+} // namespace kardel

@@ -1,0 +1,82 @@
+// Everything modal or external that the windows use: message boxes, file dialogs, the mail
+// link, the text editor, and the default error report of every event handler.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Messages.h"
+
+namespace kardel {
+
+// The answer of a save dialog: the chosen name and the filter it was chosen under (1-based).
+struct TSaveAnswer {
+    QString Path;
+    int FilterIndex = 1;
+};
+
+// The windows' one way to the user and the desktop. The real implementation shows Qt
+// dialogs; tests install a fake that records and answers from a queue.
+class TPlatformUi : public TMessageSink {
+public:
+    // ShowMessage (from TMessageSink): a modal information box captioned with ApplicationTitle().
+    // A modal error box captioned with ApplicationTitle().
+    virtual void ShowError(const std::string& text) = 0;
+    // An open dialog over `filters` (patterns such as "*.out"), `selectedFilter` 1-based;
+    // nullopt when the user cancels.
+    [[nodiscard]] virtual std::optional<QString> AskOpenFile(const QStringList& filters, int selectedFilter) = 0;
+    // A save dialog that asks before an existing file is overwritten; nullopt when cancelled.
+    [[nodiscard]] virtual std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter) = 0;
+    // Hands a link (such as a mailto link) to the desktop; the outcome is not looked at.
+    virtual void OpenUrl(const QUrl& url) = 0;
+    // Starts the desktop's text editor on `path`, passed as one argument; silent on failure.
+    virtual void StartEditor(const QString& path) = 0;
+};
+
+// The Qt dialogs and the desktop.
+class TQtPlatformUi final : public TPlatformUi {
+public:
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    [[nodiscard]] std::optional<QString> AskOpenFile(const QStringList& filters, int selectedFilter) override;
+    [[nodiscard]] std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter) override;
+    void OpenUrl(const QUrl& url) override;
+    void StartEditor(const QString& path) override;
+};
+
+// The default error report around an event handler: runs `handler`; an exception it raises
+// is shown with its own message through ui.ShowError, and control returns to the event loop.
+void Guarded(TPlatformUi& ui, const std::function<void()>& handler);
+
+// Caption of message boxes: the executable's base name.
+[[nodiscard]] QString ApplicationTitle();
+
+// `family` at `pixelSize` pixels, or the platform's sans-serif interface font where the
+// family is not installed.
+[[nodiscard]] QFont UiFont(const QString& family, int pixelSize);
+
+// `font`, condensed just enough for `sample` to fit into `width` pixels (fonts wider than the
+// ones the layout was drawn for would otherwise clip captions).
+[[nodiscard]] QFont FitFontToWidth(QFont font, const QString& sample, int width);
+
+// A program and its arguments, started without a shell.
+struct TEditorCommand {
+    QString Program;
+    QStringList Arguments;
+};
+
+// The text editor to start on `path`: $VISUAL or $EDITOR when it names a graphical editor,
+// else the first known graphical editor found on the search path, else xdg-open. The path is
+// always the last argument, whole. `env` reads an environment variable, `findExecutable`
+// returns the full path of a program on the search path or an empty string.
+[[nodiscard]] std::optional<TEditorCommand> ChooseEditorCommand(
+    const QString& path, const std::function<QString(const char*)>& env,
+    const std::function<QString(const QString&)>& findExecutable);
+
+} // namespace kardel

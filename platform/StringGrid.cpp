@@ -1,0 +1,549 @@
+// The model table's grid widget: drawing, current cell, check boxes and the in-place editor.
+#include "StringGrid.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
+
+namespace kardel {
+
+namespace {
+
+const QColor kGridLineColor(192, 192, 192);  // silver
+constexpr int kTextMargin = 2;
+
+bool IsSeparator(QChar c) { return c == u'.' || c == u','; }
+
+} // namespace
+
+TFloatKeyVerdict FloatEditorVerdict(const QString& text, int selStart, int selLength, QChar c)
+{
+    if (c >= u'0' && c <= u'9') return TFloatKeyVerdict::Accept;
+    const QString outside = text.left(selStart) + text.mid(selStart + selLength);
+    if (IsSeparator(c)) {
+        const bool holdsOne = std::any_of(outside.begin(), outside.end(), IsSeparator);
+        return holdsOne ? TFloatKeyVerdict::RefuseSilently : TFloatKeyVerdict::Accept;
+    }
+    if (c == u'-') {
+        const bool atStart = selStart == 0;
+        return atStart && !outside.contains(u'-') ? TFloatKeyVerdict::Accept : TFloatKeyVerdict::RefuseWithBeep;
+    }
+    return TFloatKeyVerdict::RefuseWithBeep;
+}
+
+TStringGrid::TStringGrid(int cols, int rows, QWidget* parent)
+    : QWidget(parent),
+      FCols(cols),
+      FRows(rows),
+      FColWidths(static_cast<std::size_t>(cols), 64),
+      FRowHeights(static_cast<std::size_t>(rows), 24),
+      FText(static_cast<std::size_t>(cols * rows)),
+      FHasBox(static_cast<std::size_t>(cols * rows), 0),
+      FChecked(static_cast<std::size_t>(cols * rows), 0)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    OnBeep = [] { QApplication::beep(); };
+
+    FEditor = new QLineEdit(this);
+    FEditor->setObjectName(QStringLiteral("InplaceEditor"));
+    FEditor->setFrame(false);
+    FEditor->setFocusPolicy(Qt::ClickFocus);
+    FEditor->setAcceptDrops(false);
+    FEditor->hide();
+    FEditor->installEventFilter(this);
+    QObject::connect(FEditor, &QLineEdit::textChanged, this, [this](const QString& text) { EditorTextChanged(text); });
+}
+
+TStringGrid::~TStringGrid() = default;
+
+void TStringGrid::SetColWidth(int col, int width)
+{
+    if (col < 0 || col >= FCols) return;
+    FColWidths[static_cast<std::size_t>(col)] = width;
+    PlaceEditor();
+    update();
+}
+
+void TStringGrid::SetRowHeight(int row, int height)
+{
+    if (row < 0 || row >= FRows) return;
+    FRowHeights[static_cast<std::size_t>(row)] = height;
+    PlaceEditor();
+    update();
+}
+
+int TStringGrid::ColWidth(int col) const { return FColWidths.at(static_cast<std::size_t>(col)); }
+int TStringGrid::RowHeight(int row) const { return FRowHeights.at(static_cast<std::size_t>(row)); }
+
+void TStringGrid::SetMultiLineCells(bool on)
+{
+    FMultiLine = on;
+    update();
+}
+
+TStringGrid::TCellPos TStringGrid::BaseOf(int col, int row) const
+{
+    for (const QRect& m : FMerges)
+        if (m.contains(col, row)) return {m.x(), m.y()};
+    return {col, row};
+}
+
+TStringGrid::TCellPos TStringGrid::SpanOf(int col, int row) const
+{
+    for (const QRect& m : FMerges)
+        if (m.x() == col && m.y() == row) return {m.width(), m.height()};
+    return {1, 1};
+}
+
+QString TStringGrid::Cell(int col, int row) const
+{
+    if (!Valid(col, row)) return {};
+    const TCellPos b = BaseOf(col, row);
+    return FText[static_cast<std::size_t>(Index(b.Col, b.Row))];
+}
+
+void TStringGrid::SetCell(int col, int row, const QString& text)
+{
+    if (!Valid(col, row)) return;
+    const TCellPos b = BaseOf(col, row);
+    FText[static_cast<std::size_t>(Index(b.Col, b.Row))] = text;
+    // A write into the cell being edited shows in the editor, so that typing goes on from it.
+    if (FEditing && b.Col == FCol && b.Row == FRow) SetEditorText(text);
+    update();
+}
+
+void TStringGrid::AddCheckBox(int col, int row, bool checked)
+{
+    if (!Valid(col, row)) return;
+    const auto i = static_cast<std::size_t>(Index(col, row));
+    FHasBox[i] = 1;
+    FChecked[i] = checked ? 1 : 0;
+    update();
+}
+
+bool TStringGrid::HasCheckBox(int col, int row) const
+{
+    return Valid(col, row) && FHasBox[static_cast<std::size_t>(Index(col, row))] != 0;
+}
+
+bool TStringGrid::IsChecked(int col, int row) const
+{
+    return HasCheckBox(col, row) && FChecked[static_cast<std::size_t>(Index(col, row))] != 0;
+}
+
+void TStringGrid::SetChecked(int col, int row, bool checked)
+{
+    if (!HasCheckBox(col, row)) return;
+    FChecked[static_cast<std::size_t>(Index(col, row))] = checked ? 1 : 0;
+    update();
+}
+
+void TStringGrid::MergeCells(int col, int row, int spanCols, int spanRows)
+{
+    if (!Valid(col, row) || spanCols < 1 || spanRows < 1) return;
+    const QRect block(col, row, std::min(spanCols, FCols - col), std::min(spanRows, FRows - row));
+    // A cell belongs to one block at most: a new block replaces the blocks it overlaps.
+    FMerges.erase(std::remove_if(FMerges.begin(), FMerges.end(), [&](const QRect& m) { return m.intersects(block); }),
+                  FMerges.end());
+    FMerges.push_back(block);
+    if (block.contains(FCol, FRow)) {
+        FCol = block.x();
+        FRow = block.y();
+    }
+    update();
+}
+
+bool TStringGrid::IsFixedCell(int col, int row) const
+{
+    const TCellPos b = BaseOf(col, row);
+    return b.Col < 1 || b.Row < 1;
+}
+
+bool TStringGrid::CanEdit(int col, int row) const
+{
+    return Valid(col, row) && !IsFixedCell(col, row) && !HasCheckBox(col, row);
+}
+
+int TStringGrid::ColLeft(int col) const
+{
+    int x = 0;
+    for (int c = 0; c < col; ++c) x += FColWidths[static_cast<std::size_t>(c)] + 1;
+    return x;
+}
+
+int TStringGrid::RowTop(int row) const
+{
+    int y = 0;
+    for (int r = 0; r < row; ++r) y += FRowHeights[static_cast<std::size_t>(r)] + 1;
+    return y;
+}
+
+QRect TStringGrid::CellRect(int col, int row) const
+{
+    if (!Valid(col, row)) return {};
+    const TCellPos b = BaseOf(col, row);
+    const TCellPos span = SpanOf(b.Col, b.Row);
+    const int left = ColLeft(b.Col);
+    const int top = RowTop(b.Row);
+    return {left, top, ColLeft(b.Col + span.Col) - 1 - left, RowTop(b.Row + span.Row) - 1 - top};
+}
+
+QRect TStringGrid::CheckBoxRect(int col, int row) const
+{
+    const QRect cell = CellRect(col, row);
+    QStyleOptionButton option;
+    option.initFrom(this);
+    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
+    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
+    return {cell.x() + (cell.width() - w) / 2, cell.y() + (cell.height() - h) / 2, w, h};
+}
+
+TStringGrid::TCellPos TStringGrid::CellAt(QPoint pos) const
+{
+    int col = -1;
+    for (int c = 0; c < FCols; ++c)
+        if (pos.x() >= ColLeft(c) && pos.x() < ColLeft(c + 1)) col = c;
+    int row = -1;
+    for (int r = 0; r < FRows; ++r)
+        if (pos.y() >= RowTop(r) && pos.y() < RowTop(r + 1)) row = r;
+    if (col < 0 || row < 0) return {};
+    return BaseOf(col, row);
+}
+
+QSize TStringGrid::sizeHint() const { return {ColLeft(FCols), RowTop(FRows)}; }
+
+void TStringGrid::Beep()
+{
+    if (OnBeep) OnBeep();
+}
+
+// --- current cell -------------------------------------------------------------------------
+
+void TStringGrid::MoveTo(int col, int row)
+{
+    if (!Valid(col, row)) return;
+    const TCellPos b = BaseOf(col, row);
+    if (IsFixedCell(b.Col, b.Row) || (b.Col == FCol && b.Row == FRow)) return;
+    CommitEdit(true);
+    if (OnCellChanging) OnCellChanging(FCol, FRow, b.Col, b.Row);
+    FCol = b.Col;
+    FRow = b.Row;
+    FBaseline = Cell(FCol, FRow);
+    update();
+}
+
+void TStringGrid::MoveBy(int dCol, int dRow)
+{
+    // Step over header cells and over the rest of a merged block until a cell that can be current.
+    int col = FCol;
+    int row = FRow;
+    for (;;) {
+        col += dCol;
+        row += dRow;
+        if (!Valid(col, row)) return;
+        const TCellPos b = BaseOf(col, row);
+        if (IsFixedCell(col, row) || (b.Col == FCol && b.Row == FRow)) continue;
+        MoveTo(col, row);
+        return;
+    }
+}
+
+void TStringGrid::ToggleByUser(int col, int row)
+{
+    if (!HasCheckBox(col, row)) return;
+    const bool checked = !IsChecked(col, row);
+    SetChecked(col, row, checked);
+    if (OnCheckBoxClick) OnCheckBoxClick(col, row, checked);
+}
+
+// --- in-place editor ----------------------------------------------------------------------
+
+bool TStringGrid::StartEdit(bool selectAll)
+{
+    if (FEditing || !CanEdit(FCol, FRow)) return false;
+    TEditorType kind = edNormal;
+    if (OnGetEditorType) OnGetEditorType(FCol, FRow, kind);
+    FEditorKind = kind;
+    FEditor->setContextMenuPolicy(kind == edFloat ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+    FEditStartText = Cell(FCol, FRow);
+    SetEditorText(FEditStartText);
+    FEditor->setFont(font());
+    PlaceEditor();
+    FEditing = true;
+    FEditor->show();
+    FEditor->setFocus(Qt::OtherFocusReason);
+    if (selectAll)
+        FEditor->selectAll();
+    else
+        FEditor->setCursorPosition(static_cast<int>(FEditor->text().size()));
+    update();
+    return true;
+}
+
+void TStringGrid::CommitEdit(bool keepFocus)
+{
+    if (!FEditing) return;
+    FEditing = false;
+    // Focus first, so that hiding the editor does not pass it on to the next control.
+    if (keepFocus && FEditor->hasFocus()) setFocus(Qt::OtherFocusReason);
+    FEditor->hide();
+    update();
+    const QString text = Cell(FCol, FRow);
+    if (text != FBaseline) {
+        FBaseline = text;
+        if (OnCellsChanged) OnCellsChanged(FCol, FRow);
+    }
+}
+
+void TStringGrid::CancelEdit()
+{
+    if (!FEditing) return;
+    FEditing = false;
+    FText[static_cast<std::size_t>(Index(FCol, FRow))] = FEditStartText;
+    if (FEditor->hasFocus()) setFocus(Qt::OtherFocusReason);
+    FEditor->hide();
+    update();
+}
+
+void TStringGrid::PlaceEditor()
+{
+    if (FEditor == nullptr) return;
+    const QRect cell = CellRect(FCol, FRow);
+    FEditor->setGeometry(cell);
+    FEditor->setTextMargins(0, 0, 0, 0);
+}
+
+void TStringGrid::SetEditorText(const QString& text)
+{
+    FSettingEditorText = true;
+    FEditor->setText(text);
+    FSettingEditorText = false;
+}
+
+void TStringGrid::EditorTextChanged(const QString& text)
+{
+    // The cell follows the editor at every change while the user types.
+    if (FSettingEditorText || !FEditing) return;
+    FText[static_cast<std::size_t>(Index(FCol, FRow))] = text;
+}
+
+void TStringGrid::InsertFiltered(const QString& text)
+{
+    for (const QChar c : text) {
+        const int selStart = FEditor->hasSelectedText() ? FEditor->selectionStart() : FEditor->cursorPosition();
+        const int selLength = FEditor->hasSelectedText() ? static_cast<int>(FEditor->selectedText().size()) : 0;
+        switch (FloatEditorVerdict(FEditor->text(), selStart, selLength, c)) {
+        case TFloatKeyVerdict::Accept: FEditor->insert(QString(c)); break;
+        case TFloatKeyVerdict::RefuseSilently: break;
+        case TFloatKeyVerdict::RefuseWithBeep: Beep(); break;
+        }
+    }
+}
+
+// Returns true when the floating-point editor has dealt with the key itself.
+bool TStringGrid::FilterFloatKey(QKeyEvent* key)
+{
+    if (key->matches(QKeySequence::Paste)) {
+        InsertFiltered(QApplication::clipboard()->text());
+        return true;
+    }
+    const QString text = key->text();
+    if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+        return false;  // navigation keys and shortcuts
+    const QChar c = text.front();
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;  // Backspace, Tab, Enter, Esc
+    InsertFiltered(text.left(1));
+    return true;
+}
+
+bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != FEditor) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Escape: CancelEdit(); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: CommitEdit(true); return true;
+        case Qt::Key_Up: CommitEdit(true); MoveBy(0, -1); return true;
+        case Qt::Key_Down: CommitEdit(true); MoveBy(0, 1); return true;
+        default: break;
+        }
+        if (FEditorKind == edFloat) return FilterFloatKey(key);
+        return false;
+    }
+    case QEvent::ShortcutOverride:
+        // Keep the editor's own keys (Esc, Enter) away from window shortcuts while editing.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) event->accept();
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        // The X11 selection paste of the middle button goes through the float filter as well.
+        if (FEditorKind == edFloat && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+            if (event->type() == QEvent::MouseButtonRelease)
+                InsertFiltered(QApplication::clipboard()->text(QClipboard::Selection));
+            return true;
+        }
+        return false;
+    case QEvent::FocusOut: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (FEditing && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) CommitEdit(false);
+        return false;
+    }
+    default: return false;
+    }
+}
+
+// --- input --------------------------------------------------------------------------------
+
+void TStringGrid::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    CommitEdit(true);
+    setFocus(Qt::MouseFocusReason);
+    const TCellPos cell = CellAt(event->position().toPoint());
+    if (cell.Col < 0 || IsFixedCell(cell.Col, cell.Row)) return;
+    MoveTo(cell.Col, cell.Row);
+    if (HasCheckBox(cell.Col, cell.Row) && FCol == cell.Col && FRow == cell.Row) ToggleByUser(cell.Col, cell.Row);
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    const TCellPos cell = CellAt(event->position().toPoint());
+    if (cell.Col < 0 || IsFixedCell(cell.Col, cell.Row)) return;
+    if (HasCheckBox(cell.Col, cell.Row)) {
+        mousePressEvent(event);  // a second click on a box toggles it again
+        return;
+    }
+    MoveTo(cell.Col, cell.Row);
+    if (FCol == cell.Col && FRow == cell.Row) StartEdit(false);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (FEditing) {
+        // Keys sent to the grid while its editor is open belong to the editor.
+        QCoreApplication::sendEvent(FEditor, event);
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    switch (event->key()) {
+    case Qt::Key_Left: MoveBy(-1, 0); return;
+    case Qt::Key_Right: MoveBy(1, 0); return;
+    case Qt::Key_Up: MoveBy(0, -1); return;
+    case Qt::Key_Down: MoveBy(0, 1); return;
+    case Qt::Key_Home: MoveTo(1, FRow); return;
+    case Qt::Key_End: MoveTo(FCols - 1, FRow); return;
+    case Qt::Key_F2: StartEdit(false); return;
+    case Qt::Key_Space:
+        if (HasCheckBox(FCol, FRow) && mods == 0) {
+            ToggleByUser(FCol, FRow);
+            return;
+        }
+        break;
+    default: break;
+    }
+    const QString text = event->text();
+    if (mods == 0 && !text.isEmpty() && text.front().unicode() >= 0x20 && text.front().unicode() != 0x7f) {
+        // Typing a character starts an edit that replaces the cell's text.
+        if (StartEdit(true)) QCoreApplication::sendEvent(FEditor, event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TStringGrid::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+// --- drawing ------------------------------------------------------------------------------
+
+void TStringGrid::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter p(this);
+    const QPalette& pal = palette();
+    p.fillRect(rect(), pal.color(QPalette::Window));
+    p.setFont(font());
+    const int lineHeight = fontMetrics().height();
+    const bool showCurrent = hasFocus() || FEditor->hasFocus();
+
+    for (int row = 0; row < FRows; ++row) {
+        for (int col = 0; col < FCols; ++col) {
+            const TCellPos b = BaseOf(col, row);
+            if (b.Col != col || b.Row != row) continue;  // drawn with its block
+            const QRect cell = CellRect(col, row);
+            const bool fixed = IsFixedCell(col, row);
+            const bool current = !fixed && col == FCol && row == FRow && showCurrent && !FEditing;
+
+            QColor background = fixed ? pal.color(QPalette::Button) : pal.color(QPalette::Base);
+            QColor foreground = fixed ? pal.color(QPalette::ButtonText) : pal.color(QPalette::Text);
+            if (current) {
+                background = pal.color(QPalette::Highlight);
+                foreground = pal.color(QPalette::HighlightedText);
+            }
+            p.fillRect(cell, background);
+            if (fixed) {  // a raised header cell
+                p.setPen(pal.color(QPalette::Light));
+                p.drawLine(cell.topLeft(), cell.topRight());
+                p.drawLine(cell.topLeft(), cell.bottomLeft());
+            }
+            // Grid lines along the right and bottom edges of the block.
+            p.setPen(kGridLineColor);
+            p.drawLine(cell.right() + 1, cell.top(), cell.right() + 1, cell.bottom() + 1);
+            p.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1, cell.bottom() + 1);
+
+            if (HasCheckBox(col, row)) {
+                QStyleOptionButton option;
+                option.initFrom(this);
+                option.rect = CheckBoxRect(col, row);
+                option.state = QStyle::State_Enabled | (IsChecked(col, row) ? QStyle::State_On : QStyle::State_Off);
+                style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p, this);
+                continue;
+            }
+            const QString& text = FText[static_cast<std::size_t>(Index(col, row))];
+            if (text.isEmpty()) continue;
+            const QStringList lines = FMultiLine ? text.split(u'\r') : QStringList{QString(text).replace(u'\r', u' ')};
+            p.save();
+            p.setClipRect(cell);
+            p.setPen(foreground);
+            if (lines.size() == 1) {  // centred, where the editor shows it as well
+                p.drawText(cell.adjusted(kTextMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                           lines.front());
+            } else {
+                int y = cell.top() + kTextMargin;
+                for (const QString& line : lines) {
+                    p.drawText(QRect(cell.left() + kTextMargin, y, cell.width() - kTextMargin, lineHeight),
+                               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+                    y += lineHeight;
+                }
+            }
+            p.restore();
+        }
+    }
+    // The outer edge of the headers, so that the table reads as one framed block.
+    p.setPen(kGridLineColor);
+    p.drawLine(0, 0, ColLeft(FCols) - 1, 0);
+    p.drawLine(0, 0, 0, RowTop(FRows) - 1);
+}
+
+} // namespace kardel

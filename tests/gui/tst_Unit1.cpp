@@ -1,0 +1,496 @@
+// The main window and the About box, driven with mouse and key events through a recording
+// platform layer: start state, loading, the typed fit error, fitting runs, export, About.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <clocale>
+#include <memory>
+
+#include "About.h"
+#include "RecordingUi.h"
+#include "Unit1.h"
+
+using kardel::TAboutBox;
+using kardel::TForm1;
+using kardel::TSaveAnswer;
+using kardel::test::TRecordingUi;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// Two lags, raw Gamma 1 and 2 (MaxGamma 2), pairs 10 and 20.
+constexpr char kTwoLags[] = "two lags\n1 1 1 10\n2 2 2 20\n";
+// A small spherical-looking variogram that takes the minimiser a few iterations per start.
+constexpr char kFiveLags[] =
+    "five lags\n1 10 0.30 100\n2 20 0.55 120\n3 30 0.75 130\n4 40 0.90 110\n5 50 0.95 90\n";
+
+} // namespace
+
+class TForm1Test : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TRecordingUi> FUi;
+    std::unique_ptr<TForm1> FForm;
+    TAboutBox* FAbout = nullptr;
+    std::unique_ptr<QTemporaryDir> FDir;
+    int FBeeps = 0;
+
+    template <typename T>
+    T* Control(const char* name) const
+    {
+        T* control = FForm->findChild<T*>(QString::fromLatin1(name));
+        if (control == nullptr) qFatal("no control %s", name);
+        return control;
+    }
+    QToolButton* Button(const char* name) const { return Control<QToolButton>(name); }
+    kardel::TStringGrid* Grid() const { return FForm->AdvStringGrid1; }
+    QString FitError() const { return Control<QLineEdit>("Edit6")->text(); }
+    QString Cell(int col, int row) const { return Grid()->Cell(col, row); }
+
+    void ClickCell(int col, int row) { QTest::mouseClick(Grid(), Qt::LeftButton, {}, Grid()->CellRect(col, row).center()); }
+    void ClickButton(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    // Types into a cell and commits the edit with Enter.
+    void TypeCell(int col, int row, const QString& text)
+    {
+        ClickCell(col, row);
+        QTest::keyClicks(Grid(), text);
+        QTest::keyClick(Grid(), Qt::Key_Return);
+    }
+
+    QString WriteFile(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = FDir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    // Loads `bytes` through the browse button and the injected dialog answer.
+    void Load(const QByteArray& bytes, const QString& name = QStringLiteral("lags.out"))
+    {
+        FUi->OpenAnswers.push_back(WriteFile(name, bytes));
+        ClickButton("SpeedButton1");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Cell texts convert by the C library's locale: a "." separator here.
+        std::setlocale(LC_NUMERIC, "C");
+    }
+
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(FDir->isValid());
+        FUi = std::make_unique<TRecordingUi>();
+        FForm = std::make_unique<TForm1>(*FUi);
+        FAbout = new TAboutBox(*FUi, FForm.get());
+        FForm->SetAboutBox(FAbout);
+        FBeeps = 0;
+        Grid()->OnBeep = [this] { ++FBeeps; };
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    }
+
+    void cleanup()
+    {
+        FForm.reset();
+        FUi.reset();
+        FDir.reset();
+    }
+
+    void startStateIsTheFreshWindow()
+    {
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("Kardel 6.0 "));
+        QCOMPARE(FForm->minimumSize(), QSize(547, 306));
+        QCOMPARE(FForm->maximumSize(), QSize(547, 306));
+        QVERIFY(!(FForm->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(FForm->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+        const bool ticked[] = {true, true, false, false, false};
+        for (int row = 1; row <= 5; ++row) {
+            QCOMPARE(Grid()->IsChecked(1, row), ticked[row - 1]);
+            QVERIFY(Cell(2, row).isEmpty());
+            if (row > 1) QVERIFY(Cell(3, row).isEmpty());
+        }
+        QCOMPARE(Cell(3, 1), QStringLiteral("\r         h"));
+        QCOMPARE(Cell(3, 1).size(), 11);
+        QCOMPARE(Cell(0, 3), QStringLiteral("Exponential"));
+        QCOMPARE(Cell(2, 0), QStringLiteral("       Cc"));
+        const int widths[] = {64, 25, 64, 64};
+        for (int col = 0; col < 4; ++col) QCOMPARE(Grid()->ColWidth(col), widths[col]);
+
+        auto* edit1 = Control<QLineEdit>("Edit1");
+        QVERIFY(edit1->text().isEmpty());
+        QVERIFY(edit1->isReadOnly());
+        QVERIFY(FitError().isEmpty());
+        auto* method = Control<QComboBox>("ComboBox2");
+        QCOMPARE(method->currentIndex(), 0);
+        QCOMPARE(method->itemText(1), QStringLiteral("Weight Lest Square"));
+        auto* spin = Control<QSpinBox>("SpinEdit1");
+        QVERIFY(spin->isHidden());
+        QCOMPARE(spin->value(), 5);
+        QCOMPARE(FForm->RoundDigits(), 5);
+        QVERIFY(Control<QLabel>("Label8")->isHidden());
+        auto* progress = Control<QProgressBar>("ProgressBar1");
+        QCOMPARE(progress->maximum(), 100);
+        QCOMPARE(progress->value(), 0);
+        QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+        for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton5", "SpeedButton6"})
+            QCOMPARE(Button(name)->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!FAbout->isVisible());
+    }
+
+    void focusMovesThroughFileMethodFitErrorAndTable()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+        Control<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
+        QStringList order;
+        for (int i = 0; i < 4; ++i) {
+            order << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(order, (QStringList{"Edit1", "ComboBox2", "Edit6", "AdvStringGrid1"}));
+    }
+
+    void browseLoadsTheChosenFileAndReports_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("count");
+        QTest::newRow("good file") << QByteArray(kTwoLags) << "File is Loaded Successfully." << 2;
+        QTest::newRow("bad number") << QByteArray("title\n1 1 x 10\n") << "There are some Errors at your input File!" << 0;
+    }
+
+    void browseLoadsTheChosenFileAndReports()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QFETCH(int, count);
+        Load(bytes, QStringLiteral("my lags.out"));
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), FDir->filePath("my lags.out"));
+        QCOMPARE(FUi->Messages, Strings{message.toStdString()});
+        QCOMPARE(FUi->OpenFilters.front(), (QStringList{"*.out", "*.*"}));
+        QCOMPARE(FForm->Data().Lags.Count(), count);
+
+        // A cancelled dialog changes nothing.
+        FUi->OpenAnswers.push_back(std::nullopt);
+        ClickButton("SpeedButton1");
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), FDir->filePath("my lags.out"));
+        QCOMPARE(FUi->Messages.size(), std::size_t{1});
+    }
+
+    void editorButtonOpensAnExistingFileOnly()
+    {
+        ClickButton("SpeedButton5");  // empty file box
+        Load(kTwoLags, QStringLiteral("with space.out"));
+        ClickButton("SpeedButton5");
+        QFile::remove(FDir->filePath("with space.out"));
+        ClickButton("SpeedButton5");  // deleted meanwhile
+        QCOMPARE(FUi->Editors, std::vector<QString>{FDir->filePath("with space.out")});
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void untickingClearsTheRowsParameters()
+    {
+        FForm->ModelTable().SetCell(2, 1, "0.1");
+        FForm->ModelTable().SetCell(2, 2, "0.5");
+        FForm->ModelTable().SetCell(3, 2, "10");
+        ClickCell(1, 2);
+        QVERIFY(!Grid()->IsChecked(1, 2));
+        QVERIFY(Cell(2, 2).isEmpty());
+        QVERIFY(Cell(3, 2).isEmpty());
+        ClickCell(1, 1);
+        QVERIFY(Cell(2, 1).isEmpty());
+        QCOMPARE(Cell(3, 1), QStringLiteral("\r         h"));  // the nugget's a cell is the header
+
+        FForm->ModelTable().SetCell(2, 3, "0.7");
+        ClickCell(1, 3);  // ticking leaves the cells as they are
+        QVERIFY(Grid()->IsChecked(1, 3));
+        QCOMPARE(Cell(2, 3), QStringLiteral("0.7"));
+    }
+
+    void typingOneDotFiveEThreeLeavesOneDotFiveThree()
+    {
+        ClickCell(2, 1);
+        QTest::keyClicks(Grid(), QStringLiteral("1.5e3"));
+        QCOMPARE(Cell(2, 1), QStringLiteral("1.53"));
+        QCOMPARE(FBeeps, 1);
+    }
+
+    void fitErrorFollowsCommitsMovesAndTheMethod()
+    {
+        Load(kTwoLags);
+        ClickCell(1, 2);  // only the nugget stays ticked
+        TypeCell(2, 1, QStringLiteral("1"));
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setFocus();
+        QTest::keyClick(method, Qt::Key_Down);
+        QCOMPARE(method->currentIndex(), 1);
+        QCOMPARE(FitError(), QStringLiteral("20.00000"));
+        QTest::keyClick(method, Qt::Key_Up);
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+
+        // Typing alone leaves the box; moving away commits and moves, which both recompute.
+        ClickCell(2, 1);
+        QTest::keyClicks(Grid(), QStringLiteral("0"));
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        QTest::keyClick(Grid(), Qt::Key_Down);
+        QCOMPARE(FitError(), QStringLiteral("1.25000"));
+
+        // A move alone recomputes from the texts as they stand, the program's writes included.
+        FForm->ModelTable().SetCell(2, 1, "1");
+        QCOMPARE(FitError(), QStringLiteral("1.25000"));
+        ClickCell(2, 3);
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void aTextThatDoesNotConvertReachesTheErrorReport()
+    {
+        Load(kTwoLags);
+        ClickCell(1, 2);
+        TypeCell(2, 1, QStringLiteral("1"));
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        TypeCell(2, 1, QStringLiteral("1,5"));
+        QCOMPARE(FUi->Errors, Strings{"'1,5' is not a valid floating point value"});
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+    }
+
+    void runToTheEndWritesTheBestResult()
+    {
+        Load(kFiveLags);
+        bool runningWhileBoxOpen = false;
+        FUi->OnMessage = [&](const std::string&) { runningWhileBoxOpen = FForm->Session().Running; };
+        ClickButton("SpeedButton6");
+        QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
+        QVERIFY(runningWhileBoxOpen);
+        QVERIFY(!FForm->Session().Running);
+        auto* progress = Control<QProgressBar>("ProgressBar1");
+        QCOMPARE(progress->maximum(), 4);
+        QCOMPARE(progress->value(), 4);
+        const std::pair<int, int> results[] = {{2, 1}, {2, 2}, {3, 2}};
+        for (const auto& [col, row] : results) {
+            bool ok = false;
+            (void)Cell(col, row).toDouble(&ok);
+            QVERIFY2(ok, qPrintable(Cell(col, row)));
+        }
+        QCOMPARE(Cell(3, 1), QStringLiteral("\r         h"));
+        QVERIFY(FitError().contains(u'.'));
+        QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+        QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void cancelDuringARunWritesTheBestSoFar()
+    {
+        Load(kFiveLags);
+        QString captionWhileIterating;
+        bool browseEnabledDuringRun = true;
+        QTimer::singleShot(0, this, [&] {
+            captionWhileIterating = Button("SpeedButton6")->text();
+            browseEnabledDuringRun = Button("SpeedButton1")->isEnabled();
+            ClickButton("SpeedButton6");
+        });
+        ClickButton("SpeedButton6");
+        QCOMPARE(captionWhileIterating, QStringLiteral("Cancel"));
+        QVERIFY(!browseEnabledDuringRun);
+        QVERIFY(Button("SpeedButton1")->isEnabled());
+        QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
+        QVERIFY(!FForm->Session().Running);
+        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 0);  // cancelled in the first start
+        QVERIFY(!Cell(2, 1).isEmpty());
+        QVERIFY(!Cell(3, 2).isEmpty());
+        QVERIFY(!FitError().isEmpty());
+        QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+    }
+
+    void aClickWhileCancellingStartsNoSecondRun()
+    {
+        Load(kFiveLags);
+        QTimer::singleShot(0, this, [&] {
+            ClickButton("SpeedButton6");  // Cancel
+            ClickButton("SpeedButton6");  // still inside the cancelling run: ignored
+        });
+        ClickButton("SpeedButton6");
+        QCOMPARE(FUi->Messages.size(), std::size_t{2});  // the load, then the one closing message
+        QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
+        QVERIFY(!FForm->RunActive());
+    }
+
+    void runWithoutDataOrModelsOnlyReports()
+    {
+        FForm->ModelTable().SetCell(2, 1, "0.3");
+        ClickButton("SpeedButton6");
+        QCOMPARE(FUi->Messages, Strings{"Please enter Input File Name"});
+        QCOMPARE(Cell(2, 1), QStringLiteral("0.3"));
+
+        Load(kTwoLags);
+        ClickCell(1, 1);
+        ClickCell(1, 2);
+        ClickButton("SpeedButton6");
+        QCOMPARE(FUi->Messages.back(), std::string("Please Select Variogram Model(s)"));
+        QCOMPARE(FUi->Messages.size(), std::size_t{3});
+        QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
+        QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+        QVERIFY(Button("SpeedButton1")->isEnabled());
+    }
+
+    void anErrorInsideARunLeavesTheWindowIdle()
+    {
+        // Weighted least squares from a spherical sill of 0 (the Gamma of entry 1) divides by zero.
+        Load("zero sill\n1 1 1 10\n2 2 0 20\n");
+        ClickCell(1, 1);
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setFocus();
+        QTest::keyClick(method, Qt::Key_Down);
+        FUi->Errors.clear();
+        for (int attempt = 0; attempt < 2; ++attempt) {  // the next click starts a new run
+            ClickButton("SpeedButton6");
+            QCOMPARE(FUi->Errors.size(), std::size_t(attempt + 1));
+            QCOMPARE(FUi->Errors.back(), std::string("Floating point division by zero"));
+            QVERIFY(method->isEnabled());
+            QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+            QVERIFY(Button("SpeedButton1")->isEnabled());
+            QVERIFY(!FForm->Session().Running);
+            QVERIFY(!FForm->RunActive());
+        }
+        QCOMPARE(FUi->Messages.size(), std::size_t{1});  // only the load
+    }
+
+    void closingDuringARunEndsTheProgramQuietly()
+    {
+        Load(kFiveLags);
+        FUi->Messages.clear();
+        FAbout->ShowBox();
+        QTimer::singleShot(0, this, [&] {
+            QTimer::singleShot(0, this, [&] { FForm->close(); });
+            ClickButton("SpeedButton6");
+        });
+        QTimer watchdog;  // a run that does not end fails here instead of hanging
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        watchdog.start(20000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        watchdog.stop();
+        QVERIFY(FUi->Messages.empty());
+        QVERIFY(FUi->Errors.empty());
+        QVERIFY(!FForm->isVisible());
+        QVERIFY(!FAbout->isVisible());
+        QVERIFY(!FForm->Session().Running);
+        QVERIFY(!FForm->RunActive());
+    }
+
+    void exportWritesTheTableTextsByteForByte()
+    {
+        kardel::TModelTable& table = FForm->ModelTable();
+        table.SetCell(2, 1, "0.12345");
+        table.SetCell(2, 2, "0.85000");
+        table.SetCell(3, 2, "125.50000");
+        ClickCell(1, 4);  // Gaussian
+        table.SetCell(2, 4, "0.30000");
+        table.SetCell(3, 4, "40.25000");
+        FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath("model"), 1});
+        ClickButton("SpeedButton2");
+        QCOMPARE(FUi->SaveFilters.front(), (QStringList{"*.wgv", "*.*"}));
+
+        QFile file(FDir->filePath("model.wgv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected = QByteArray("2 0.12345").leftJustified(40) + "-nst, nugget\r\n" +
+                                    QByteArray("1 0.85000 0 0 0").leftJustified(40) + "-it, cc, ang1, ang2, ang3\r\n" +
+                                    QByteArray("125.50000 125.50000 125.50000").leftJustified(40) +
+                                    "-a_hmax, a_hmin, a_vert\r\n" +
+                                    QByteArray("3 0.30000 0 0 0").leftJustified(40) + "-it, cc, ang1, ang2, ang3\r\n" +
+                                    QByteArray("40.25000 40.25000 40.25000").leftJustified(40) +
+                                    "-a_hmax, a_hmin, a_vert\r\n";
+        QCOMPARE(file.readAll(), expected);
+        QCOMPARE(expected.size(), 318);
+        QVERIFY(FUi->Messages.empty());
+    }
+
+    void exportFileNameRule_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("upper-case extension") << "model.WGV" << 1 << "model.WGV.wgv";
+        QTest::newRow("wgv extension") << "model.wgv" << 1 << "model.wgv";
+        QTest::newRow("ends in wgv without a dot") << "modelwgv" << 1 << "modelwgv";
+        QTest::newRow("second filter") << "model.txt" << 2 << "model.txt";
+    }
+
+    void exportFileNameRule()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(int, filter);
+        QFETCH(QString, written);
+        FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath(chosen), filter});
+        ClickButton("SpeedButton2");
+        QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{written});
+    }
+
+    void exportWithoutAStructureOrAnAnswerWritesNothing()
+    {
+        FUi->SaveAnswers.push_back(std::nullopt);
+        ClickButton("SpeedButton2");
+        ClickCell(1, 2);  // only the nugget is left
+        FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath("model.wgv"), 1});
+        ClickButton("SpeedButton2");
+        QCOMPARE(FUi->Messages, Strings{"Please select Model(s)"});
+        QVERIFY(QDir(FDir->path()).entryList(QDir::Files).isEmpty());
+    }
+
+    void aboutShownTwiceIsOneNonModalBox()
+    {
+        ClickButton("SpeedButton3");
+        ClickButton("SpeedButton3");
+        int boxes = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TAboutBox*>(w) != nullptr) ++boxes;
+        QCOMPARE(boxes, 1);
+        QVERIFY(FAbout->isVisible());
+        QVERIFY(!FAbout->isModal());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(FAbout->windowTitle(), QStringLiteral("About Kardel"));
+        QCOMPARE(FAbout->size(), QSize(320, 239));
+        QVERIFY(FAbout->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(FAbout->findChild<QLabel*>("Label2")->text(), QStringLiteral("Buld Date : January 22 2005"));
+
+        // The main window still takes clicks while the box is shown.
+        ClickCell(1, 3);
+        QVERIFY(Grid()->IsChecked(1, 3));
+
+        // The mail link keeps its subject and leaves the box open.
+        QTest::mouseClick(FAbout->findChild<QLabel*>("Label7"), Qt::LeftButton);
+        QCOMPARE(FUi->Urls.size(), std::size_t{1});
+        const QUrl url = FUi->Urls.front();
+        QCOMPARE(url.scheme(), QStringLiteral("mailto"));
+        QCOMPARE(url.path(), QStringLiteral("kardel@example.org"));
+        QCOMPARE(url.query(), QStringLiteral("Subject=Kardel 6.0"));
+        QVERIFY(FAbout->isVisible());
+
+        // Enter presses OK, which only hides the box; About shows the same one again.
+        QTest::keyClick(FAbout, Qt::Key_Return);
+        QVERIFY(!FAbout->isVisible());
+        ClickButton("SpeedButton3");
+        QVERIFY(FAbout->isVisible());
+        QCOMPARE(FForm->findChildren<TAboutBox*>().size(), 1);
+    }
+};
+
+QTEST_MAIN(TForm1Test)
+#include "tst_Unit1.moc"
