@@ -1,0 +1,62 @@
+// Fuzz target: the export writer over arbitrary cell texts, against the line rules written out
+// here once more: value part, alignment spaces (at least one), fixed comment, CR LF.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "ModelExport.h"
+#include "ModelTable.h"
+
+namespace {
+void Check(bool condition)
+{
+    if (!condition) std::abort();
+}
+
+std::string Spaces(long long count) { return std::string(static_cast<std::size_t>(count > 0 ? count : 1), ' '); }
+
+std::string Expected(const kardel::TModelTable& t)
+{
+    using namespace kardel;
+    int nst = 0;
+    for (int row = RowSpherical; row <= RowPower; ++row) nst += t.IsChecked(row) ? 1 : 0;
+    const std::string nugget = t.Cell(ColCc, RowNugget);
+    std::string out = std::to_string(nst) + " ";
+    if (nugget.empty()) out += "0" + Spaces(37);
+    else out += nugget + Spaces(38 - static_cast<long long>(nugget.size()));
+    out += "-nst, nugget\r\n";
+    for (int row = RowSpherical; row <= RowPower; ++row) {
+        if (!t.IsChecked(row)) continue;
+        const std::string cc = t.Cell(ColCc, row), a = t.Cell(ColA, row);
+        out += std::to_string(row - 1) + " " + cc + " 0 0 0" + Spaces(32 - static_cast<long long>(cc.size())) +
+               "-it, cc, ang1, ang2, ang3\r\n";
+        out += a + " " + a + " " + a + Spaces(38 - 3 * static_cast<long long>(a.size())) +
+               "-a_hmax, a_hmin, a_vert\r\n";
+    }
+    return out;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    using namespace kardel;
+    if (size == 0) return 0;
+    TMemoryModelTable table;
+    for (int row = RowNugget; row <= RowPower; ++row) table.SetChecked(row, (bytes[0] >> row) & 1);
+    // The rest is the cell texts, separated by NUL bytes, in the order Cc1, Cc2, a2, Cc3, a3...
+    const std::string rest(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+    std::size_t start = 0;
+    int cell = 0;
+    while (start <= rest.size() && cell < 9) {
+        std::size_t end = rest.find('\0', start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string text = rest.substr(start, end - start);
+        const int row = cell == 0 ? RowNugget : 2 + (cell - 1) / 2;
+        const int col = cell == 0 || (cell - 1) % 2 == 0 ? ColCc : ColA;
+        table.SetCell(col, row, text);
+        ++cell;
+        start = end + 1;
+    }
+    Check(BuildExportText(table) == Expected(table));
+    return 0;
+}

@@ -1,0 +1,160 @@
+// Fuzz target: the input reader over arbitrary bytes, against a second, deliberately plain
+// reading of the same file rules. A load either succeeds with every lag as read and every Gamma
+// equal to its raw value divided by MaxGamma, or shows the one error message and leaves an empty
+// table with MaxGamma at -1. AddressSanitizer and LeakSanitizer watch the rest.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "InputFile.h"
+
+namespace {
+
+class TSink final : public kardel::TMessageSink {
+public:
+    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    std::vector<std::string> Messages;
+};
+
+void Check(bool condition)
+{
+    if (!condition) std::abort();
+}
+
+// The file rules once more, written for clarity rather than speed: title line, items separated
+// by bytes of code 32 or below, items cut at 32 (integer) or 64 (real) bytes, the rest of a line
+// dropped after its fourth number, Ctrl-Z ending the file, no NUL byte after the title and no
+// UTF-16 byte-order mark. nullopt means the load must fail before the normalisation.
+class TReference {
+public:
+    explicit TReference(std::string_view bytes) : FText(bytes.substr(0, bytes.find('\x1a'))) {}
+
+    std::optional<std::vector<kardel::TLagEntry>> Read()
+    {
+        if (FText.starts_with("\xff\xfe") || FText.starts_with("\xfe\xff")) return std::nullopt;
+        SkipLine();
+        if (FText.find('\0', FPos) != std::string_view::npos) return std::nullopt;
+        std::vector<kardel::TLagEntry> lags;
+        for (;;) {
+            while (FPos < FText.size() && Blank(FText[FPos])) ++FPos;
+            if (FPos == FText.size()) return lags;
+            if (lags.size() == static_cast<std::size_t>(kardel::Tlag::Capacity)) return std::nullopt;
+            kardel::TLagEntry e;
+            const std::optional<std::int32_t> lagNumber = Integer();  // checked, not kept
+            const std::optional<double> distance = Real();
+            const std::optional<double> gamma = Real();
+            const std::optional<std::int32_t> pairs = Integer();
+            if (!lagNumber || !distance || !gamma || !pairs) return std::nullopt;
+            e.Distance = *distance;
+            e.Gamma = *gamma;
+            e.Pairs = *pairs;
+            SkipLine();
+            lags.push_back(e);
+        }
+    }
+
+private:
+    static bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+    void SkipLine()
+    {
+        const std::size_t lf = FText.find('\n', FPos);
+        FPos = lf == std::string_view::npos ? FText.size() : lf + 1;
+    }
+
+    std::string_view Item(std::size_t maxLength)
+    {
+        while (FPos < FText.size() && Blank(FText[FPos])) ++FPos;
+        const std::size_t start = FPos;
+        while (FPos < FText.size() && FPos - start < maxLength && !Blank(FText[FPos])) ++FPos;
+        return FText.substr(start, FPos - start);
+    }
+
+    std::optional<std::int32_t> Integer()
+    {
+        const std::string_view item = Item(32);
+        if (item.empty()) return 0;
+        return kardel::ParseIntegerItem(item);
+    }
+
+    std::optional<double> Real()
+    {
+        const std::string_view item = Item(64);
+        if (item.empty()) return 0.0;
+        try {
+            return kardel::ParseRealItem(item);
+        } catch (const kardel::EOverflow&) {
+            return std::nullopt;
+        }
+    }
+
+    std::string_view FText;
+    std::size_t FPos = 0;
+};
+
+// Raw / MaxGamma as the normalisation stores it; nullopt where it raises (0 / 0, x / 0, a
+// quotient beyond a double).
+std::optional<double> Normalised(double raw, double maxGamma)
+{
+    if (maxGamma == 0) return std::nullopt;
+    const double q = static_cast<double>(static_cast<long double>(raw) / maxGamma);
+    if (q - q != 0) return std::nullopt;  // an infinity
+    return q;
+}
+
+bool SameLag(const kardel::TLagEntry& a, const kardel::TLagEntry& b)
+{
+    return std::memcmp(&a.Distance, &b.Distance, sizeof a.Distance) == 0 &&
+           std::memcmp(&a.Gamma, &b.Gamma, sizeof a.Gamma) == 0 && a.Pairs == b.Pairs;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    // One table for every input, as the window has: its 100001 slots are allocated once, and
+    // each input finds the table as the previous loads left it. Something is loaded first,
+    // which every load must drop whatever happens.
+    static kardel::TVariogramData data;
+    TSink earlierSink;
+    Check(kardel::LoadInputBytes("Earlier\n1 5 3 7\n2 6 4 8\n", data, earlierSink));
+
+    TSink sink;
+    const bool ok = kardel::LoadInputBytes(text, data, sink);
+    Check(sink.Messages.size() == 1);
+    Check(sink.Messages[0] == (ok ? kardel::SFileLoaded : kardel::SFileErrors));
+
+    // The expected outcome: the plain reading, the largest raw value (the first of equals), and
+    // every value divided by it.
+    std::optional<std::vector<kardel::TLagEntry>> expected = TReference(text).Read();
+    kardel::TLagEntry maxLag{};
+    maxLag.Gamma = -1;
+    if (expected) {
+        for (const kardel::TLagEntry& e : *expected)
+            if (e.Gamma > maxLag.Gamma) maxLag = e;
+        for (kardel::TLagEntry& e : *expected) {
+            const std::optional<double> g = Normalised(e.Gamma, maxLag.Gamma);
+            if (!g) {
+                expected.reset();
+                break;
+            }
+            e.Gamma = *g;
+        }
+    }
+
+    Check(ok == expected.has_value());
+    if (!ok) {
+        Check(data.Lags.Count() == 0 && data.MaxGamma() == -1);
+        return 0;
+    }
+    Check(data.Lags.Count() == static_cast<std::int32_t>(expected->size()));
+    Check(SameLag(data.MaxGammaLag, maxLag));
+    for (std::int32_t i = 0; i < data.Lags.Count(); ++i)
+        Check(SameLag(data.Lags.GetEntry(i), (*expected)[static_cast<std::size_t>(i)]));
+    return 0;
+}
