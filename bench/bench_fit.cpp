@@ -1,1 +1,215 @@
-// placeholder
+// Benchmarks of the fitting engine: one objective evaluation beside a bare loop forming the same
+// least-squares sum, and whole fitting runs on the sample variogram files.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FitRun.h"
+#include "FitWorkspace.h"
+#include "InputFile.h"
+#include "ModelTable.h"
+#include "ParallelRun.h"
+
+namespace {
+
+using kardel::Extended;
+using kardel::TFitWorkspace;
+
+// Nugget, spherical, exponential and Gaussian; the first `count` of them are fitted.
+kardel::TStructureList Structures()
+{
+    kardel::TStructureList list{};
+    list[0] = {kardel::mtNugget, 0, 0.1};
+    list[1] = {kardel::mtSpherical, 0, 0.5};
+    list[2] = {kardel::mtExponential, 0, 0.25};
+    list[3] = {kardel::mtGaussian, 0, 0.15};
+    return list;
+}
+
+// A lag table of `lags` lags spread over [0, 300] with a smooth, noiseless variogram, and the
+// workspace packed with ranges inside that span (so the spherical takes both branches).
+struct TObjectiveSetup {
+    explicit TObjectiveSetup(int lags, int structures)
+    {
+        kardel::TStructureList model = Structures();
+        for (std::size_t s = 1; s < 4; ++s) model[s].A = 120 + 40.0 * static_cast<double>(s);
+        for (int i = 0; i < lags; ++i) {
+            kardel::TLagEntry* entry = nullptr;
+            Lags.Add(entry);
+            entry->Distance = 300.0 * (i + 1) / lags;
+            entry->Gamma = kardel::EvaluateModel(model, 4, entry->Distance) * (1 + 0.01 * std::sin(i));
+            entry->Pairs = 100 + i % 17;
+            Distance.push_back(entry->Distance);
+            Gamma.push_back(entry->Gamma);
+        }
+        Ws.StructureCount = structures;
+        Ws.Structures = Structures();
+        for (std::size_t s = 1; s < 4; ++s) Ws.Structures[s].A = 100 + 50.0 * static_cast<double>(s);
+        kardel::InitMinimiser(Ws, Context());
+    }
+
+    [[nodiscard]] kardel::TFitContext Context() { return {Lags, kardel::fmLeastSquares, 5, {}, Running}; }
+
+    kardel::Tlag Lags;
+    std::vector<double> Distance;  // the same lags as contiguous arrays, for the bare loop
+    std::vector<double> Gamma;
+    std::atomic<bool> Running{true};
+    TFitWorkspace Ws;
+};
+
+void BM_FitObjective(benchmark::State& state)
+{
+    TObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const kardel::TFitContext ctx = setup.Context();
+    for (auto _ : state) benchmark::DoNotOptimize(kardel::FitObjective(setup.Ws, ctx, setup.Ws.X));
+    state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same least-squares sum in extended precision over contiguous arrays, with the parameters
+// read straight from X and no checks: the floor that FitObjective is measured against.
+void BM_BareObjectiveLoop(benchmark::State& state)
+{
+    TObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const int structures = static_cast<int>(state.range(1));
+    const std::size_t n = setup.Distance.size();
+    const double* distance = setup.Distance.data();
+    const double* gamma = setup.Gamma.data();
+    for (auto _ : state) {
+        const kardel::TParamVector& x = setup.Ws.X;
+        benchmark::DoNotOptimize(x);
+        const Extended nugget = std::fabs(x[0]);
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Extended h = distance[i];
+            double m = static_cast<double>(nugget);
+            if (structures > 1) {
+                const Extended a = std::fabs(x[1]);
+                const Extended c = x[2];
+                const Extended r = h / a;
+                m = static_cast<double>(m + (h < a ? c * (1.5L * h / a - 0.5L * (r * r * r)) : c));
+            }
+            if (structures > 2) {
+                const Extended a = std::fabs(x[3]);
+                m = static_cast<double>(m + x[4] * (1 - std::exp(-3 * h / a)));
+            }
+            if (structures > 3) {
+                const Extended r = h / std::fabs(x[5]);
+                m = static_cast<double>(m + x[6] * (1 - std::exp(-3 * (r * r))));
+            }
+            const Extended residual = static_cast<Extended>(gamma[i]) - m;
+            sum = static_cast<double>(sum + residual * residual);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The criterion alone on the structures FitObjective unpacks: the difference to BM_FitObjective
+// is the cost of the fitting layer itself (unpacking X, counting).
+void BM_LeastSquaresAlone(benchmark::State& state)
+{
+    TObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    (void)kardel::FitObjective(setup.Ws, setup.Context(), setup.Ws.X);  // fills Ws.Trial
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kardel::LeastSquaresError(setup.Ws.Trial, setup.Ws.StructureCount, setup.Lags));
+}
+
+void ObjectiveArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"lags", "structures"});
+    for (const int lags : {20, 200, 2000})
+        for (const int structures : {2, 4}) b->Args({lags, structures});
+}
+BENCHMARK(BM_FitObjective)->Apply(ObjectiveArgs);
+BENCHMARK(BM_BareObjectiveLoop)->Apply(ObjectiveArgs);
+BENCHMARK(BM_LeastSquaresAlone)->Apply(ObjectiveArgs);
+
+// --- whole runs -------------------------------------------------------------------------------
+
+// A host that only counts: no events, no boxes.
+class TQuietHost final : public kardel::TFitHost {
+public:
+    void ShowMessage(const std::string& text) override { LastMessage = text; }
+    void ProcessMessages() override {}
+    void SetCancelLook(bool) override {}
+    void SetMethodEnabled(bool) override {}
+    [[nodiscard]] int MethodIndex() const override { return 0; }
+    void SetProgressMax(int) override {}
+    void SetProgress(int) override {}
+    void SetFitErrorText(const std::string&) override {}
+    std::string LastMessage;
+};
+
+bool LoadSample(const std::string& name, kardel::TVariogramData& data)
+{
+    std::ifstream file(std::string(KARDEL_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    try {
+        kardel::ReadInputBytes(bytes.str(), data);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The rows ticked: nugget and spherical, or nugget, spherical, exponential and Gaussian.
+void Tick(kardel::TMemoryModelTable& table, int structures)
+{
+    for (int row = kardel::RowNugget; row <= kardel::RowPower; ++row) table.SetChecked(row, row <= structures);
+}
+
+void RunOnSample(benchmark::State& state, const char* name, int structures, int jobs)
+{
+    kardel::TVariogramData data;
+    if (!LoadSample(name, data)) {
+        state.SkipWithError((std::string("sample file missing or unreadable: examples/") + name).c_str());
+        return;
+    }
+    std::uint64_t evaluations = 0;
+    std::int32_t starts = 0;
+    for (auto _ : state) {
+        kardel::TFitSession session;
+        kardel::TMemoryModelTable table;
+        Tick(table, structures);
+        TQuietHost host;
+        const kardel::TParallelRunStats stats = jobs <= 1 ? (kardel::FitRunClick(session, data, table, host),
+                                                             kardel::TParallelRunStats{session.StartsMade, session.ObjectiveEvaluations})
+                                                          : kardel::ParallelFitRun(session, data, table, host, jobs);
+        evaluations += stats.ObjectiveEvaluations;
+        starts = stats.StartsMade;
+        benchmark::DoNotOptimize(session.Workspace.BestError);
+    }
+    state.counters["starts"] = starts;
+    state.counters["evals"] = static_cast<double>(evaluations) / static_cast<double>(state.iterations());
+    state.counters["evals/s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
+}
+
+int Cores()
+{
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+void BM_FitRunGaussian20(benchmark::State& state) { RunOnSample(state, "gaussian-20.out", static_cast<int>(state.range(0)), 1); }
+void BM_FitRunLags200(benchmark::State& state) { RunOnSample(state, "lags-200.out", 2, 1); }
+void BM_FitRunLags2000(benchmark::State& state) { RunOnSample(state, "lags-2000.out", 2, 1); }
+void BM_ParallelFitRunLags200(benchmark::State& state) { RunOnSample(state, "lags-200.out", 2, Cores()); }
+void BM_ParallelFitRunLags2000(benchmark::State& state) { RunOnSample(state, "lags-2000.out", 2, Cores()); }
+
+BENCHMARK(BM_FitRunGaussian20)->ArgName("structures")->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitRunLags200)->Unit(benchmark::kMillisecond);
+// About 2000 starts over 2000 lags: minutes per run, so a single iteration.
+BENCHMARK(BM_FitRunLags2000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ParallelFitRunLags200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParallelFitRunLags2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace

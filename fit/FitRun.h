@@ -1,6 +1,7 @@
 // The multi-start fitting run behind the Run button.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ public:
     virtual void SetProgress(int position) = 0;
     virtual void SetFitErrorText(const std::string& text) = 0;
     [[nodiscard]] virtual int RoundDigits() const { return 5; }
+    // Called after every completed start with the workspace (BestX, BestError and the
+    // Structures of that start), e.g. to redraw a plot of the best model so far.
+    virtual void StartCompleted(const TFitWorkspace& /*ws*/) {}
 };
 
 // The state a window keeps across clicks: the workspace and the Running flag.
@@ -40,6 +44,7 @@ struct TFitSession {
     TFitWorkspace Workspace;
     std::atomic<bool> Running{false};
     std::int32_t StartsMade = 0;  // starts minimised by the last run (skipped lags excluded)
+    std::uint64_t ObjectiveEvaluations = 0;  // objective evaluations of the last run, all threads
 };
 
 // The click on Run (or Cancel while a run is iterating): runs the whole fitting run on
@@ -48,8 +53,23 @@ struct TFitSession {
 void FitRunClick(TFitSession& session, TVariogramData& data, TModelTable& table, TFitHost& host);
 
 // Builds the structure list of a start at lag index k from the ticked rows; returns the count.
+// Start values: the nugget takes the Gamma of lag entry 1, every other structure the Gamma of
+// entry k divided by its 1-based position in the list and the Distance of entry k as its range.
+// Raises EListError for an entry outside the table.
 std::int32_t BuildStartStructures(const TModelTable& table, const Tlag& lags, std::int32_t k,
                                   TStructureList& structures);
+
+// The check boxes of the structure rows: element row - 1 for rows 1 (Nugget) to 5 (Power).
+using TTickedRows = std::array<bool, 5>;
+[[nodiscard]] TTickedRows ReadTickedRows(const TModelTable& table);
+
+// BuildStartStructures on check boxes read earlier.
+std::int32_t BuildStartStructures(const TTickedRows& ticked, const Tlag& lags, std::int32_t k,
+                                  TStructureList& structures);
+
+// Empties the result cells before a run: the contribution cells of rows 1 to 5 and the range
+// cells of rows 2 to 5 (row 1's range cell belongs to the merged header cell).
+void ClearResultCells(TModelTable& table);
 
 // Writes BestX of `ws` into the table (ranges and the nugget as absolute values, contributions
 // multiplied back by maxGamma) through FormatValue.

@@ -35,6 +35,9 @@ struct TFitWorkspace {
     std::int32_t ParamCount = 0;    // entries of X in use
     std::int32_t MaxIterations = 10000;      // bound on the iterations of one start
     std::uint64_t ObjectiveEvaluations = 0;  // counted for the benchmarks and --json
+    // Scratch list of FitObjective: the structures with the parameters of the vector being
+    // evaluated, kept here so that an evaluation neither allocates nor copies 100 entries.
+    TStructureList Trial{};
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and
@@ -55,6 +58,10 @@ void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx);
 // values). Arithmetic errors of the criterion propagate.
 [[nodiscard]] double FitObjective(TFitWorkspace& ws, const TFitContext& ctx, const TParamVector& P);
 
+// phi(t) = FitObjective(X + t * Direction), the objective along the search direction; each entry
+// of the evaluation point is held as a 64-bit float.
+[[nodiscard]] double LineObjective(TFitWorkspace& ws, const TFitContext& ctx, double t);
+
 // Five-point central differences with h = 1/GradientScale: fills Gradient and GradientChange.
 void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx);
 
@@ -64,9 +71,23 @@ void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx);
 // Step length along Direction by bracketing and cubic interpolation; 0 means no step.
 [[nodiscard]] double LineSearch(TFitWorkspace& ws, const TFitContext& ctx, double initialStep);
 
+// The relative-change part of the convergence test: |(F - Fref) / Fref| >= tolerance. A zero
+// reference counts as no change when F is 0 too and as a change of at least the tolerance
+// otherwise, so that an exact fit never divides by zero.
+[[nodiscard]] bool RelativeChangeReaches(double F, double Fref, double tolerance);
+
+// The DFP update of InverseHessian after the step alpha * Direction, with y = GradientChange:
+// H := H + (alpha D D^T) / (D . y) - (H y)(H y)^T / (y^T H y), writing UpdateA and UpdateB.
+// Returns false, leaving InverseHessian as it is, when y^T H y or D . y is 0: the update breaks
+// down and the start ends.
+[[nodiscard]] bool UpdateInverseHessian(TFitWorkspace& ws, double alpha);
+
 // Davidon-Fletcher-Powell minimisation from the start values in Structures. `onIterating` is
 // called once between the start-up and the first iteration (the run shows its Cancel state and
-// sets Running there). Returns F, the objective value at the X it leaves.
+// sets Running there); either callable may be empty. A start ends on cancel (Running false after
+// the event processing), after MaxIterations iterations (as a cancel would leave it), on
+// convergence, or when the line search or the update breaks down. Returns F, the objective value
+// at the X it leaves. Arithmetic errors of the objective propagate.
 double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating);
 
 } // namespace kardel

@@ -1,1 +1,103 @@
-// placeholder
+// Davidon-Fletcher-Powell quasi-Newton minimisation of the fitting objective from one start.
+#include <cmath>
+
+#include "Errors.h"
+#include "FitWorkspace.h"
+
+namespace kardel {
+
+bool RelativeChangeReaches(double F, double Fref, double tolerance)
+{
+    if (Fref == 0) return F != 0;
+    return std::fabs(Divide(static_cast<Extended>(F) - Fref, Fref)) >= tolerance;
+}
+
+bool UpdateInverseHessian(TFitWorkspace& ws, double alpha)
+{
+    const auto n = static_cast<std::size_t>(ws.ParamCount);
+    // HY from the rows of InverseHessian, and yHy.
+    TParamVector HY{};
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            sum = Store(sum + static_cast<Extended>(ws.InverseHessian[i][j]) * ws.GradientChange[j]);
+        HY[i] = sum;
+    }
+    double yHy = 0;
+    for (std::size_t i = 0; i < n; ++i) yHy = Store(yHy + static_cast<Extended>(HY[i]) * ws.GradientChange[i]);
+    if (yHy == 0) return false;
+
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) ws.UpdateB[i][j] = Store(Divide(static_cast<Extended>(-HY[i]) * HY[j], yHy));
+
+    // A step orthogonal to the gradient change breaks the update down just as yHy = 0 does.
+    double dy = 0;
+    for (std::size_t i = 0; i < n; ++i) dy = Store(dy + static_cast<Extended>(ws.Direction[i]) * ws.GradientChange[i]);
+    if (dy == 0) return false;
+
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            ws.UpdateA[i][j] = Store(Divide((static_cast<Extended>(alpha) * ws.Direction[i]) * ws.Direction[j], dy));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            ws.InverseHessian[i][j] =
+                Store((static_cast<Extended>(ws.InverseHessian[i][j]) + ws.UpdateA[i][j]) + ws.UpdateB[i][j]);
+    return true;
+}
+
+double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating)
+{
+    // Start-up.
+    ws.MaxLineSearchIterations = 1000;
+    InitMinimiser(ws, ctx);
+    double F = FitObjective(ws, ctx, ws.X);
+    double Fref = F;
+    NumericalGradient(ws, ctx);
+    if (onIterating) onIterating();
+
+    const auto n = static_cast<std::size_t>(ws.ParamCount);
+    for (std::int64_t iteration = 0;; ++iteration) {
+        // The only point where the window handles events: a Cancel click clears Running.
+        if (ctx.ProcessMessages) ctx.ProcessMessages();
+        if (!ctx.Running.load()) return F;
+        // A start that does not settle ends as a cancel of that start alone would leave it.
+        if (iteration >= ws.MaxIterations) return F;
+
+        // Direction from the columns of InverseHessian, and its squared length.
+        double s2 = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0;
+            for (std::size_t j = 0; j < n; ++j)
+                sum = Store(sum + static_cast<Extended>(ws.InverseHessian[j][i]) * ws.Gradient[j]);
+            ws.Direction[i] = -sum;
+            s2 = Store(s2 + static_cast<Extended>(ws.Direction[i]) * ws.Direction[i]);
+        }
+
+        // Weighted least squares searches along the unit direction; s2 keeps the unscaled length.
+        if (ctx.Method == fmWeightedLeastSquares) {
+            if (s2 == 0) return F;  // no direction left: converged
+            const Extended length = Sqrt(s2);
+            for (std::size_t i = 0; i < n; ++i) ws.Direction[i] = Store(Divide(ws.Direction[i], length));
+        }
+
+        // Step along the direction.
+        const double alpha = LineSearch(ws, ctx, 0.25);
+        for (std::size_t i = 0; i < n; ++i)
+            ws.X[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(alpha) * ws.Direction[i]);
+        F = FitObjective(ws, ctx, ws.X);
+
+        // Convergence: a small relative change with a short direction. The reference value moves
+        // only with a change that is not small.
+        if (RelativeChangeReaches(F, Fref, ws.Tolerance)) {
+            Fref = F;
+        } else if (Sqrt(s2) < ws.Tolerance) {
+            return F;
+        }
+
+        // New gradient and the DFP update of InverseHessian.
+        NumericalGradient(ws, ctx);
+        if (!UpdateInverseHessian(ws, alpha)) return F;
+    }
+}
+
+} // namespace kardel

@@ -1,1 +1,494 @@
-// placeholder
+// Tests of the fitting engine: parameter vector, objective and its numerical derivatives, the
+// line search and the quasi-Newton minimiser of one start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "Errors.h"
+#include "FitCriteria.h"
+#include "FitRun.h"
+#include "FitWorkspace.h"
+#include "LineSearch.h"
+#include "fit_test_support.h"
+
+namespace kardel {
+namespace {
+
+using testing::FillLags;
+
+constexpr double kH = 1.0 / 10000;  // the difference step of both stencils
+constexpr double kTolerance = 1e-5;
+
+void SetStructures(TFitWorkspace& ws, std::initializer_list<TModelStructure> structures)
+{
+    ws.StructureCount = 0;
+    for (const TModelStructure& s : structures) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = s;
+}
+
+class FitEngineTest : public ::testing::Test {
+protected:
+    [[nodiscard]] TFitContext Context(TFitMethod method = fmLeastSquares, std::function<void()> processMessages = {})
+    {
+        return TFitContext{Lags, method, 5, std::move(processMessages), Running};
+    }
+
+    // Four lags of increasing variogram value and a zero lag, which the criteria leave out.
+    void FillFourLags()
+    {
+        FillLags(Lags, {{0, 0, 50}, {10, 0.2, 10}, {20, 0.5, 11}, {30, 0.9, 12}, {40, 1.0, 13}});
+    }
+
+    Tlag Lags;
+    std::atomic<bool> Running{true};
+    TFitWorkspace Ws;
+};
+
+// --- parameter vector and objective ---------------------------------------------------------
+
+TEST_F(FitEngineTest, InitMinimiserPacksNuggetSphericalAndPowerAsCACAC)
+{
+    SetStructures(Ws, {{mtNugget, 99, 0.1}, {mtSpherical, 120, 0.6}, {mtPower, 1.5, 0.02}});
+    for (auto& row : Ws.InverseHessian) row.fill(7);
+    InitMinimiser(Ws, Context());
+
+    EXPECT_EQ(Ws.ParamCount, 5);
+    EXPECT_THAT(std::vector<double>(Ws.X.begin(), Ws.X.begin() + 5), ::testing::ElementsAre(0.1, 120, 0.6, 1.5, 0.02));
+    EXPECT_EQ(Ws.GradientScale, 10000);
+    EXPECT_EQ(Ws.Tolerance, 1e-5);
+    for (std::size_t i = 0; i < 5; ++i)
+        for (std::size_t j = 0; j < 5; ++j) EXPECT_EQ(Ws.InverseHessian[i][j], i == j ? 1 : 0) << i << "," << j;
+    // Only the leading block is reset.
+    EXPECT_EQ(Ws.InverseHessian[5][5], 7);
+    EXPECT_EQ(Ws.InverseHessian[0][5], 7);
+
+    SetStructures(Ws, {{mtNugget, 0, 0.3}});
+    InitMinimiser(Ws, Context());
+    EXPECT_EQ(Ws.ParamCount, 1);
+    EXPECT_EQ(Ws.X[0], 0.3);
+}
+
+TEST_F(FitEngineTest, ToleranceFollowsRoundDigits)
+{
+    struct TCase { int Digits; double Tolerance; };
+    constexpr TCase kCases[] = {{1, 0.1}, {5, 1e-5}, {8, 1e-8}};
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.Digits);
+        const TFitContext ctx{Lags, fmLeastSquares, c.Digits, {}, Running};
+        InitMinimiser(Ws, ctx);
+        EXPECT_EQ(Ws.Tolerance, c.Tolerance);
+    }
+}
+
+TEST_F(FitEngineTest, ObjectiveTakesRangesAndTheNuggetAsAbsoluteValuesAndContributionsWithTheirSign)
+{
+    FillFourLags();
+    SetStructures(Ws, {{mtNugget, 0, 0.1}, {mtSpherical, 25, 0.6}, {mtExponential, 30, 0.3}});
+    const TStructureList before = Ws.Structures;
+    const TParamVector P{-0.15, -22, -0.4, -35, 0.7};
+
+    TStructureList expected = Ws.Structures;
+    expected[0].C = 0.15;
+    expected[1].A = 22;
+    expected[1].C = -0.4;
+    expected[2].A = 35;
+    expected[2].C = 0.7;
+    for (const TFitMethod method : {fmLeastSquares, fmWeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        const std::uint64_t evaluations = Ws.ObjectiveEvaluations;
+        EXPECT_EQ(FitObjective(Ws, Context(method), P), CriterionError(method, expected, 3, Lags));
+        EXPECT_EQ(FitObjective(Ws, Context(method), P), FitObjective(Ws, Context(method), P));
+        EXPECT_EQ(Ws.ObjectiveEvaluations, evaluations + 3);
+    }
+    for (std::size_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(Ws.Structures[s].A, before[s].A);
+        EXPECT_EQ(Ws.Structures[s].C, before[s].C);
+    }
+}
+
+TEST_F(FitEngineTest, GradientMatchesTheSlopeOfTheCriterionAndRecordsItsChange)
+{
+    // Nugget alone under least squares: f(c) = sum (g - c)^2, f'(c) = -2 sum (g - c).
+    FillFourLags();
+    SetStructures(Ws, {{mtNugget, 0, 0.3}});
+    InitMinimiser(Ws, Context());
+    Ws.Gradient[0] = 5;
+    NumericalGradient(Ws, Context());
+    const double slope = -2 * ((0.2 - 0.3) + (0.5 - 0.3) + (0.9 - 0.3) + (1.0 - 0.3));
+    EXPECT_NEAR(Ws.Gradient[0], slope, 1e-9);
+    EXPECT_EQ(Ws.GradientChange[0], Store(static_cast<Extended>(Ws.Gradient[0]) - 5));
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 4U);
+    EXPECT_EQ(Ws.X[0], 0.3);
+
+    // The slope along Direction is scaled by its length: phi'(t) = d f'(c + t d).
+    Ws.Direction[0] = 2;
+    const double t = 0.05;
+    const double along = -2 * 2 * ((0.2 - 0.4) + (0.5 - 0.4) + (0.9 - 0.4) + (1.0 - 0.4));
+    EXPECT_NEAR(DirectionalDerivative(Ws, Context(), t), along, 1e-9);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 8U);
+}
+
+TEST_F(FitEngineTest, GradientEntriesOfAPowerStructureAboveExponentTwoAreExactlyZero)
+{
+    FillFourLags();
+    SetStructures(Ws, {{mtNugget, 0, 0.3}, {mtPower, 2.5, 0.01}});
+    InitMinimiser(Ws, Context());
+    NumericalGradient(Ws, Context());
+    EXPECT_NE(Ws.Gradient[0], 0);
+    EXPECT_EQ(Ws.Gradient[1], 0);
+    EXPECT_EQ(Ws.Gradient[2], 0);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 12U);
+}
+
+TEST_F(FitEngineTest, GradientWithoutParametersEvaluatesNothing)
+{
+    FillFourLags();
+    Ws.StructureCount = 0;
+    InitMinimiser(Ws, Context());
+    NumericalGradient(Ws, Context());
+    EXPECT_EQ(Ws.ParamCount, 0);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 0U);
+}
+
+// --- line search ----------------------------------------------------------------------------
+
+// A line function of its own for LineSearchAlong, recording where it is evaluated.
+struct TRecordedLine {
+    std::function<double(double)> Value;
+    std::function<double(double)> Slope;
+    std::vector<double> ValuesAt;
+    std::vector<double> SlopesAt;
+
+    double Search(std::int32_t maxIterations, double initialStep = 0.25)
+    {
+        return LineSearchAlong(
+            [this](double t) { ValuesAt.push_back(t); return Value(t); },
+            [this](double t) { SlopesAt.push_back(t); return Slope(t); }, initialStep, kTolerance, maxIterations, kH);
+    }
+};
+
+// phi(t) = (t - m)^4: smooth, not quadratic, minimum at m.
+TRecordedLine Quartic(double m)
+{
+    return {[m](double t) { return std::pow(t - m, 4); }, [m](double t) { return 4 * std::pow(t - m, 3); }, {}, {}};
+}
+
+TEST_F(FitEngineTest, LineSearchOnAnUphillDirectionReturnsZeroAfterFiveEvaluations)
+{
+    FillFourLags();
+    SetStructures(Ws, {{mtNugget, 0, 0.9}});  // above the mean 0.65: moving up goes uphill
+    InitMinimiser(Ws, Context());
+    Ws.Direction[0] = 1;
+    Ws.MaxLineSearchIterations = 1000;
+    EXPECT_EQ(LineSearch(Ws, Context(), 0.25), 0);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 5U);
+}
+
+TEST_F(FitEngineTest, BracketRunsFromTheLastNonPositiveSlopeToTheFirstPositiveOne)
+{
+    struct TCase { const char* Name; double Minimum; std::vector<double> Steps; double A, B; };
+    const TCase cases[] = {
+        {"positive at 0.25", 0.1, {0, 0.25}, 0, 0.25},
+        {"positive first at 1", 0.7, {0, 0.25, 0.5, 1}, 0.5, 1},
+        // A slope of exactly 0 at a step tried does not end the bracketing.
+        {"zero slope at 0.25", 0.25, {0, 0.25, 0.5}, 0.25, 0.5},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecordedLine line = Quartic(c.Minimum);
+        (void)line.Search(1);
+        // The bracketing evaluates the steps tried; the first interpolation then evaluates the
+        // two candidates of the cubic through the bracket ends.
+        ASSERT_EQ(line.ValuesAt.size(), c.Steps.size() + 2);
+        EXPECT_EQ(std::vector<double>(line.ValuesAt.begin(), line.ValuesAt.end() - 2), c.Steps);
+        TCubicCandidates expected;
+        ASSERT_TRUE(CubicCandidates(c.A, line.Value(c.A), line.Slope(c.A), c.B, line.Value(c.B), line.Slope(c.B), expected));
+        EXPECT_EQ(line.ValuesAt[c.Steps.size()], expected.T1);
+        EXPECT_EQ(line.ValuesAt[c.Steps.size() + 1], expected.T2);
+    }
+}
+
+TEST_F(FitEngineTest, LineSearchEndsWhereTheSlopeIsWithinTolerance)
+{
+    TRecordedLine line = Quartic(0.7);
+    const double step = line.Search(1000);
+    EXPECT_LE(std::fabs(line.Slope(step)), kTolerance);
+    EXPECT_NEAR(step, 0.7, 0.02);
+    // A slope of exactly 0 at 0 goes on to the bracketing as well.
+    TRecordedLine flatStart = Quartic(0.7);
+    flatStart.Slope = [](double t) { return t == 0 ? 0.0 : 4 * std::pow(t - 0.7, 3); };
+    EXPECT_GT(flatStart.Search(1000), 0);
+}
+
+TEST_F(FitEngineTest, EqualCandidateValuesChooseTheFirstCandidate)
+{
+    // A constant value with slopes -1 at 0 and 2 at 0.25: the candidates are +-0.25/sqrt(3).
+    TRecordedLine line{[](double) { return 1.0; },
+                       [](double t) { return t == 0 ? -1.0 : t == 0.25 ? 2.0 : 0.0; }, {}, {}};
+    TCubicCandidates candidates;
+    ASSERT_TRUE(CubicCandidates(0, 1, -1, 0.25, 1, 2, candidates));
+    ASSERT_GT(candidates.T1, 0);
+    ASSERT_LT(candidates.T2, 0);
+    EXPECT_EQ(line.Search(1000), candidates.T1);
+}
+
+TEST_F(FitEngineTest, BrokenDownInterpolationReturnsZero)
+{
+    // An exact quadratic has no cubic term: den = Ga + Gb + 2z is exactly 0.
+    TRecordedLine quadratic{[](double t) { return (t - 0.125) * (t - 0.125); },
+                            [](double t) { return 2 * (t - 0.125); }, {}, {}};
+    EXPECT_EQ(quadratic.Search(1000), 0);
+    EXPECT_EQ(quadratic.ValuesAt.size(), 2U);  // no candidate was evaluated
+
+    // No interpolation iteration at all also gives 0.
+    TRecordedLine quartic = Quartic(0.7);
+    EXPECT_EQ(quartic.Search(0), 0);
+}
+
+TEST(CubicCandidatesTest, StationaryPointsOrBreakdown)
+{
+    struct TCase { const char* Name; double A, Fa, Ga, B, Fb, Gb; bool Ok; double T1, T2; };
+    const double r = 1 / std::sqrt(3.0);
+    const TCase cases[] = {
+        // t^3 - t on [0, 1]: stationary points +-1/sqrt(3).
+        {"cubic", 0, 0, -1, 1, 0, 2, true, r, -r},
+        {"negative w squared", 0, 0, 2, 1, 4.0 / 3, 2, false, 0, 0},
+        {"zero den", 0, 0.015625, -0.25, 0.25, 0.015625, 0.25, false, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCubicCandidates out{-7, -7};
+        ASSERT_EQ(CubicCandidates(c.A, c.Fa, c.Ga, c.B, c.Fb, c.Gb, out), c.Ok);
+        if (c.Ok) {
+            EXPECT_NEAR(out.T1, c.T1, 1e-15);
+            EXPECT_NEAR(out.T2, c.T2, 1e-15);
+        } else {
+            EXPECT_EQ(out.T1, -7);
+        }
+    }
+}
+
+TEST_F(FitEngineTest, FlatLineStopsBracketingAtTheLastStepTheStencilCanResolve)
+{
+    TRecordedLine flat{[](double) { return 0.5; }, [](double) { return 0.0; }, {}, {}};
+    const double step = flat.Search(1000);
+    EXPECT_GT(step, 0.25);
+    EXPECT_NE(step + kH, step);
+    EXPECT_EQ(2 * step + kH, 2 * step);
+    EXPECT_EQ(flat.ValuesAt.back(), step);
+
+    // The same on the objective: a zero direction leaves the line search with a finite step.
+    FillFourLags();
+    SetStructures(Ws, {{mtNugget, 0, 0.3}});
+    InitMinimiser(Ws, Context());
+    Ws.Direction[0] = 0;
+    Ws.MaxLineSearchIterations = 1000;
+    EXPECT_GT(LineSearch(Ws, Context(), 0.25), 0);
+}
+
+// --- minimiser ------------------------------------------------------------------------------
+
+class MinimiserTest : public FitEngineTest {
+protected:
+    void SetUp() override
+    {
+        TVariogramData data;
+        testing::LoadBytes(data, testing::kGaussianTenFile);
+        for (std::int32_t i = 0; i < data.Lags.Count(); ++i) {
+            TLagEntry* entry = nullptr;
+            Lags.Add(entry);
+            *entry = data.Lags.GetEntry(i);
+        }
+        SetStructures(Ws, {{mtNugget, 0, Lags.GetEntry(1).Gamma},
+                           {mtSpherical, Lags.GetEntry(3).Distance, Lags.GetEntry(3).Gamma / 2}});
+    }
+};
+
+TEST_F(MinimiserTest, FirstIterationSearchesAlongTheNegativeGradient)
+{
+    for (const TFitMethod method : {fmLeastSquares, fmWeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        Running = true;
+        int calls = 0;
+        TParamVector gradient{};
+        TParamVector direction{};
+        const TFitContext ctx = Context(method, [&] {
+            if (++calls == 1) gradient = Ws.Gradient;
+            if (calls == 2) {
+                direction = Ws.Direction;
+                Running = false;
+            }
+        });
+        (void)MinimiseFromStart(Ws, ctx, {});
+        ASSERT_EQ(calls, 2);
+        double length = 0;
+        double gradientLength = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            length += direction[i] * direction[i];
+            gradientLength += gradient[i] * gradient[i];
+        }
+        if (method == fmLeastSquares) {
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(direction[i], -gradient[i]);
+        } else {
+            // Weighted least squares searches along the unit direction.
+            EXPECT_NEAR(std::sqrt(length), 1, 1e-15);
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(direction[i], -gradient[i] / std::sqrt(gradientLength), 1e-15);
+        }
+    }
+}
+
+TEST_F(MinimiserTest, CancelBeforeTheFirstIterationKeepsTheStartValues)
+{
+    int iteratingCalls = 0;
+    std::uint64_t evaluationsAtIterating = 0;
+    const TFitContext ctx = Context(fmLeastSquares, [&] { Running = false; });
+    const double F = MinimiseFromStart(Ws, ctx, [&] {
+        ++iteratingCalls;
+        evaluationsAtIterating = Ws.ObjectiveEvaluations;
+    });
+    // onIterating comes after the start-up's objective and gradient (1 + 4 * 3 evaluations).
+    EXPECT_EQ(iteratingCalls, 1);
+    EXPECT_EQ(evaluationsAtIterating, 13U);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 13U);
+    const TParamVector start{Ws.Structures[0].C, Ws.Structures[1].A, Ws.Structures[1].C};
+    EXPECT_EQ(Ws.X, start);
+    EXPECT_EQ(F, FitObjective(Ws, ctx, start));
+}
+
+TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
+{
+    // Bounded: ends at the test that follows the fourth event processing.
+    Ws.MaxIterations = 3;
+    int boundedCalls = 0;
+    const double boundedF = MinimiseFromStart(Ws, Context(fmLeastSquares, [&] { ++boundedCalls; }), {});
+    const TParamVector boundedX = Ws.X;
+    const std::uint64_t boundedEvaluations = Ws.ObjectiveEvaluations;
+    ASSERT_TRUE(Running);
+    EXPECT_EQ(boundedCalls, 4);
+
+    // The same start cancelled at that event processing.
+    TFitWorkspace other;
+    other.StructureCount = Ws.StructureCount;
+    other.Structures = Ws.Structures;
+    int calls = 0;
+    const TFitContext ctx{Lags, fmLeastSquares, 5, [&] { if (++calls == 4) Running = false; }, Running};
+    const double cancelledF = MinimiseFromStart(other, ctx, {});
+    EXPECT_EQ(boundedF, cancelledF);
+    EXPECT_EQ(boundedX, other.X);
+    EXPECT_EQ(boundedEvaluations, other.ObjectiveEvaluations);
+}
+
+TEST_F(FitEngineTest, ZeroLineSearchStepEndsTheStartInTheSameIteration)
+{
+    // Just below the power's exponent bound 2 the gradient stencil crosses the jump to the
+    // constant of exponents above 2, and the direction it gives points uphill.
+    FillLags(Lags, {{0, 0, 1}, {2, 0.5, 1}});
+    SetStructures(Ws, {{mtPower, 2 - 1.5 * kH, 1}});
+    int calls = 0;
+    const TFitContext ctx = Context(fmLeastSquares, [&] { ++calls; });
+    const double F = MinimiseFromStart(Ws, ctx, {});
+    EXPECT_EQ(calls, 1);
+    // Start-up 1 + 8; line search 5 (downhill test only); step 1; the same gradient again 8.
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 23U);
+    const TParamVector start{Ws.Structures[0].A, Ws.Structures[0].C};
+    EXPECT_EQ(Ws.X, start);
+    EXPECT_EQ(F, FitObjective(Ws, ctx, start));
+}
+
+TEST_F(FitEngineTest, VanishingDirectionEndsTheStartWithoutAnError)
+{
+    // A power exponent above 2 makes the criterion constant: the gradient is exactly 0.
+    FillFourLags();
+    for (const TFitMethod method : {fmLeastSquares, fmWeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        TFitWorkspace ws;
+        SetStructures(ws, {{mtPower, 10, 0.2}});
+        int calls = 0;
+        const TFitContext ctx = Context(method, [&] { ++calls; });
+        double F = 0;
+        ASSERT_NO_THROW(F = MinimiseFromStart(ws, ctx, {}));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(ws.X[0], 10);
+        EXPECT_EQ(ws.X[1], 0.2);
+        // Weighted least squares ends before it would scale the zero direction; least squares
+        // searches the flat line until the steps outgrow the stencil.
+        if (method == fmWeightedLeastSquares) {
+            EXPECT_EQ(ws.ObjectiveEvaluations, 1U + 8U);
+        } else {
+            EXPECT_GT(ws.ObjectiveEvaluations, 100U);
+        }
+        EXPECT_EQ(F, FitObjective(ws, ctx, ws.X));
+    }
+}
+
+TEST_F(FitEngineTest, ExactFitFromTheStartEndsWithoutAnError)
+{
+    // Every lag at 0.5 and a nugget of 0.5: F = 0 and with it the reference of the relative change.
+    FillLags(Lags, {{0, 0, 5}, {10, 0.5, 10}, {20, 0.5, 20}, {30, 0.5, 30}});
+    for (const TFitMethod method : {fmLeastSquares, fmWeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        TFitWorkspace ws;
+        SetStructures(ws, {{mtNugget, 0, 0.5}});
+        double F = -1;
+        ASSERT_NO_THROW(F = MinimiseFromStart(ws, Context(method), {}));
+        EXPECT_GE(F, 0);
+        EXPECT_LT(F, 1e-12);
+    }
+}
+
+TEST(RelativeChangeTest, ZeroReferenceCountsAsNoChangeOnlyForAZeroValue)
+{
+    struct TCase { double F, Fref; bool Reaches; };
+    constexpr TCase kCases[] = {
+        {0, 0, false}, {1e-300, 0, true}, {-1, 0, true}, {1, 1, false},
+        {0.999995, 1, false}, {1.00002, 1, true}, {-2, -1, true},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.F << " from " << c.Fref);
+        EXPECT_EQ(RelativeChangeReaches(c.F, c.Fref, kTolerance), c.Reaches);
+    }
+}
+
+TEST(InverseHessianUpdateTest, SatisfiesTheSecantConditionAndStopsWhenItBreaksDown)
+{
+    TFitWorkspace ws;
+    ws.ParamCount = 2;
+    ws.InverseHessian[0] = {2, 0.5};
+    ws.InverseHessian[1] = {0.5, 1};
+    ws.Direction = {0.6, -0.8};
+    ws.GradientChange = {0.3, -0.1};
+    const double alpha = 0.7;
+    ASSERT_TRUE(UpdateInverseHessian(ws, alpha));
+    // DFP: the new matrix maps the gradient change onto the step alpha * Direction.
+    for (std::size_t i = 0; i < 2; ++i) {
+        const double mapped = ws.InverseHessian[i][0] * ws.GradientChange[0] + ws.InverseHessian[i][1] * ws.GradientChange[1];
+        EXPECT_NEAR(mapped, alpha * ws.Direction[i], 1e-15);
+    }
+    EXPECT_NEAR(ws.InverseHessian[0][1], ws.InverseHessian[1][0], 1e-15);
+
+    // A gradient change orthogonal to the step (dy = 0 while yHy != 0) ends the start.
+    const TParamMatrix before = ws.InverseHessian;
+    ws.Direction = {1, 0};
+    ws.GradientChange = {0, 0.4};
+    EXPECT_FALSE(UpdateInverseHessian(ws, alpha));
+    EXPECT_EQ(ws.InverseHessian, before);
+    // No gradient change at all: yHy = 0.
+    ws.GradientChange = {0, 0};
+    EXPECT_FALSE(UpdateInverseHessian(ws, alpha));
+    EXPECT_EQ(ws.InverseHessian, before);
+}
+
+TEST_F(FitEngineTest, CriterionErrorsReachTheCaller)
+{
+    // Weighted least squares at a model value of 0 divides by zero.
+    FillFourLags();
+    SetStructures(Ws, {{mtSpherical, 25, 0}});
+    EXPECT_THAT([&] { (void)MinimiseFromStart(Ws, Context(fmWeightedLeastSquares), {}); },
+                ::testing::ThrowsMessage<EZeroDivide>(::testing::StrEq(SDivByZero)));
+}
+
+} // namespace
+} // namespace kardel
