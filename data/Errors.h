@@ -108,8 +108,10 @@ std::string InvalidFloatMessage(const std::string& text);
 [[nodiscard]] inline double Store(Extended x)
 {
     const double d = static_cast<double>(x);
-    if (std::isinf(d)) throw EOverflow();
-    if (std::isnan(d)) throw EInvalidOp();
+    if (!std::isfinite(d)) [[unlikely]] {
+        if (std::isnan(d)) throw EInvalidOp();
+        throw EOverflow();
+    }
     return d;
 }
 

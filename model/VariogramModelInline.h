@@ -36,6 +36,12 @@ namespace kardel::detail {
     return Exp(exponent * Ln(base));
 }
 
+// x^3 and x^2 exactly as RaiseToPowerInline forms them by repeated squaring (1 * x, then the
+// square, then their product), without its general tests: a value from doubles cannot leave the
+// extended range when cubed, and a zero base gives 0 either way.
+[[nodiscard]] inline Extended Cube(Extended x) { return x * (x * x); }
+[[nodiscard]] inline Extended Square(Extended x) { return x * x; }
+
 // The term that one structure adds to the nested model at distance h, in extended precision.
 // Returns false for a type code outside 0 .. 4, which adds nothing.
 [[nodiscard]] inline bool StructureTerm(const TModelStructure& s, Extended h, Extended& term)
@@ -51,7 +57,7 @@ namespace kardel::detail {
         // structure has reached its sill and nothing is divided.
         if (h < a) {
             const Extended r = Divide(h, a);
-            term = c * (Divide(1.5L * h, a) - 0.5L * RaiseToPowerInline(r, 3));
+            term = c * (Divide(1.5L * h, a) - 0.5L * Cube(r));
         } else {
             term = c;
         }
@@ -61,7 +67,7 @@ namespace kardel::detail {
         term = c * (1 - Exp(Divide(-3 * h, a)));
         return true;
     case mtGaussian:
-        term = c * (1 - Exp(-3 * RaiseToPowerInline(Divide(h, a), 2)));
+        term = c * (1 - Exp(-3 * Square(Divide(h, a))));
         return true;
     case mtPower:
         // Exponents outside [0, 2] do not give a valid variogram; such a structure adds a
