@@ -85,6 +85,24 @@ void DrawTextSheet(QPainter& p)
     p.drawLine(4, 4, 8, 4);
 }
 
+void DrawChart(QPainter& p)
+{
+    // Two axes, the experimental points and a model curve rising to its sill.
+    p.setPen(kOutline);
+    p.drawLine(1, 1, 1, 14);
+    p.drawLine(1, 14, 14, 14);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath curve(QPointF(2.0, 12.5));
+    curve.cubicTo(QPointF(5.0, 5.0), QPointF(8.0, 3.0), QPointF(14.5, 3.0));
+    p.setPen(QPen(QColor(0, 120, 0), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(curve);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(31, 90, 190));
+    for (const QPointF& point : {QPointF(4.0, 9.5), QPointF(7.0, 4.5), QPointF(10.5, 4.0), QPointF(13.0, 2.0)})
+        p.drawEllipse(point, 1.6, 1.6);
+}
+
 } // namespace
 
 QPixmap Glyph(int index)
@@ -99,6 +117,7 @@ QPixmap Glyph(int index)
     case glQuestionMark: DrawQuestionMark(p); break;
     case glStopSquare: DrawStopSquare(p); break;
     case glTextSheet: DrawTextSheet(p); break;
+    case glChart: DrawChart(p); break;
     default: break;
     }
     p.end();

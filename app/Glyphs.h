@@ -14,9 +14,10 @@ enum TGlyph : int {
     glRunTriangle = 2,   // Run
     glQuestionMark = 3,  // About
     glStopSquare = 4,    // Cancel while a fitting run is in progress
-    glTextSheet = 5      // open the input file in the text editor
+    glTextSheet = 5,     // open the input file in the text editor
+    glChart = 6          // show the variogram plot
 };
-inline constexpr int GlyphCount = 6;
+inline constexpr int GlyphCount = 7;
 inline constexpr int GlyphSize = 16;
 
 // A 16 x 16 glyph on a transparent background.

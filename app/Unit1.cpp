@@ -15,11 +15,14 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <exception>
+
 #include "About.h"
 #include "FitCriteria.h"
 #include "FormatValue.h"
 #include "ModelExport.h"
 #include "PlatformUi.h"
+#include "PlotWindow.h"
 #include "TableFitError.h"
 
 namespace kardel {
@@ -105,7 +108,11 @@ TForm1::TForm1(TPlatformUi& ui, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The plot window goes first, while everything it is drawn from still stands.
+    delete FPlot;
+}
 
 void TForm1::BuildControls()
 {
@@ -164,11 +171,13 @@ void TForm1::BuildControls()
     SpinEdit1->setValue(DefaultRoundDigits);
     SpinEdit1->hide();
 
-    // Run and About; the place at (457, 212) stays free for a third button.
+    // Run, About and Plot.
     SpeedButton6 = MakeSpeedButton(this, "SpeedButton6", {277, 212, 77, 45});
     StyleCaption(SpeedButton6, SRunCaption, Qt::red);
     SpeedButton3 = MakeSpeedButton(this, "SpeedButton3", {367, 212, 77, 45});
     StyleCaption(SpeedButton3, "About", Qt::blue);
+    SpeedButton4 = MakeSpeedButton(this, "SpeedButton4", {457, 212, 77, 45});
+    StyleCaption(SpeedButton4, SPlotButtonCaption, Qt::darkGreen);
 
     ProgressBar1 = Named(new QProgressBar(this), "ProgressBar1");
     ProgressBar1->setGeometry(13, 276, 521, 17);
@@ -198,6 +207,7 @@ void TForm1::FormCreate()
     SpeedButton2->setIcon(ImageList[glFloppyDisk]);
     SpeedButton6->setIcon(ImageList[glRunTriangle]);
     SpeedButton5->setIcon(ImageList[glTextSheet]);
+    SpeedButton4->setIcon(ImageList[glChart]);
 
     // The lag table (FData) starts empty. The model table: check boxes, the merged a header.
     for (int row = RowNugget; row <= RowPower; ++row) AdvStringGrid1->AddCheckBox(ColCheck, row, false);
@@ -212,6 +222,7 @@ void TForm1::FormCreate()
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton1Click); });
     connect(SpeedButton5, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton5Click); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton3Click); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton4Click); });
     connect(SpeedButton6, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton6Click); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton2Click); });
     connect(ComboBox2, &QComboBox::activated, this, [this](int) { RunGuarded(&TForm1::ComboBox2Change); });
@@ -237,6 +248,7 @@ void TForm1::SpeedButton1Click()
     if (!chosen || chosen->isEmpty()) return;
     Edit1->setText(*chosen);
     LoadInputFile(LocalPath(Edit1->text()), FData, FUi);
+    PlotTable();  // the new points, or the note of an empty lag table after a failed load
 }
 
 void TForm1::SpeedButton5Click()
@@ -252,6 +264,48 @@ void TForm1::SpeedButton3Click()
     if (FAboutBox != nullptr) FAboutBox->ShowBox();
 }
 
+// --- variogram plot -----------------------------------------------------------------------
+
+void TForm1::SpeedButton4Click()
+{
+    // One window, created on first use and shown again (in front) by every later click.
+    if (FPlot == nullptr) FPlot = new TPlotWindow(this);
+    FPlot->show();
+    FPlot->raise();
+    FPlot->activateWindow();
+    RefreshPlot();
+}
+
+bool TForm1::PlotShown() const { return FPlot != nullptr && FPlot->isVisible(); }
+
+void TForm1::PlotTable() noexcept
+{
+    if (!PlotShown()) return;
+    try {
+        FPlot->Redraw(FData, *FTable, MethodFromIndex(ComboBox2->currentIndex()), Edit6->text().toStdString());
+        ++FPlotDraws;
+    } catch (const std::exception&) {
+        // the plot writes its own notes; anything beyond them leaves the last picture standing
+    }
+}
+
+void TForm1::PlotBest(const TFitWorkspace& ws) noexcept
+{
+    if (!PlotShown()) return;
+    try {
+        FPlot->ShowBest(FData, ws, MethodFromIndex(ComboBox2->currentIndex()), RoundDigits());
+        ++FPlotDraws;
+    } catch (const std::exception&) {
+        // as for the table's plot: the last picture stands
+    }
+}
+
+void TForm1::RefreshPlot() noexcept
+{
+    if (FRunActive) PlotBest(FSession.Workspace);
+    else PlotTable();
+}
+
 // --- fitting run --------------------------------------------------------------------------
 
 void TForm1::SpeedButton6Click()
@@ -263,7 +317,15 @@ void TForm1::SpeedButton6Click()
         return;
     }
     const TRunScope scope(FRunActive, SpeedButton1);
-    FitRunClick(FSession, FData, *FTable, *this);
+    FRunResultPlotted = false;
+    try {
+        FitRunClick(FSession, FData, *FTable, *this);
+    } catch (...) {
+        // ended by an error: the plot shows the table as the run left it, before the report
+        if (!FRunResultPlotted) PlotTable();
+        throw;
+    }
+    if (!FRunResultPlotted) PlotTable();
 }
 
 void TForm1::ShowMessage(const std::string& text)
@@ -289,9 +351,20 @@ void TForm1::SetProgressMax(int maximum) { ProgressBar1->setMaximum(maximum); }
 
 void TForm1::SetProgress(int position) { ProgressBar1->setValue(position); }
 
-void TForm1::SetFitErrorText(const std::string& text) { Edit6->setText(QString::fromStdString(text)); }
+void TForm1::SetFitErrorText(const std::string& text)
+{
+    Edit6->setText(QString::fromStdString(text));
+    // The run writes this box right after the result cells: the plot shows the result from there.
+    if (FRunActive) {
+        FRunResultPlotted = true;
+        PlotTable();
+    }
+}
 
 int TForm1::RoundDigits() const { return SpinEdit1->value(); }
+
+// The best model so far (BestX of the workspace); nothing escapes from the plot into the run.
+void TForm1::StartCompleted(const TFitWorkspace& ws) { PlotBest(ws); }
 
 // --- export -------------------------------------------------------------------------------
 
@@ -320,8 +393,16 @@ void TForm1::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
 
 void TForm1::ShowTypedFitError()
 {
-    const double value = ComputeTableFitError(*FTable, FData, MethodFromIndex(ComboBox2->currentIndex()));
-    Edit6->setText(QString::fromStdString(FitErrorText(value, RoundDigits())));
+    try {
+        const double value = ComputeTableFitError(*FTable, FData, MethodFromIndex(ComboBox2->currentIndex()));
+        Edit6->setText(QString::fromStdString(FitErrorText(value, RoundDigits())));
+    } catch (...) {
+        // The plot follows the same events, also when the fit error raises: it shows the reason
+        // as its note before the error is reported.
+        PlotTable();
+        throw;
+    }
+    PlotTable();
 }
 
 void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/) { ShowTypedFitError(); }
@@ -343,6 +424,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         FSession.Running = false;
     }
     if (FAboutBox != nullptr) FAboutBox->hide();
+    if (FPlot != nullptr) FPlot->hide();
     QWidget::closeEvent(event);
 }
 

@@ -20,6 +20,7 @@ class QLineEdit;
 class QProgressBar;
 class QSpinBox;
 class QToolButton;
+class TPlotWindow;
 
 namespace kardel {
 
@@ -29,11 +30,17 @@ class TPlatformUi;
 inline constexpr char SMainCaption[] = "Kardel 6.0 ";
 inline constexpr char SRunCaption[] = "Run";
 inline constexpr char SCancelCaption[] = "Cancel";
+inline constexpr char SPlotButtonCaption[] = "Plot";
 
 // Form1. Every event handler runs inside Guarded, so that an error of the core reaches the
 // default error report; the handlers read the controls, call the core and write the result.
 // During a fitting run the window's events are processed once per iteration of the
 // minimiser, so the other handlers (and a Cancel click on the Run button) run nested in it.
+//
+// The variogram plot window, shown by the Plot button, follows the window: it redraws the
+// model of the table on the events that recompute the Fit Error box, after every load and when
+// a run has written its result, and the best model so far after every start of a run. It
+// draws only while it is shown, and nothing it does reaches the user as an error.
 class TForm1 : public QWidget, public TFitHost {
     Q_OBJECT
 
@@ -62,6 +69,7 @@ public:
     QSpinBox* SpinEdit1 = nullptr;
     QToolButton* SpeedButton6 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     std::array<QPixmap, GlyphCount> ImageList;
 
@@ -70,6 +78,7 @@ public:
     void SpeedButton1Click();  // browse for the input file and load it
     void SpeedButton5Click();  // open the input file in the text editor
     void SpeedButton3Click();  // About
+    void SpeedButton4Click();  // Plot
     void SpeedButton6Click();  // Run, or Cancel while a run is iterating
     void SpeedButton2Click();  // Export To WinGslib
     void AdvStringGrid1GetEditorType(int col, int row, TEditorType& kind);
@@ -88,12 +97,17 @@ public:
     void SetProgress(int position) override;
     void SetFitErrorText(const std::string& text) override;
     [[nodiscard]] int RoundDigits() const override;
+    void StartCompleted(const TFitWorkspace& ws) override;
 
     [[nodiscard]] const TVariogramData& Data() const { return FData; }
     [[nodiscard]] const TFitSession& Session() const { return FSession; }
     [[nodiscard]] TModelTable& ModelTable() { return *FTable; }
     // True from a click on Run until that run's handler returns.
     [[nodiscard]] bool RunActive() const { return FRunActive; }
+    // The plot window, created by the first click on Plot (nullptr before), owned by this window.
+    [[nodiscard]] TPlotWindow* PlotWindow() const { return FPlot; }
+    // How often the plot has been drawn since this window was created.
+    [[nodiscard]] int PlotDrawCount() const { return FPlotDraws; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,13 +117,23 @@ private:
     void BuildControls();
     void ShowTypedFitError();
     void RunGuarded(void (TForm1::*handler)());
+    [[nodiscard]] bool PlotShown() const;
+    // The plot of the model typed into the table, titled with the Fit Error box's text.
+    void PlotTable() noexcept;
+    // The plot of the best model of a run so far.
+    void PlotBest(const TFitWorkspace& ws) noexcept;
+    // The plot of what the window stands for now: the best model so far during a run, else the table.
+    void RefreshPlot() noexcept;
 
     TPlatformUi& FUi;
     TVariogramData FData;  // the lag table and MaxGammaLag
     TFitSession FSession;  // the fitting workspace and the Running flag
     std::optional<TGridModelTable> FTable;  // over AdvStringGrid1
     TAboutBox* FAboutBox = nullptr;
+    TPlotWindow* FPlot = nullptr;  // a child window, deleted with this one
+    int FPlotDraws = 0;
     bool FRunActive = false;
+    bool FRunResultPlotted = false;  // the current run has written its result and plotted it
     bool FClosing = false;  // closed during a run: the run ends without its closing message
 };
 

@@ -8,6 +8,16 @@ target_compile_options(project_warnings INTERFACE
 # Expressions in extended precision exactly as written: no fused multiply-add, no fast math.
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE -ffp-contract=off -fno-fast-math)
+# A fuzzing build: clang's libFuzzer, with the core instrumented for coverage so that the
+# fuzzer sees into it (the fuzz programs add the fuzzer's own main at link time).
+if(KARDEL_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KARDEL_BUILD_FUZZ needs clang: configure with CXX=clang++")
+  endif()
+  if(NOT "fuzzer-no-link" IN_LIST SANITIZERS)
+    list(APPEND SANITIZERS fuzzer-no-link)
+  endif()
+endif()
 if(SANITIZERS)
   list(JOIN SANITIZERS "," _kardel_sanitizers)
   target_compile_options(project_options INTERFACE -fsanitize=${_kardel_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -44,6 +44,11 @@ constexpr std::int32_t kExponentCap = 100000;    // far beyond any double; keeps
     throw EInOutError("Malformed number in the variogram file: '" + std::string(item) + "'");
 }
 
+[[noreturn]] void RaiseNotEightBitText()
+{
+    throw EInOutError("The variogram file is not 8-bit text (UTF-16 or binary)");
+}
+
 // 1 to 8 hexadecimal digits taken as a 32-bit pattern, so that FFFFFFFF is -1.
 [[nodiscard]] std::optional<std::int32_t> ParseHexDigits(std::string_view digits)
 {
@@ -79,6 +84,13 @@ public:
     {
         while (FPos != FEnd && IsSeparator(*FPos)) ++FPos;
         return FPos != FEnd;
+    }
+
+    // True when a NUL byte stands anywhere between the read position and the end of the data.
+    // 8-bit text never holds one; UTF-16 text holds one in every character of plain ASCII.
+    [[nodiscard]] bool RestHoldsNul() const
+    {
+        return std::memchr(FPos, '\0', static_cast<std::size_t>(FEnd - FPos)) != nullptr;
     }
 
     // The lag number and the number of pairs. 0 when the file ends first.
@@ -246,8 +258,13 @@ void ReadInputBytes(std::string_view bytes, TVariogramData& data)
 {
     ResetForLoad(data);
     try {
+        // UTF-16 is not the 8-bit text the reader takes: read byte by byte, the NUL high bytes
+        // would split every number into digits, and some files would load as nonsense. It is
+        // known by its byte-order mark or, without one, by its NUL bytes.
+        if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff")) RaiseNotEightBitText();
         TInputReader reader(bytes);
-        reader.SkipLine();  // the title line
+        reader.SkipLine();  // the title line, whatever it holds
+        if (reader.RestHoldsNul()) RaiseNotEightBitText();
         // The data end where only separators remain: trailing blank text adds no lag.
         while (reader.SkipToItem()) {
             TLagEntry* entry = nullptr;

@@ -40,7 +40,8 @@ bool LoadInputBytes(std::string_view bytes, TVariogramData& data, TMessageSink& 
 // The same reader over bytes already in memory (used by LoadInputFile, the tests and the
 // fuzzer). Throws EKardelError on a malformed file (EOverflow for a value beyond a double,
 // EListError for a file of more lags than the table holds, the division errors when MaxGamma
-// is 0); the table is then left empty and MaxGamma at -1.
+// is 0, EInOutError for a malformed number and for text that is not 8-bit: a UTF-16 byte-order
+// mark, or a NUL byte after the title line); the table is then left empty and MaxGamma at -1.
 void ReadInputBytes(std::string_view bytes, TVariogramData& data);
 
 // Number rules of the input file, exposed for tests. Each returns nullopt for a text that is

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <string>
 
 #include "Errors.h"
@@ -30,10 +30,41 @@ void Check(bool condition)
 
 constexpr int kDigits = kardel::DefaultRoundDigits;
 
+// A left-to-right scan of a text by its grammar, one piece at a time.
+class TScan {
+public:
+    explicit TScan(std::string_view text) : FText(text) {}
+    // The run of characters from `set` at the position, consumed.
+    std::string_view Run(std::string_view set)
+    {
+        const std::size_t start = FPos;
+        while (FPos < FText.size() && set.find(FText[FPos]) != std::string_view::npos) ++FPos;
+        return FText.substr(start, FPos - start);
+    }
+    // One character from `set`, consumed; empty when there is none.
+    std::string_view One(std::string_view set)
+    {
+        if (FPos < FText.size() && set.find(FText[FPos]) != std::string_view::npos) return FText.substr(FPos++, 1);
+        return {};
+    }
+    [[nodiscard]] bool AtEnd() const { return FPos == FText.size(); }
+
+private:
+    std::string_view FText;
+    std::size_t FPos = 0;
+};
+
+constexpr std::string_view kDecimal = "0123456789";
+
 bool HasFixedForm(const std::string& text)
 {
-    static const std::regex fixed("-?[0-9]+\\.[0-9]{" + std::to_string(kDigits) + "}");
-    return text == "0" || text == "Error" || std::regex_match(text, fixed);
+    if (text == "0" || text == "Error") return true;
+    TScan scan(text);
+    (void)scan.One("-");
+    const bool integer = !scan.Run(kDecimal).empty();
+    const bool point = !scan.One(".").empty();
+    const bool decimals = scan.Run(kDecimal).size() == static_cast<std::size_t>(kDigits);
+    return integer && point && decimals && scan.AtEnd();
 }
 
 // What the C library makes of a decimal text: the value, and whether it left the double range
@@ -93,9 +124,20 @@ void CheckFormat(double x)
 void CheckCellText(const std::string& text)
 {
     // Spaces, a sign, a mantissa (a lone "." is 0), an exponent whose digits may be missing.
-    static const std::regex form(" *([+-]?)([0-9]*)(\\.?)([0-9]*)(?:[eE]([+-]?)([0-9]*))? *");
-    std::smatch m;
-    const bool valid = std::regex_match(text, m, form) && (m[2].length() > 0 || m[3].length() > 0 || m[4].length() > 0);
+    TScan scan(text);
+    (void)scan.Run(" ");
+    const std::string_view sign = scan.One("+-");
+    const std::string_view intDigits = scan.Run(kDecimal);
+    const bool point = !scan.One(".").empty();
+    const std::string_view fracDigits = point ? scan.Run(kDecimal) : std::string_view();
+    std::string_view expSign, expDigits;
+    if (!scan.One("eE").empty()) {
+        expSign = scan.One("+-");
+        expDigits = scan.Run(kDecimal);
+    }
+    (void)scan.Run(" ");
+    const bool valid = scan.AtEnd() && (!intDigits.empty() || point);
+
     std::optional<double> value;
     bool convertError = false, overflow = false;
     try {
@@ -110,9 +152,9 @@ void CheckCellText(const std::string& text)
         Check(convertError);
         return;
     }
-    const std::string mantissa = m[2].str() + "." + m[4].str();
-    const std::string normal = m[1].str() + (mantissa == "." ? "0" : mantissa) +
-                               (m[6].length() > 0 ? "e" + m[5].str() + m[6].str() : std::string());
+    const std::string mantissa = std::string(intDigits) + "." + std::string(fracDigits);
+    const std::string normal = std::string(sign) + (mantissa == "." ? "0" : mantissa) +
+                               (expDigits.empty() ? std::string() : "e" + std::string(expSign) + std::string(expDigits));
     const TLibValue lib = LibStrtod(normal);
     if (lib.Range > 0) {
         // Beyond a double: the overflow error while the extended float still holds the value,
@@ -128,9 +170,17 @@ void CheckCellText(const std::string& text)
 
 void CheckRealItem(const std::string& item)
 {
-    static const std::regex form("[+-]?([0-9]*)(?:\\.([0-9]*))?(?:[eE][+-]?[0-9]+)?");
-    std::smatch m;
-    const bool valid = !item.empty() && item != "+" && item != "-" && std::regex_match(item, m, form);
+    // [sign] [digits] [. [digits]] [(E|e) [sign] digits], something after the sign.
+    TScan scan(item);
+    const std::string_view sign = scan.One("+-");
+    const std::string_view intDigits = scan.Run(kDecimal);
+    const std::string_view fracDigits = scan.One(".").empty() ? std::string_view() : scan.Run(kDecimal);
+    bool exponentOk = true;
+    if (!scan.One("eE").empty()) {
+        (void)scan.One("+-");
+        exponentOk = !scan.Run(kDecimal).empty();
+    }
+    const bool valid = item.size() > sign.size() && exponentOk && scan.AtEnd();
     std::optional<double> value;
     bool overflow = false;
     try {
@@ -142,7 +192,7 @@ void CheckRealItem(const std::string& item)
         Check(!value && !overflow);
         return;
     }
-    if (m[1].length() == 0 && m[2].length() == 0) {  // "." and "e5" read 0
+    if (intDigits.empty() && fracDigits.empty()) {  // "." and "e5" read 0
         Check(value && *value == 0);
         return;
     }
@@ -156,15 +206,24 @@ void CheckRealItem(const std::string& item)
 
 void CheckIntegerItem(const std::string& item)
 {
-    static const std::regex decimal("([+-]?)0*([0-9]+)");
-    static const std::regex hex("(?:\\$|x|X|0x|0X)([0-9a-fA-F]{1,8})");
+    // Decimal with a sign, within 32 bits; or, unsigned, 1 to 8 hexadecimal digits after "$",
+    // "x", "X", "0x" or "0X", taken as a 32-bit pattern.
     std::optional<std::int64_t> expected;
-    std::smatch m;
-    if (std::regex_match(item, m, hex)) {
-        expected = static_cast<std::int32_t>(std::stoul(m[1].str(), nullptr, 16));
-    } else if (std::regex_match(item, m, decimal) && m[2].length() <= 10) {
-        const std::int64_t v = (m[1] == "-" ? -1 : 1) * std::stoll(m[2].str());
-        if (v >= INT32_MIN && v <= INT32_MAX) expected = v;
+    TScan hex(item);
+    const bool hexPrefix = !hex.One("$xX").empty() || (item.starts_with("0") && !hex.One("0").empty() && !hex.One("xX").empty());
+    const std::string_view hexDigits = hex.Run("0123456789abcdefABCDEF");
+    if (hexPrefix) {
+        if (hex.AtEnd() && !hexDigits.empty() && hexDigits.size() <= 8)
+            expected = static_cast<std::int32_t>(std::stoul(std::string(hexDigits), nullptr, 16));
+    } else {
+        TScan decimal(item);
+        const std::string_view sign = decimal.One("+-");
+        const std::string_view zeros = decimal.Run("0");
+        const std::string_view digits = decimal.Run(kDecimal);
+        if (decimal.AtEnd() && (!zeros.empty() || !digits.empty()) && digits.size() <= 10) {
+            const std::int64_t v = (sign == "-" ? -1 : 1) * (digits.empty() ? 0 : std::stoll(std::string(digits)));
+            if (v >= INT32_MIN && v <= INT32_MAX) expected = v;
+        }
     }
     const std::optional<std::int32_t> value = kardel::ParseIntegerItem(item);
     Check(value.has_value() == expected.has_value());

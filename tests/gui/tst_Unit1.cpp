@@ -17,71 +17,25 @@
 #include <clocale>
 #include <memory>
 
-#include "About.h"
-#include "RecordingUi.h"
-#include "Unit1.h"
+#include "FitCriteria.h"
+#include "FormFixture.h"
+#include "FormatValue.h"
+#include "PlotWindow.h"
+#include "TableFitError.h"
 
 using kardel::TAboutBox;
 using kardel::TForm1;
 using kardel::TSaveAnswer;
+using kardel::test::kFiveLags;
+using kardel::test::kTwoLags;
+using kardel::test::Strings;
 using kardel::test::TRecordingUi;
-using Strings = std::vector<std::string>;
 
-namespace {
-
-// Two lags, raw Gamma 1 and 2 (MaxGamma 2), pairs 10 and 20.
-constexpr char kTwoLags[] = "two lags\n1 1 1 10\n2 2 2 20\n";
-// A small spherical-looking variogram that takes the minimiser a few iterations per start.
-constexpr char kFiveLags[] =
-    "five lags\n1 10 0.30 100\n2 20 0.55 120\n3 30 0.75 130\n4 40 0.90 110\n5 50 0.95 90\n";
-
-} // namespace
-
-class TForm1Test : public QObject {
+class TForm1Test : public QObject, protected kardel::test::TFormFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TRecordingUi> FUi;
-    std::unique_ptr<TForm1> FForm;
-    TAboutBox* FAbout = nullptr;
-    std::unique_ptr<QTemporaryDir> FDir;
     int FBeeps = 0;
-
-    template <typename T>
-    T* Control(const char* name) const
-    {
-        T* control = FForm->findChild<T*>(QString::fromLatin1(name));
-        if (control == nullptr) qFatal("no control %s", name);
-        return control;
-    }
-    QToolButton* Button(const char* name) const { return Control<QToolButton>(name); }
-    kardel::TStringGrid* Grid() const { return FForm->AdvStringGrid1; }
-    QString FitError() const { return Control<QLineEdit>("Edit6")->text(); }
-    QString Cell(int col, int row) const { return Grid()->Cell(col, row); }
-
-    void ClickCell(int col, int row) { QTest::mouseClick(Grid(), Qt::LeftButton, {}, Grid()->CellRect(col, row).center()); }
-    void ClickButton(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
-    // Types into a cell and commits the edit with Enter.
-    void TypeCell(int col, int row, const QString& text)
-    {
-        ClickCell(col, row);
-        QTest::keyClicks(Grid(), text);
-        QTest::keyClick(Grid(), Qt::Key_Return);
-    }
-
-    QString WriteFile(const QString& name, const QByteArray& bytes) const
-    {
-        const QString path = FDir->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
-    // Loads `bytes` through the browse button and the injected dialog answer.
-    void Load(const QByteArray& bytes, const QString& name = QStringLiteral("lags.out"))
-    {
-        FUi->OpenAnswers.push_back(WriteFile(name, bytes));
-        ClickButton("SpeedButton1");
-    }
 
 private slots:
     void initTestCase()
@@ -92,24 +46,12 @@ private slots:
 
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        FUi = std::make_unique<TRecordingUi>();
-        FForm = std::make_unique<TForm1>(*FUi);
-        FAbout = new TAboutBox(*FUi, FForm.get());
-        FForm->SetAboutBox(FAbout);
+        QVERIFY(CreateForm());
         FBeeps = 0;
         Grid()->OnBeep = [this] { ++FBeeps; };
-        FForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
     }
 
-    void cleanup()
-    {
-        FForm.reset();
-        FUi.reset();
-        FDir.reset();
-    }
+    void cleanup() { DestroyForm(); }
 
     void startStateIsTheFreshWindow()
     {
@@ -148,7 +90,7 @@ private slots:
         QCOMPARE(progress->maximum(), 100);
         QCOMPARE(progress->value(), 0);
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
-        for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton5", "SpeedButton6"})
+        for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6"})
             QCOMPARE(Button(name)->focusPolicy(), Qt::NoFocus);
         QVERIFY(!FAbout->isVisible());
     }
@@ -372,11 +314,147 @@ private slots:
         QCOMPARE(FUi->Messages.size(), std::size_t{1});  // only the load
     }
 
+    void aClickAfterACancelledRunStartsANewOne()
+    {
+        Load(kFiveLags);
+        QTimer::singleShot(0, this, [&] { ClickButton("SpeedButton6"); });  // the second click: Cancel
+        ClickButton("SpeedButton6");
+        QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
+        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 0);
+
+        QString captionInNewRun;
+        QTimer::singleShot(0, this, [&] { captionInNewRun = Button("SpeedButton6")->text(); });
+        ClickButton("SpeedButton6");  // the third click: a whole new run
+        QCOMPARE(captionInNewRun, QStringLiteral("Cancel"));
+        QCOMPARE(FUi->Messages, (Strings{"File is Loaded Successfully.", "Canceled by User!", "Finished excutation of KDL"}));
+        QCOMPARE(FForm->Session().StartsMade, 4);
+        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 4);
+        QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+        QVERIFY(!FForm->RunActive());
+    }
+
+    void untickingEveryRowDuringARunEndsItAtTheNextStart()
+    {
+        Load(kFiveLags);
+        int startsWhenUnticked = -1;
+        QTimer::singleShot(0, this, [&] {
+            startsWhenUnticked = Control<QProgressBar>("ProgressBar1")->value();
+            ClickCell(1, 1);
+            ClickCell(1, 2);
+        });
+        ClickButton("SpeedButton6");
+        QCOMPARE(startsWhenUnticked, 0);
+        // The first start ends with the structures it began with; the second finds no row ticked.
+        QCOMPARE(FUi->Messages, (Strings{"File is Loaded Successfully.", "Please Select Variogram Model(s)"}));
+        QCOMPARE(FForm->Session().StartsMade, 1);
+        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
+        for (int row = 1; row <= 5; ++row) {
+            QVERIFY(Cell(2, row).isEmpty());  // no result is written
+            if (row > 1) QVERIFY(Cell(3, row).isEmpty());
+        }
+        QCOMPARE(FitError(), QStringLiteral("?"));  // from the move onto the spherical check box
+        QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
+        QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+        QVERIFY(Button("SpeedButton1")->isEnabled());
+        QVERIFY(!FForm->Session().Running);
+        QVERIFY(!FForm->RunActive());
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void editingAndExportingDuringARunUseTheTableAsItStands()
+    {
+        LoadSample("examples/lags-200.out");
+        QVERIFY(FForm->Data().Lags.Count() == 200);
+        ClickCell(1, 1);  // spherical alone
+        bool clearedAtStart = false;
+        QString fitErrorWhileRunning;
+        QString typedFitError;
+        int startsWhenExported = -1;
+        QTimer::singleShot(0, this, [&] {
+            // First iteration: the result cells are empty; type a model of our own.
+            clearedAtStart = Cell(2, 2).isEmpty() && Cell(3, 2).isEmpty();
+            TypeCell(2, 2, QStringLiteral("300"));
+            TypeCell(3, 2, QStringLiteral("350"));
+            ClickCell(2, 3);
+            fitErrorWhileRunning = FitError();
+            typedFitError = QString::fromStdString(kardel::FitErrorText(
+                kardel::ComputeTableFitError(FForm->ModelTable(), FForm->Data(), kardel::fmLeastSquares), 5));
+            QTimer::singleShot(0, this, [&] {
+                // A later iteration: export the typed texts, then cancel.
+                startsWhenExported = FForm->Session().Running ? Control<QProgressBar>("ProgressBar1")->value() : -1;
+                FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath("during-run"), 1});
+                ClickButton("SpeedButton2");
+                ClickButton("SpeedButton6");
+            });
+        });
+        ClickButton("SpeedButton6");
+        QVERIFY(clearedAtStart);
+        QCOMPARE(fitErrorWhileRunning, typedFitError);
+        QVERIFY(fitErrorWhileRunning != QStringLiteral("?"));
+        QVERIFY(startsWhenExported >= 0);
+
+        QFile file(FDir->filePath("during-run.wgv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected = QByteArray("1 0").leftJustified(40) + "-nst, nugget\r\n" +
+                                    QByteArray("1 300 0 0 0").leftJustified(40) + "-it, cc, ang1, ang2, ang3\r\n" +
+                                    QByteArray("350 350 350").leftJustified(40) + "-a_hmax, a_hmin, a_vert\r\n";
+        QCOMPARE(file.readAll(), expected);
+
+        // The cancelled run still writes its best result over the typed texts.
+        QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
+        QCOMPARE(FitError().toStdString(), kardel::FormatValue(FForm->Session().Workspace.BestError, 5));
+        bool ok = false;
+        (void)Cell(3, 2).toDouble(&ok);
+        QVERIFY(ok);
+        QVERIFY(Cell(3, 2) != QStringLiteral("350"));
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void anArithmeticErrorInTheMiddleOfARunLeavesTheWindowUsable()
+    {
+        // Spherical alone under weighted least squares: the start at the lag of value 0 starts
+        // from a sill of 0, a model that is 0 at every lag.
+        Load("a zero lag in the middle\n1 10 0.5 10\n2 20 0.8 20\n3 30 0 30\n4 40 0.9 40\n");
+        ClickCell(1, 1);
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setFocus();
+        QTest::keyClick(method, Qt::Key_Down);
+        const QString fitErrorBefore = FitError();
+        bool iterated = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] { iterated = iterated || FForm->Session().Running; });
+        watcher.start(0);
+        ClickButton("SpeedButton6");
+        watcher.stop();
+        QVERIFY(iterated);  // the first start ran as usual
+        QCOMPARE(FUi->Errors, Strings{"Floating point division by zero"});
+        QCOMPARE(FForm->Session().StartsMade, 1);
+        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
+        QVERIFY(Cell(2, 2).isEmpty());
+        QVERIFY(Cell(3, 2).isEmpty());
+        QCOMPARE(FitError(), fitErrorBefore);
+        QVERIFY(method->isEnabled());
+        QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+        QVERIFY(Button("SpeedButton1")->isEnabled());
+        QVERIFY(!FForm->Session().Running);
+        QVERIFY(!FForm->RunActive());
+        QCOMPARE(FUi->Messages.size(), std::size_t{1});  // only the load
+
+        // The next run, under least squares, goes through.
+        QTest::keyClick(method, Qt::Key_Up);
+        ClickButton("SpeedButton6");
+        QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
+        QCOMPARE(FForm->Session().StartsMade, 3);
+        QVERIFY(!Cell(3, 2).isEmpty());
+        QCOMPARE(FUi->Errors.size(), std::size_t{1});
+    }
+
     void closingDuringARunEndsTheProgramQuietly()
     {
         Load(kFiveLags);
         FUi->Messages.clear();
         FAbout->ShowBox();
+        ClickButton("SpeedButton4");  // the plot, drawing after every start
         QTimer::singleShot(0, this, [&] {
             QTimer::singleShot(0, this, [&] { FForm->close(); });
             ClickButton("SpeedButton6");
@@ -391,6 +469,7 @@ private slots:
         QVERIFY(FUi->Errors.empty());
         QVERIFY(!FForm->isVisible());
         QVERIFY(!FAbout->isVisible());
+        QVERIFY(!FForm->PlotWindow()->isVisible());
         QVERIFY(!FForm->Session().Running);
         QVERIFY(!FForm->RunActive());
     }

@@ -1,0 +1,144 @@
+// Responsiveness of the window during a fitting run: the run lets the window handle its events
+// only once per iteration of the minimiser, so the longest time between two of those points is
+// how long the window can stay frozen (a Cancel click waits that long). One sequential run per
+// benchmark iteration on the sample files, four structures, least squares. A whole run on
+// lags-2000.out takes hours, so that run is cancelled, as a Cancel click would, once a number
+// of starts is done (the first starts, from the short lags).
+//
+// Counters: max_gap_ms and p99_gap_ms over all gaps (from the click to the first event point,
+// between event points, and from the last one to the end of the run); gaps; evals_max_gap, the
+// objective evaluations made inside the longest gap; us_per_eval, the mean cost of one
+// evaluation. evals_max_gap * us_per_eval tells how much of the longest gap is the objective:
+// a gradient costs 4 evaluations per parameter, each line-search step one evaluation and one
+// directional derivative (4 evaluations).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FitRun.h"
+#include "InputFile.h"
+#include "ModelTable.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// A host whose event pump only records the time since the previous event point.
+class TRecordingHost final : public kardel::TFitHost {
+public:
+    TRecordingHost(kardel::TFitSession& session, std::int32_t startBudget) : FSession(session), FStartBudget(startBudget) {}
+
+    void Mark()
+    {
+        const TClock::time_point now = TClock::now();
+        const std::uint64_t evaluations = FSession.Workspace.ObjectiveEvaluations;
+        if (FStarted) {
+            Gaps.push_back(std::chrono::duration<double, std::milli>(now - FLast).count());
+            Evaluations.push_back(evaluations - FLastEvaluations);
+        }
+        FStarted = true;
+        FLast = now;
+        FLastEvaluations = evaluations;
+    }
+
+    void ProcessMessages() override { Mark(); }
+    void ShowMessage(const std::string& text) override { LastMessage = text; }
+    void SetCancelLook(bool) override {}
+    void SetMethodEnabled(bool) override {}
+    [[nodiscard]] int MethodIndex() const override { return 0; }  // "Least Square"
+    void SetProgressMax(int) override {}
+    void SetProgress(int) override {}
+    void SetFitErrorText(const std::string&) override {}
+    // The Cancel click once the budget of starts is spent (0: the whole run).
+    void StartCompleted(const kardel::TFitWorkspace&) override
+    {
+        if (++StartsDone == FStartBudget) FSession.Running = false;
+    }
+
+    std::int32_t StartsDone = 0;
+    std::vector<double> Gaps;                 // milliseconds
+    std::vector<std::uint64_t> Evaluations;   // objective evaluations inside each gap
+    std::string LastMessage;
+
+private:
+    kardel::TFitSession& FSession;
+    std::int32_t FStartBudget;
+    bool FStarted = false;
+    TClock::time_point FLast{};
+    std::uint64_t FLastEvaluations = 0;
+};
+
+bool LoadSample(const std::string& name, kardel::TVariogramData& data)
+{
+    std::ifstream file(std::string(KARDEL_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    try {
+        kardel::ReadInputBytes(bytes.str(), data);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_t startBudget)
+{
+    kardel::TVariogramData data;
+    if (!LoadSample(sample, data)) {
+        state.SkipWithError((std::string("sample file missing or unreadable: examples/") + sample).c_str());
+        return;
+    }
+    std::vector<double> gaps;
+    std::vector<std::uint64_t> evaluations;
+    std::uint64_t totalEvaluations = 0;
+    double totalMs = 0;
+    std::int32_t starts = 0;
+    for (auto _ : state) {
+        kardel::TFitSession session;
+        kardel::TMemoryModelTable table;
+        for (int row = kardel::RowNugget; row <= kardel::RowPower; ++row) table.SetChecked(row, row <= kardel::RowGaussian);
+        TRecordingHost host(session, startBudget);
+        const TClock::time_point start = TClock::now();
+        host.Mark();  // the click
+        kardel::FitRunClick(session, data, table, host);
+        host.Mark();  // back in the event loop
+        totalMs += std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+        totalEvaluations += session.ObjectiveEvaluations;
+        gaps.insert(gaps.end(), host.Gaps.begin(), host.Gaps.end());
+        evaluations.insert(evaluations.end(), host.Evaluations.begin(), host.Evaluations.end());
+        starts = host.StartsDone;
+        if (host.LastMessage != (startBudget == 0 ? kardel::SFinished : kardel::SCanceled)) {
+            state.SkipWithError(("the run ended with: " + host.LastMessage).c_str());
+            return;
+        }
+    }
+    if (gaps.empty()) return;
+    const auto longest = std::max_element(gaps.begin(), gaps.end());
+    const std::uint64_t evalsInLongest = evaluations[static_cast<std::size_t>(longest - gaps.begin())];
+    std::vector<double> sorted = gaps;
+    const auto p99 = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) * 99 / 100);
+    std::nth_element(sorted.begin(), p99, sorted.end());
+    const std::uint64_t mostEvals = *std::max_element(evaluations.begin(), evaluations.end());
+
+    state.counters["max_gap_ms"] = *longest;
+    state.counters["p99_gap_ms"] = *p99;
+    state.counters["starts"] = starts;
+    state.counters["gaps"] = static_cast<double>(gaps.size()) / static_cast<double>(state.iterations());
+    state.counters["evals_max_gap"] = static_cast<double>(evalsInLongest);
+    state.counters["most_evals_gap"] = static_cast<double>(mostEvals);
+    state.counters["us_per_eval"] = totalEvaluations > 0 ? 1000.0 * totalMs / static_cast<double>(totalEvaluations) : 0;
+}
+
+BENCHMARK_CAPTURE(BM_LongestEventGap, lags200, "lags-200.out", 0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LongestEventGap, lags2000_first20starts, "lags-2000.out", 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace

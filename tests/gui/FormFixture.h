@@ -1,0 +1,100 @@
+// A fresh main window per test, driven with mouse and key events through the recording
+// platform layer; shared by the window tests.
+#pragma once
+
+#include <QFile>
+#include <QLineEdit>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "About.h"
+#include "RecordingUi.h"
+#include "Unit1.h"
+
+namespace kardel::test {
+
+using Strings = std::vector<std::string>;
+
+// Two lags, raw Gamma 1 and 2 (MaxGamma 2), pairs 10 and 20.
+inline constexpr char kTwoLags[] = "two lags\n1 1 1 10\n2 2 2 20\n";
+// A small spherical-looking variogram that takes the minimiser a few iterations per start.
+inline constexpr char kFiveLags[] =
+    "five lags\n1 10 0.30 100\n2 20 0.55 120\n3 30 0.75 130\n4 40 0.90 110\n5 50 0.95 90\n";
+
+class TFormFixture {
+protected:
+    std::unique_ptr<TRecordingUi> FUi;
+    std::unique_ptr<TForm1> FForm;
+    TAboutBox* FAbout = nullptr;
+    std::unique_ptr<QTemporaryDir> FDir;
+
+    // The window as the program starts it, shown, with its About box; false if it cannot be.
+    bool CreateForm()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        if (!FDir->isValid()) return false;
+        FUi = std::make_unique<TRecordingUi>();
+        FForm = std::make_unique<TForm1>(*FUi);
+        FAbout = new TAboutBox(*FUi, FForm.get());
+        FForm->SetAboutBox(FAbout);
+        FForm->show();
+        return QTest::qWaitForWindowExposed(FForm.get());
+    }
+
+    void DestroyForm()
+    {
+        FForm.reset();
+        FUi.reset();
+        FDir.reset();
+    }
+
+    template <typename T>
+    T* Control(const char* name) const
+    {
+        T* control = FForm->findChild<T*>(QString::fromLatin1(name));
+        if (control == nullptr) qFatal("no control %s", name);
+        return control;
+    }
+    QToolButton* Button(const char* name) const { return Control<QToolButton>(name); }
+    TStringGrid* Grid() const { return FForm->AdvStringGrid1; }
+    QString FitError() const { return Control<QLineEdit>("Edit6")->text(); }
+    QString Cell(int col, int row) const { return Grid()->Cell(col, row); }
+
+    void ClickCell(int col, int row) { QTest::mouseClick(Grid(), Qt::LeftButton, {}, Grid()->CellRect(col, row).center()); }
+    void ClickButton(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    // Types into a cell and commits the edit with Enter.
+    void TypeCell(int col, int row, const QString& text)
+    {
+        ClickCell(col, row);
+        QTest::keyClicks(Grid(), text);
+        QTest::keyClick(Grid(), Qt::Key_Return);
+    }
+
+    QString WriteFile(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = FDir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    // Loads `bytes` through the browse button and the injected dialog answer.
+    void Load(const QByteArray& bytes, const QString& name = QStringLiteral("lags.out"))
+    {
+        FUi->OpenAnswers.push_back(WriteFile(name, bytes));
+        ClickButton("SpeedButton1");
+    }
+    // Loads a sample file of the source tree, e.g. "examples/lags-200.out".
+    void LoadSample(const char* relativePath)
+    {
+        FUi->OpenAnswers.push_back(QStringLiteral(KARDEL_SOURCE_DIR "/") + QString::fromLatin1(relativePath));
+        ClickButton("SpeedButton1");
+    }
+};
+
+} // namespace kardel::test

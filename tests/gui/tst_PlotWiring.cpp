@@ -1,0 +1,277 @@
+// The variogram plot window in the main window: the Plot button, and when the plot is drawn
+// (the Fit Error box's events, loads, every start of a fitting run and its result).
+#include <QApplication>
+#include <QChart>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <clocale>
+#include <vector>
+
+#include "FormFixture.h"
+#include "PlotWindow.h"
+
+using kardel::test::kFiveLags;
+using kardel::test::kTwoLags;
+using kardel::test::Strings;
+
+namespace {
+
+// What the plot showed at one event processing of a run.
+struct TRunSample {
+    int Draws = 0;     // plot draws since the click on Run
+    int Progress = 0;  // completed starts as the progress bar shows them
+    bool HasCurve = false;
+    bool TableEmpty = false;  // the nugget's result cell, still cleared
+};
+
+} // namespace
+
+class TPlotWiringTest : public QObject, protected kardel::test::TFormFixture {
+    Q_OBJECT
+
+private:
+    TPlotWindow* Plot() const { return FForm->PlotWindow(); }
+    QString PlotTitle() const { return Plot()->Chart()->title(); }
+    void ShowPlot()
+    {
+        ClickButton("SpeedButton4");
+        QVERIFY(QTest::qWaitForWindowExposed(Plot()));
+    }
+    void PickWeightedLeastSquares()
+    {
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setFocus();
+        QTest::keyClick(method, Qt::Key_Down);
+    }
+
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+    void init() { QVERIFY(CreateForm()); }
+    void cleanup() { DestroyForm(); }
+
+    void plotButtonShowsOneNonModalResizableWindow()
+    {
+        QToolButton* button = Button("SpeedButton4");
+        QCOMPARE(button->geometry(), QRect(457, 212, 77, 45));
+        QCOMPARE(button->text(), QStringLiteral("Plot"));
+        QVERIFY(button->font().bold());
+        QCOMPARE(button->font().pixelSize(), 13);
+        QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(Qt::darkGreen));
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!button->icon().isNull());
+        QVERIFY(Plot() == nullptr);
+
+        ShowPlot();
+        TPlotWindow* first = Plot();
+        QVERIFY(first->isVisible());
+        QVERIFY(first->isWindow());
+        QVERIFY(first->parentWidget() == FForm.get());  // deleted with the main window
+        QVERIFY(!first->isModal());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(first->windowTitle(), QStringLiteral("Variogram"));
+        QVERIFY(first->maximumSize() != first->minimumSize());
+
+        // A second click, and one after closing the window, show the same window again.
+        ClickButton("SpeedButton4");
+        QVERIFY(Plot() == first);
+        first->close();
+        QVERIFY(!first->isVisible());
+        ClickButton("SpeedButton4");
+        QVERIFY(Plot() == first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(FForm->findChildren<TPlotWindow*>().size(), 1);
+
+        // The main window still takes clicks while the plot is shown.
+        ClickCell(1, 3);
+        QVERIFY(Grid()->IsChecked(1, 3));
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void plotFollowsTheFitErrorEventsButNotTyping()
+    {
+        Load(kTwoLags);
+        ShowPlot();
+        QCOMPARE(Plot()->Model().Points.size(), std::size_t{2});
+        ClickCell(1, 2);  // only the nugget stays ticked
+        int draws = FForm->PlotDrawCount();
+
+        TypeCell(2, 1, QStringLiteral("1"));  // a move onto the cell, then the commit
+        QCOMPARE(FForm->PlotDrawCount(), draws + 2);
+        QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error 0.25000"));
+        QCOMPARE(Plot()->Model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 1"}));
+        QVERIFY(Plot()->Model().HasCurve());
+
+        PickWeightedLeastSquares();
+        QCOMPARE(FForm->PlotDrawCount(), draws + 3);
+        QCOMPARE(PlotTitle(), QStringLiteral("Weight Lest Square: Fit Error 20.00000"));
+
+        // A move draws; ticking without a move, typing and the program's writes draw nothing.
+        ClickCell(1, 1);  // moves onto the nugget's check box and unticks it
+        QCOMPARE(FForm->PlotDrawCount(), draws + 4);
+        ClickCell(1, 1);  // ticks it again, staying there
+        ClickCell(2, 1);
+        QCOMPARE(FForm->PlotDrawCount(), draws + 5);
+        QTest::keyClicks(Grid(), QStringLiteral("2"));
+        FForm->ModelTable().SetCell(2, 3, "0.4");
+        QCOMPARE(FForm->PlotDrawCount(), draws + 5);
+        QTest::keyClick(Grid(), Qt::Key_Down);  // commits the edit and moves
+        QCOMPARE(FForm->PlotDrawCount(), draws + 7);
+        QCOMPARE(Plot()->Model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 2"}));
+        QCOMPARE(PlotTitle(), QStringLiteral("Weight Lest Square: Fit Error 2.50000"));
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void aConversionErrorStillRedrawsWithItsNote()
+    {
+        Load(kTwoLags);
+        ShowPlot();
+        TypeCell(2, 1, QStringLiteral("1,5"));
+        QCOMPARE(FUi->Errors, Strings{"'1,5' is not a valid floating point value"});
+        QCOMPARE(Plot()->NoteText(), QStringLiteral("No model curve: '1,5' is not a valid floating point value"));
+        QVERIFY(!Plot()->Model().HasCurve());
+        QCOMPARE(Plot()->Model().Points.size(), std::size_t{2});
+        QCOMPARE(Cell(2, 1), QStringLiteral("1,5"));  // the plot leaves the table as it is
+        QCOMPARE(FUi->Errors.size(), std::size_t{1});
+    }
+
+    void aHiddenPlotDrawsNothingAndShowingItDrawsTheTable()
+    {
+        Load(kTwoLags);
+        TypeCell(2, 1, QStringLiteral("0.5"));
+        QVERIFY(Plot() == nullptr);
+        QCOMPARE(FForm->PlotDrawCount(), 0);
+
+        ShowPlot();
+        QCOMPARE(FForm->PlotDrawCount(), 1);
+        QCOMPARE(Plot()->NoteText(), QStringLiteral("Spherical: Cc is empty"));
+        Plot()->close();
+        TypeCell(2, 2, QStringLiteral("1"));
+        TypeCell(3, 2, QStringLiteral("2"));
+        Load(kTwoLags);
+        QCOMPARE(FForm->PlotDrawCount(), 1);
+
+        ShowPlot();
+        QCOMPARE(FForm->PlotDrawCount(), 2);
+        QVERIFY(Plot()->NoteText().isEmpty());
+        QCOMPARE(Plot()->Model().StructureLabels,
+                 (std::vector<std::string>{"Nugget: Cc 0.5", "Spherical: Cc 1, a 2"}));
+    }
+
+    void everyLoadRedraws()
+    {
+        ShowPlot();
+        QCOMPARE(Plot()->NoteText(), QStringLiteral("No variogram loaded"));
+        const int draws = FForm->PlotDrawCount();
+        Load(kTwoLags);
+        QCOMPARE(FForm->PlotDrawCount(), draws + 1);
+        QCOMPARE(Plot()->Model().Points.size(), std::size_t{2});
+        QCOMPARE(Plot()->NoteText(), QStringLiteral("Nugget: Cc is empty"));
+
+        Load("title\n1 1 x 10\n");  // a failed load empties the lag table
+        QCOMPARE(FForm->PlotDrawCount(), draws + 2);
+        QVERIFY(Plot()->Model().Points.empty());
+        QCOMPARE(Plot()->NoteText(), QStringLiteral("No variogram loaded"));
+
+        FUi->OpenAnswers.push_back(std::nullopt);  // a cancelled dialog loads nothing
+        ClickButton("SpeedButton1");
+        QCOMPARE(FForm->PlotDrawCount(), draws + 2);
+        QCOMPARE(FUi->Messages.size(), std::size_t{2});
+    }
+
+    void aRunDrawsTheBestSoFarAfterEveryStartAndItsResultAtTheEnd()
+    {
+        Load(kFiveLags);
+        ShowPlot();
+        const int before = FForm->PlotDrawCount();
+        auto* progress = Control<QProgressBar>("ProgressBar1");
+        std::vector<TRunSample> samples;
+        QTimer sampler;  // fires at every event processing of the run
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            samples.push_back({FForm->PlotDrawCount() - before, progress->value(), Plot()->Model().HasCurve(),
+                               Cell(2, 1).isEmpty()});
+        });
+        sampler.start(0);
+        int drawsWhileBoxOpen = -1;
+        QString titleWhileBoxOpen;
+        FUi->OnMessage = [&](const std::string&) {
+            drawsWhileBoxOpen = FForm->PlotDrawCount() - before;
+            titleWhileBoxOpen = PlotTitle();
+        };
+        ClickButton("SpeedButton6");
+        sampler.stop();
+
+        QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
+        const int starts = FForm->Session().StartsMade;
+        QCOMPARE(starts, 4);
+        QVERIFY(!samples.empty());
+        QCOMPARE(samples.back().Progress, starts - 1);  // sampled in every start
+        for (const TRunSample& s : samples) {
+            QCOMPARE(s.Draws, s.Progress);  // one draw per completed start
+            QCOMPARE(s.HasCurve, s.Draws > 0);
+            QVERIFY(s.TableEmpty);  // the table is only written at the end
+        }
+        // The written result is drawn once, before the closing message, from the table.
+        QCOMPARE(drawsWhileBoxOpen, starts + 1);
+        QCOMPARE(FForm->PlotDrawCount() - before, starts + 1);
+        QCOMPARE(titleWhileBoxOpen, QStringLiteral("Least Square: Fit Error ") + FitError());
+        const std::vector<std::string> labels = {"Nugget: Cc " + Cell(2, 1).toStdString(),
+                                                 "Spherical: Cc " + Cell(2, 2).toStdString() + ", a " +
+                                                     Cell(3, 2).toStdString()};
+        QCOMPARE(Plot()->Model().StructureLabels, labels);
+        QVERIFY(Plot()->Model().HasCurve());
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void showingThePlotDuringARunDrawsTheBestSoFar()
+    {
+        Load(kFiveLags);
+        QString noteInFirstStart;
+        QTimer::singleShot(0, this, [&] {
+            ShowPlot();
+            noteInFirstStart = Plot()->NoteText();
+        });
+        ClickButton("SpeedButton6");
+        QCOMPARE(noteInFirstStart, QStringLiteral("No start completed yet"));
+        QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
+        QVERIFY(Plot()->Model().HasCurve());
+    }
+
+    void aRunEndedWithoutResultDrawsTheClearedTable_data()
+    {
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("every row unticked") << false << "No structure ticked";
+        QTest::newRow("division by zero") << true << "Spherical: Cc is empty";
+    }
+
+    void aRunEndedWithoutResultDrawsTheClearedTable()
+    {
+        QFETCH(bool, error);
+        QFETCH(QString, note);
+        ShowPlot();
+        if (error) {
+            // Weighted least squares from a spherical sill of 0 (the Gamma of entry 1).
+            Load("zero sill\n1 1 1 10\n2 2 0 20\n");
+            ClickCell(1, 1);
+            PickWeightedLeastSquares();
+        } else {
+            Load(kFiveLags);
+            QTimer::singleShot(0, this, [&] {
+                ClickCell(1, 1);
+                ClickCell(1, 2);
+            });
+        }
+        ClickButton("SpeedButton6");
+        QCOMPARE(FUi->Errors.size(), std::size_t(error ? 1 : 0));
+        QCOMPARE(Plot()->NoteText(), note);
+        QVERIFY(!Plot()->Model().HasCurve());
+        QVERIFY(!FForm->RunActive());
+    }
+};
+
+QTEST_MAIN(TPlotWiringTest)
+#include "tst_PlotWiring.moc"
