@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cctype>
 #include <cstdio>
@@ -134,11 +135,12 @@ void TypeTexts(TMemoryModelTable& table, const std::string& ccList, const std::s
     }
 }
 
+// The shortest text that reads back as the same double (as JSON numbers are printed too).
 std::string RoundTrip(double x)
 {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", x);
-    return buffer;
+    const auto res = std::to_chars(buffer, buffer + sizeof buffer, x);
+    return std::string(buffer, res.ptr);
 }
 
 json RowsJson(const TModelTable& table)
@@ -170,7 +172,7 @@ void PrintLags(std::ostream& out, const TVariogramData& data)
 {
     out << "MaxGamma " << RoundTrip(data.MaxGamma()) << '\n';
     char line[160];
-    std::snprintf(line, sizeof line, "%6s %24s %24s %10s\n", "Lag", "Distance", "Gamma", "Pairs");
+    std::snprintf(line, sizeof line, "%6s %24s %24s %10s\n", "Entry", "Distance", "Gamma", "Pairs");
     out << line;
     const auto entries = data.Lags.Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -180,12 +182,18 @@ void PrintLags(std::ostream& out, const TVariogramData& data)
     }
 }
 
-json LagsJson(const TVariogramData& data)
+// The lag table as a JSON array, written straight to the stream: a tree of 100001 JSON objects
+// would cost tens of megabytes.
+void WriteLagsJson(std::ostream& out, const TVariogramData& data)
 {
-    json lags = json::array();
-    for (const TLagEntry& e : data.Lags.Entries())
-        lags.push_back({{"distance", e.Distance}, {"gamma", e.Gamma}, {"pairs", e.Pairs}});
-    return lags;
+    out << '[';
+    bool first = true;
+    for (const TLagEntry& e : data.Lags.Entries()) {
+        out << (first ? "" : ",") << R"({"distance":)" << RoundTrip(e.Distance) << R"(,"gamma":)"
+            << RoundTrip(e.Gamma) << R"(,"pairs":)" << e.Pairs << '}';
+        first = false;
+    }
+    out << ']';
 }
 
 struct TOptions {
@@ -246,7 +254,6 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
     const char* methodName = method == fmLeastSquares ? SLeastSquare : SWeightLestSquare;
 
     json result = {{"count", data.Lags.Count()}, {"max_gamma", data.MaxGamma()}, {"method", opt.Method}};
-    if (opt.Lags) result["lags"] = LagsJson(data);
 
     TMemoryModelTable table;
     try {
@@ -293,7 +300,15 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
             result["fit_error"] = fitErrorText;
         }
         if (!message.empty()) result["message"] = message;
-        out << result.dump() << '\n';
+        std::string text = result.dump();
+        if (opt.Lags) {
+            text.pop_back();  // the closing brace: the lags follow as the last member
+            out << text << R"(,"lags":)";
+            WriteLagsJson(out, data);
+            out << "}\n";
+        } else {
+            out << text << '\n';
+        }
         return ExitDone;
     }
 
