@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -154,11 +155,19 @@ bool WriteModelExport(const TModelTable& table, const std::string& fileName, TMe
 
 void ReplaceFileAtomically(const std::string& fileName, const std::string& contents)
 {
+    // A name that is a symbolic link stands for the file it points to: that file is replaced and
+    // the link stays a link, as when the file is written in place. Messages keep the name given.
+    std::string target = fileName;
+    if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+
     // The temporary lives in the target's directory, so that the rename stays on one file
     // system and is atomic.
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
-    std::string tempName = (slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1)) + ".kardel-XXXXXX";
+    const std::size_t slash = target.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    std::string tempName = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".kardel-XXXXXX";
 
     std::vector<char> tempBuffer(tempName.begin(), tempName.end());
     tempBuffer.push_back('\0');
@@ -172,7 +181,7 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
     // An existing file keeps its permissions; a new one gets those of any newly created file
     // (mkstemp itself creates the temporary readable by its owner only).
     struct stat existing {};
-    const mode_t mode = ::stat(fileName.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
+    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
     if (::fchmod(fd, mode) != 0) temp.Fail("Cannot create file", errno, true);
 
     const char* data = contents.data();
@@ -188,7 +197,7 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
     }
     if (::fsync(fd) != 0) temp.Fail("Cannot write file", errno, true);
     if (::close(fd) != 0) temp.Fail("Cannot write file", errno, false);
-    if (::rename(tempName.c_str(), fileName.c_str()) != 0) temp.Fail("Cannot replace file", errno, false);
+    if (::rename(tempName.c_str(), target.c_str()) != 0) temp.Fail("Cannot replace file", errno, false);
 
     // Make the rename itself durable; the file is already in place, so a failure here is not
     // an error of the export.

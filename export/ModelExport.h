@@ -27,6 +27,7 @@ inline constexpr char SSelectModels[] = "Please select Model(s)";
 bool WriteModelExport(const TModelTable& table, const std::string& fileName, TMessageSink& sink);
 
 // Replaces `fileName` with `contents` atomically: a temporary file beside it, then a rename.
+// A name that is a symbolic link replaces the file it points to and leaves the link in place.
 // Throws EInOutError; an earlier file stays intact and no partial file is left.
 void ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
 

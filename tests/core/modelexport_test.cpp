@@ -210,6 +210,22 @@ TEST_F(ModelExportFileTest, WritesTheFileAndReplacesAnEarlierOne)
     EXPECT_EQ(st.st_mode & 07777, 0640U);
 }
 
+TEST_F(ModelExportFileTest, NameThatIsALinkReplacesTheFileItPointsTo)
+{
+    fs::create_directory(FDir / "models");
+    const fs::path real = FDir / "models" / "current.wgv";
+    WriteFile(real, "earlier");
+    const fs::path link = FDir / "link.wgv";
+    fs::create_symlink(fs::path("models") / "current.wgv", link);
+    TRecordingSink sink;
+    EXPECT_TRUE(WriteModelExport(WorkedExample(), link.string(), sink));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), BuildExportText(WorkedExample()));
+    EXPECT_THAT(Names(), ::testing::UnorderedElementsAre("link.wgv", "models"));
+    // No temporary is left beside the replaced file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(FDir / "models"), fs::directory_iterator()), 1);
+}
+
 TEST_F(ModelExportFileTest, NewFileGetsTheUsualPermissions)
 {
     const fs::path target = FDir / "new.wgv";
