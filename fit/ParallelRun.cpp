@@ -211,6 +211,9 @@ TParallelRunStats ParallelFitRun(TFitSession& session, TVariogramData& data, TMo
         if (startLags.empty()) {
             host.SetProgress(lastStart);
         } else {
+            // The lags of zero distance before the first start are passed, as the sequential run
+            // passes them, before the check boxes are looked at.
+            for (std::int32_t k = 1; k < startLags.front(); ++k) host.SetProgress(k);
             TFitWorkspace& ws = session.Workspace;
             ws.StructureCount = BuildStartStructures(ticked, lags, startLags.front(), ws.Structures);
             if (ws.StructureCount == 0) {

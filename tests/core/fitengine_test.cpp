@@ -340,6 +340,47 @@ TEST_F(MinimiserTest, FirstIterationSearchesAlongTheNegativeGradient)
     }
 }
 
+TEST_F(MinimiserTest, DirectionTakesTheColumnsOfTheInverseHessianAndTheUpdateItsRows)
+{
+    // The DFP update keeps the matrix symmetric up to rounding, so only a matrix made
+    // asymmetric on purpose tells columns from rows: H[0][1] = 0.5, H[1][0] = 0.
+    TParamMatrix H{};
+    for (std::size_t i = 0; i < 3; ++i) H[i][i] = 1;
+    H[0][1] = 0.5;
+    int calls = 0;
+    TParamVector g{};
+    TParamVector direction{};
+    TParamVector y{};
+    TParamMatrix updateB{};
+    const TFitContext ctx = Context(fmLeastSquares, [&] {
+        if (++calls == 1) {
+            g = Ws.Gradient;
+            Ws.InverseHessian = H;
+        } else {
+            direction = Ws.Direction;
+            y = Ws.GradientChange;
+            updateB = Ws.UpdateB;
+            Running = false;
+        }
+    });
+    (void)MinimiseFromStart(Ws, ctx, {});
+    ASSERT_EQ(calls, 2);
+
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(direction[i], -(H[0][i] * g[0] + H[1][i] * g[1] + H[2][i] * g[2]));
+    }
+    TParamVector HY{};
+    for (std::size_t i = 0; i < 3; ++i) HY[i] = H[i][0] * y[0] + H[i][1] * y[1] + H[i][2] * y[2];
+    const double yHy = HY[0] * y[0] + HY[1] * y[1] + HY[2] * y[2];
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(::testing::Message() << i << "," << j);
+            const double expected = -HY[i] * HY[j] / yHy;
+            EXPECT_NEAR(updateB[i][j], expected, 1e-12 * std::fabs(expected));
+        }
+}
+
 TEST_F(MinimiserTest, CancelBeforeTheFirstIterationKeepsTheStartValues)
 {
     int iteratingCalls = 0;
@@ -379,6 +420,55 @@ TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
     EXPECT_EQ(boundedF, cancelledF);
     EXPECT_EQ(boundedX, other.X);
     EXPECT_EQ(boundedEvaluations, other.ObjectiveEvaluations);
+}
+
+TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
+{
+    // A start that creeps: several iterations change F by less than Tolerance while the
+    // direction is still long. The test measures every later change from the value before them.
+    TVariogramData data;
+    testing::LoadBytes(data, "Six lags\n"
+                             "   1     20.910    0.44060     69\n"
+                             "   2     58.874    0.68103    338\n"
+                             "   3     54.181    0.58682    137\n"
+                             "   4    102.294    0.92955    402\n"
+                             "   5    138.771    0.99375    342\n"
+                             "   6    113.019    0.96593    445\n");
+    Ws.StructureCount = BuildStartStructures(TTickedRows{true, true, true, false, false}, data.Lags, 5, Ws.Structures);
+    const auto length = [this] {
+        double s2 = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(Ws.ParamCount); ++i) s2 += Ws.Direction[i] * Ws.Direction[i];
+        return std::sqrt(s2);
+    };
+    // F after the start-up and after every iteration, and the length of each iteration's direction.
+    std::vector<double> values;
+    std::vector<double> lengths;
+    const TFitContext ctx{data.Lags, fmLeastSquares, 5,
+                          [&] {
+                              if (!values.empty()) lengths.push_back(length());
+                              values.push_back(FitObjective(Ws, TFitContext{data.Lags, fmLeastSquares, 5, {}, Running}, Ws.X));
+                          },
+                          Running};
+    values.push_back(MinimiseFromStart(Ws, ctx, {}));
+    lengths.push_back(length());
+    ASSERT_EQ(values.size(), lengths.size() + 1);
+
+    // Replays the convergence test: the start must end at the first iteration whose change
+    // from the reference and whose direction are both below Tolerance, and only there.
+    double reference = values[0];
+    std::size_t convergedAt = 0;
+    int keptReference = 0;
+    for (std::size_t i = 1; i < values.size() && convergedAt == 0; ++i) {
+        if (std::fabs((values[i] - reference) / reference) >= kTolerance) {
+            reference = values[i];
+        } else if (lengths[i - 1] < kTolerance) {
+            convergedAt = i;
+        } else {
+            ++keptReference;
+        }
+    }
+    EXPECT_EQ(convergedAt, values.size() - 1);
+    EXPECT_GT(keptReference, 0);
 }
 
 TEST_F(FitEngineTest, ZeroLineSearchStepEndsTheStartInTheSameIteration)

@@ -152,6 +152,22 @@ TEST_F(FitRunTest, NormalRunEndsAtFullProgressAndWritesTheBestStart)
     ExpectIdle();
 }
 
+TEST_F(FitRunTest, EqualBestErrorsKeepTheEarliestStart)
+{
+    // Power exponents above 2 make the least-squares criterion the same constant for every
+    // start, each of which stays at its start values: only a strict comparison keeps lag 1.
+    Fill({{0, 0, 1}, {10, 0.3, 10}, {20, 0.6, 10}, {30, 0.8, 10}});
+    Tick({RowPower});
+    Run();
+    EXPECT_THAT(Host.Messages, ElementsAre(SFinished));
+    ASSERT_EQ(Host.BestErrors.size(), 3U);
+    EXPECT_EQ(Table.Cell(ColA, RowPower), "10.00000");
+    EXPECT_EQ(Table.Cell(ColCc, RowPower), "0.30000");
+    // BestX is the whole vector of that start, the last start's X differs from it.
+    EXPECT_EQ(Session.Workspace.BestX[0], 10);
+    EXPECT_EQ(Session.Workspace.X[0], 30);
+}
+
 TEST_F(FitRunTest, CancelDuringAStartStillWritesTheBestResult)
 {
     Load(testing::kGaussianTenFile);
@@ -329,6 +345,44 @@ TEST_F(FitRunTest, KnownNestedModelIsRecoveredUnderBothCriteria)
     }
 }
 
+TEST(FitRunDigitsTest, KnownRunsKeepEveryDigitOfTheirBestErrorAndEvaluationCount)
+{
+    // Reference values from a separate line-by-line transcription of the method, which agrees
+    // with the engine on every start's vector and evaluation count. Any change of evaluation
+    // order, rounding, direction scaling or stopping rule moves these digits.
+    struct TCase {
+        const char* Name;
+        std::string_view File;
+        std::vector<int> Ticked;
+        int Method;
+        double BestError;
+        std::uint64_t Evaluations;
+    };
+    const TCase cases[] = {
+        {"nugget + spherical, LS", testing::kGaussianTenFile, {RowNugget, RowSpherical}, 0, 0x1.09906d0b69ec5p-6, 20881},
+        {"nugget + spherical + exponential, LS", testing::kGaussianTenFile, {RowNugget, RowSpherical, RowExponential}, 0,
+         0x1.ae4941c869c7bp-15, 67536},
+        {"nugget + Gaussian, WLS", testing::kGaussianTenFile, {RowNugget, RowGaussian}, 1, 0x1.2702f27d53d7dp-1, 25185},
+        // Every start ends by the direction-length test on the unscaled direction.
+        {"exact model, nugget + spherical, WLS", testing::kExactModelFile, {RowNugget, RowSpherical}, 1,
+         0x1.04ee38544a8p-85, 9067},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFitSession session;
+        TVariogramData data;
+        testing::LoadBytes(data, c.File);
+        TMemoryModelTable table;
+        for (int row = RowNugget; row <= RowPower; ++row) table.SetChecked(row, false);
+        for (const int row : c.Ticked) table.SetChecked(row, true);
+        TFakeHost host;
+        host.Method = c.Method;
+        FitRunClick(session, data, table, host);
+        EXPECT_EQ(session.Workspace.BestError, c.BestError);
+        EXPECT_EQ(session.ObjectiveEvaluations, c.Evaluations);
+    }
+}
+
 // --- the parallel run -----------------------------------------------------------------------
 
 struct TScenario {
@@ -350,6 +404,16 @@ struct TOutcome {
     int FinalProgress = -1;
     bool Idle = false;
 };
+
+// Lags 1 and 2 at distance 0 are no starts.
+constexpr char kZeroLagsFirstFile[] = R"(Zero-distance lags first
+   1      0.000      0.00000      10      1.2345     2.3456
+   2      0.000      0.10000      10      1.2345     2.3456
+   3      0.000      0.20000      10      1.2345     2.3456
+   4     10.000      0.50000      10      1.2345     2.3456
+   5     20.000      0.90000      10      1.2345     2.3456
+   6     30.000      1.00000      10      1.2345     2.3456
+)";
 
 TOutcome RunScenario(const TScenario& s, int jobs)
 {
@@ -400,6 +464,9 @@ TEST(ParallelFitRunTest, GivesTheSequentialResultDigitForDigit)
         {"exact model, spherical + exponential, WLS", testing::kExactModelFile, {RowSpherical, RowExponential}, 1},
         {"endless start, bounded", testing::kEndlessStartFile, {RowNugget, RowSpherical, RowExponential}, 1, 300},
         {"no ticked row", testing::kGaussianTenFile, {}, 0},
+        {"zero-distance lags first, LS", kZeroLagsFirstFile, {RowNugget, RowSpherical}, 0},
+        // The lags before the first start are passed before the check boxes are looked at.
+        {"zero-distance lags first, no ticked row", kZeroLagsFirstFile, {}, 0},
         {"single entry", {}, {RowNugget}, 0},
     };
     for (const TScenario& s : scenarios) {
