@@ -2,10 +2,8 @@
 #include "About.h"
 
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 
 #include "Glyphs.h"
@@ -109,14 +107,12 @@ TAboutBox::TAboutBox(TPlatformUi& ui, QWidget* parent)
     OKButton->setGeometry(131, 200, 70, 25);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, [this] { Guarded(FUi, [this] { OKButtonClick(); }); });
-
-    // Centred on the screen rather than over the main window.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TAboutBox::ShowBox()
 {
+    // Centred on the screen (not over the main window) whenever it is shown, wherever it was moved.
+    if (!isVisible()) CentreOnScreen(*this);
     show();
     raise();
     activateWindow();

@@ -7,12 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 #include <exception>
@@ -159,6 +159,15 @@ void TForm1::BuildControls()
     ComboBox2->addItem(QString::fromLatin1(SLeastSquare));
     ComboBox2->addItem(QString::fromLatin1(SWeightLestSquare));
     ComboBox2->setCurrentIndex(0);
+    {
+        // The longer item must fit the text field beside the arrow (the interface font is wider
+        // than the one the box was drawn for).
+        QStyleOptionComboBox option;
+        option.initFrom(ComboBox2);
+        const QRect field =
+            ComboBox2->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ComboBox2);
+        ComboBox2->setFont(FitFontToWidth(ComboBox2->font(), QString::fromLatin1(SWeightLestSquare), field.width() - 2));
+    }
     Label2 = MakeLabel(GroupBox5, "Label2", "Fit Error", 8, 64);
     Edit6 = Named(new QLineEdit(GroupBox5), "Edit6");
     Edit6->setGeometry(90, 61, 119, 21);
@@ -189,8 +198,7 @@ void TForm1::BuildControls()
     setTabOrder(ComboBox2, Edit6);
     setTabOrder(Edit6, AdvStringGrid1);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 void TForm1::RunGuarded(void (TForm1::*handler)())
@@ -370,7 +378,11 @@ void TForm1::StartCompleted(const TFitWorkspace& ws) { PlotBest(ws); }
 
 void TForm1::SpeedButton2Click()
 {
-    const auto answer = FUi.AskSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1);
+    // The dialog asks before replacing the file that is written, ".wgv" appended or not.
+    const auto target = [](const QString& chosen, int filterIndex) {
+        return QFile::decodeName(QByteArray::fromStdString(ExportFileName(LocalPath(chosen), filterIndex)));
+    };
+    const auto answer = FUi.AskSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target);
     if (!answer || answer->Path.isEmpty()) return;
     const std::string name = ExportFileName(LocalPath(answer->Path), answer->FilterIndex);
     WriteModelExport(*FTable, name, FUi);

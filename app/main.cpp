@@ -9,6 +9,9 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // The windows are laid out in fixed pixels; one style everywhere keeps every caption in its
+    // place, whatever style the desktop would choose.
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setWindowIcon(kardel::KardelIcon());
 
     kardel::TQtPlatformUi ui;

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <array>
@@ -34,6 +35,16 @@ bool IsGraphicalEditor(const QStringList& command)
     return false;
 }
 
+// True when `fileName` names no existing file, or the user agrees to replace it.
+bool ConfirmReplace(const QString& fileName, QWidget* parent)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.isDir()) return true;  // a directory cannot be replaced: the write reports it
+    const QString question = QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName());
+    return QMessageBox::warning(parent, parent->windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
+}
+
 void ShowBox(QMessageBox::Icon icon, const std::string& text)
 {
     QMessageBox box(icon, ApplicationTitle(), QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
@@ -49,6 +60,15 @@ void Guarded(TPlatformUi& ui, const std::function<void()>& handler)
     } catch (const std::exception& e) {
         ui.ShowError(e.what());
     }
+}
+
+void CentreOnScreen(QWidget& window)
+{
+    const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    QRect place(QPoint(0, 0), window.frameGeometry().size());
+    place.moveCenter(screen->availableGeometry().center());
+    window.move(place.topLeft());  // the position of a window is that of its frame
 }
 
 QString ApplicationTitle()
@@ -113,18 +133,25 @@ std::optional<QString> TQtPlatformUi::AskOpenFile(const QStringList& filters, in
     return files.front();
 }
 
-std::optional<TSaveAnswer> TQtPlatformUi::AskSaveFile(const QStringList& filters, int selectedFilter)
+std::optional<TSaveAnswer> TQtPlatformUi::AskSaveFile(const QStringList& filters, int selectedFilter,
+                                                      const TSaveTarget& target)
 {
     QFileDialog dialog(QApplication::activeWindow());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);  // asks before overwriting
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The dialog's own question would be about the chosen name; the file written can be another.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.value(selectedFilter - 1));
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    const auto index = filters.indexOf(dialog.selectedNameFilter());
-    return TSaveAnswer{files.front(), index < 0 ? 1 : static_cast<int>(index) + 1};
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return std::nullopt;
+        const auto index = filters.indexOf(dialog.selectedNameFilter());
+        const TSaveAnswer answer{files.front(), index < 0 ? 1 : static_cast<int>(index) + 1};
+        if (ConfirmReplace(target ? target(answer.Path, answer.FilterIndex) : answer.Path, &dialog)) return answer;
+        // "No": the dialog again, as the user left it
+    }
 }
 
 void TQtPlatformUi::OpenUrl(const QUrl& url) { (void)QDesktopServices::openUrl(url); }

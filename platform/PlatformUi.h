@@ -1,5 +1,5 @@
 // Everything modal or external that the windows use: message boxes, file dialogs, the mail
-// link, the text editor, and the default error report of every event handler.
+// link, the text editor, the default error report of every event handler, window centring.
 #pragma once
 
 #include <QFont>
@@ -13,6 +13,8 @@
 
 #include "Messages.h"
 
+class QWidget;
+
 namespace kardel {
 
 // The answer of a save dialog: the chosen name and the filter it was chosen under (1-based).
@@ -20,6 +22,10 @@ struct TSaveAnswer {
     QString Path;
     int FilterIndex = 1;
 };
+
+// The name of the file that a save dialog's answer (the chosen name and its 1-based filter) is
+// written under; the name rule of the caller may add an extension to the chosen name.
+using TSaveTarget = std::function<QString(const QString& chosen, int filterIndex)>;
 
 // The windows' one way to the user and the desktop. The real implementation shows Qt
 // dialogs; tests install a fake that records and answers from a queue.
@@ -31,8 +37,11 @@ public:
     // An open dialog over `filters` (patterns such as "*.out"), `selectedFilter` 1-based;
     // nullopt when the user cancels.
     [[nodiscard]] virtual std::optional<QString> AskOpenFile(const QStringList& filters, int selectedFilter) = 0;
-    // A save dialog that asks before an existing file is overwritten; nullopt when cancelled.
-    [[nodiscard]] virtual std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter) = 0;
+    // A save dialog that asks before an existing file is overwritten: the file named by
+    // `target` of the answer, the one that will be written. "No" shows the dialog again;
+    // nullopt when the user cancels.
+    [[nodiscard]] virtual std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
+                                                                 const TSaveTarget& target) = 0;
     // Hands a link (such as a mailto link) to the desktop; the outcome is not looked at.
     virtual void OpenUrl(const QUrl& url) = 0;
     // Starts the desktop's text editor on `path`, passed as one argument; silent on failure.
@@ -45,7 +54,8 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     [[nodiscard]] std::optional<QString> AskOpenFile(const QStringList& filters, int selectedFilter) override;
-    [[nodiscard]] std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter) override;
+    [[nodiscard]] std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
+                                                         const TSaveTarget& target) override;
     void OpenUrl(const QUrl& url) override;
     void StartEditor(const QString& path) override;
 };
@@ -53,6 +63,10 @@ public:
 // The default error report around an event handler: runs `handler`; an exception it raises
 // is shown with its own message through ui.ShowError, and control returns to the event loop.
 void Guarded(TPlatformUi& ui, const std::function<void()>& handler);
+
+// Moves a window so that it stands in the middle of the available area of its screen: its frame
+// once the window manager has framed it, its client area before.
+void CentreOnScreen(QWidget& window);
 
 // Caption of message boxes: the executable's base name.
 [[nodiscard]] QString ApplicationTitle();

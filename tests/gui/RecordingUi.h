@@ -24,6 +24,7 @@ public:
     std::vector<QString> Editors;
     std::vector<QStringList> OpenFilters;
     std::vector<QStringList> SaveFilters;
+    std::vector<QString> SaveTargets;  // the file an answered save dialog would ask about replacing
     int UnexpectedDialogs = 0;  // dialogs shown with no answer queued
 
     std::deque<std::optional<QString>> OpenAnswers;
@@ -44,10 +45,13 @@ public:
         OpenFilters.push_back(filters);
         return Next(OpenAnswers);
     }
-    std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int /*selectedFilter*/) override
+    std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int /*selectedFilter*/,
+                                           const TSaveTarget& target) override
     {
         SaveFilters.push_back(filters);
-        return Next(SaveAnswers);
+        auto answer = Next(SaveAnswers);
+        if (answer) SaveTargets.push_back(target(answer->Path, answer->FilterIndex));
+        return answer;
     }
     void OpenUrl(const QUrl& url) override { Urls.push_back(url); }
     void StartEditor(const QString& path) override { Editors.push_back(path); }

@@ -1,5 +1,14 @@
-// The platform layer without windows: the choice of the text editor and the error report.
+// The platform layer: the choice of the text editor, the error report, and the save dialog's
+// question before a file is replaced.
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <stdexcept>
@@ -65,6 +74,83 @@ private slots:
                                                       "Floating point division by zero"}));
         QVERIFY(after);
         QVERIFY(ui.Messages.empty());
+    }
+
+    void saveDialogAsksAboutTheFileThatIsWritten_data()
+    {
+        QTest::addColumn<QString>("existing");  // a file in the folder before the dialog, or none
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("asked");  // the file the question names, or none
+        QTest::newRow("extension added to the chosen name") << "model.wgv" << "model" << 1 << "model.wgv";
+        QTest::newRow("the chosen name itself") << "model.wgv" << "model.wgv" << 1 << "model.wgv";
+        QTest::newRow("second filter adds nothing") << "model.wgv" << "model" << 2 << "";
+        QTest::newRow("nothing to replace") << "" << "model" << 1 << "";
+    }
+
+    void saveDialogAsksAboutTheFileThatIsWritten()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, chosen);
+        QFETCH(int, filter);
+        QFETCH(QString, asked);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (!existing.isEmpty()) {
+            QFile file(dir.filePath(existing));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier model\r\n");
+        }
+        const QStringList filters{QStringLiteral("*.wgv"), QStringLiteral("*.*")};
+
+        // Plays the user: types the name under the filter and saves; answers the first question
+        // with No, which shows the dialog again as it was left, and the second with Yes.
+        int dialogs = 0;
+        QStringList questions;
+        QString nameShownAgain;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (name == nullptr) qFatal("no file name box in the save dialog");
+                if (++dialogs > 2) {  // a dialog that keeps coming back fails below instead of hanging
+                    dialog->reject();
+                    return;
+                }
+                if (dialogs == 1) {
+                    dialog->setDirectory(dir.path());
+                    dialog->selectNameFilter(filters.value(filter - 1));
+                    name->setText(chosen);
+                } else {
+                    nameShownAgain = name->text();
+                }
+                QTest::keyClick(dialog, Qt::Key_Return);  // Save
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                questions << box->text();
+                box->button(questions.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
+            }
+        });
+        user.start(20);
+        kardel::TQtPlatformUi ui;
+        const auto answer = ui.AskSaveFile(filters, 1, [](const QString& name, int index) {
+            return index == 1 && !name.endsWith(QLatin1String("wgv")) ? name + QStringLiteral(".wgv") : name;
+        });
+        user.stop();
+
+        QVERIFY(answer);
+        QCOMPARE(answer->Path, dir.filePath(chosen));
+        QCOMPARE(answer->FilterIndex, filter);
+        if (asked.isEmpty()) {
+            QCOMPARE(dialogs, 1);
+            QVERIFY(questions.isEmpty());
+        } else {
+            QCOMPARE(dialogs, 2);
+            QCOMPARE(nameShownAgain, chosen);
+            QCOMPARE(questions.size(), 2);
+            for (const QString& question : questions)
+                QVERIFY2(question.startsWith(asked + " already exists"), qPrintable(question));
+        }
     }
 
     void fitFontToWidthCondensesOnlyWhenNeeded()

@@ -8,7 +8,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +96,33 @@ private slots:
         for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6"})
             QCOMPARE(Button(name)->focusPolicy(), Qt::NoFocus);
         QVERIFY(!FAbout->isVisible());
+    }
+
+    void everyCaptionFitsItsControl()
+    {
+        // The speed buttons' glyph and caption, the Run button in its Cancel look as well.
+        const auto fits = [](QToolButton* button) {
+            const int content = button->iconSize().width() + 4 + button->fontMetrics().horizontalAdvance(button->text());
+            QVERIFY2(content <= button->width() - 4, qPrintable(button->objectName() + ": " + button->text()));
+        };
+        for (const char* name : {"SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton6"}) fits(Button(name));
+        FForm->SetCancelLook(true);
+        fits(Button("SpeedButton6"));
+        FForm->SetCancelLook(false);
+
+        // Both Method items in the box's text field, beside the arrow.
+        auto* method = Control<QComboBox>("ComboBox2");
+        QStyleOptionComboBox option;
+        option.initFrom(method);
+        const int field =
+            method->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, method).width();
+        for (int i = 0; i < method->count(); ++i)
+            QVERIFY2(method->fontMetrics().horizontalAdvance(method->itemText(i)) <= field - 2, qPrintable(method->itemText(i)));
+
+        // The labels beside the boxes end before the boxes begin.
+        QVERIFY(Control<QLabel>("Label1")->geometry().right() < Control<QLineEdit>("Edit1")->x());
+        QVERIFY(Control<QLabel>("Label5")->geometry().right() < method->x());
+        QVERIFY(Control<QLabel>("Label2")->geometry().right() < Control<QLineEdit>("Edit6")->x());
     }
 
     void focusMovesThroughFileMethodFitErrorAndTable()
@@ -520,6 +550,8 @@ private slots:
         FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath(chosen), filter});
         ClickButton("SpeedButton2");
         QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{written});
+        // The dialog's question before replacing a file is about this same file.
+        QCOMPARE(FUi->SaveTargets, std::vector<QString>{FDir->filePath(written)});
     }
 
     void exportWithoutAStructureOrAnAnswerWritesNothing()
@@ -562,11 +594,15 @@ private slots:
         QCOMPARE(url.query(), QStringLiteral("Subject=Kardel 6.0"));
         QVERIFY(FAbout->isVisible());
 
-        // Enter presses OK, which only hides the box; About shows the same one again.
+        // Enter presses OK, which only hides the box; About shows the same one again, centred on
+        // the screen again after the user had moved it away.
+        const QPoint screenCentre = FAbout->screen()->availableGeometry().center();
+        FAbout->move(screenCentre / 4);
         QTest::keyClick(FAbout, Qt::Key_Return);
         QVERIFY(!FAbout->isVisible());
         ClickButton("SpeedButton3");
         QVERIFY(FAbout->isVisible());
+        QVERIFY((FAbout->frameGeometry().center() - screenCentre).manhattanLength() <= 1);
         QCOMPARE(FForm->findChildren<TAboutBox*>().size(), 1);
     }
 };
