@@ -9,8 +9,10 @@
 // between event points, and from the last one to the end of the run); gaps; evals_max_gap, the
 // objective evaluations made inside the longest gap; us_per_eval, the mean cost of one
 // evaluation. evals_max_gap * us_per_eval tells how much of the longest gap is the objective:
-// a gradient costs 4 evaluations per parameter, each line-search step one evaluation and one
-// directional derivative (4 evaluations).
+// a gradient costs 4 evaluations per parameter (28 for the 7 parameters here), the bracketing
+// 5 per doubling, and each cubic interpolation step 6 (the two candidates and the directional
+// derivative at the better one), up to 1000 steps; gaps_over_100ms counts the gaps beyond the
+// aim and gaps_line_search_bound those in which the line search ran to its 1000 steps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,6 +131,10 @@ void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_
 
     state.counters["max_gap_ms"] = *longest;
     state.counters["p99_gap_ms"] = *p99;
+    state.counters["gaps_over_100ms"] = static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 100; }));
+    // 1000 interpolation steps of 6 evaluations: the line search ran to its bound.
+    state.counters["gaps_line_search_bound"] =
+        static_cast<double>(std::count_if(evaluations.begin(), evaluations.end(), [](std::uint64_t e) { return e >= 6000; }));
     state.counters["starts"] = starts;
     state.counters["gaps"] = static_cast<double>(gaps.size()) / static_cast<double>(state.iterations());
     state.counters["evals_max_gap"] = static_cast<double>(evalsInLongest);
