@@ -342,7 +342,22 @@ void TForm1::ShowMessage(const std::string& text)
     FUi.ShowMessage(text);
 }
 
-void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
+void TForm1::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+    FSinceEvents.start();
+}
+
+void TForm1::KeepResponsive()
+{
+    // Inside a long line search: repaint and take clicks when the last event processing is a
+    // while ago. Before the run iterates (Running not yet set) user input waits for the next
+    // iteration, so a click there is not lost.
+    constexpr qint64 kResponsiveMs = 40;
+    if (FSinceEvents.isValid() && FSinceEvents.elapsed() < kResponsiveMs) return;
+    QCoreApplication::processEvents(FSession.Running ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    FSinceEvents.start();
+}
 
 void TForm1::SetCancelLook(bool cancel)
 {

@@ -1,6 +1,7 @@
 // The main window: input file, model table, fit options, Run and About, progress bar.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QWidget>
 
@@ -90,6 +91,7 @@ public:
     // TFitHost: what the fitting run needs of the window.
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
+    void KeepResponsive() override;
     void SetCancelLook(bool cancel) override;
     void SetMethodEnabled(bool enabled) override;
     [[nodiscard]] int MethodIndex() const override;
@@ -134,6 +136,7 @@ private:
     int FPlotDraws = 0;
     bool FRunActive = false;
     bool FRunResultPlotted = false;  // the current run has written its result and plotted it
+    QElapsedTimer FSinceEvents;  // since the run last let the window process its events
     bool FClosing = false;  // closed during a run: the run ends without its closing message
 };
 

@@ -136,7 +136,7 @@ void FitRunClick(TFitSession& session, TVariogramData& data, TModelTable& table,
     const std::int32_t lastStart = lags.Count() - 1;  // fixed when the run begins
     const int roundDigits = host.RoundDigits();
     const TFitContext ctx{lags, MethodFromIndex(host.MethodIndex()), roundDigits,
-                          [&host] { host.ProcessMessages(); }, session.Running};
+                          [&host] { host.ProcessMessages(); }, session.Running, [&host] { host.KeepResponsive(); }};
     const std::function<void()> onIterating = [&] {
         host.SetCancelLook(true);
         session.Running = true;

@@ -26,6 +26,10 @@ class TFitHost : public TMessageSink {
 public:
     // Processes all pending window events (a Cancel click re-enters the run's click handler).
     virtual void ProcessMessages() = 0;
+    // Called every few objective evaluations between the event-processing points, e.g. to
+    // repaint a window whose last event processing is a while ago. It must not change the lag
+    // table or the Method list.
+    virtual void KeepResponsive() {}
     // "Run" with glyph 2 (false) or "Cancel" with glyph 4 (true), repainted at once.
     virtual void SetCancelLook(bool cancel) = 0;
     virtual void SetMethodEnabled(bool enabled) = 0;

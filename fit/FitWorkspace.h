@@ -48,7 +48,13 @@ struct TFitContext {
     int RoundDigits = 5;
     std::function<void()> ProcessMessages;  // may be empty
     std::atomic<bool>& Running;
+    // May be empty. Called every KeepResponsiveEvaluations objective evaluations, so that a
+    // window can repaint (and take a Cancel click) during a long line search; it must not touch
+    // the workspace, the lag table or the criterion.
+    std::function<void()> KeepResponsive = {};
 };
+
+inline constexpr std::uint64_t KeepResponsiveEvaluations = 32;
 
 // Packs Structures into X, sets ParamCount, GradientScale, Tolerance and resets the leading
 // block of InverseHessian to the identity.

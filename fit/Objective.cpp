@@ -47,6 +47,7 @@ void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx)
 double FitObjective(TFitWorkspace& ws, const TFitContext& ctx, const TParamVector& P)
 {
     ++ws.ObjectiveEvaluations;
+    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepResponsiveEvaluations == 0) ctx.KeepResponsive();
     // Unpack P into the working copy: the nugget's contribution and every range enter the
     // model as absolute values, the other contributions with their sign.
     std::size_t j = 0;

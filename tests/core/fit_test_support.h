@@ -29,6 +29,11 @@ public:
         ++ProcessCount;
         if (OnProcessMessages) OnProcessMessages();
     }
+    void KeepResponsive() override
+    {
+        ++KeepResponsiveCount;
+        if (OnKeepResponsive) OnKeepResponsive();
+    }
     void SetCancelLook(bool cancel) override
     {
         CancelLook = cancel;
@@ -68,6 +73,7 @@ public:
     int Digits = 5;
     const TFitSession* Session = nullptr;  // to note Running while a message box is open
     std::function<void()> OnProcessMessages;
+    std::function<void()> OnKeepResponsive;
     std::function<void(const TFitWorkspace&)> OnStartCompleted;
 
     // Record.
@@ -77,6 +83,7 @@ public:
     std::vector<int> ProgressLog;
     std::vector<double> BestErrors;  // BestError after each completed start
     int ProcessCount = 0;
+    std::uint64_t KeepResponsiveCount = 0;
     int StartsCompleted = 0;
     bool CancelLook = false;
     bool MethodEnabled = true;

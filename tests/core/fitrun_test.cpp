@@ -186,6 +186,25 @@ TEST_F(FitRunTest, CancelDuringAStartStillWritesTheBestResult)
     ExpectIdle();
 }
 
+TEST_F(FitRunTest, KeepResponsiveComesEveryFewEvaluationsAndACancelThereEndsTheRun)
+{
+    Load(testing::kGaussianTenFile);
+    Tick({RowNugget, RowGaussian});
+    Run();
+    EXPECT_EQ(Host.KeepResponsiveCount, Session.ObjectiveEvaluations / KeepResponsiveEvaluations);
+
+    // A Cancel click taken between two iterations' event processing ends the run at the next
+    // iteration, with the best result so far written.
+    TFakeHost cancelling;
+    cancelling.OnKeepResponsive = [this] {
+        if (Session.Running) Session.Running = false;
+    };
+    FitRunClick(Session, Data, Table, cancelling);
+    EXPECT_THAT(cancelling.Messages, ElementsAre(SCanceled));
+    EXPECT_NE(Table.Cell(ColA, RowGaussian), "");
+    EXPECT_FALSE(Session.Running);
+}
+
 TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
 {
     Load(testing::kGaussianTenFile);
