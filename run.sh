@@ -7,7 +7,7 @@ kardel_install_deps
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" >/dev/null
-sample=examples/gaussian-20.out
+sample=examples/spherical-18.out
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/app/kardel ]; then
   exec build/release/app/kardel "$@"
 fi
