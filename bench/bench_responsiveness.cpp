@@ -13,6 +13,8 @@
 // 5 per doubling, and each cubic interpolation step 6 (the two candidates and the directional
 // derivative at the better one), up to 1000 steps; gaps_over_100ms counts the gaps beyond the
 // aim and gaps_line_search_bound those in which the line search ran to its 1000 steps.
+// max_repaint_gap_ms and p99_repaint_gap_ms measure the same between any two turns the window
+// gets: the event points and the repaints (KeepResponsive) every few evaluations in between.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,25 +33,47 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+double Milliseconds(TClock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The 99th percentile of a list of gaps.
+double P99(std::vector<double> gaps)
+{
+    const auto p = gaps.begin() + static_cast<std::ptrdiff_t>((gaps.size() - 1) * 99 / 100);
+    std::nth_element(gaps.begin(), p, gaps.end());
+    return *p;
+}
+
 // A host whose event pump only records the time since the previous event point.
 class TRecordingHost final : public kardel::TFitHost {
 public:
     TRecordingHost(kardel::TFitSession& session, std::int32_t startBudget) : FSession(session), FStartBudget(startBudget) {}
 
+    // An event-processing point (ProcessMessages): ends a gap of both kinds.
     void Mark()
     {
         const TClock::time_point now = TClock::now();
         const std::uint64_t evaluations = FSession.Workspace.ObjectiveEvaluations;
         if (FStarted) {
-            Gaps.push_back(std::chrono::duration<double, std::milli>(now - FLast).count());
+            Gaps.push_back(Milliseconds(now - FLast));
             Evaluations.push_back(evaluations - FLastEvaluations);
+            RepaintGaps.push_back(Milliseconds(now - FLastRepaint));
         }
         FStarted = true;
-        FLast = now;
+        FLast = FLastRepaint = now;
         FLastEvaluations = evaluations;
     }
 
     void ProcessMessages() override { Mark(); }
+    // The repaint every few evaluations inside an iteration: ends a gap between repaints only.
+    void KeepResponsive() override
+    {
+        const TClock::time_point now = TClock::now();
+        RepaintGaps.push_back(Milliseconds(now - FLastRepaint));
+        FLastRepaint = now;
+    }
     void ShowMessage(const std::string& text) override { LastMessage = text; }
     void SetCancelLook(bool) override {}
     void SetMethodEnabled(bool) override {}
@@ -66,6 +90,7 @@ public:
     std::int32_t StartsDone = 0;
     std::vector<double> Gaps;                 // milliseconds
     std::vector<std::uint64_t> Evaluations;   // objective evaluations inside each gap
+    std::vector<double> RepaintGaps;          // milliseconds between any two of the window's turns
     std::string LastMessage;
 
 private:
@@ -73,6 +98,7 @@ private:
     std::int32_t FStartBudget;
     bool FStarted = false;
     TClock::time_point FLast{};
+    TClock::time_point FLastRepaint{};
     std::uint64_t FLastEvaluations = 0;
 };
 
@@ -99,6 +125,7 @@ void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_
     }
     std::vector<double> gaps;
     std::vector<std::uint64_t> evaluations;
+    std::vector<double> repaintGaps;
     std::uint64_t totalEvaluations = 0;
     double totalMs = 0;
     std::int32_t starts = 0;
@@ -115,6 +142,7 @@ void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_
         totalEvaluations += session.ObjectiveEvaluations;
         gaps.insert(gaps.end(), host.Gaps.begin(), host.Gaps.end());
         evaluations.insert(evaluations.end(), host.Evaluations.begin(), host.Evaluations.end());
+        repaintGaps.insert(repaintGaps.end(), host.RepaintGaps.begin(), host.RepaintGaps.end());
         starts = host.StartsDone;
         if (host.LastMessage != (startBudget == 0 ? kardel::SFinished : kardel::SCanceled)) {
             state.SkipWithError(("the run ended with: " + host.LastMessage).c_str());
@@ -124,13 +152,12 @@ void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_
     if (gaps.empty()) return;
     const auto longest = std::max_element(gaps.begin(), gaps.end());
     const std::uint64_t evalsInLongest = evaluations[static_cast<std::size_t>(longest - gaps.begin())];
-    std::vector<double> sorted = gaps;
-    const auto p99 = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) * 99 / 100);
-    std::nth_element(sorted.begin(), p99, sorted.end());
     const std::uint64_t mostEvals = *std::max_element(evaluations.begin(), evaluations.end());
 
     state.counters["max_gap_ms"] = *longest;
-    state.counters["p99_gap_ms"] = *p99;
+    state.counters["p99_gap_ms"] = P99(gaps);
+    state.counters["max_repaint_gap_ms"] = *std::max_element(repaintGaps.begin(), repaintGaps.end());
+    state.counters["p99_repaint_gap_ms"] = P99(repaintGaps);
     state.counters["gaps_over_100ms"] = static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 100; }));
     // 1000 interpolation steps of 6 evaluations: the line search ran to its bound.
     state.counters["gaps_line_search_bound"] =
