@@ -192,6 +192,8 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
             if (errno == EINTR) continue;
             temp.Fail("Cannot write file", errno, true);
         }
+        // A write that makes no progress would loop for ever; take it as a full device.
+        if (written == 0) temp.Fail("Cannot write file", ENOSPC, true);
         data += written;
         left -= static_cast<std::size_t>(written);
     }
