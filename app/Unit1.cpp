@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QStyle>
@@ -362,7 +363,17 @@ void TForm1::KeepResponsive()
 void TForm1::SetCancelLook(bool cancel)
 {
     SpeedButton6->setText(QString::fromLatin1(cancel ? SCancelCaption : SRunCaption));
-    SpeedButton6->setIcon(ImageList[cancel ? glStopSquare : glRunTriangle]);
+    if (cancel) {
+        // The stop square is drawn into the glyph over the picture it holds.
+        QPixmap glyph = SpeedButton6->icon().pixmap(ImageList[glRunTriangle].size());
+        QPainter painter(&glyph);
+        painter.drawPixmap(0, 0, ImageList[glStopSquare]);
+        painter.end();
+        SpeedButton6->setIcon(glyph);
+    } else {
+        // Cleared, then the run triangle alone.
+        SpeedButton6->setIcon(ImageList[glRunTriangle]);
+    }
     SpeedButton6->repaint();
 }
 
