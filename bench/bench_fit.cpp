@@ -6,13 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FitRun.h"
+#include "bench_support.h"
 #include "FitWorkspace.h"
 #include "InputFile.h"
 #include "ModelTable.h"
@@ -148,19 +147,7 @@ public:
     std::string LastMessage;
 };
 
-bool LoadSample(const std::string& name, kardel::TVariogramData& data)
-{
-    std::ifstream file(std::string(KARDEL_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    try {
-        kardel::ReadInputBytes(bytes.str(), data);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
+using kardel::bench::LoadSample;
 
 // The rows ticked: nugget and spherical, or nugget, spherical, exponential and Gaussian.
 void Tick(kardel::TMemoryModelTable& table, int structures)

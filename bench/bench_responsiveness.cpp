@@ -20,12 +20,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FitRun.h"
+#include "bench_support.h"
 #include "InputFile.h"
 #include "ModelTable.h"
 
@@ -102,19 +101,7 @@ private:
     std::uint64_t FLastEvaluations = 0;
 };
 
-bool LoadSample(const std::string& name, kardel::TVariogramData& data)
-{
-    std::ifstream file(std::string(KARDEL_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    try {
-        kardel::ReadInputBytes(bytes.str(), data);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
+using kardel::bench::LoadSample;
 
 void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_t startBudget)
 {

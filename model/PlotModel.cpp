@@ -211,11 +211,9 @@ std::string CellLabel(const std::string& text)
     return text.empty() ? "(empty)" : text;
 }
 
-} // namespace
-
-TPlotModel BuildTablePlotModel(const TVariogramData& data, const TModelTable& table)
+// The experimental points and their size classes; where they cannot be built, none and a note.
+void AddPointsOrNote(const TVariogramData& data, TPlotModel& plot)
 {
-    TPlotModel plot;
     try {
         AddPoints(data, plot);
         AssignPairClasses(plot);
@@ -224,6 +222,14 @@ TPlotModel BuildTablePlotModel(const TVariogramData& data, const TModelTable& ta
         plot.PairClasses.clear();
         plot.Note = Substitute(SPlotNoCurve, e.what());
     }
+}
+
+} // namespace
+
+TPlotModel BuildTablePlotModel(const TVariogramData& data, const TModelTable& table)
+{
+    TPlotModel plot;
+    AddPointsOrNote(data, plot);
 
     // the legend names every ticked row with the texts that stand in it
     const int lastRow = std::min(table.RowCount(), TableRows) - 1;
@@ -254,14 +260,7 @@ TPlotModel BuildStructurePlotModel(const TVariogramData& data, const TStructureL
 {
     TPlotModel plot;
     count = std::clamp(count, 0, MaxStructures);
-    try {
-        AddPoints(data, plot);
-        AssignPairClasses(plot);
-    } catch (const std::exception& e) {
-        plot.Points.clear();
-        plot.PairClasses.clear();
-        plot.Note = Substitute(SPlotNoCurve, e.what());
-    }
+    AddPointsOrNote(data, plot);
 
     for (std::int32_t k = 0; k < count; ++k) {
         const TModelStructure& s = structures[static_cast<std::size_t>(k)];

@@ -14,6 +14,7 @@
 #include "Errors.h"
 #include "InputFile.h"
 #include "TableFitError.h"
+#include "test_support.h"
 
 namespace kardel {
 namespace {
@@ -23,11 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-class TRecordingSink final : public TMessageSink {
-public:
-    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-    std::vector<std::string> Messages;
-};
+using kardel::testing::TRecordingSink;
 
 constexpr std::size_t k50MB = 50U * 1024U * 1024U;
 

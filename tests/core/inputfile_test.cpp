@@ -15,6 +15,7 @@
 
 #include "Errors.h"
 #include "InputFile.h"
+#include "test_support.h"
 
 namespace kardel {
 namespace {
@@ -23,11 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-class TRecordingSink : public TMessageSink {
-public:
-    std::vector<std::string> Messages;
-    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-};
+using kardel::testing::TRecordingSink;
 
 // The five-line example file: MaxGamma 2.0 from lag 3, normalised 0, 0.25, 1, 1, 0.5.
 const std::string kFiveLines = "Semivariogram tail:Zn head:Zn\r\n"

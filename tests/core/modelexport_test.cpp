@@ -16,6 +16,7 @@
 
 #include "Errors.h"
 #include "ModelExport.h"
+#include "test_support.h"
 
 namespace kardel {
 namespace {
@@ -24,11 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
-class TRecordingSink final : public TMessageSink {
-public:
-    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-    std::vector<std::string> Messages;
-};
+using kardel::testing::TRecordingSink;
 
 std::string Spaces(std::size_t n)
 {
@@ -76,27 +73,7 @@ TMemoryModelTable WorkedExample()
                    {false, "", ""}}});
 }
 
-// A fresh directory per test, removed afterwards.
-class ModelExportFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FDir = fs::temp_directory_path() / ("kardel-export-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-
-    [[nodiscard]] std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& e : fs::directory_iterator(FDir)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-    fs::path FDir;
-};
+class ModelExportFileTest : public kardel::testing::TTempDirTest {};
 
 TEST(ModelExportTest, WorkedExampleByteForByte)
 {

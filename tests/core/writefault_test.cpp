@@ -17,6 +17,7 @@
 
 #include "Errors.h"
 #include "ModelExport.h"
+#include "test_support.h"
 
 namespace kardel {
 namespace {
@@ -27,11 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class TRecordingSink final : public TMessageSink {
-public:
-    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-    std::vector<std::string> Messages;
-};
+using kardel::testing::TRecordingSink;
 
 std::string ReadFile(const fs::path& path)
 {
@@ -91,26 +88,7 @@ std::optional<std::string> ExportWithSizeLimit(const fs::path& target, rlim_t si
     return message;
 }
 
-class WriteFaultTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FDir = fs::temp_directory_path() / ("kardel-writefault-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-
-    [[nodiscard]] std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& e : fs::directory_iterator(FDir)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-    fs::path FDir;
-};
+class WriteFaultTest : public kardel::testing::TTempDirTest {};
 
 TEST_F(WriteFaultTest, FolderThatDoesNotExistRaisesAndCreatesNothing)
 {

@@ -1,0 +1,20 @@
+// Helpers shared by the benchmarks.
+#pragma once
+
+#include <string>
+
+#include "InputFile.h"
+
+namespace kardel::bench {
+
+// Loads examples/<name> of the source tree as the window would, without its message box.
+inline bool LoadSample(const std::string& name, TVariogramData& data)
+{
+    class TSilentSink final : public TMessageSink {
+    public:
+        void ShowMessage(const std::string&) override {}
+    } sink;
+    return LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + name, data, sink);
+}
+
+} // namespace kardel::bench

@@ -1,0 +1,48 @@
+// Helpers shared by the core tests: a message sink that records, a fresh folder per test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Messages.h"
+
+namespace kardel::testing {
+
+// Records the messages the window would show in message boxes.
+class TRecordingSink final : public TMessageSink {
+public:
+    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    std::vector<std::string> Messages;
+};
+
+// A fresh, empty folder for each test (named after the test), removed afterwards.
+class TTempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FDir = std::filesystem::temp_directory_path() /
+               ("kardel-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(FDir);
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+
+    // The names of the files in the folder, e.g. to see that no temporary was left.
+    [[nodiscard]] std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(FDir))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    std::filesystem::path FDir;
+};
+
+} // namespace kardel::testing
