@@ -220,7 +220,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         ->check(CLI::IsMember({"ls", "wls"}));
     app.add_option("--cc", opt.Cc, "typed contributions of the ticked rows, in row order (raw units)");
     app.add_option("--a", opt.A, "typed ranges of the ticked rows, in row order (empty for the nugget)");
-    app.add_option("--export", opt.Export, "write the model export file to this path (used unchanged)");
+    app.add_option("--export", opt.Export, "write the model export file to this path (used unchanged; - for standard output)");
     app.add_flag("--lags", opt.Lags, "print the loaded lag table (normalised) and MaxGamma");
     app.add_flag("--json", opt.Json, "print one JSON object");
     app.add_option("--jobs", opt.Jobs, "threads for the independent starts (default: all cores)")
@@ -287,7 +287,9 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         }
         if (opt.Export) {
             TRecordingSink exportSink;
-            if (!WriteModelExport(table, *opt.Export, exportSink))
+            const bool written = *opt.Export == "-" ? WriteModelExport(table, out, exportSink)
+                                                    : WriteModelExport(table, *opt.Export, exportSink);
+            if (!written)
                 return fail(ExitUsage, exportSink.Messages.empty() ? SSelectModels : exportSink.Messages.front());
         }
     } catch (const EKardelError& e) {
