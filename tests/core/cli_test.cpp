@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,6 +134,31 @@ TEST_F(KardelFitTest, ExactModelFitsAndExports)
     std::ifstream in(exported, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_THAT(text, ::testing::StartsWith("1 0.25000"));
+}
+
+// "--export -" writes the file to standard output; a device is written in place and its
+// write error is an error of the run.
+TEST_F(KardelFitTest, ExportToStandardOutputAndToADevice)
+{
+    const std::vector<std::string> typed = {Fixture("exact-model.out"), "--models", "nugget,spherical",
+                                            "--cc", "0.25,0.75", "--a", ",100"};
+    std::vector<std::string> args = typed;
+    args.insert(args.end(), {"--export", "-"});
+    const TRun toStdout = RunFit(args);
+    EXPECT_EQ(toStdout.Status, 0);
+    EXPECT_THAT(toStdout.Out, ::testing::StartsWith("1 0.25                                  -nst, nugget\r\n"
+                                                    "1 0.75 0 0 0                            -it, cc, ang1, ang2, ang3\r\n"));
+    EXPECT_THAT(toStdout.Out, ::testing::HasSubstr("Fit Error"));
+    EXPECT_FALSE(fs::exists("-"));
+
+    const fs::path full = FDir / "full";
+    if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "device nodes cannot be made here";
+    args = typed;
+    args.insert(args.end(), {"--export", full.string()});
+    const TRun toFull = RunFit(args);
+    EXPECT_EQ(toFull.Status, 3);
+    EXPECT_EQ(toFull.Err, "Cannot write file '" + full.string() + "': No space left on device\n");
+    EXPECT_EQ(fs::symlink_status(full).type(), fs::file_type::character);
 }
 
 TEST_F(KardelFitTest, ThreadCountDoesNotChangeOneDigit)
