@@ -69,6 +69,15 @@ QString PairClassName(const TPairClass& c)
     return QStringLiteral("%1-%2 pairs").arg(c.MinPairs).arg(c.MaxPairs);
 }
 
+// A legend label of several lines: the legend lays out its labels as rich text.
+QString LegendText(const std::string& label)
+{
+    return QString::fromStdString(label)
+        .toHtmlEscaped()
+        .replace(QStringLiteral("\n  "), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"))  // an indent that stays
+        .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
 QPen CurvePen()
 {
     QPen pen(kCurveColor);
@@ -335,7 +344,7 @@ void TPlotWindow::Draw()
     if (FModel.HasCurve()) {
         auto* curve = new QLineSeries();
         curve->setObjectName(QStringLiteral("ModelSeries"));
-        curve->setName(QString::fromStdString(ModelLegendLabel(FModel)));
+        curve->setName(LegendText(ModelLegendLabel(FModel)));
         curve->setPen(CurvePen());
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(FModel.Curve.size()));
@@ -472,24 +481,36 @@ void TPlotWindow::SavePictureClick()
     (void)SavePicture(path);
 }
 
-QPoint TPlotWindow::BesidePosition(const QRect& ownerFrame, const QSize& frameSize, const QRect& available)
+TBesidePlacement TPlotWindow::PlaceBeside(const QRect& ownerFrame, const QSize& frameSize, const QRect& available)
 {
-    int x = ownerFrame.right() + 1 + kBesideGap;
+    TBesidePlacement placement{ownerFrame.topLeft(), QRect(QPoint(), frameSize)};
+    QRect owner = ownerFrame;
+    const int together = owner.width() + kBesideGap + frameSize.width();
+    const bool fitsRight = owner.right() + kBesideGap + frameSize.width() <= available.right();
+    const bool fitsLeft = owner.left() - kBesideGap - frameSize.width() >= available.left();
+    if (!fitsRight && !fitsLeft && together <= available.width()) {
+        // the screen holds both side by side: the main window moves aside just far enough
+        owner.moveLeft(available.right() + 1 - together);
+        placement.OwnerTopLeft = owner.topLeft();
+    }
+    int x = owner.right() + 1 + kBesideGap;
     if (x + frameSize.width() > available.right() + 1) {
-        x = ownerFrame.left() - kBesideGap - frameSize.width();
+        x = owner.left() - kBesideGap - frameSize.width();
         if (x < available.left()) x = std::max(available.left(), available.right() + 1 - frameSize.width());
     }
     const int lowest = std::max(available.top(), available.bottom() + 1 - frameSize.height());
-    const int y = std::clamp(ownerFrame.top(), available.top(), lowest);
-    return {x, y};
+    placement.Frame.moveTopLeft(QPoint(x, std::clamp(owner.top(), available.top(), lowest)));
+    return placement;
 }
 
-void TPlotWindow::PlaceBeside(const QWidget& owner)
+void TPlotWindow::PlaceBeside(QWidget& owner)
 {
     QScreen* screen = owner.screen();
     if (screen == nullptr) return;
     // before the first show the frame is not known yet: take the owner's decorations as its own
     QSize frame = frameGeometry().size();
     if (frame == size()) frame += owner.frameGeometry().size() - owner.size();
-    move(BesidePosition(owner.frameGeometry(), frame, screen->availableGeometry()));
+    const TBesidePlacement placement = PlaceBeside(owner.frameGeometry(), frame, screen->availableGeometry());
+    if (placement.OwnerTopLeft != owner.frameGeometry().topLeft()) owner.move(placement.OwnerTopLeft);
+    move(placement.Frame.topLeft());
 }

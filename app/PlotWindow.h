@@ -1,6 +1,8 @@
 // The variogram plot window: experimental points, the model of the table and its sill.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -32,6 +34,12 @@ inline constexpr char SPictureKind[] = "Not saved: %1 is not a .png, .svg or .pd
 inline constexpr char SPictureFailed[] = "Not saved: %1: %2";
 // The PNG scales offered beside the Save picture button, times the size on screen.
 inline constexpr int PictureScales[] = {1, 2, 4};
+
+// Where the plot window opens beside the main window: both frames' top-left corners.
+struct TBesidePlacement {
+    QPoint OwnerTopLeft;
+    QRect Frame;
+};
 
 // One non-modal, resizable window titled "Variogram". It only reads what it is given: drawing
 // never changes the model table, the lag table or the fitting state, and never shows an error
@@ -78,11 +86,14 @@ public:
     // Replaces the message box of a failed save (tests pass a function).
     void SetMessageBox(TMessageBox box) { FMessageBox = std::move(box); }
 
-    // Moves the window beside `owner`: right of its frame, else left of it, top edges level,
-    // inside the owner's screen; where neither side has room, at the screen's right edge.
-    void PlaceBeside(const QWidget& owner);
-    // The top-left corner of a frame of `frameSize` by that rule.
-    [[nodiscard]] static QPoint BesidePosition(const QRect& ownerFrame, const QSize& frameSize, const QRect& available);
+    // Moves the window beside `owner`, inside the owner's screen, top edges level: right of its
+    // frame, else left of it; where neither side has room but the screen holds both windows side
+    // by side, the owner moves aside just enough; on a screen too small for both, the plot
+    // stands at the screen's right edge.
+    void PlaceBeside(QWidget& owner);
+    // That rule for frames: where the owner's frame and the plot's frame go.
+    [[nodiscard]] static TBesidePlacement PlaceBeside(const QRect& ownerFrame, const QSize& frameSize,
+                                                      const QRect& available);
 
     // What is drawn, for the main window and the tests.
     [[nodiscard]] const kardel::TPlotModel& Model() const { return FModel; }

@@ -348,8 +348,13 @@ TNiceAxis NiceAxis(double lo, double hi)
 
 std::string ModelLegendLabel(const TPlotModel& plot)
 {
+    // a structure's range goes on a line of its own, which keeps the legend narrow
     std::string label = "Model";
-    for (const std::string& structure : plot.StructureLabels) label += "\n" + structure;
+    for (const std::string& structure : plot.StructureLabels) {
+        label += "\n" + structure;
+        const std::size_t range = label.rfind(", a ");
+        if (range != std::string::npos && range > label.size() - structure.size()) label.replace(range, 2, "\n  ");
+    }
     return label;
 }
 

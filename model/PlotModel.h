@@ -106,7 +106,8 @@ struct TNiceAxis {
 };
 [[nodiscard]] TNiceAxis NiceAxis(double lo, double hi);
 
-// The legend's one entry for the model curve: "Model" and the structures, one per line.
+// The legend's one entry for the model curve: "Model", then a line per structure and one more
+// for its range ("Spherical: Cc 1.8" and "  a 25").
 [[nodiscard]] std::string ModelLegendLabel(const TPlotModel& plot);
 
 } // namespace kardel

@@ -320,7 +320,9 @@ TEST_F(PlotModelTest, LegendLabelNamesTheModelOnceWithItsStructures)
 {
     Tick(RowNugget, "0.2");
     Tick(RowSpherical, "1.8", "25");
-    EXPECT_EQ(ModelLegendLabel(BuildTablePlotModel(Data, Table)), "Model\nNugget: Cc 0.2\nSpherical: Cc 1.8, a 25");
+    Tick(RowPower, "1e-2", "");
+    EXPECT_EQ(ModelLegendLabel(BuildTablePlotModel(Data, Table)),
+              "Model\nNugget: Cc 0.2\nSpherical: Cc 1.8\n  a 25\nPower: Cc 1e-2\n  a (empty)");
 }
 
 TEST_F(PlotModelTest, LargeUnitsGiveAFewTicksOnBothAxes)

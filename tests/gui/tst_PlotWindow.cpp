@@ -143,7 +143,7 @@ void TPlotWindowTest::showsPointsCurveAndSill()
         return labels;
     };
     QTRY_COMPARE(legend(), (QStringList{"120 pairs", "150 pairs", "160-170 pairs",
-                                        "Model\nNugget: Cc 0.2\nSpherical: Cc 1.8, a 25", "Sill 2"}));
+                                        "Model<br>Nugget: Cc 0.2<br>Spherical: Cc 1.8<br>&nbsp;&nbsp;&nbsp;a 25", "Sill 2"}));
 
     const auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
     const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
@@ -421,20 +421,26 @@ void TPlotWindowTest::cancelledDialogSavesNothing()
 void TPlotWindowTest::opensBesideTheOwner_data()
 {
     QTest::addColumn<QRect>("owner");
-    QTest::addColumn<QPoint>("expected");
+    QTest::addColumn<QPoint>("ownerMovedTo");
+    QTest::addColumn<QPoint>("plotAt");
     // a screen of 1280 x 800 less a panel of 30 at the top; plot frames of 650 x 450
-    QTest::newRow("room on the right") << QRect(100, 100, 500, 480) << QPoint(608, 100);
-    QTest::newRow("room on the left only") << QRect(700, 200, 500, 480) << QPoint(42, 200);
-    QTest::newRow("no room either side") << QRect(400, 100, 500, 480) << QPoint(630, 100);
-    QTest::newRow("owner low on the screen") << QRect(10, 600, 500, 480) << QPoint(518, 350);
-    QTest::newRow("owner above the panel") << QRect(10, 0, 500, 480) << QPoint(518, 30);
+    QTest::newRow("room on the right") << QRect(100, 100, 500, 480) << QPoint(100, 100) << QPoint(608, 100);
+    QTest::newRow("room on the left only") << QRect(700, 200, 500, 480) << QPoint(700, 200) << QPoint(42, 200);
+    QTest::newRow("centred: the owner moves aside") << QRect(360, 100, 560, 480) << QPoint(62, 100)
+                                                    << QPoint(630, 100);
+    QTest::newRow("screen too small for both") << QRect(300, 100, 700, 480) << QPoint(300, 100) << QPoint(630, 100);
+    QTest::newRow("owner low on the screen") << QRect(10, 600, 500, 480) << QPoint(10, 600) << QPoint(518, 350);
+    QTest::newRow("owner above the panel") << QRect(10, 0, 500, 480) << QPoint(10, 0) << QPoint(518, 30);
 }
 
 void TPlotWindowTest::opensBesideTheOwner()
 {
     QFETCH(QRect, owner);
-    QFETCH(QPoint, expected);
-    QCOMPARE(TPlotWindow::BesidePosition(owner, QSize(650, 450), QRect(0, 30, 1280, 770)), expected);
+    QFETCH(QPoint, ownerMovedTo);
+    QFETCH(QPoint, plotAt);
+    const TBesidePlacement placement = TPlotWindow::PlaceBeside(owner, QSize(650, 450), QRect(0, 30, 1280, 770));
+    QCOMPARE(placement.OwnerTopLeft, ownerMovedTo);
+    QCOMPARE(placement.Frame, QRect(plotAt, QSize(650, 450)));
 }
 
 QTEST_MAIN(TPlotWindowTest)
