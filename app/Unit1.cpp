@@ -257,6 +257,7 @@ void TForm1::SpeedButton1Click()
     if (!chosen || chosen->isEmpty()) return;
     Edit1->setText(*chosen);
     LoadInputFile(LocalPath(Edit1->text()), FData, FUi);
+    FFitErrorOfOtherData = true;  // the box still holds the value of the lags before
     PlotTable();  // the new points, or the note of an empty lag table after a failed load
 }
 
@@ -278,7 +279,10 @@ void TForm1::SpeedButton3Click()
 void TForm1::SpeedButton4Click()
 {
     // One window, created on first use and shown again (in front) by every later click.
-    if (FPlot == nullptr) FPlot = new TPlotWindow(this);
+    if (FPlot == nullptr) {
+        FPlot = new TPlotWindow(this);
+        FPlot->PlaceBeside(*this);
+    }
     FPlot->show();
     FPlot->raise();
     FPlot->activateWindow();
@@ -291,7 +295,9 @@ void TForm1::PlotTable() noexcept
 {
     if (!PlotShown()) return;
     try {
-        FPlot->Redraw(FData, *FTable, MethodFromIndex(ComboBox2->currentIndex()), Edit6->text().toStdString());
+        // the title names no Fit Error that belongs to other lags
+        const std::string fitError = FFitErrorOfOtherData ? std::string() : Edit6->text().toStdString();
+        FPlot->Redraw(FData, *FTable, MethodFromIndex(ComboBox2->currentIndex()), fitError);
         ++FPlotDraws;
     } catch (const std::exception&) {
         // the plot writes its own notes; anything beyond them leaves the last picture standing
@@ -388,6 +394,7 @@ void TForm1::SetProgress(int position) { ProgressBar1->setValue(position); }
 void TForm1::SetFitErrorText(const std::string& text)
 {
     Edit6->setText(QString::fromStdString(text));
+    FFitErrorOfOtherData = false;
     // The run writes this box right after the result cells: the plot shows the result from there.
     if (FRunActive) {
         FRunResultPlotted = true;
@@ -434,6 +441,7 @@ void TForm1::ShowTypedFitError()
     try {
         const double value = ComputeTableFitError(*FTable, FData, MethodFromIndex(ComboBox2->currentIndex()));
         Edit6->setText(QString::fromStdString(FitErrorText(value, RoundDigits())));
+        FFitErrorOfOtherData = false;
     } catch (...) {
         // The plot follows the same events, also when the fit error raises: it shows the reason
         // as its note before the error is reported.

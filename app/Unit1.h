@@ -134,6 +134,7 @@ private:
     TAboutBox* FAboutBox = nullptr;
     TPlotWindow* FPlot = nullptr;  // a child window, deleted with this one
     int FPlotDraws = 0;
+    bool FFitErrorOfOtherData = false;  // a load since the Fit Error box was last written
     bool FRunActive = false;
     bool FRunResultPlotted = false;  // the current run has written its result and plotted it
     QElapsedTimer FSinceEvents;  // since the run last let the window process its events
