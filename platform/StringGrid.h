@@ -12,6 +12,7 @@
 #include "ModelTable.h"
 
 class QLineEdit;
+class QValidator;
 
 namespace kardel {
 
@@ -27,6 +28,15 @@ enum class TFloatKeyVerdict : std::uint8_t { Accept, RefuseSilently, RefuseWithB
 // outside the selection holds either; a minus only where the text starts and only while the
 // text outside the selection holds none; any other character is refused with a beep.
 [[nodiscard]] TFloatKeyVerdict FloatEditorVerdict(const QString& text, int selStart, int selLength, QChar c);
+
+// True when `inserted`, typed character by character over the selection of `text` (from
+// `selStart`, `selLength` characters), would be accepted at every character: the rule for a
+// paste, which goes in whole or not at all.
+[[nodiscard]] bool FloatEditorAcceptsInsert(const QString& text, int selStart, int selLength, const QString& inserted);
+
+// True when `text` is one that the floating-point editor's keys can build: digits, at most one
+// decimal separator and at most one minus. Every change of the editor's text is held to it.
+[[nodiscard]] bool IsFloatEditorText(const QString& text);
 
 // A grid of cols x rows text cells with one fixed column and one fixed row (the headers,
 // never edited), no scroll bars and silver grid lines of 1 pixel.
@@ -126,7 +136,9 @@ private:
     void SetEditorText(const QString& text);
     void EditorTextChanged(const QString& text);
     bool FilterFloatKey(QKeyEvent* key);
-    void InsertFiltered(const QString& text);
+    void TypeFloatChar(QChar c);
+    void PasteIntoFloatEditor(const QString& clipboardText);
+    void UndoInFloatEditor(bool redo);
 
     int FCols;
     int FRows;
@@ -145,7 +157,10 @@ private:
     QLineEdit* FEditor = nullptr;
     bool FEditing = false;
     bool FSettingEditorText = false;
+    bool FForwardingKey = false;     // a key sent to the grid is being passed to the editor
+    bool FForwardedKeyLeft = false;  // ... and the editor has left it
     TEditorType FEditorKind = edNormal;
+    QValidator* FFloatValidator = nullptr;  // holds the float editor to IsFloatEditorText
     QString FEditStartText;  // restored by Esc
 };
 
