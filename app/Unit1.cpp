@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <exception>
+#include <utility>
 
 #include "About.h"
 #include "FitCriteria.h"
@@ -423,10 +424,19 @@ void TForm1::AdvStringGrid1GetEditorType(int col, int /*row*/, TEditorType& kind
 
 void TForm1::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
 {
+    const std::string moveError = std::exchange(FMoveError, {});
     // Unticking a structure clears its parameters; the nugget's a cell is the merged header.
-    if (checked) return;
-    FTable->SetCell(ColCc, row, {});
-    if (row > RowNugget) FTable->SetCell(ColA, row, {});
+    if (!checked) {
+        FTable->SetCell(ColCc, row, {});
+        if (row > RowNugget) FTable->SetCell(ColA, row, {});
+    }
+    // The move onto the box was reckoned with the ticks before the click: the box follows the
+    // ticks as they are now. An error that the move has just reported is not reported twice.
+    try {
+        ShowTypedFitError();
+    } catch (const std::exception& e) {
+        if (moveError.empty() || moveError != e.what()) throw;
+    }
 }
 
 void TForm1::ShowTypedFitError()
@@ -443,14 +453,28 @@ void TForm1::ShowTypedFitError()
     PlotTable();
 }
 
-void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/) { ShowTypedFitError(); }
-
-void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/)
 {
+    FMoveError.clear();
     ShowTypedFitError();
 }
 
-void TForm1::ComboBox2Change() { ShowTypedFitError(); }
+void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+{
+    FMoveError.clear();
+    try {
+        ShowTypedFitError();
+    } catch (const std::exception& e) {
+        FMoveError = e.what();  // a click on a check box recomputes right after the move
+        throw;
+    }
+}
+
+void TForm1::ComboBox2Change()
+{
+    FMoveError.clear();
+    ShowTypedFitError();
+}
 
 // --- window -------------------------------------------------------------------------------
 

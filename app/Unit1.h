@@ -138,6 +138,7 @@ private:
     bool FRunResultPlotted = false;  // the current run has written its result and plotted it
     QElapsedTimer FSinceEvents;  // since the run last let the window process its events
     bool FClosing = false;  // closed during a run: the run ends without its closing message
+    std::string FMoveError;  // the error that the last move of the current cell reported, if any
 };
 
 } // namespace kardel

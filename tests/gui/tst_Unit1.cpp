@@ -232,6 +232,42 @@ private slots:
         QVERIFY(FUi->Errors.empty());
     }
 
+    void fitErrorFollowsTheTicksAsTheyAreAfterTheClick()
+    {
+        Load(kTwoLags);
+        ClickCell(1, 2);  // spherical unticked: the nugget alone, with an empty Cc cell
+        QCOMPARE(FitError(), QStringLiteral("?"));
+        TypeCell(2, 1, QStringLiteral("1"));
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        ClickCell(1, 5);  // power ticked, its cells empty
+        QCOMPARE(FitError(), QStringLiteral("?"));
+        TypeCell(2, 5, QStringLiteral("1"));
+        TypeCell(3, 5, QStringLiteral("1"));
+        const QString withPower = FitError();
+        QVERIFY(withPower != QStringLiteral("?") && withPower != QStringLiteral("0.25000"));
+        ClickCell(1, 5);  // power unticked by a click: the nugget alone again
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        QTest::keyClick(Grid(), Qt::Key_Space);  // ticked again by the keyboard, with empty cells
+        QCOMPARE(FitError(), QStringLiteral("?"));
+        QTest::keyClick(Grid(), Qt::Key_Space);
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        ClickCell(1, 1);  // no row ticked
+        QCOMPARE(FitError(), QStringLiteral("?"));
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void aClickOnACheckBoxReportsAConversionErrorOnce()
+    {
+        Load(kTwoLags);
+        TypeCell(2, 1, QStringLiteral("1,5"));
+        QCOMPARE(FUi->Errors.size(), std::size_t{1});
+        ClickCell(1, 4);  // the move and the tick meet the same text
+        QCOMPARE(FUi->Errors.size(), std::size_t{2});
+        ClickCell(1, 1);  // unticking the row of the text: the move reports it, the tick reckons without it
+        QCOMPARE(FUi->Errors.size(), std::size_t{3});
+        QCOMPARE(FitError(), QStringLiteral("?"));  // spherical and Gaussian ticked with empty cells
+    }
+
     void aTextThatDoesNotConvertReachesTheErrorReport()
     {
         Load(kTwoLags);
