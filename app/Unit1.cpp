@@ -386,9 +386,17 @@ void TForm1::SetProgressMax(int maximum) { ProgressBar1->setMaximum(maximum); }
 
 void TForm1::SetProgress(int position) { ProgressBar1->setValue(position); }
 
+void TForm1::ShowFitErrorBox(const QString& text)
+{
+    // A long value shows its start, where its magnitude can be read, and the whole in the tooltip.
+    Edit6->setText(text);
+    Edit6->setCursorPosition(0);
+    Edit6->setToolTip(text);
+}
+
 void TForm1::SetFitErrorText(const std::string& text)
 {
-    Edit6->setText(QString::fromStdString(text));
+    ShowFitErrorBox(QString::fromStdString(text));
     // The run writes this box right after the result cells: the plot shows the result from there.
     if (FRunActive) {
         FRunResultPlotted = true;
@@ -443,7 +451,7 @@ void TForm1::ShowTypedFitError()
 {
     try {
         const double value = ComputeTableFitError(*FTable, FData, MethodFromIndex(ComboBox2->currentIndex()));
-        Edit6->setText(QString::fromStdString(FitErrorText(value, RoundDigits())));
+        ShowFitErrorBox(QString::fromStdString(FitErrorText(value, RoundDigits())));
     } catch (...) {
         // The plot follows the same events, also when the fit error raises: it shows the reason
         // as its note before the error is reported.

@@ -118,6 +118,7 @@ protected:
 private:
     void BuildControls();
     void ShowTypedFitError();
+    void ShowFitErrorBox(const QString& text);
     void RunGuarded(void (TForm1::*handler)());
     [[nodiscard]] bool PlotShown() const;
     // The plot of the model typed into the table, titled with the Fit Error box's text.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
 #include <QValidator>
 
 #include <algorithm>
@@ -560,6 +562,44 @@ void TStringGrid::focusOutEvent(QFocusEvent* event)
 
 // --- drawing ------------------------------------------------------------------------------
 
+QStringList TStringGrid::ShownLines(int col, int row) const
+{
+    const QString text = Cell(col, row);
+    if (text.isEmpty() || HasCheckBox(col, row)) return {};
+    QStringList lines = FMultiLine ? text.split(u'\r') : QStringList{QString(text).replace(u'\r', u' ')};
+    const int width = CellRect(col, row).width() - kTextMargin;
+    const QFontMetrics metrics = fontMetrics();
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+
+QString TStringGrid::CellToolTip(int col, int row) const
+{
+    const QString text = Cell(col, row);
+    if (text.isEmpty() || HasCheckBox(col, row)) return {};
+    QStringList lines;
+    for (const QString& line : text.split(u'\r'))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed();
+    return lines.join(u'\n');
+}
+
+bool TStringGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const TCellPos cell = CellAt(help->pos());
+        const QString tip = cell.Col < 0 ? QString() : CellToolTip(cell.Col, cell.Row);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this, CellRect(cell.Col, cell.Row));
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void TStringGrid::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter p(this);
@@ -602,9 +642,8 @@ void TStringGrid::paintEvent(QPaintEvent* /*event*/)
                 style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p, this);
                 continue;
             }
-            const QString& text = FText[static_cast<std::size_t>(Index(col, row))];
-            if (text.isEmpty()) continue;
-            const QStringList lines = FMultiLine ? text.split(u'\r') : QStringList{QString(text).replace(u'\r', u' ')};
+            const QStringList lines = ShownLines(col, row);
+            if (lines.isEmpty()) continue;
             p.save();
             p.setClipRect(cell);
             p.setPen(foreground);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -86,6 +87,12 @@ public:
     [[nodiscard]] bool IsEditing() const { return FEditing; }
     [[nodiscard]] QLineEdit* Editor() const { return FEditor; }
 
+    // The lines of a cell as drawn: a text too wide for its cell ends in an elision mark.
+    [[nodiscard]] QStringList ShownLines(int col, int row) const;
+    // The tooltip of a cell: its whole text, one line per text line, without the blanks that
+    // place it in the cell; empty for a cell without text.
+    [[nodiscard]] QString CellToolTip(int col, int row) const;
+
     [[nodiscard]] QSize sizeHint() const override;
 
     // The editor is about to open on (col, row); the handler may change the kind.
@@ -101,6 +108,7 @@ public:
     std::function<void()> OnBeep;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
