@@ -266,7 +266,7 @@ void TForm1::SpeedButton5Click()
     // Silent when the file box names no existing file.
     const QString path = Edit1->text();
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    FUi.StartEditor(path);
+    if (!FUi.StartEditor(path)) FUi.ShowError(SNoEditorStarted);
 }
 
 void TForm1::SpeedButton3Click()

@@ -32,6 +32,8 @@ inline constexpr char SMainCaption[] = "Kardel 6.0 ";
 inline constexpr char SRunCaption[] = "Run";
 inline constexpr char SCancelCaption[] = "Cancel";
 inline constexpr char SPlotButtonCaption[] = "Plot";
+inline constexpr char SNoEditorStarted[] =
+    "No text editor could be started. Set VISUAL or EDITOR to the command of your editor.";
 
 // Form1. Every event handler runs inside Guarded, so that an error of the core reaches the
 // default error report; the handlers read the controls, call the core and write the result.

@@ -177,6 +177,14 @@ private slots:
         QVERIFY(FUi->Errors.empty());
     }
 
+    void anEditorThatCannotBeStartedIsReported()
+    {
+        Load(kTwoLags);
+        FUi->EditorStarts = false;
+        ClickButton("SpeedButton5");
+        QCOMPARE(FUi->Errors, Strings{kardel::SNoEditorStarted});
+    }
+
     void untickingClearsTheRowsParameters()
     {
         FForm->ModelTable().SetCell(2, 1, "0.1");
