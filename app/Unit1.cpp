@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <exception>
+#include <utility>
 
 #include "About.h"
 #include "FitCriteria.h"
@@ -266,7 +267,7 @@ void TForm1::SpeedButton5Click()
     // Silent when the file box names no existing file.
     const QString path = Edit1->text();
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    FUi.StartEditor(path);
+    if (!FUi.StartEditor(path)) FUi.ShowError(SNoEditorStarted);
 }
 
 void TForm1::SpeedButton3Click()
@@ -391,9 +392,17 @@ void TForm1::SetProgressMax(int maximum) { ProgressBar1->setMaximum(maximum); }
 
 void TForm1::SetProgress(int position) { ProgressBar1->setValue(position); }
 
+void TForm1::ShowFitErrorBox(const QString& text)
+{
+    // A long value shows its start, where its magnitude can be read, and the whole in the tooltip.
+    Edit6->setText(text);
+    Edit6->setCursorPosition(0);
+    Edit6->setToolTip(text);
+}
+
 void TForm1::SetFitErrorText(const std::string& text)
 {
-    Edit6->setText(QString::fromStdString(text));
+    ShowFitErrorBox(QString::fromStdString(text));
     FFitErrorOfOtherData = false;
     // The run writes this box right after the result cells: the plot shows the result from there.
     if (FRunActive) {
@@ -430,17 +439,26 @@ void TForm1::AdvStringGrid1GetEditorType(int col, int /*row*/, TEditorType& kind
 
 void TForm1::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
 {
+    const std::string moveError = std::exchange(FMoveError, {});
     // Unticking a structure clears its parameters; the nugget's a cell is the merged header.
-    if (checked) return;
-    FTable->SetCell(ColCc, row, {});
-    if (row > RowNugget) FTable->SetCell(ColA, row, {});
+    if (!checked) {
+        FTable->SetCell(ColCc, row, {});
+        if (row > RowNugget) FTable->SetCell(ColA, row, {});
+    }
+    // The move onto the box was reckoned with the ticks before the click: the box follows the
+    // ticks as they are now. An error that the move has just reported is not reported twice.
+    try {
+        ShowTypedFitError();
+    } catch (const std::exception& e) {
+        if (moveError.empty() || moveError != e.what()) throw;
+    }
 }
 
 void TForm1::ShowTypedFitError()
 {
     try {
         const double value = ComputeTableFitError(*FTable, FData, MethodFromIndex(ComboBox2->currentIndex()));
-        Edit6->setText(QString::fromStdString(FitErrorText(value, RoundDigits())));
+        ShowFitErrorBox(QString::fromStdString(FitErrorText(value, RoundDigits())));
         FFitErrorOfOtherData = false;
     } catch (...) {
         // The plot follows the same events, also when the fit error raises: it shows the reason
@@ -451,14 +469,28 @@ void TForm1::ShowTypedFitError()
     PlotTable();
 }
 
-void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/) { ShowTypedFitError(); }
-
-void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/)
 {
+    FMoveError.clear();
     ShowTypedFitError();
 }
 
-void TForm1::ComboBox2Change() { ShowTypedFitError(); }
+void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+{
+    FMoveError.clear();
+    try {
+        ShowTypedFitError();
+    } catch (const std::exception& e) {
+        FMoveError = e.what();  // a click on a check box recomputes right after the move
+        throw;
+    }
+}
+
+void TForm1::ComboBox2Change()
+{
+    FMoveError.clear();
+    ShowTypedFitError();
+}
 
 // --- window -------------------------------------------------------------------------------
 

@@ -110,17 +110,19 @@ private slots:
         QCOMPARE(FForm->PlotDrawCount(), draws + 3);
         QCOMPARE(PlotTitle(), QStringLiteral("Weight Lest Square: Fit Error 20.00000"));
 
-        // A move draws; ticking without a move, typing and the program's writes draw nothing.
-        ClickCell(1, 1);  // moves onto the nugget's check box and unticks it
-        QCOMPARE(FForm->PlotDrawCount(), draws + 4);
-        ClickCell(1, 1);  // ticks it again, staying there
-        ClickCell(2, 1);
+        // A move and a tick draw; typing and the program's writes draw nothing.
+        ClickCell(1, 1);  // moves onto the nugget's check box, then unticks it
         QCOMPARE(FForm->PlotDrawCount(), draws + 5);
+        QVERIFY(!Plot()->Model().HasCurve());
+        ClickCell(1, 1);  // ticks it again, staying there
+        QCOMPARE(FForm->PlotDrawCount(), draws + 6);
+        ClickCell(2, 1);
+        QCOMPARE(FForm->PlotDrawCount(), draws + 7);
         QTest::keyClicks(Grid(), QStringLiteral("2"));
         FForm->ModelTable().SetCell(2, 3, "0.4");
-        QCOMPARE(FForm->PlotDrawCount(), draws + 5);
-        QTest::keyClick(Grid(), Qt::Key_Down);  // commits the edit and moves
         QCOMPARE(FForm->PlotDrawCount(), draws + 7);
+        QTest::keyClick(Grid(), Qt::Key_Down);  // commits the edit and moves
+        QCOMPARE(FForm->PlotDrawCount(), draws + 9);
         QCOMPARE(Plot()->Model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 2"}));
         QCOMPARE(PlotTitle(), QStringLiteral("Weight Lest Square: Fit Error 2.50000"));
         QVERIFY(FUi->Errors.empty());
