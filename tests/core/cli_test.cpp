@@ -159,14 +159,22 @@ TEST_F(KardelFitTest, ThreadCountDoesNotChangeOneDigit)
     }
 }
 
-TEST_F(KardelFitTest, InterruptCancelsAndStillPrintsTheBestSoFar)
+TEST_F(KardelFitTest, InterruptPrintsTheBestSoFarExits130AndExportsNothing)
 {
-    std::atomic<bool> interrupt{true};
-    const TRun run = RunFit({Fixture("exact-model.out"), "--jobs", "1", "--json"}, &interrupt);
-    EXPECT_EQ(run.Status, 0);
-    const json j = json::parse(run.Out);
-    EXPECT_EQ(j["message"], "Canceled by User!");
-    EXPECT_NE(j["rows"]["Spherical"]["a"], "");
+    const std::string exported = Write("earlier.wgv", "an earlier export\r\n");
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        std::atomic<bool> interrupt{true};
+        const TRun run = RunFit({Fixture("exact-model.out"), "--jobs", jobs, "--json", "--export", exported}, &interrupt);
+        EXPECT_EQ(run.Status, 130);
+        const json j = json::parse(run.Out);
+        EXPECT_EQ(j["message"], "Canceled by User!");
+        if (std::string(jobs) == "1") {
+            EXPECT_NE(j["rows"]["Spherical"]["a"], "");
+        }
+    }
+    std::ifstream in(exported, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "an earlier export\r\n");
 }
 
 } // namespace

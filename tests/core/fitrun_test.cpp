@@ -103,16 +103,43 @@ TEST_F(FitRunTest, NoTickedRowAsksForModelsAndReturnsToIdle)
     EXPECT_EQ(Session.StartsMade, 0);
 }
 
-TEST_F(FitRunTest, SingleEntryTableMakesNoStartAndReportsACancel)
+TEST(FitRunNoStartTest, TableWithoutAStartLagSaysNoStartCouldBeMadeNotThatTheUserCancelled)
 {
-    Fill({{10, 0.5, 10}});
-    Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(SCanceled));
-    EXPECT_EQ(Host.ProgressMax, 0);
-    EXPECT_EQ(Session.StartsMade, 0);
-    EXPECT_EQ(Host.FitErrorText, "(untouched)");
-    ExpectResultCellsEmpty();
-    ExpectIdle();
+    struct TCase {
+        const char* Name;
+        std::vector<TLagEntry> Rows;
+        int Jobs;  // 1: the window's run; more: the command line's threads
+    };
+    const std::vector<TLagEntry> oneLag = {{10, 0.5, 10}};
+    const std::vector<TLagEntry> zeroDistances = {{0, 0.2, 10}, {0, 0.5, 10}, {0, 1, 3}};
+    const TCase cases[] = {
+        {"one lag", oneLag, 1},
+        {"one lag, threads", oneLag, 3},
+        {"every start lag at distance 0", zeroDistances, 1},
+        {"every start lag at distance 0, threads", zeroDistances, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFitSession session;
+        TVariogramData data;
+        for (const TLagEntry& row : c.Rows) {
+            TLagEntry* entry = nullptr;
+            data.Lags.Add(entry);
+            *entry = row;
+        }
+        data.MaxGammaLag.Gamma = 1;
+        TMemoryModelTable table;
+        TFakeHost host;
+        (void)ParallelFitRun(session, data, table, host, c.Jobs);
+        EXPECT_THAT(host.Messages, ElementsAre(SNoStartMade));
+        EXPECT_EQ(session.StartsMade, 0);
+        EXPECT_EQ(host.FitErrorText, "(untouched)");
+        EXPECT_TRUE(host.MethodEnabled);
+        EXPECT_FALSE(host.CancelLook);
+        EXPECT_FALSE(session.Running);
+        EXPECT_EQ(table.Cell(ColCc, RowNugget), "");
+        EXPECT_EQ(table.Cell(ColA, RowSpherical), "");
+    }
 }
 
 TEST_F(FitRunTest, TwoEntryTableRunsOneStartAndTalksToTheHostInOrder)
