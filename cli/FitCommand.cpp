@@ -56,12 +56,12 @@ public:
     }
     // Inside a long line search as well: Ctrl-C ends the start within a few evaluations.
     void KeepResponsive() override { ProcessMessages(); }
-    // The window's Cancel button shows exactly while Ctrl-C cancels the run.
-    void SetCancelLook(bool cancel) override
+    void SetCancelLook(bool /*cancel*/) override {}
+    // The Method list is disabled exactly while a run is in progress: Ctrl-C then cancels it.
+    void SetMethodEnabled(bool enabled) override
     {
-        if (FCancellable != nullptr) FCancellable->store(cancel);
+        if (FCancellable != nullptr) FCancellable->store(!enabled);
     }
-    void SetMethodEnabled(bool /*enabled*/) override {}
     [[nodiscard]] int MethodIndex() const override { return FMethodIndex; }
     void SetProgressMax(int maximum) override { FMax = maximum; }
     void SetProgress(int position) override

@@ -109,8 +109,8 @@ void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx);
 [[nodiscard]] bool UpdateInverseHessian(TFitWorkspace& ws, double alpha);
 
 // Davidon-Fletcher-Powell minimisation from the start values in Structures. `onIterating` is
-// called once between the start-up and the first iteration (the run shows its Cancel state and
-// sets Running there); either callable may be empty. A start ends on cancel (Running false after
+// called once the start-up has the objective value of the start values, before their gradient
+// (the run shows its Cancel state and sets Running there); either callable may be empty. A start ends on cancel (Running false after
 // the event processing, or seen by any objective evaluation of an iteration), after
 // MaxIterations iterations (as a cancel would leave it), on convergence, or when the line search
 // or the update breaks down. Returns F, the objective value at the X it leaves; a cancel inside

@@ -115,30 +115,20 @@ double Iterate(TFitWorkspace& ws, const TFitContext& ctx, double& F)
 
 double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating)
 {
-    // Start-up.
+    // Start-up: the value of the start values, then their gradient.
     ws.MaxLineSearchIterations = 1000;
     InitMinimiser(ws, ctx);
     double F = FitObjective(ws, ctx, ws.X);
-    if (ctx.Running.load()) {
-        // The run already iterates (a later start, or a worker thread): a cancel during the
-        // start-up's gradient ends the start with its start values and their value, as a cancel
-        // before the first iteration does, and before onIterating could set Running again.
-        const TRunningWatch watch(ws);
-        try {
-            NumericalGradient(ws, ctx);
-        } catch (const TStartCancelled&) {
-            return F;
-        }
-    } else {
-        NumericalGradient(ws, ctx);
-    }
+    // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
+    // that a cancel during a long start-up gradient is taken as well.
     if (onIterating) onIterating();
 
     // From here on every objective evaluation looks at Running; X and F always stay a pair whose
-    // value was computed in full, so that a cancel inside an iteration leaves what a cancel
-    // between iterations leaves.
+    // value was computed in full, so that a cancel anywhere leaves what a cancel between
+    // iterations leaves (before the first iteration: the start values and their value).
     const TRunningWatch watch(ws);
     try {
+        NumericalGradient(ws, ctx);
         return Iterate(ws, ctx, F);
     } catch (const TStartCancelled&) {
         return F;

@@ -232,6 +232,66 @@ TEST_F(FitRunTest, KeepResponsiveComesEveryFewEvaluationsAndACancelThereEndsTheR
     EXPECT_FALSE(Session.Running);
 }
 
+// A Cancel click taken by KeepResponsive in the middle of an iteration (a line search, a
+// gradient, a later start's start-up) ends the start at the very evaluation that takes it; the
+// run keeps a vector together with its own objective value.
+TEST(FitRunCancelTest, CancelInsideAnIterationEndsTheStartAtOnceWithAConsistentBest)
+{
+    struct TCase {
+        const char* Name;
+        std::int32_t Lags;      // 0: the ten-lag Gaussian file
+        std::uint64_t RaiseAt;  // the KeepResponsive call that clears Running
+    };
+    const TCase cases[] = {
+        {"first iteration", 0, 1}, {"early", 0, 2},   {"later", 0, 5},       {"second start", 0, 30},
+        {"further start", 0, 90},  {"late", 0, 200},  {"100001 lags", 100001, 20},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFitSession session;
+        TVariogramData data;
+        if (c.Lags == 0) {
+            testing::LoadBytes(data, testing::kGaussianTenFile);
+        } else {
+            for (std::int32_t i = 0; i < c.Lags; ++i) {
+                TLagEntry* entry = nullptr;
+                data.Lags.Add(entry);
+                const double d = 0.01 * i;
+                *entry = {d, 1 - std::exp(-d / 300), 100};
+            }
+            data.MaxGammaLag.Gamma = 1;
+        }
+        TMemoryModelTable table;
+        table.SetChecked(RowNugget, true);
+        table.SetChecked(RowSpherical, false);
+        table.SetChecked(RowGaussian, true);
+        TFakeHost host;
+        std::uint64_t evaluationsAtCancel = 0;
+        host.OnKeepResponsive = [&] {
+            if (host.KeepResponsiveCount >= c.RaiseAt && session.Running) {
+                session.Running = false;  // the Cancel click
+                evaluationsAtCancel = session.Workspace.ObjectiveEvaluations;
+            }
+        };
+        FitRunClick(session, data, table, host);
+        ASSERT_NE(evaluationsAtCancel, 0U);
+        EXPECT_EQ(session.Workspace.ObjectiveEvaluations, evaluationsAtCancel);
+        EXPECT_THAT(host.Messages, ElementsAre(SCanceled));
+        if (c.Lags > 0) {
+            EXPECT_EQ(host.KeepResponsiveCount, evaluationsAtCancel);  // events at every evaluation
+        }
+
+        // BestError is the objective value of BestX.
+        const TFitWorkspace& best = session.Workspace;
+        ASSERT_LT(best.BestError, InitialBestError);
+        TFitWorkspace check = best;
+        std::atomic<bool> running{true};
+        const TFitContext ctx{data.Lags, fmLeastSquares, 5, {}, running};
+        EXPECT_EQ(FitObjective(check, ctx, best.BestX), best.BestError);
+        EXPECT_EQ(host.FitErrorText, FormatValue(best.BestError));
+    }
+}
+
 TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
 {
     Load(testing::kGaussianTenFile);
