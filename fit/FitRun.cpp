@@ -99,7 +99,7 @@ bool IsSkippedStart(const Tlag& lags, std::int32_t k)
 }
 
 void FinishRun(TFitSession& session, const TVariogramData& data, TModelTable& table, TFitHost& host,
-               int roundDigits)
+               int roundDigits, bool anyStartLag)
 {
     TFitWorkspace& ws = session.Workspace;
     // Only a start that ended below the initial 1e31 leaves a result worth writing.
@@ -109,7 +109,10 @@ void FinishRun(TFitSession& session, const TVariogramData& data, TModelTable& ta
     }
     host.SetMethodEnabled(true);
     host.SetCancelLook(false);
-    if (session.Running) {
+    if (!anyStartLag) {
+        // Nobody cancelled: Running was never set because there was nothing to minimise.
+        host.ShowMessage(SNoStartMade);
+    } else if (session.Running) {
         host.ShowMessage(SFinished);
         session.Running = false;
     } else {
@@ -176,7 +179,8 @@ void FitRunClick(TFitSession& session, TVariogramData& data, TModelTable& table,
         detail::ReturnToIdle(session, host);
         throw;
     }
-    detail::FinishRun(session, data, table, host, roundDigits);
+    // Running is set before the first start iterates, so a cancel always follows a start.
+    detail::FinishRun(session, data, table, host, roundDigits, session.StartsMade > 0);
 }
 
 } // namespace kardel

@@ -103,16 +103,43 @@ TEST_F(FitRunTest, NoTickedRowAsksForModelsAndReturnsToIdle)
     EXPECT_EQ(Session.StartsMade, 0);
 }
 
-TEST_F(FitRunTest, SingleEntryTableMakesNoStartAndReportsACancel)
+TEST(FitRunNoStartTest, TableWithoutAStartLagSaysNoStartCouldBeMadeNotThatTheUserCancelled)
 {
-    Fill({{10, 0.5, 10}});
-    Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(SCanceled));
-    EXPECT_EQ(Host.ProgressMax, 0);
-    EXPECT_EQ(Session.StartsMade, 0);
-    EXPECT_EQ(Host.FitErrorText, "(untouched)");
-    ExpectResultCellsEmpty();
-    ExpectIdle();
+    struct TCase {
+        const char* Name;
+        std::vector<TLagEntry> Rows;
+        int Jobs;  // 1: the window's run; more: the command line's threads
+    };
+    const std::vector<TLagEntry> oneLag = {{10, 0.5, 10}};
+    const std::vector<TLagEntry> zeroDistances = {{0, 0.2, 10}, {0, 0.5, 10}, {0, 1, 3}};
+    const TCase cases[] = {
+        {"one lag", oneLag, 1},
+        {"one lag, threads", oneLag, 3},
+        {"every start lag at distance 0", zeroDistances, 1},
+        {"every start lag at distance 0, threads", zeroDistances, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFitSession session;
+        TVariogramData data;
+        for (const TLagEntry& row : c.Rows) {
+            TLagEntry* entry = nullptr;
+            data.Lags.Add(entry);
+            *entry = row;
+        }
+        data.MaxGammaLag.Gamma = 1;
+        TMemoryModelTable table;
+        TFakeHost host;
+        (void)ParallelFitRun(session, data, table, host, c.Jobs);
+        EXPECT_THAT(host.Messages, ElementsAre(SNoStartMade));
+        EXPECT_EQ(session.StartsMade, 0);
+        EXPECT_EQ(host.FitErrorText, "(untouched)");
+        EXPECT_TRUE(host.MethodEnabled);
+        EXPECT_FALSE(host.CancelLook);
+        EXPECT_FALSE(session.Running);
+        EXPECT_EQ(table.Cell(ColCc, RowNugget), "");
+        EXPECT_EQ(table.Cell(ColA, RowSpherical), "");
+    }
 }
 
 TEST_F(FitRunTest, TwoEntryTableRunsOneStartAndTalksToTheHostInOrder)
@@ -203,6 +230,66 @@ TEST_F(FitRunTest, KeepResponsiveComesEveryFewEvaluationsAndACancelThereEndsTheR
     EXPECT_THAT(cancelling.Messages, ElementsAre(SCanceled));
     EXPECT_NE(Table.Cell(ColA, RowGaussian), "");
     EXPECT_FALSE(Session.Running);
+}
+
+// A Cancel click taken by KeepResponsive in the middle of an iteration (a line search, a
+// gradient, a later start's start-up) ends the start at the very evaluation that takes it; the
+// run keeps a vector together with its own objective value.
+TEST(FitRunCancelTest, CancelInsideAnIterationEndsTheStartAtOnceWithAConsistentBest)
+{
+    struct TCase {
+        const char* Name;
+        std::int32_t Lags;      // 0: the ten-lag Gaussian file
+        std::uint64_t RaiseAt;  // the KeepResponsive call that clears Running
+    };
+    const TCase cases[] = {
+        {"first iteration", 0, 1}, {"early", 0, 2},   {"later", 0, 5},       {"second start", 0, 30},
+        {"further start", 0, 90},  {"late", 0, 200},  {"100001 lags", 100001, 20},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFitSession session;
+        TVariogramData data;
+        if (c.Lags == 0) {
+            testing::LoadBytes(data, testing::kGaussianTenFile);
+        } else {
+            for (std::int32_t i = 0; i < c.Lags; ++i) {
+                TLagEntry* entry = nullptr;
+                data.Lags.Add(entry);
+                const double d = 0.01 * i;
+                *entry = {d, 1 - std::exp(-d / 300), 100};
+            }
+            data.MaxGammaLag.Gamma = 1;
+        }
+        TMemoryModelTable table;
+        table.SetChecked(RowNugget, true);
+        table.SetChecked(RowSpherical, false);
+        table.SetChecked(RowGaussian, true);
+        TFakeHost host;
+        std::uint64_t evaluationsAtCancel = 0;
+        host.OnKeepResponsive = [&] {
+            if (host.KeepResponsiveCount >= c.RaiseAt && session.Running) {
+                session.Running = false;  // the Cancel click
+                evaluationsAtCancel = session.Workspace.ObjectiveEvaluations;
+            }
+        };
+        FitRunClick(session, data, table, host);
+        ASSERT_NE(evaluationsAtCancel, 0U);
+        EXPECT_EQ(session.Workspace.ObjectiveEvaluations, evaluationsAtCancel);
+        EXPECT_THAT(host.Messages, ElementsAre(SCanceled));
+        if (c.Lags > 0) {
+            EXPECT_EQ(host.KeepResponsiveCount, evaluationsAtCancel);  // events at every evaluation
+        }
+
+        // BestError is the objective value of BestX.
+        const TFitWorkspace& best = session.Workspace;
+        ASSERT_LT(best.BestError, InitialBestError);
+        TFitWorkspace check = best;
+        std::atomic<bool> running{true};
+        const TFitContext ctx{data.Lags, fmLeastSquares, 5, {}, running};
+        EXPECT_EQ(FitObjective(check, ctx, best.BestX), best.BestError);
+        EXPECT_EQ(host.FitErrorText, FormatValue(best.BestError));
+    }
 }
 
 TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)

@@ -423,6 +423,18 @@ private slots:
         QVERIFY(Button("SpeedButton1")->isEnabled());
     }
 
+    void aFileWithoutAStartLagSaysSoInsteadOfACancel()
+    {
+        for (const char* bytes : {"one lag\n1 10 1 10\n", "distances 0\n1 0 1 10\n2 0 2 20\n"}) {
+            Load(bytes);
+            ClickButton("SpeedButton6");
+            QCOMPARE(FUi->Messages.back(), std::string(kardel::SNoStartMade));
+            QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+            QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
+            QVERIFY(!FForm->RunActive());
+        }
+    }
+
     void anErrorInsideARunLeavesTheWindowIdle()
     {
         // Weighted least squares from a spherical sill of 0 (the Gamma of entry 1) divides by zero.
