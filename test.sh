@@ -35,5 +35,5 @@ if ! grep -q '^Fit Error  *[0-9]' <<<"$output" || ! grep -qx 'Finished excutatio
   printf 'The installed kardel-fit printed no fit for %s:\n%s\n' "$sample" "$output" >&2
   exit 1
 fi
-echo "Installed into $prefix and fitted $sample:"
+echo "Installed into a temporary prefix; its kardel-fit fitted $sample:"
 echo "$output"
