@@ -35,6 +35,12 @@ std::int32_t BuildStartStructures(const TTickedRows& ticked, const Tlag& lags, s
             const TLagEntry entry = lags.GetEntry(k);
             structure.C = Store(Divide(entry.Gamma, count));
             structure.A = entry.Distance;
+            if (row == RowPower && std::fabs(entry.Distance) > 2) {
+                // An exponent outside [0, 2] makes the power law a constant the minimiser cannot
+                // move: start a linear law instead, of the same value at this lag's distance.
+                structure.A = 1;
+                structure.C = Store(Divide(structure.C, entry.Distance));
+            }
         }
     }
     return count;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FitCriteria.h"
 #include "FitRun.h"
 #include "FormatValue.h"
 #include "ParallelRun.h"
 #include "fit_test_support.h"
+#include "test_support.h"
 
 namespace kardel {
 namespace {
@@ -181,18 +184,21 @@ TEST_F(FitRunTest, NormalRunEndsAtFullProgressAndWritesTheBestStart)
 
 TEST_F(FitRunTest, EqualBestErrorsKeepTheEarliestStart)
 {
-    // Power exponents above 2 make the least-squares criterion the same constant for every
-    // start, each of which stays at its start values: only a strict comparison keeps lag 1.
-    Fill({{0, 0, 1}, {10, 0.3, 10}, {20, 0.6, 10}, {30, 0.8, 10}});
-    Tick({RowPower});
+    // Ranges enter the model as absolute values: starts at the distances 1 and -1 with the same
+    // value give two vectors of the same criterion. Without iterations each start ends where it
+    // began, and only a strict comparison keeps lag 1.
+    Fill({{0, 0, 1}, {1, 0.4, 10}, {-1, 0.4, 10}});
+    Tick({RowSpherical});
+    Session.Workspace.MaxIterations = 0;
     Run();
     EXPECT_THAT(Host.Messages, ElementsAre(SFinished));
-    ASSERT_EQ(Host.BestErrors.size(), 3U);
-    EXPECT_EQ(Table.Cell(ColA, RowPower), "10.00000");
-    EXPECT_EQ(Table.Cell(ColCc, RowPower), "0.30000");
+    ASSERT_EQ(Host.BestErrors.size(), 2U);
+    EXPECT_EQ(Host.BestErrors[0], Host.BestErrors[1]);
+    EXPECT_EQ(Table.Cell(ColA, RowSpherical), "1.00000");
+    EXPECT_EQ(Table.Cell(ColCc, RowSpherical), "0.40000");
     // BestX is the whole vector of that start, the last start's X differs from it.
-    EXPECT_EQ(Session.Workspace.BestX[0], 10);
-    EXPECT_EQ(Session.Workspace.X[0], 30);
+    EXPECT_EQ(Session.Workspace.BestX[0], 1);
+    EXPECT_EQ(Session.Workspace.X[0], -1);
 }
 
 TEST_F(FitRunTest, CancelDuringAStartStillWritesTheBestResult)
@@ -324,7 +330,7 @@ TEST(BuildStartStructuresTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPo
         {"nugget alone", {true, false, false, false, false}, {{mtNugget, 0, 0.3}}},
         {"all five", {true, true, true, true, true},
          {{mtNugget, 0, 0.3}, {mtSpherical, 100, 0.4}, {mtExponential, 100, 0.8 / 3}, {mtGaussian, 100, 0.2},
-          {mtPower, 100, 0.16}}},
+          {mtPower, 1, 0.0016}}},
         {"none", {false, false, false, false, false}, {}},
     };
     for (const TCase& c : cases) {
@@ -340,6 +346,82 @@ TEST(BuildStartStructuresTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPo
     TStructureList structures{};
     EXPECT_THAT([&] { (void)BuildStartStructures(TTickedRows{false, true}, lags, 5, structures); },
                 ThrowsMessage<EListError>(StrEq("List index out of bounds (5)")));
+}
+
+TEST(BuildStartStructuresTest, PowerStartsLinearWhereTheDistanceIsOutsideTheExponentBounds)
+{
+    // Inside [0, 2] the distance is the start exponent; elsewhere the exponent 1 and the
+    // coefficient that keeps the start value at that distance (power after the nugget: m = 2).
+    struct TCase { const char* Name; double Distance, A, C; };
+    const TCase cases[] = {
+        {"inside", 1.5, 1.5, 0.4},
+        {"at the bound 2", 2, 2, 0.4},
+        {"just above 2", 2.5, 1, 0.16},
+        {"hundreds", 400, 1, 0.001},
+        {"below -2", -4, 1, -0.1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tlag lags;
+        FillLags(lags, {{0, 0, 9}, {c.Distance, 0.8, 10}});
+        TStructureList structures{};
+        ASSERT_EQ(BuildStartStructures(TTickedRows{true, false, false, false, true}, lags, 1, structures), 2);
+        EXPECT_EQ(structures[1].ModelType, mtPower);
+        EXPECT_EQ(structures[1].A, c.A);
+        EXPECT_DOUBLE_EQ(structures[1].C, c.C);
+        // The linear start has the power's start value 0.4 at the lag's distance.
+        if (std::fabs(c.Distance) > 2) {
+            EXPECT_DOUBLE_EQ(EvaluateModel(structures, 2, c.Distance) - structures[0].C, 0.4);
+        }
+    }
+}
+
+// The power law c * h^a of a straight-line least-squares fit of ln gamma over ln h, the plain
+// power-law fit of other programs, with its exponent held inside [0, 2].
+TModelStructure LogLogPowerFit(const Tlag& lags)
+{
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const TLagEntry& lag : lags.Entries()) {
+        if (lag.Distance <= 0 || lag.Gamma <= 0) continue;
+        const double x = std::log(lag.Distance), y = std::log(lag.Gamma);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    TModelStructure power{};
+    power.ModelType = mtPower;
+    power.A = std::clamp(slope, 0.0, 2.0);
+    power.C = std::exp((sy - power.A * sx) / n);
+    return power;
+}
+
+TEST_F(FitRunTest, NuggetAndPowerFitAtLeastAsWellAsAPlainPowerLawOnDistancesInTheHundreds)
+{
+    struct TCase { const char* File; int Method; };
+    const TCase cases[] = {
+        {"spherical-18.out", 0}, {"spherical-18.out", 1}, {"nested-25.out", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + (c.Method == 0 ? ", least squares" : ", weighted least squares"));
+        testing::TRecordingSink sink;
+        ASSERT_TRUE(LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + c.File, Data, sink));
+        TStructureList plain{};
+        plain[0] = LogLogPowerFit(Data.Lags);
+        const double plainError = CriterionError(MethodFromIndex(c.Method), plain, 1, Data.Lags);
+        Tick({RowNugget, RowPower});
+        Host.Method = c.Method;
+        Host.Messages.clear();
+        (void)ParallelFitRun(Session, Data, Table, Host, 4);
+        EXPECT_THAT(Host.Messages, ElementsAre(SFinished));
+        EXPECT_LE(Session.Workspace.BestError, plainError);
+        // The fitted exponent lies where the power law is not a constant.
+        const double exponent = std::fabs(Session.Workspace.BestX[1]);
+        EXPECT_GE(exponent, 0);
+        EXPECT_LE(exponent, 2);
+    }
 }
 
 TEST(WriteBestResultTest, ContributionsInInputUnitsRangesAndNuggetAsAbsoluteValues)
@@ -387,14 +469,16 @@ TEST_F(FitRunTest, LagOfZeroDistanceIsNoStart)
 
 TEST_F(FitRunTest, NoResultBelowTheInitialBestErrorLeavesTheResultCellsEmpty)
 {
-    // Power exponents above 2 add only 1e-23: the weighted criterion stays far above 1e31.
-    Fill({{0, 0, 1}, {10, 0.3, 10}, {20, 0.6, 10}, {30, 0.8, 10}});
+    // The start from a lag of a tiny value is 5e19 times too low at the second lag: its weighted
+    // criterion lies far above 1e31, and a Cancel at its first iteration ends the run there.
+    Fill({{0, 0, 1}, {10, 1e-20, 10}, {20, 1, 10}});
     Tick({RowPower});
     Host.Method = 1;
     Host.FitErrorText = "0.12345";
+    Host.OnProcessMessages = [this] { Session.Running = false; };
     Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(SFinished));
-    EXPECT_EQ(Session.StartsMade, 3);
+    EXPECT_THAT(Host.Messages, ElementsAre(SCanceled));
+    EXPECT_EQ(Session.StartsMade, 1);
     EXPECT_EQ(Session.Workspace.BestError, InitialBestError);
     EXPECT_EQ(Host.FitErrorText, "0.12345");
     ExpectResultCellsEmpty();
