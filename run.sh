@@ -8,8 +8,8 @@ kardel_install_deps
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" >/dev/null
 sample=examples/spherical-18.out
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/app/kardel ]; then
-  exec build/release/app/kardel "$@"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/gui/kardel ]; then
+  exec build/release/gui/kardel "$@"
 fi
 echo "No display: fitting $sample with kardel-fit instead of starting the window."
 build/release/cli/kardel-fit "$sample" --models nugget,spherical

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "FitRun.h"
-#include "bench_support.h"
-#include "FitWorkspace.h"
-#include "InputFile.h"
-#include "ModelTable.h"
-#include "ParallelRun.h"
+#include "shell/FitRun.h"
+#include "bench/bench_support.h"
+#include "core/fit/FitWorkspace.h"
+#include "core/io/VariogramReader.h"
+#include "shell/ModelTable.h"
+#include "shell/ParallelRun.h"
 
 namespace {
 

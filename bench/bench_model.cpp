@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "FitCriteria.h"
-#include "LagTable.h"
-#include "VariogramModel.h"
+#include "core/model/Criteria.h"
+#include "core/data/LagTable.h"
+#include "core/model/VariogramModel.h"
 
 namespace {
 

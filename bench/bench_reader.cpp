@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "InputFile.h"
+#include "core/io/VariogramReader.h"
 
 namespace {
 

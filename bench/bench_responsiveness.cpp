@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "FitRun.h"
-#include "bench_support.h"
-#include "InputFile.h"
-#include "ModelTable.h"
+#include "shell/FitRun.h"
+#include "bench/bench_support.h"
+#include "core/io/VariogramReader.h"
+#include "shell/ModelTable.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "InputFile.h"
+#include "core/io/VariogramReader.h"
+#include "shell/LoadCommand.h"
 
 namespace kardel::bench {
 

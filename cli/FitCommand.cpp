@@ -1,6 +1,6 @@
 // kardel-fit: loads an experimental variogram, then fits the ticked structures, computes the
 // fit error of typed parameters or prints the lag table, as the window would.
-#include "FitCommand.h"
+#include "cli/FitCommand.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -15,14 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "Errors.h"
-#include "FitRun.h"
-#include "FormatValue.h"
-#include "InputFile.h"
-#include "ModelExport.h"
-#include "ModelTable.h"
-#include "ParallelRun.h"
-#include "TableFitError.h"
+#include "core/data/Errors.h"
+#include "shell/FitRun.h"
+#include "shell/FormatValue.h"
+#include "core/io/VariogramReader.h"
+#include "shell/LoadCommand.h"
+#include "shell/ExportCommand.h"
+#include "shell/ModelTable.h"
+#include "shell/ParallelRun.h"
+#include "shell/TypedModel.h"
 
 namespace kardel::cli {
 namespace {

@@ -1,13 +1,13 @@
 // The About box.
-#include "About.h"
+#include "gui/AboutBox.h"
 
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
 
-#include "Glyphs.h"
-#include "PlatformUi.h"
+#include "gui/Glyphs.h"
+#include "gui/widgets/PlatformUi.h"
 
 namespace kardel {
 

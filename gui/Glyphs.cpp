@@ -1,5 +1,5 @@
 // The glyphs, the window icon and the About logo, drawn on the pixel grid.
-#include "Glyphs.h"
+#include "gui/Glyphs.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,5 +1,5 @@
 // The main window and its event handlers.
-#include "Unit1.h"
+#include "gui/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,13 +18,14 @@
 
 #include <exception>
 
-#include "About.h"
-#include "FitCriteria.h"
-#include "FormatValue.h"
-#include "ModelExport.h"
-#include "PlatformUi.h"
-#include "PlotWindow.h"
-#include "TableFitError.h"
+#include "gui/AboutBox.h"
+#include "core/model/Criteria.h"
+#include "shell/FormatValue.h"
+#include "shell/ExportCommand.h"
+#include "gui/widgets/PlatformUi.h"
+#include "gui/PlotWindow.h"
+#include "shell/TypedModel.h"
+#include "shell/LoadCommand.h"
 
 namespace kardel {
 

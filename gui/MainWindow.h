@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "FitRun.h"
-#include "Glyphs.h"
-#include "InputFile.h"
-#include "StringGrid.h"
+#include "shell/FitRun.h"
+#include "gui/Glyphs.h"
+#include "core/io/VariogramReader.h"
+#include "gui/widgets/StringGrid.h"
 
 class QComboBox;
 class QGroupBox;

@@ -1,5 +1,5 @@
 // The variogram plot window, drawn with Qt Charts.
-#include "PlotWindow.h"
+#include "gui/PlotWindow.h"
 
 #include <QChart>
 #include <QChartView>
@@ -26,7 +26,7 @@
 
 #include <exception>
 
-#include "FitRun.h"
+#include "shell/FitRun.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "FitCriteria.h"
-#include "FitWorkspace.h"
-#include "FormatValue.h"
-#include "InputFile.h"
-#include "ModelTable.h"
-#include "PlotModel.h"
+#include "core/model/Criteria.h"
+#include "core/fit/FitWorkspace.h"
+#include "shell/FormatValue.h"
+#include "core/io/VariogramReader.h"
+#include "shell/ModelTable.h"
+#include "shell/PlotModel.h"
 
 class QChart;
 class QChartView;

@@ -1,10 +1,10 @@
 // Start-up of the desktop program: the main window, the hidden About box, the event loop.
 #include <QApplication>
 
-#include "About.h"
-#include "Glyphs.h"
-#include "PlatformUi.h"
-#include "Unit1.h"
+#include "gui/AboutBox.h"
+#include "gui/Glyphs.h"
+#include "gui/widgets/PlatformUi.h"
+#include "gui/MainWindow.h"
 
 int main(int argc, char* argv[])
 {

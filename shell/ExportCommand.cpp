@@ -1,5 +1,5 @@
 // Writer of the model export file: the variogram-model lines of a GSLIB parameter file.
-#include "ModelExport.h"
+#include "shell/ExportCommand.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <vector>
 
-#include "Errors.h"
+#include "core/data/Errors.h"
 
 namespace kardel {
 

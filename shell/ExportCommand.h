@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Messages.h"
-#include "ModelTable.h"
+#include "shell/MessageSink.h"
+#include "shell/ModelTable.h"
 
 namespace kardel {
 

@@ -1,12 +1,12 @@
 // The multi-start fitting run behind the Run button: one minimisation from every lag, the best
 // result written back into the model table in the units of the input.
-#include "FitRun.h"
+#include "shell/FitRun.h"
 
 #include <cmath>
 
-#include "Errors.h"
-#include "FitRunSteps.h"
-#include "FormatValue.h"
+#include "core/data/Errors.h"
+#include "shell/FitRunSteps.h"
+#include "shell/FormatValue.h"
 
 namespace kardel {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "FitWorkspace.h"
-#include "InputFile.h"
-#include "Messages.h"
-#include "ModelTable.h"
+#include "core/fit/FitWorkspace.h"
+#include "core/io/VariogramReader.h"
+#include "shell/MessageSink.h"
+#include "shell/ModelTable.h"
 
 namespace kardel {
 

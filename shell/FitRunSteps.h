@@ -1,7 +1,7 @@
 // Steps shared by the sequential fitting run and the parallel one of the command line.
 #pragma once
 
-#include "FitRun.h"
+#include "shell/FitRun.h"
 
 namespace kardel::detail {
 

@@ -1,5 +1,5 @@
 // The one rule by which numbers become text in the model table and the Fit Error box.
-#include "FormatValue.h"
+#include "shell/FormatValue.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "Errors.h"
+#include "core/data/Errors.h"
 
 namespace kardel {
 

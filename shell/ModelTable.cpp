@@ -1,5 +1,5 @@
 // The in-memory model table used by the command line and the tests.
-#include "ModelTable.h"
+#include "shell/ModelTable.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 // The fitting run of the command line: the starts of the multi-start search minimised on worker
 // threads and combined in start order, so that the result is that of the sequential run.
-#include "ParallelRun.h"
+#include "shell/ParallelRun.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "FitRunSteps.h"
+#include "shell/FitRunSteps.h"
 
 namespace kardel {
 namespace {

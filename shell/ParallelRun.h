@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "FitRun.h"
+#include "shell/FitRun.h"
 
 namespace kardel {
 

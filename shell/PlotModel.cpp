@@ -1,5 +1,5 @@
 // What the variogram plot shows, computed from the lag table and the model table.
-#include "PlotModel.h"
+#include "shell/PlotModel.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <exception>
 #include <limits>
 
-#include "FormatValue.h"
-#include "TableFitError.h"
+#include "shell/FormatValue.h"
+#include "shell/TypedModel.h"
 
 namespace kardel {
 

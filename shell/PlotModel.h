@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "FitCriteria.h"
-#include "InputFile.h"
-#include "ModelTable.h"
-#include "VariogramModel.h"
+#include "core/model/Criteria.h"
+#include "core/io/VariogramReader.h"
+#include "shell/ModelTable.h"
+#include "core/model/VariogramModel.h"
 
 namespace kardel {
 

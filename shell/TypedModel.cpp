@@ -1,5 +1,5 @@
 // Fit error of the model typed into the model table.
-#include "TableFitError.h"
+#include "shell/TypedModel.h"
 
 #include <charconv>
 #include <clocale>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "Errors.h"
-#include "FormatValue.h"
+#include "core/data/Errors.h"
+#include "shell/FormatValue.h"
 
 namespace kardel {
 

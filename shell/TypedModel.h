@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "FitCriteria.h"
-#include "InputFile.h"
-#include "ModelTable.h"
+#include "core/model/Criteria.h"
+#include "core/io/VariogramReader.h"
+#include "shell/ModelTable.h"
 
 namespace kardel {
 

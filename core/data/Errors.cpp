@@ -1,5 +1,5 @@
 // Formatting of the system's parameterised error texts.
-#include "Errors.h"
+#include "core/data/Errors.h"
 
 namespace kardel {
 

@@ -1,7 +1,7 @@
 // The lag table: one contiguous block of Capacity entries, allocated once and never moved.
-#include "LagTable.h"
+#include "core/data/LagTable.h"
 
-#include "Errors.h"
+#include "core/data/Errors.h"
 
 namespace kardel {
 

@@ -1,7 +1,7 @@
 // The line search of the fitting engine: bracketing and cubic interpolation along Direction.
-#include "LineSearch.h"
+#include "core/fit/LineSearch.h"
 
-#include "FitWorkspace.h"
+#include "core/fit/FitWorkspace.h"
 
 namespace kardel {
 

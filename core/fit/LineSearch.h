@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Errors.h"
+#include "core/data/Errors.h"
 
 namespace kardel {
 

@@ -1,8 +1,8 @@
 // Davidon-Fletcher-Powell quasi-Newton minimisation of the fitting objective from one start.
 #include <cmath>
 
-#include "Errors.h"
-#include "FitWorkspace.h"
+#include "core/data/Errors.h"
+#include "core/fit/FitWorkspace.h"
 
 namespace kardel {
 

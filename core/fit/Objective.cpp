@@ -2,8 +2,8 @@
 // parameter vector and its five-point numerical derivatives.
 #include <cmath>
 
-#include "Errors.h"
-#include "FitWorkspace.h"
+#include "core/data/Errors.h"
+#include "core/fit/FitWorkspace.h"
 
 namespace kardel {
 namespace {

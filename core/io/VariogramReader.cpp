@@ -1,7 +1,7 @@
 // Reader of the experimental variogram file: title line, then one group of four numbers per lag
 // (lag number, average distance, variogram value, number of pairs), normalised by the largest
 // variogram value once the whole file is read.
-#include "InputFile.h"
+#include "core/io/VariogramReader.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "Errors.h"
+#include "core/data/Errors.h"
 
 namespace kardel {
 
@@ -140,6 +140,8 @@ void NormaliseLags(TVariogramData& data)
     }
 }
 
+} // namespace
+
 // The state every load starts from and every failed load ends in: no lags, MaxGamma -1.
 void ResetForLoad(TVariogramData& data)
 {
@@ -159,8 +161,6 @@ void ResetForLoad(TVariogramData& data)
     if (in.bad()) throw EInOutError("Cannot read '" + fileName + "'");
     return bytes;
 }
-
-} // namespace
 
 double NormaliseGamma(double x, double maxGamma)
 {
@@ -282,34 +282,6 @@ void ReadInputBytes(std::string_view bytes, TVariogramData& data)
         ResetForLoad(data);
         throw;
     }
-}
-
-bool LoadInputBytes(std::string_view bytes, TVariogramData& data, TMessageSink& sink)
-{
-    bool loaded = true;
-    try {
-        ReadInputBytes(bytes, data);
-    } catch (...) {
-        ResetForLoad(data);
-        loaded = false;
-    }
-    sink.ShowMessage(loaded ? SFileLoaded : SFileErrors);
-    return loaded;
-}
-
-bool LoadInputFile(const std::string& fileName, TVariogramData& data, TMessageSink& sink)
-{
-    // Nothing of an earlier load survives, even when the file cannot be opened.
-    ResetForLoad(data);
-    std::string bytes;
-    try {
-        bytes = ReadWholeFile(fileName);
-    } catch (...) {
-        ResetForLoad(data);
-        sink.ShowMessage(SFileErrors);
-        return false;
-    }
-    return LoadInputBytes(bytes, data, sink);
 }
 
 } // namespace kardel

@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Errors.h"
-#include "LagTable.h"
-#include "Messages.h"
+#include "core/data/Errors.h"
+#include "core/data/LagTable.h"
 
 namespace kardel {
 
@@ -29,20 +28,18 @@ struct TVariogramData {
 // x * MaxGamma, stored as a 64-bit float.
 [[nodiscard]] double DenormaliseGamma(double x, double maxGamma);
 
-// Reads the file `fileName` into data.Lags, normalises it and reports "File is Loaded
-// Successfully." or "There are some Errors at your input File!" to `sink`. Never throws.
-// A failed load leaves the table empty and MaxGamma at -1. Returns true on success.
-bool LoadInputFile(const std::string& fileName, TVariogramData& data, TMessageSink& sink);
-
-// LoadInputFile over bytes already in memory: the same reading, state and messages.
-bool LoadInputBytes(std::string_view bytes, TVariogramData& data, TMessageSink& sink);
-
 // The same reader over bytes already in memory (used by LoadInputFile, the tests and the
 // fuzzer). Throws EKardelError on a malformed file (EOverflow for a value beyond a double,
 // EListError for a file of more lags than the table holds, the division errors when MaxGamma
 // is 0, EInOutError for a malformed number and for text that is not 8-bit: a UTF-16 byte-order
 // mark, or a NUL byte after the title line); the table is then left empty and MaxGamma at -1.
 void ReadInputBytes(std::string_view bytes, TVariogramData& data);
+
+// The state every load starts from and every failed load ends in: no lags, MaxGamma -1.
+void ResetForLoad(TVariogramData& data);
+
+// The whole file as bytes; throws EInOutError when it cannot be opened or read.
+[[nodiscard]] std::string ReadWholeFile(const std::string& fileName);
 
 // Number rules of the input file, exposed for tests. Each returns nullopt for a text that is
 // not a valid number of the kind; ParseRealItem throws EOverflow for a value beyond a double.

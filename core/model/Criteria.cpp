@@ -1,8 +1,8 @@
 // The two fit criteria over the lag table: least squares and Cressie's weighted least squares.
-#include "FitCriteria.h"
+#include "core/model/Criteria.h"
 
-#include "Errors.h"
-#include "VariogramModelInline.h"
+#include "core/data/Errors.h"
+#include "core/model/VariogramModelInline.h"
 
 namespace kardel {
 

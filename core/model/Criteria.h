@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "LagTable.h"
-#include "VariogramModel.h"
+#include "core/data/LagTable.h"
+#include "core/model/VariogramModel.h"
 
 namespace kardel {
 

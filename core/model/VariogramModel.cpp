@@ -1,7 +1,7 @@
 // Nested variogram models: out-of-line entry points of the model formulas.
-#include "VariogramModel.h"
+#include "core/model/VariogramModel.h"
 
-#include "VariogramModelInline.h"
+#include "core/model/VariogramModelInline.h"
 
 namespace kardel {
 

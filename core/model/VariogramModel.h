@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Errors.h"
+#include "core/data/Errors.h"
 
 namespace kardel {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Errors.h"
-#include "VariogramModel.h"
+#include "core/data/Errors.h"
+#include "core/model/VariogramModel.h"
 
 namespace kardel::detail {
 

@@ -1,5 +1,5 @@
 // The Qt side of message boxes, file dialogs, links and the text editor; the error report.
-#include "PlatformUi.h"
+#include "gui/widgets/PlatformUi.h"
 
 #include <QApplication>
 #include <QDesktopServices>

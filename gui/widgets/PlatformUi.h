@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Messages.h"
+#include "shell/MessageSink.h"
 
 class QWidget;
 

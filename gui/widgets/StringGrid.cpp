@@ -1,5 +1,5 @@
 // The model table's grid widget: drawing, current cell, check boxes and the in-place editor.
-#include "StringGrid.h"
+#include "gui/widgets/StringGrid.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "ModelTable.h"
+#include "shell/ModelTable.h"
 
 class QLineEdit;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FitCommand.h"
+#include "cli/FitCommand.h"
 
 namespace {
 

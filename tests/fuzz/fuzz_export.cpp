@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ModelExport.h"
-#include "ModelTable.h"
+#include "shell/ExportCommand.h"
+#include "shell/ModelTable.h"
 
 namespace {
 void Check(bool condition)

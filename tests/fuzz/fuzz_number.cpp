@@ -16,10 +16,10 @@
 #include <string_view>
 #include <string>
 
-#include "Errors.h"
-#include "FormatValue.h"
-#include "InputFile.h"
-#include "TableFitError.h"
+#include "core/data/Errors.h"
+#include "shell/FormatValue.h"
+#include "core/io/VariogramReader.h"
+#include "shell/TypedModel.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "InputFile.h"
+#include "core/io/VariogramReader.h"
+#include "shell/LoadCommand.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "About.h"
-#include "RecordingUi.h"
-#include "Unit1.h"
+#include "gui/AboutBox.h"
+#include "tests/gui/RecordingUi.h"
+#include "gui/MainWindow.h"
 
 namespace kardel::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformUi.h"
+#include "gui/widgets/PlatformUi.h"
 
 namespace kardel::test {
 

@@ -20,11 +20,11 @@
 #include <clocale>
 #include <memory>
 
-#include "FitCriteria.h"
-#include "FormFixture.h"
-#include "FormatValue.h"
-#include "PlotWindow.h"
-#include "TableFitError.h"
+#include "core/model/Criteria.h"
+#include "tests/gui/FormFixture.h"
+#include "shell/FormatValue.h"
+#include "gui/PlotWindow.h"
+#include "shell/TypedModel.h"
 
 using kardel::TAboutBox;
 using kardel::TForm1;
@@ -608,4 +608,4 @@ private slots:
 };
 
 QTEST_MAIN(TForm1Test)
-#include "tst_Unit1.moc"
+#include "tst_MainWindow.moc"

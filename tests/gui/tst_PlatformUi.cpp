@@ -13,8 +13,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "Errors.h"
-#include "RecordingUi.h"
+#include "core/data/Errors.h"
+#include "tests/gui/RecordingUi.h"
 
 using kardel::ChooseEditorCommand;
 

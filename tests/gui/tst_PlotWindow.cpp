@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "PlotWindow.h"
+#include "gui/PlotWindow.h"
 
 using namespace kardel;
 

@@ -11,8 +11,8 @@
 #include <clocale>
 #include <vector>
 
-#include "FormFixture.h"
-#include "PlotWindow.h"
+#include "tests/gui/FormFixture.h"
+#include "gui/PlotWindow.h"
 
 using kardel::test::kFiveLags;
 using kardel::test::kTwoLags;

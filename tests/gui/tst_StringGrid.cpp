@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "StringGrid.h"
+#include "gui/widgets/StringGrid.h"
 
 using kardel::TFloatKeyVerdict;
 using kardel::TStringGrid;

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Errors.h"
-#include "InputFile.h"
-#include "TableFitError.h"
-#include "test_support.h"
+#include "core/data/Errors.h"
+#include "core/io/VariogramReader.h"
+#include "shell/LoadCommand.h"
+#include "shell/TypedModel.h"
+#include "tests/support/TempDir.h"
 
 namespace kardel {
 namespace {

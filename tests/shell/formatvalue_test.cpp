@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "Errors.h"
-#include "FormatValue.h"
+#include "core/data/Errors.h"
+#include "shell/FormatValue.h"
 
 namespace kardel {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "FormatValue.h"
-#include "PlotModel.h"
-#include "TableFitError.h"
+#include "shell/FormatValue.h"
+#include "shell/PlotModel.h"
+#include "shell/TypedModel.h"
 
 namespace kardel {
 namespace {

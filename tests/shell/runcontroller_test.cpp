@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Errors.h"
-#include "FitRun.h"
-#include "FormatValue.h"
-#include "ParallelRun.h"
-#include "fit_test_support.h"
+#include "core/data/Errors.h"
+#include "shell/FitRun.h"
+#include "shell/FormatValue.h"
+#include "shell/ParallelRun.h"
+#include "tests/support/LagFixtures.h"
 
 namespace kardel {
 namespace {
@@ -90,7 +90,7 @@ TEST_F(FitRunTest, EmptyLagTableOnlyAsksForAnInputFile)
 
 TEST_F(FitRunTest, NoTickedRowAsksForModelsAndReturnsToIdle)
 {
-    Load(testing::kGaussianTenFile);
+    Load(testing::FixtureBytes("gaussian-ten.out"));
     Tick({});
     FillResultCells("x");
     Run();
@@ -132,7 +132,7 @@ TEST_F(FitRunTest, TwoEntryTableRunsOneStartAndTalksToTheHostInOrder)
 
 TEST_F(FitRunTest, NormalRunEndsAtFullProgressAndWritesTheBestStart)
 {
-    Load(testing::kGaussianTenFile);
+    Load(testing::FixtureBytes("gaussian-ten.out"));
     Tick({RowNugget, RowGaussian});
     Table.SetCell(ColCc, RowSpherical, "x");
     Run();
@@ -170,7 +170,7 @@ TEST_F(FitRunTest, EqualBestErrorsKeepTheEarliestStart)
 
 TEST_F(FitRunTest, CancelDuringAStartStillWritesTheBestResult)
 {
-    Load(testing::kGaussianTenFile);
+    Load(testing::FixtureBytes("gaussian-ten.out"));
     // The Cancel click arrives while start 2 iterates: the run's handler is re-entered.
     Host.OnProcessMessages = [this] {
         if (Host.StartsCompleted == 1) FitRunClick(Session, Data, Table, Host);
@@ -188,7 +188,7 @@ TEST_F(FitRunTest, CancelDuringAStartStillWritesTheBestResult)
 
 TEST_F(FitRunTest, KeepResponsiveComesEveryFewEvaluationsAndACancelThereEndsTheRun)
 {
-    Load(testing::kGaussianTenFile);
+    Load(testing::FixtureBytes("gaussian-ten.out"));
     Tick({RowNugget, RowGaussian});
     Run();
     EXPECT_EQ(Host.KeepResponsiveCount, Session.ObjectiveEvaluations / KeepResponsiveEvaluations);
@@ -207,7 +207,7 @@ TEST_F(FitRunTest, KeepResponsiveComesEveryFewEvaluationsAndACancelThereEndsTheR
 
 TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
 {
-    Load(testing::kGaussianTenFile);
+    Load(testing::FixtureBytes("gaussian-ten.out"));
     std::vector<std::int32_t> counts;
     Host.OnStartCompleted = [&](const TFitWorkspace& ws) {
         counts.push_back(ws.StructureCount);
@@ -223,37 +223,6 @@ TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
 }
 
 // --- start values and write-back ------------------------------------------------------------
-
-TEST(BuildStartStructuresTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPosition)
-{
-    Tlag lags;
-    FillLags(lags, {{0, 0, 9}, {50, 0.3, 10}, {100, 0.8, 20}});
-    struct TExpected { std::uint8_t Type; double A, C; };
-    struct TCase { const char* Name; TTickedRows Ticked; std::vector<TExpected> Structures; };
-    const TCase cases[] = {
-        {"nugget, spherical, Gaussian", {true, true, false, true, false},
-         {{mtNugget, 0, 0.3}, {mtSpherical, 100, 0.4}, {mtGaussian, 100, 0.8 / 3}}},
-        {"spherical, Gaussian", {false, true, false, true, false}, {{mtSpherical, 100, 0.8}, {mtGaussian, 100, 0.4}}},
-        {"nugget alone", {true, false, false, false, false}, {{mtNugget, 0, 0.3}}},
-        {"all five", {true, true, true, true, true},
-         {{mtNugget, 0, 0.3}, {mtSpherical, 100, 0.4}, {mtExponential, 100, 0.8 / 3}, {mtGaussian, 100, 0.2},
-          {mtPower, 100, 0.16}}},
-        {"none", {false, false, false, false, false}, {}},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TStructureList structures{};
-        ASSERT_EQ(BuildStartStructures(c.Ticked, lags, 2, structures), static_cast<std::int32_t>(c.Structures.size()));
-        for (std::size_t i = 0; i < c.Structures.size(); ++i) {
-            EXPECT_EQ(structures[i].ModelType, c.Structures[i].Type);
-            EXPECT_EQ(structures[i].A, c.Structures[i].A);
-            EXPECT_DOUBLE_EQ(structures[i].C, c.Structures[i].C);
-        }
-    }
-    TStructureList structures{};
-    EXPECT_THAT([&] { (void)BuildStartStructures(TTickedRows{false, true}, lags, 5, structures); },
-                ThrowsMessage<EListError>(StrEq("List index out of bounds (5)")));
-}
 
 TEST(WriteBestResultTest, ContributionsInInputUnitsRangesAndNuggetAsAbsoluteValues)
 {
@@ -315,7 +284,7 @@ TEST_F(FitRunTest, NoResultBelowTheInitialBestErrorLeavesTheResultCellsEmpty)
 
 TEST_F(FitRunTest, StartThatNeverSettlesEndsAtTheIterationBound)
 {
-    Load(testing::kEndlessStartFile);
+    Load(testing::FixtureBytes("endless-start.out"));
     Tick({RowNugget, RowSpherical, RowExponential});
     Host.Method = 1;
     Run();
@@ -327,7 +296,7 @@ TEST_F(FitRunTest, StartThatNeverSettlesEndsAtTheIterationBound)
 
 TEST_F(FitRunTest, ExactModelIsFoundWhereTheDirectionVanishes)
 {
-    Load(testing::kExactModelFile);
+    Load(testing::FixtureBytes("exact-model.out"));
     Run();
     EXPECT_THAT(Host.Messages, ElementsAre(SFinished));
     EXPECT_LT(Session.Workspace.BestError, 1e-20);
@@ -361,44 +330,6 @@ TEST_F(FitRunTest, KnownNestedModelIsRecoveredUnderBothCriteria)
         EXPECT_NEAR(std::stod(table.Cell(ColCc, RowNugget)), 0.1, 2e-4);
         EXPECT_NEAR(std::stod(table.Cell(ColCc, RowExponential)), 0.9, 2e-4);
         EXPECT_NEAR(std::stod(table.Cell(ColA, RowExponential)), 300, 0.2);
-    }
-}
-
-TEST(FitRunDigitsTest, KnownRunsKeepEveryDigitOfTheirBestErrorAndEvaluationCount)
-{
-    // Reference values from a separate line-by-line transcription of the method, which agrees
-    // with the engine on every start's vector and evaluation count. Any change of evaluation
-    // order, rounding, direction scaling or stopping rule moves these digits.
-    struct TCase {
-        const char* Name;
-        std::string_view File;
-        std::vector<int> Ticked;
-        int Method;
-        double BestError;
-        std::uint64_t Evaluations;
-    };
-    const TCase cases[] = {
-        {"nugget + spherical, LS", testing::kGaussianTenFile, {RowNugget, RowSpherical}, 0, 0x1.09906d0b69ec5p-6, 20881},
-        {"nugget + spherical + exponential, LS", testing::kGaussianTenFile, {RowNugget, RowSpherical, RowExponential}, 0,
-         0x1.ae4941c869c7bp-15, 67536},
-        {"nugget + Gaussian, WLS", testing::kGaussianTenFile, {RowNugget, RowGaussian}, 1, 0x1.2702f27d53d7dp-1, 25185},
-        // Every start ends by the direction-length test on the unscaled direction.
-        {"exact model, nugget + spherical, WLS", testing::kExactModelFile, {RowNugget, RowSpherical}, 1,
-         0x1.04ee38544a8p-85, 9067},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TFitSession session;
-        TVariogramData data;
-        testing::LoadBytes(data, c.File);
-        TMemoryModelTable table;
-        for (int row = RowNugget; row <= RowPower; ++row) table.SetChecked(row, false);
-        for (const int row : c.Ticked) table.SetChecked(row, true);
-        TFakeHost host;
-        host.Method = c.Method;
-        FitRunClick(session, data, table, host);
-        EXPECT_EQ(session.Workspace.BestError, c.BestError);
-        EXPECT_EQ(session.ObjectiveEvaluations, c.Evaluations);
     }
 }
 
@@ -476,13 +407,13 @@ TOutcome RunScenario(const TScenario& s, int jobs)
 TEST(ParallelFitRunTest, GivesTheSequentialResultDigitForDigit)
 {
     const TScenario scenarios[] = {
-        {"gaussian, nugget + spherical, LS", testing::kGaussianTenFile, {RowNugget, RowSpherical}, 0},
-        {"gaussian, nugget + Gaussian, WLS", testing::kGaussianTenFile, {RowNugget, RowGaussian}, 1},
-        {"gaussian, exponential + power, LS", testing::kGaussianTenFile, {RowExponential, RowPower}, 0},
-        {"exact model, nugget + spherical, LS", testing::kExactModelFile, {RowNugget, RowSpherical}, 0},
-        {"exact model, spherical + exponential, WLS", testing::kExactModelFile, {RowSpherical, RowExponential}, 1},
-        {"endless start, bounded", testing::kEndlessStartFile, {RowNugget, RowSpherical, RowExponential}, 1, 300},
-        {"no ticked row", testing::kGaussianTenFile, {}, 0},
+        {"gaussian, nugget + spherical, LS", testing::FixtureBytes("gaussian-ten.out"), {RowNugget, RowSpherical}, 0},
+        {"gaussian, nugget + Gaussian, WLS", testing::FixtureBytes("gaussian-ten.out"), {RowNugget, RowGaussian}, 1},
+        {"gaussian, exponential + power, LS", testing::FixtureBytes("gaussian-ten.out"), {RowExponential, RowPower}, 0},
+        {"exact model, nugget + spherical, LS", testing::FixtureBytes("exact-model.out"), {RowNugget, RowSpherical}, 0},
+        {"exact model, spherical + exponential, WLS", testing::FixtureBytes("exact-model.out"), {RowSpherical, RowExponential}, 1},
+        {"endless start, bounded", testing::FixtureBytes("endless-start.out"), {RowNugget, RowSpherical, RowExponential}, 1, 300},
+        {"no ticked row", testing::FixtureBytes("gaussian-ten.out"), {}, 0},
         {"zero-distance lags first, LS", kZeroLagsFirstFile, {RowNugget, RowSpherical}, 0},
         // The lags before the first start are passed before the check boxes are looked at.
         {"zero-distance lags first, no ticked row", kZeroLagsFirstFile, {}, 0},
@@ -510,7 +441,7 @@ TEST(ParallelFitRunTest, GivesTheSequentialResultDigitForDigit)
 TEST_F(FitRunTest, ParallelCancelCombinesTheStartsThatRan)
 {
     // Start 13 of this file never settles by itself: only the cancel ends the run early.
-    Load(testing::kEndlessStartFile);
+    Load(testing::FixtureBytes("endless-start.out"));
     Tick({RowNugget, RowSpherical, RowExponential});
     Host.Method = 1;
     Host.OnProcessMessages = [this] { Session.Running = false; };

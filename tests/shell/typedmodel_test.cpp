@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "Errors.h"
-#include "TableFitError.h"
+#include "core/data/Errors.h"
+#include "shell/TypedModel.h"
 
 namespace kardel {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Errors.h"
-#include "ModelExport.h"
-#include "test_support.h"
+#include "core/data/Errors.h"
+#include "shell/ExportCommand.h"
+#include "tests/support/TempDir.h"
 
 namespace kardel {
 namespace {

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Errors.h"
+#include "core/data/Errors.h"
 
 namespace kardel {
 namespace {

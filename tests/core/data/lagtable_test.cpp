@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Errors.h"
-#include "LagTable.h"
+#include "core/data/Errors.h"
+#include "core/data/LagTable.h"
 
 namespace kardel {
 namespace {

@@ -8,12 +8,12 @@
 #include <initializer_list>
 #include <vector>
 
-#include "Errors.h"
-#include "FitCriteria.h"
-#include "FitRun.h"
-#include "FitWorkspace.h"
-#include "LineSearch.h"
-#include "fit_test_support.h"
+#include "core/data/Errors.h"
+#include "core/model/Criteria.h"
+#include "shell/FitRun.h"
+#include "core/fit/FitWorkspace.h"
+#include "core/fit/LineSearch.h"
+#include "tests/support/LagFixtures.h"
 
 namespace kardel {
 namespace {
@@ -296,7 +296,7 @@ protected:
     void SetUp() override
     {
         TVariogramData data;
-        testing::LoadBytes(data, testing::kGaussianTenFile);
+        testing::LoadBytes(data, testing::FixtureBytes("gaussian-ten.out"));
         for (std::int32_t i = 0; i < data.Lags.Count(); ++i) {
             TLagEntry* entry = nullptr;
             Lags.Add(entry);

@@ -13,9 +13,10 @@
 
 #include <unistd.h>
 
-#include "Errors.h"
-#include "InputFile.h"
-#include "test_support.h"
+#include "core/data/Errors.h"
+#include "core/io/VariogramReader.h"
+#include "shell/LoadCommand.h"
+#include "tests/support/TempDir.h"
 
 namespace kardel {
 namespace {

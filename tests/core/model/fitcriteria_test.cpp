@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Errors.h"
-#include "FitCriteria.h"
+#include "core/data/Errors.h"
+#include "core/model/Criteria.h"
 
 namespace kardel {
 namespace {

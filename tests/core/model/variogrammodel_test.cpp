@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "Errors.h"
-#include "VariogramModel.h"
+#include "core/data/Errors.h"
+#include "core/model/VariogramModel.h"
 
 namespace kardel {
 namespace {
