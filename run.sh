@@ -5,8 +5,8 @@ cd "$(dirname "$0")"
 source tools/deps.sh
 kardel_install_deps
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" >/dev/null
 sample=examples/spherical-18.out
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/gui/kardel ]; then
   exec build/release/gui/kardel "$@"

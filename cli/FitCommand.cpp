@@ -9,7 +9,9 @@
 #include <charconv>
 #include <chrono>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,8 +43,9 @@ public:
 class TConsoleHost final : public TFitHost {
 public:
     TConsoleHost(TFitSession& session, int methodIndex, std::ostream& err, bool progress,
-                 const std::atomic<bool>* interrupt)
-        : FSession(session), FMethodIndex(methodIndex), FErr(err), FProgress(progress), FInterrupt(interrupt)
+                 const std::atomic<bool>* interrupt, std::atomic<bool>* cancellable)
+        : FSession(session), FMethodIndex(methodIndex), FErr(err), FProgress(progress), FInterrupt(interrupt),
+          FCancellable(cancellable)
     {
     }
 
@@ -52,8 +55,14 @@ public:
         if (FInterrupt != nullptr && FInterrupt->load(std::memory_order_relaxed))
             FSession.Running.store(false);
     }
+    // Inside a long line search as well: Ctrl-C ends the start within a few evaluations.
+    void KeepResponsive() override { ProcessMessages(); }
     void SetCancelLook(bool /*cancel*/) override {}
-    void SetMethodEnabled(bool /*enabled*/) override {}
+    // The Method list is disabled exactly while a run is in progress: Ctrl-C then cancels it.
+    void SetMethodEnabled(bool enabled) override
+    {
+        if (FCancellable != nullptr) FCancellable->store(!enabled);
+    }
     [[nodiscard]] int MethodIndex() const override { return FMethodIndex; }
     void SetProgressMax(int maximum) override { FMax = maximum; }
     void SetProgress(int position) override
@@ -77,6 +86,7 @@ private:
     std::ostream& FErr;
     bool FProgress;
     const std::atomic<bool>* FInterrupt;
+    std::atomic<bool>* FCancellable;
     int FMax = 0;
 };
 
@@ -134,6 +144,26 @@ void TypeTexts(TMemoryModelTable& table, const std::string& ccList, const std::s
         table.SetCell(ColCc, rows[i], cc[i]);
         if (rows[i] != RowNugget) table.SetCell(ColA, rows[i], a[i]);
     }
+}
+
+// JSON text of `value`. Arguments and cell texts are bytes: a byte that is not UTF-8 becomes
+// U+FFFD instead of aborting the output.
+std::string DumpJson(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A file name that begins with '-' reads as an option: the hint that says how to give one.
+std::string WithDashFileHint(const CLI::App& app, int argc, const char* const* argv, std::string message)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        if (app.get_option_no_throw(arg.substr(0, arg.find('='))) != nullptr) continue;
+        return message + " (a file name that begins with '-' goes after '--': kardel-fit [OPTIONS] -- " + arg + ")";
+    }
+    return message;
 }
 
 // The shortest text that reads back as the same double (as JSON numbers are printed too).
@@ -210,7 +240,7 @@ struct TOptions {
 } // namespace
 
 int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress,
-                 const std::atomic<bool>* interrupt)
+                 const std::atomic<bool>* interrupt, std::atomic<bool>* cancellable)
 {
     TOptions opt;
     CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
@@ -221,29 +251,42 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         ->check(CLI::IsMember({"ls", "wls"}));
     app.add_option("--cc", opt.Cc, "typed contributions of the ticked rows, in row order (raw units)");
     app.add_option("--a", opt.A, "typed ranges of the ticked rows, in row order (empty for the nugget)");
-    app.add_option("--export", opt.Export, "write the model export file to this path (used unchanged)");
+    app.add_option("--export", opt.Export, "write the model export file to this path (used unchanged; - for standard output)");
     app.add_flag("--lags", opt.Lags, "print the loaded lag table (normalised) and MaxGamma");
     app.add_flag("--json", opt.Json, "print one JSON object");
-    app.add_option("--jobs", opt.Jobs, "threads for the independent starts (default: all cores)")
-        ->check(CLI::NonNegativeNumber);
+    app.add_option("--jobs", opt.Jobs, "threads for the independent starts (default: all cores)");
 
     const bool wantsJson = std::any_of(argv + std::min(argc, 1), argv + argc,
                                        [](const char* a) { return std::string(a) == "--json"; });
+    // Every path ends here: output that could not be written is an error of its own.
+    errno = 0;
+    auto finish = [&](int status) {
+        out.flush();
+        if (out) return status;
+        const int cause = errno;
+        err << "kardel-fit: cannot write the output"
+            << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << '\n';
+        return ExitError;
+    };
     auto fail = [&](int status, const std::string& message) {
-        if (wantsJson) out << json{{"error", message}}.dump() << '\n';
+        if (wantsJson) out << DumpJson(json{{"error", message}}) << '\n';
         else err << message << '\n';
-        return status;
+        return finish(status);
     };
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        return ExitDone;
+        return finish(ExitDone);
     } catch (const CLI::ParseError& e) {
-        return fail(ExitUsage, e.what());
+        return fail(ExitUsage, WithDashFileHint(app, argc, argv, e.what()));
     }
+    if (opt.Jobs < 0) return fail(ExitUsage, "--jobs must be 0 (all cores) or more");
     if (opt.Cc.has_value() != opt.A.has_value()) return fail(ExitUsage, "--cc and --a go together");
+    // The lag table alone has no model to export: the export would be empty.
+    if (opt.Lags && opt.Export && !opt.Cc)
+        return fail(ExitUsage, "--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");
 
     TVariogramData data;
     TRecordingSink loadSink;
@@ -266,6 +309,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
 
     std::string message;
     std::string fitErrorText;
+    bool interrupted = false;
     try {
         if (opt.Cc) {
             // The fit error of the typed model, as the Fit Error box shows it.
@@ -273,7 +317,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         } else if (!opt.Lags) {
             // The fitting run behind the Run button.
             TFitSession session;
-            TConsoleHost host(session, methodIndex, err, progress, interrupt);
+            TConsoleHost host(session, methodIndex, err, progress, interrupt, cancellable);
             const int jobs = opt.Jobs > 0 ? opt.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
             const auto started = std::chrono::steady_clock::now();
             const TParallelRunStats stats = ParallelFitRun(session, data, table, host, jobs);
@@ -284,16 +328,25 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
             result["starts"] = stats.StartsMade;
             result["objective_evaluations"] = stats.ObjectiveEvaluations;
             result["seconds"] = elapsed.count();
-            if (message == SEnterInputFile || message == SSelectVariogramModels) return fail(ExitUsage, message);
+            if (message == SEnterInputFile || message == SSelectVariogramModels || message == SNoStartMade)
+                return fail(ExitUsage, message);
+            interrupted = message == SCanceled;
+            // A run that wrote no value fitted nothing: no start ended below the initial 1e31.
+            if (!interrupted && session.Workspace.BestError >= InitialBestError)
+                return fail(ExitUsage, SNothingFitted);
         }
-        if (opt.Export) {
+        // A cancelled run's best so far is printed, never exported over an earlier file.
+        if (opt.Export && !interrupted) {
             TRecordingSink exportSink;
-            if (!WriteModelExport(table, *opt.Export, exportSink))
+            const bool written = *opt.Export == "-" ? WriteModelExport(table, out, exportSink)
+                                                    : WriteModelExport(table, *opt.Export, exportSink);
+            if (!written)
                 return fail(ExitUsage, exportSink.Messages.empty() ? SSelectModels : exportSink.Messages.front());
         }
     } catch (const EKardelError& e) {
         return fail(ExitError, e.what());
     }
+    const int status = interrupted ? ExitInterrupted : ExitDone;
 
     if (opt.Json) {
         if (!opt.Lags || opt.Cc) {
@@ -301,7 +354,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
             result["fit_error"] = fitErrorText;
         }
         if (!message.empty()) result["message"] = message;
-        std::string text = result.dump();
+        std::string text = DumpJson(result);
         if (opt.Lags) {
             text.pop_back();  // the closing brace: the lags follow as the last member
             out << text << R"(,"lags":)";
@@ -310,7 +363,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         } else {
             out << text << '\n';
         }
-        return ExitDone;
+        return finish(status);
     }
 
     if (opt.Lags) PrintLags(out, data);
@@ -319,7 +372,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         out << "Fit Error    " << fitErrorText << "  (" << methodName << ")\n";
     }
     if (!message.empty()) out << message << '\n';
-    return ExitDone;
+    return finish(status);
 }
 
 } // namespace kardel::cli

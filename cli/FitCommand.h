@@ -7,15 +7,23 @@
 namespace kardel::cli {
 
 // Exit statuses of kardel-fit.
-inline constexpr int ExitDone = 0;        // also after Ctrl-C, with "Canceled by User!"
-inline constexpr int ExitLoadFailed = 1;  // the input file could not be loaded
-inline constexpr int ExitUsage = 2;       // bad arguments, or nothing to fit or export
-inline constexpr int ExitError = 3;       // an error the window would show in its error report
+inline constexpr int ExitDone = 0;
+inline constexpr int ExitLoadFailed = 1;     // the input file could not be loaded
+inline constexpr int ExitUsage = 2;          // bad arguments, or nothing fitted, typed or exported
+inline constexpr int ExitError = 3;          // an error the window would show in its error report,
+                                             // or output that could not be written
+inline constexpr int ExitInterrupted = 130;  // Ctrl-C: the best so far is printed, not exported
+
+// The error of a fitting run that wrote no value: no start ended below the initial 1e31.
+inline constexpr char SNothingFitted[] = "No start reached a fit error below 1e31: nothing was fitted";
 
 // Runs kardel-fit with the given arguments, printing the result to `out` and progress to
-// `err` (a bar when `progress` is set). `interrupt`, when given, is polled once per iteration
-// of the minimiser: setting it cancels the run like the Cancel button. Returns the exit status.
+// `err` (a bar when `progress` is set). `interrupt`, when given, is polled by the fitting run
+// (every iteration and every few objective evaluations): setting it cancels the run like the
+// Cancel button. `cancellable`, when given, is true exactly while the run can be cancelled
+// that way; outside that time a caller may end the program on Ctrl-C. Returns the exit status.
 int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                 bool progress = false, const std::atomic<bool>* interrupt = nullptr);
+                 bool progress = false, const std::atomic<bool>* interrupt = nullptr,
+                 std::atomic<bool>* cancellable = nullptr);
 
 } // namespace kardel::cli

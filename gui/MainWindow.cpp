@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <exception>
+#include <utility>
 
 #include "gui/AboutBox.h"
 #include "core/model/Criteria.h"
@@ -258,6 +259,7 @@ void TForm1::SpeedButton1Click()
     if (!chosen || chosen->isEmpty()) return;
     Edit1->setText(*chosen);
     LoadInputFile(LocalPath(Edit1->text()), FData, FUi);
+    FFitErrorOfOtherData = true;  // the box still holds the value of the lags before
     PlotTable();  // the new points, or the note of an empty lag table after a failed load
 }
 
@@ -266,7 +268,7 @@ void TForm1::SpeedButton5Click()
     // Silent when the file box names no existing file.
     const QString path = Edit1->text();
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    FUi.StartEditor(path);
+    if (!FUi.StartEditor(path)) FUi.ShowError(SNoEditorStarted);
 }
 
 void TForm1::SpeedButton3Click()
@@ -279,7 +281,10 @@ void TForm1::SpeedButton3Click()
 void TForm1::SpeedButton4Click()
 {
     // One window, created on first use and shown again (in front) by every later click.
-    if (FPlot == nullptr) FPlot = new TPlotWindow(this);
+    if (FPlot == nullptr) {
+        FPlot = new TPlotWindow(this);
+        FPlot->PlaceBeside(*this);
+    }
     FPlot->show();
     FPlot->raise();
     FPlot->activateWindow();
@@ -292,7 +297,9 @@ void TForm1::PlotTable() noexcept
 {
     if (!PlotShown()) return;
     try {
-        FPlot->Redraw(FData, *FTable, MethodFromIndex(ComboBox2->currentIndex()), Edit6->text().toStdString());
+        // the title names no Fit Error that belongs to other lags
+        const std::string fitError = FFitErrorOfOtherData ? std::string() : Edit6->text().toStdString();
+        FPlot->Redraw(FData, *FTable, MethodFromIndex(ComboBox2->currentIndex()), fitError);
         ++FPlotDraws;
     } catch (const std::exception&) {
         // the plot writes its own notes; anything beyond them leaves the last picture standing
@@ -386,9 +393,18 @@ void TForm1::SetProgressMax(int maximum) { ProgressBar1->setMaximum(maximum); }
 
 void TForm1::SetProgress(int position) { ProgressBar1->setValue(position); }
 
+void TForm1::ShowFitErrorBox(const QString& text)
+{
+    // A long value shows its start, where its magnitude can be read, and the whole in the tooltip.
+    Edit6->setText(text);
+    Edit6->setCursorPosition(0);
+    Edit6->setToolTip(text);
+}
+
 void TForm1::SetFitErrorText(const std::string& text)
 {
-    Edit6->setText(QString::fromStdString(text));
+    ShowFitErrorBox(QString::fromStdString(text));
+    FFitErrorOfOtherData = false;
     // The run writes this box right after the result cells: the plot shows the result from there.
     if (FRunActive) {
         FRunResultPlotted = true;
@@ -424,17 +440,27 @@ void TForm1::AdvStringGrid1GetEditorType(int col, int /*row*/, TEditorType& kind
 
 void TForm1::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
 {
+    const std::string moveError = std::exchange(FMoveError, {});
     // Unticking a structure clears its parameters; the nugget's a cell is the merged header.
-    if (checked) return;
-    FTable->SetCell(ColCc, row, {});
-    if (row > RowNugget) FTable->SetCell(ColA, row, {});
+    if (!checked) {
+        FTable->SetCell(ColCc, row, {});
+        if (row > RowNugget) FTable->SetCell(ColA, row, {});
+    }
+    // The move onto the box was reckoned with the ticks before the click: the box follows the
+    // ticks as they are now. An error that the move has just reported is not reported twice.
+    try {
+        ShowTypedFitError();
+    } catch (const std::exception& e) {
+        if (moveError.empty() || moveError != e.what()) throw;
+    }
 }
 
 void TForm1::ShowTypedFitError()
 {
     try {
         const double value = ComputeTableFitError(*FTable, FData, MethodFromIndex(ComboBox2->currentIndex()));
-        Edit6->setText(QString::fromStdString(FitErrorText(value, RoundDigits())));
+        ShowFitErrorBox(QString::fromStdString(FitErrorText(value, RoundDigits())));
+        FFitErrorOfOtherData = false;
     } catch (...) {
         // The plot follows the same events, also when the fit error raises: it shows the reason
         // as its note before the error is reported.
@@ -444,14 +470,28 @@ void TForm1::ShowTypedFitError()
     PlotTable();
 }
 
-void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/) { ShowTypedFitError(); }
-
-void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/)
 {
+    FMoveError.clear();
     ShowTypedFitError();
 }
 
-void TForm1::ComboBox2Change() { ShowTypedFitError(); }
+void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+{
+    FMoveError.clear();
+    try {
+        ShowTypedFitError();
+    } catch (const std::exception& e) {
+        FMoveError = e.what();  // a click on a check box recomputes right after the move
+        throw;
+    }
+}
+
+void TForm1::ComboBox2Change()
+{
+    FMoveError.clear();
+    ShowTypedFitError();
+}
 
 // --- window -------------------------------------------------------------------------------
 

@@ -32,6 +32,8 @@ inline constexpr char SMainCaption[] = "Kardel 6.0 ";
 inline constexpr char SRunCaption[] = "Run";
 inline constexpr char SCancelCaption[] = "Cancel";
 inline constexpr char SPlotButtonCaption[] = "Plot";
+inline constexpr char SNoEditorStarted[] =
+    "No text editor could be started. Set VISUAL or EDITOR to the command of your editor.";
 
 // Form1. Every event handler runs inside Guarded, so that an error of the core reaches the
 // default error report; the handlers read the controls, call the core and write the result.
@@ -118,6 +120,7 @@ protected:
 private:
     void BuildControls();
     void ShowTypedFitError();
+    void ShowFitErrorBox(const QString& text);
     void RunGuarded(void (TForm1::*handler)());
     [[nodiscard]] bool PlotShown() const;
     // The plot of the model typed into the table, titled with the Fit Error box's text.
@@ -134,10 +137,12 @@ private:
     TAboutBox* FAboutBox = nullptr;
     TPlotWindow* FPlot = nullptr;  // a child window, deleted with this one
     int FPlotDraws = 0;
+    bool FFitErrorOfOtherData = false;  // a load since the Fit Error box was last written
     bool FRunActive = false;
     bool FRunResultPlotted = false;  // the current run has written its result and plotted it
     QElapsedTimer FSinceEvents;  // since the run last let the window process its events
     bool FClosing = false;  // closed during a run: the run ends without its closing message
+    std::string FMoveError;  // the error that the last move of the current cell reported, if any
 };
 
 } // namespace kardel

@@ -1,32 +1,44 @@
 // The variogram plot window, drawn with Qt Charts.
 #include "gui/PlotWindow.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QMessageBox>
+#include <QPageSize>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
 #include <QPen>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QSvgGenerator>
+#include <QTimer>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <QtMath>
 
+#include <algorithm>
 #include <exception>
 
 #include "shell/FitRun.h"
+#include "shell/ExportCommand.h"
+#include "gui/widgets/PlatformUi.h"
 
 namespace {
 
@@ -36,6 +48,9 @@ const QColor kPointColor(31, 119, 180);   // experimental points: blue discs
 const QColor kCurveColor(200, 40, 30);    // model curve: red line
 const QColor kSillColor(90, 90, 90);      // total sill: grey dashes
 const QColor kNoteColor(150, 20, 20);
+constexpr int kChartMargin = 4;
+constexpr int kStatusMs = 5000;  // how long "Saved ..." stays in the status line
+constexpr int kBesideGap = 8;    // pixels between the main window's frame and the plot's
 
 // Marker diameter of a pair class: the area grows with the class.
 qreal MarkerSize(int pairClass)
@@ -54,6 +69,15 @@ QString PairClassName(const TPairClass& c)
     return QStringLiteral("%1-%2 pairs").arg(c.MinPairs).arg(c.MaxPairs);
 }
 
+// A legend label of several lines: the legend lays out its labels as rich text.
+QString LegendText(const std::string& label)
+{
+    return QString::fromStdString(label)
+        .toHtmlEscaped()
+        .replace(QStringLiteral("\n  "), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"))  // an indent that stays
+        .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
 QPen CurvePen()
 {
     QPen pen(kCurveColor);
@@ -66,17 +90,103 @@ QString AskPicturePath(QWidget* parent)
 {
     const QString png = QStringLiteral("PNG image (*.png)");
     const QString svg = QStringLiteral("SVG image (*.svg)");
+    const QString pdf = QStringLiteral("PDF document (*.pdf)");
     QString filter = png;
     QString path = QFileDialog::getSaveFileName(parent, QString::fromLatin1(SSavePicture), QString(),
-                                                png + QStringLiteral(";;") + svg, &filter);
+                                                png + QStringLiteral(";;") + svg + QStringLiteral(";;") + pdf, &filter);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-        path += filter == svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+        path += filter == svg ? QStringLiteral(".svg") : filter == pdf ? QStringLiteral(".pdf") : QStringLiteral(".png");
     return path;
+}
+
+void ShowSaveProblem(QWidget* parent, const QString& text)
+{
+    QMessageBox::warning(parent, ApplicationTitle(), text);
+}
+
+// Moves an axis to a new range and tick interval. The axis lays out its ticks on every change,
+// so no step may pair a range with an interval far smaller than its own: the wider of the two
+// intervals stands while the range changes.
+void SetAxis(QValueAxis* axis, double min, double max, double step)
+{
+    axis->setTickInterval(std::max(axis->tickInterval(), step));
+    axis->setRange(min, max);
+    axis->setTickInterval(step);
+}
+
+// The mark of a sill outside the value axis: a grey arrow pointing past the edge it stands at.
+QImage SillArrow(bool down)
+{
+    constexpr int kSize = 14;
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath arrow;
+    const qreal tip = down ? kSize - 1 : 1;
+    const qreal base = down ? 2 : kSize - 2;
+    arrow.moveTo(1, base);
+    arrow.lineTo(kSize - 1, base);
+    arrow.lineTo(kSize / 2.0, tip);
+    arrow.closeSubpath();
+    painter.fillPath(arrow, kSillColor);
+    return image;
+}
+
+// The picture of `view` as the bytes of a file of the given kind ("png", "svg" or "pdf").
+std::string PictureBytes(QChartView& view, const QString& kind, int scale)
+{
+    const QSize size = view.size();
+    const QRectF target(QPointF(0, 0), QSizeF(size));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    bool ok = true;
+    if (kind == QStringLiteral("png")) {
+        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        const int dotsPerMeter = qRound(view.logicalDpiX() * scale / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);  // the picture keeps its size on paper
+        image.setDotsPerMeterY(dotsPerMeter);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        view.render(&painter, target, view.rect());
+        painter.end();
+        ok = image.save(&buffer, "PNG");
+    } else if (kind == QStringLiteral("svg")) {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setResolution(view.logicalDpiX());  // the picture's size in mm matches the screen
+        generator.setTitle(QString::fromLatin1(SPlotCaption));
+        QPainter painter;
+        ok = painter.begin(&generator);
+        if (ok) {
+            view.render(&painter, target, view.rect());
+            ok = painter.end();
+        }
+    } else {
+        QPdfWriter writer(&buffer);
+        const int dpi = view.logicalDpiX();
+        writer.setResolution(dpi);
+        writer.setTitle(QString::fromLatin1(SPlotCaption));
+        writer.setPageSize(QPageSize(QSizeF(size) * 72.0 / dpi, QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter;
+        ok = painter.begin(&writer);
+        if (ok) {
+            view.render(&painter, target, view.rect());
+            ok = painter.end();
+        }
+    }
+    if (!ok || buffer.data().isEmpty()) throw EInOutError("the picture could not be drawn");
+    return buffer.data().toStdString();
 }
 
 } // namespace
 
-TPlotWindow::TPlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPicturePath)
+TPlotWindow::TPlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPicturePath), FMessageBox(ShowSaveProblem)
 {
     setWindowFlag(Qt::Window);
     setWindowTitle(QString::fromLatin1(SPlotCaption));
@@ -88,7 +198,7 @@ TPlotWindow::TPlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPict
     QFont legendFont = FChart->legend()->font();
     legendFont.setPointSizeF(legendFont.pointSizeF() * 0.85);
     FChart->legend()->setFont(legendFont);
-    FChart->setMargins(QMargins(4, 4, 4, 4));
+    FChart->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
 
     auto* axisX = new QValueAxis(FChart);
     axisX->setObjectName(QStringLiteral("DistanceAxis"));
@@ -120,12 +230,21 @@ TPlotWindow::TPlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPict
     FSaveButton = new QPushButton(QString::fromLatin1(SSavePicture), this);
     FSaveButton->setObjectName(QStringLiteral("SavePictureButton"));
     connect(FSaveButton, &QPushButton::clicked, this, &TPlotWindow::SavePictureClick);
+    FScaleBox = new QComboBox(this);
+    FScaleBox->setObjectName(QStringLiteral("PictureScaleBox"));
+    FScaleBox->setToolTip(QStringLiteral("Size of a PNG picture, times the size on screen"));
+    for (int scale : PictureScales) FScaleBox->addItem(QStringLiteral("PNG %1x").arg(scale), scale);
     FStatus = new QLabel(this);
     FStatus->setObjectName(QStringLiteral("StatusLabel"));
     FStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FStatusTimer = new QTimer(this);
+    FStatusTimer->setSingleShot(true);
+    FStatusTimer->setInterval(kStatusMs);
+    connect(FStatusTimer, &QTimer::timeout, FStatus, &QLabel::clear);
 
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(FStatus, 1);
+    buttons->addWidget(FScaleBox);
     buttons->addWidget(FSaveButton);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -179,6 +298,7 @@ void TPlotWindow::Show(TPlotModel model, const std::string& title)
         FChart->removeAllSeries();
         FPointSeries.clear();
         FNote->setText(QString::fromUtf8(e.what()));
+        FNote->setToolTip(FNote->text());
         PlaceNote();
     }
 }
@@ -189,6 +309,8 @@ void TPlotWindow::Draw()
     FPointSeries.clear();
     QValueAxis* axisX = qobject_cast<QValueAxis*>(FChart->axes(Qt::Horizontal).value(0));
     QValueAxis* axisY = qobject_cast<QValueAxis*>(FChart->axes(Qt::Vertical).value(0));
+    SetAxis(axisX, FModel.XMin, FModel.XMax, FModel.XStep);
+    SetAxis(axisY, FModel.YMin, FModel.YMax, FModel.YStep);
     const auto attach = [&](QAbstractSeries* series) {
         FChart->addSeries(series);
         series->attachAxis(axisX);
@@ -218,58 +340,75 @@ void TPlotWindow::Draw()
         attach(series);
     }
 
-    // the model curve, named in the legend by its structures
+    // the model curve, named once in the legend with its structures
     if (FModel.HasCurve()) {
         auto* curve = new QLineSeries();
         curve->setObjectName(QStringLiteral("ModelSeries"));
-        curve->setName(QStringLiteral("Model"));
+        curve->setName(LegendText(ModelLegendLabel(FModel)));
         curve->setPen(CurvePen());
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(FModel.Curve.size()));
         for (const TCurveSample& s : FModel.Curve) points.append(QPointF(s.Distance, s.Value));
         curve->replace(points);
         attach(curve);
-        for (QLegendMarker* marker : FChart->legend()->markers(curve)) marker->setVisible(false);
     }
-    for (std::size_t k = 0; k < FModel.StructureLabels.size(); ++k) {
-        auto* entry = new QLineSeries();
-        entry->setObjectName(QStringLiteral("StructureSeries%1").arg(k));
-        entry->setName(QString::fromStdString(FModel.StructureLabels[k]));
-        entry->setPen(CurvePen());
-        attach(entry);
-    }
-    if (FModel.HasSill) {
+    if (FModel.HasSill) AddSill(axisX, axisY);
+
+    FNote->setText(QString::fromStdString(FModel.Note));
+    FNote->setToolTip(FNote->text());
+    PlaceNote();
+}
+
+void TPlotWindow::AddSill(QValueAxis* axisX, QValueAxis* axisY)
+{
+    const QString value = Number(FModel.Sill);
+    if (FModel.SillPlace == TSillPlace::Inside) {
         auto* sill = new QLineSeries();
         sill->setObjectName(QStringLiteral("SillSeries"));
-        sill->setName(QStringLiteral("Sill %1").arg(Number(FModel.Sill)));
+        sill->setName(QStringLiteral("Sill %1").arg(value));
         QPen pen(kSillColor);
         pen.setWidthF(1.5);
         pen.setStyle(Qt::DashLine);
         sill->setPen(pen);
         sill->append(FModel.XMin, FModel.Sill);
         sill->append(FModel.XMax, FModel.Sill);
-        attach(sill);
+        FChart->addSeries(sill);
+        sill->attachAxis(axisX);
+        sill->attachAxis(axisY);
+        return;
     }
-
-    axisX->setRange(FModel.XMin, FModel.XMax);
-    axisX->setTickInterval(FModel.XStep);
-    axisY->setRange(FModel.YMin, FModel.YMax);
-    axisY->setTickInterval(FModel.YStep);
-
-    FNote->setText(QString::fromStdString(FModel.Note));
-    PlaceNote();
+    // outside the values drawn: an arrow just inside the edge it lies beyond, near the value axis
+    const bool below = FModel.SillPlace == TSillPlace::Below;
+    auto* mark = new QScatterSeries();
+    mark->setObjectName(QStringLiteral("SillMarkSeries"));
+    mark->setName(QStringLiteral("Sill %1 (%2 the plot)").arg(value, below ? QStringLiteral("below")
+                                                                            : QStringLiteral("above")));
+    mark->setLightMarker(SillArrow(below));
+    mark->setMarkerSize(14);
+    const double inset = (FModel.YMax - FModel.YMin) / 40;
+    mark->append(FModel.XMin + (FModel.XMax - FModel.XMin) / 50, below ? FModel.YMin + inset : FModel.YMax - inset);
+    FChart->addSeries(mark);
+    mark->attachAxis(axisX);
+    mark->attachAxis(axisY);
 }
 
 void TPlotWindow::PlaceNote()
 {
-    const QRectF area = FChart->plotArea();
+    // The note stands in a band of its own above the title: it covers no label, point or legend.
+    const QString full = FNote->toolTip();
+    const QFontMetricsF metrics(FNote->font());
+    const qreal width = FChart->size().width() - 2 * kChartMargin;
+    FNote->setText(metrics.elidedText(full, Qt::ElideRight, std::max<qreal>(width, 0)));
+    const int band = full.isEmpty() ? 0 : qCeil(metrics.height()) + kChartMargin;
+    if (FChart->margins().top() != kChartMargin + band)
+        FChart->setMargins(QMargins(kChartMargin, kChartMargin + band, kChartMargin, kChartMargin));
     const QRectF box = FNote->boundingRect();
-    FNote->setPos(area.center().x() - box.width() / 2, area.top() + area.height() / 3 - box.height() / 2);
+    FNote->setPos((FChart->size().width() - box.width()) / 2, kChartMargin);
 }
 
 QString TPlotWindow::NoteText() const
 {
-    return FNote->text();
+    return FNote->toolTip();
 }
 
 QString TPlotWindow::StatusText() const
@@ -304,36 +443,34 @@ void TPlotWindow::PointHovered(const QScatterSeries* series, const QPointF& poin
 
 bool TPlotWindow::SavePicture(const QString& path)
 {
+    FStatusTimer->stop();
+    FStatus->clear();
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg")) {
-        FStatus->setText(QStringLiteral("Not saved: %1 is neither a .png nor a .svg name").arg(path));
+    if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg") && suffix != QStringLiteral("pdf")) {
+        FMessageBox(this, QString::fromLatin1(SPictureKind).arg(path));
         return false;
     }
-    // written beside the target and renamed over it on commit
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && suffix == QStringLiteral("png")) {
-        ok = FChartView->grab().save(&file, "PNG");
-    } else if (ok) {
-        const QSize size = FChartView->size();
-        QSvgGenerator generator;
-        generator.setOutputDevice(&file);
-        generator.setSize(size);
-        generator.setViewBox(QRect(QPoint(0, 0), size));
-        generator.setResolution(FChartView->logicalDpiX());  // the picture's size in mm matches the screen
-        generator.setTitle(QString::fromLatin1(SPlotCaption));
-        QPainter painter;
-        ok = painter.begin(&generator);
-        if (ok) {
-            FChartView->render(&painter);
-            ok = painter.end();
-        }
+    try {
+        // drawn in memory first, then written beside the target and renamed over it
+        ReplaceFileAtomically(QFile::encodeName(path).toStdString(), PictureBytes(*FChartView, suffix, PictureScale()));
+    } catch (const std::exception& e) {
+        FMessageBox(this, QString::fromLatin1(SPictureFailed).arg(path, QString::fromLocal8Bit(e.what())));
+        return false;
     }
-    if (ok) ok = file.commit();
-    else file.cancelWriting();
-    FStatus->setText(ok ? QStringLiteral("Saved %1").arg(path)
-                        : QStringLiteral("Not saved: %1: %2").arg(path, file.errorString()));
-    return ok;
+    FStatus->setText(QStringLiteral("Saved %1").arg(path));
+    FStatusTimer->start();
+    return true;
+}
+
+int TPlotWindow::PictureScale() const
+{
+    return FScaleBox->currentData().toInt();
+}
+
+void TPlotWindow::SetPictureScale(int scale)
+{
+    const int index = FScaleBox->findData(scale);
+    if (index >= 0) FScaleBox->setCurrentIndex(index);
 }
 
 void TPlotWindow::SavePictureClick()
@@ -342,4 +479,38 @@ void TPlotWindow::SavePictureClick()
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
     (void)SavePicture(path);
+}
+
+TBesidePlacement TPlotWindow::PlaceBeside(const QRect& ownerFrame, const QSize& frameSize, const QRect& available)
+{
+    TBesidePlacement placement{ownerFrame.topLeft(), QRect(QPoint(), frameSize)};
+    QRect owner = ownerFrame;
+    const int together = owner.width() + kBesideGap + frameSize.width();
+    const bool fitsRight = owner.right() + kBesideGap + frameSize.width() <= available.right();
+    const bool fitsLeft = owner.left() - kBesideGap - frameSize.width() >= available.left();
+    if (!fitsRight && !fitsLeft && together <= available.width()) {
+        // the screen holds both side by side: the main window moves aside just far enough
+        owner.moveLeft(available.right() + 1 - together);
+        placement.OwnerTopLeft = owner.topLeft();
+    }
+    int x = owner.right() + 1 + kBesideGap;
+    if (x + frameSize.width() > available.right() + 1) {
+        x = owner.left() - kBesideGap - frameSize.width();
+        if (x < available.left()) x = std::max(available.left(), available.right() + 1 - frameSize.width());
+    }
+    const int lowest = std::max(available.top(), available.bottom() + 1 - frameSize.height());
+    placement.Frame.moveTopLeft(QPoint(x, std::clamp(owner.top(), available.top(), lowest)));
+    return placement;
+}
+
+void TPlotWindow::PlaceBeside(QWidget& owner)
+{
+    QScreen* screen = owner.screen();
+    if (screen == nullptr) return;
+    // before the first show the frame is not known yet: take the owner's decorations as its own
+    QSize frame = frameGeometry().size();
+    if (frame == size()) frame += owner.frameGeometry().size() - owner.size();
+    const TBesidePlacement placement = PlaceBeside(owner.frameGeometry(), frame, screen->availableGeometry());
+    if (placement.OwnerTopLeft != owner.frameGeometry().topLeft()) owner.move(placement.OwnerTopLeft);
+    move(placement.Frame.topLeft());
 }

@@ -1,6 +1,8 @@
 // The variogram plot window: experimental points, the model of the table and its sill.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -17,13 +19,27 @@
 
 class QChart;
 class QChartView;
+class QComboBox;
 class QGraphicsSimpleTextItem;
 class QLabel;
 class QPushButton;
 class QScatterSeries;
+class QTimer;
+class QValueAxis;
 
 inline constexpr char SPlotCaption[] = "Variogram";
 inline constexpr char SSavePicture[] = "Save picture";
+// "%1" is the chosen file name.
+inline constexpr char SPictureKind[] = "Not saved: %1 is not a .png, .svg or .pdf name.";
+inline constexpr char SPictureFailed[] = "Not saved: %1: %2";
+// The PNG scales offered beside the Save picture button, times the size on screen.
+inline constexpr int PictureScales[] = {1, 2, 4};
+
+// Where the plot window opens beside the main window: both frames' top-left corners.
+struct TBesidePlacement {
+    QPoint OwnerTopLeft;
+    QRect Frame;
+};
 
 // One non-modal, resizable window titled "Variogram". It only reads what it is given: drawing
 // never changes the model table, the lag table or the fitting state, and never shows an error
@@ -34,6 +50,8 @@ class TPlotWindow : public QWidget {
 public:
     // Asks for the path of a picture; an empty result means the user cancelled.
     using TSaveDialog = std::function<QString(QWidget* parent)>;
+    // Tells the user why a picture was not saved (a modal box by default).
+    using TMessageBox = std::function<void(QWidget* parent, const QString& text)>;
 
     // With a parent (the main window) it is still a window of its own, kept with its parent.
     explicit TPlotWindow(QWidget* parent = nullptr);
@@ -53,13 +71,29 @@ public:
     void ShowBest(const kardel::TVariogramData& variogram, const kardel::TFitWorkspace& ws, kardel::TFitMethod method,
                   int roundDigits = kardel::DefaultRoundDigits);
 
-    // Writes the chart at its current size as PNG or SVG, chosen by the extension of `path`
-    // (case ignored), replacing the file atomically. Returns false, with the reason in the
-    // status line, for another extension or a failed write; an earlier file then stays intact.
+    // Writes the chart as PNG (its size on screen times the chosen PictureScale), SVG or PDF,
+    // chosen by the extension of `path` (case ignored), replacing the file atomically. Returns
+    // false for another extension or a failed write, and says why in a message box; an earlier
+    // file then stays intact. A saved file is named in the status line for a few seconds.
     bool SavePicture(const QString& path);
+
+    // The PNG scale chosen beside the button: one of PictureScales.
+    [[nodiscard]] int PictureScale() const;
+    void SetPictureScale(int scale);
 
     // Replaces the save dialog of the "Save picture" button (tests pass a function).
     void SetSaveDialog(TSaveDialog dialog) { FSaveDialog = std::move(dialog); }
+    // Replaces the message box of a failed save (tests pass a function).
+    void SetMessageBox(TMessageBox box) { FMessageBox = std::move(box); }
+
+    // Moves the window beside `owner`, inside the owner's screen, top edges level: right of its
+    // frame, else left of it; where neither side has room but the screen holds both windows side
+    // by side, the owner moves aside just enough; on a screen too small for both, the plot
+    // stands at the screen's right edge.
+    void PlaceBeside(QWidget& owner);
+    // That rule for frames: where the owner's frame and the plot's frame go.
+    [[nodiscard]] static TBesidePlacement PlaceBeside(const QRect& ownerFrame, const QSize& frameSize,
+                                                      const QRect& available);
 
     // What is drawn, for the main window and the tests.
     [[nodiscard]] const kardel::TPlotModel& Model() const { return FModel; }
@@ -73,6 +107,7 @@ public:
 private:
     void Show(kardel::TPlotModel model, const std::string& title);
     void Draw();
+    void AddSill(QValueAxis* axisX, QValueAxis* axisY);
     void PlaceNote();
     void PointHovered(const QScatterSeries* series, const QPointF& point, bool state);
     void SavePictureClick();
@@ -81,8 +116,11 @@ private:
     QChartView* FChartView = nullptr;
     QGraphicsSimpleTextItem* FNote = nullptr;
     QPushButton* FSaveButton = nullptr;
+    QComboBox* FScaleBox = nullptr;
     QLabel* FStatus = nullptr;
+    QTimer* FStatusTimer = nullptr;
     TSaveDialog FSaveDialog;
+    TMessageBox FMessageBox;
     kardel::TPlotModel FModel;
     std::vector<std::pair<const QScatterSeries*, std::vector<kardel::TPlotPoint>>> FPointSeries;
 };

@@ -1,6 +1,7 @@
 // Writer of the model export file: the variogram-model lines of a GSLIB parameter file.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "shell/MessageSink.h"
@@ -13,8 +14,17 @@ inline constexpr char SSelectModels[] = "Please select Model(s)";
 // Number of ticked structures among rows 2 to 5 (the nugget is not counted).
 [[nodiscard]] int CountExportStructures(const TModelTable& table);
 
+// A cell text as the export file holds it. GSLIB programs read "." as the decimal point and take
+// "0,07" for two numbers, so a text that the cell conversion (CellTextToFloat) reads as a number
+// with the locale's decimal separator gets "." in its place and is otherwise kept byte for byte
+// ("0,07" -> "0.07", " -,5e3" -> " -.5e3" under a comma locale). Texts with ".", and texts that
+// are not numbers under the locale (a lone "-", an empty text, "1,5" under a point locale), are
+// returned unchanged.
+[[nodiscard]] std::string ExportCellText(const std::string& cellText);
+
 // The file's contents for the table as it stands: line 1 with nst and the nugget, then a
-// structure line and a range line per ticked row 2 to 5, every line ending in CR LF.
+// structure line and a range line per ticked row 2 to 5, every line ending in CR LF. The cell
+// texts are written through ExportCellText; the alignment counts the characters written.
 [[nodiscard]] std::string BuildExportText(const TModelTable& table);
 
 // The file name for the name chosen in the save dialog: ".wgv" is appended when the last three
@@ -26,9 +36,22 @@ inline constexpr char SSelectModels[] = "Please select Model(s)";
 // whether a file was written. Throws EInOutError when the file cannot be written.
 bool WriteModelExport(const TModelTable& table, const std::string& fileName, TMessageSink& sink);
 
-// Replaces `fileName` with `contents` atomically: a temporary file beside it, then a rename.
-// A name that is a symbolic link replaces the file it points to and leaves the link in place.
-// Throws EInOutError; an earlier file stays intact and no partial file is left.
+// The same export written to the stream `out` (standard output, for "--export -"), flushed.
+// Throws EInOutError, with the system's message where it is known, when the stream fails.
+bool WriteModelExport(const TModelTable& table, std::ostream& out, TMessageSink& sink);
+
+// Writes `contents` under `fileName`, never leaving a partial file or a temporary behind:
+// - a new name, or an existing regular file, is replaced atomically (a temporary file beside it,
+//   then a rename); a replaced file keeps its permission bits, a new one gets the usual ones;
+// - a name that is a symbolic link replaces the file it points to and leaves the link in place;
+//   a link that leads nowhere, or a loop of links, is an error (ELOOP);
+// - an existing regular file that the user may not write is refused: the process's own write
+//   permission decides, and a process of the superuser, who may write anything, still refuses a
+//   file whose permission bits give write permission to nobody;
+// - a name that exists and is not a regular file (a device such as /dev/null, a FIFO, a terminal)
+//   or that is the process's own standard output or error is written in place, never replaced;
+// - a file-size limit makes the write fail with "File too large" instead of ending the process.
+// Throws EInOutError with the system's message; an earlier file then stays intact.
 void ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
 
 } // namespace kardel

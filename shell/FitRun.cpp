@@ -35,6 +35,12 @@ std::int32_t BuildStartStructures(const TTickedRows& ticked, const Tlag& lags, s
             const TLagEntry entry = lags.GetEntry(k);
             structure.C = Store(Divide(entry.Gamma, count));
             structure.A = entry.Distance;
+            if (row == RowPower && std::fabs(entry.Distance) > 2) {
+                // An exponent outside [0, 2] makes the power law a constant the minimiser cannot
+                // move: start a linear law instead, of the same value at this lag's distance.
+                structure.A = 1;
+                structure.C = Store(Divide(structure.C, entry.Distance));
+            }
         }
     }
     return count;
@@ -99,7 +105,7 @@ bool IsSkippedStart(const Tlag& lags, std::int32_t k)
 }
 
 void FinishRun(TFitSession& session, const TVariogramData& data, TModelTable& table, TFitHost& host,
-               int roundDigits)
+               int roundDigits, bool anyStartLag)
 {
     TFitWorkspace& ws = session.Workspace;
     // Only a start that ended below the initial 1e31 leaves a result worth writing.
@@ -109,7 +115,10 @@ void FinishRun(TFitSession& session, const TVariogramData& data, TModelTable& ta
     }
     host.SetMethodEnabled(true);
     host.SetCancelLook(false);
-    if (session.Running) {
+    if (!anyStartLag) {
+        // Nobody cancelled: Running was never set because there was nothing to minimise.
+        host.ShowMessage(SNoStartMade);
+    } else if (session.Running) {
         host.ShowMessage(SFinished);
         session.Running = false;
     } else {
@@ -176,7 +185,8 @@ void FitRunClick(TFitSession& session, TVariogramData& data, TModelTable& table,
         detail::ReturnToIdle(session, host);
         throw;
     }
-    detail::FinishRun(session, data, table, host, roundDigits);
+    // Running is set before the first start iterates, so a cancel always follows a start.
+    detail::FinishRun(session, data, table, host, roundDigits, session.StartsMade > 0);
 }
 
 } // namespace kardel

@@ -17,6 +17,9 @@ inline constexpr char SEnterInputFile[] = "Please enter Input File Name";
 inline constexpr char SSelectVariogramModels[] = "Please Select Variogram Model(s)";
 inline constexpr char SFinished[] = "Finished excutation of KDL";
 inline constexpr char SCanceled[] = "Canceled by User!";
+// A run of a table without any start lag: only lags after the first with a distance other than 0
+// are starts.
+inline constexpr char SNoStartMade[] = "No start could be made: the fit needs a lag after the first whose distance is not 0.";
 
 inline constexpr double InitialBestError = 1e31;
 

@@ -16,8 +16,9 @@ void ReturnToIdle(TFitSession& session, TFitHost& host);
 [[nodiscard]] bool IsSkippedStart(const Tlag& lags, std::int32_t k);
 
 // Steps 8 to 10: writes the best result (only when a start found one below 1e31), brings the
-// window back to idle and shows "Finished excutation of KDL" or "Canceled by User!".
+// window back to idle and shows "Finished excutation of KDL" or "Canceled by User!", or, when the
+// table held no start lag (`anyStartLag` false), that no start could be made.
 void FinishRun(TFitSession& session, const TVariogramData& data, TModelTable& table, TFitHost& host,
-               int roundDigits);
+               int roundDigits, bool anyStartLag);
 
 } // namespace kardel::detail

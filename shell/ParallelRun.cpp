@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,9 +40,11 @@ public:
     [[nodiscard]] std::int32_t StartLag(std::size_t i) const { return FStartLags[i]; }
 
     // Worker body: takes start indices until none is left, the run is cancelled or failed.
-    void Work(TFitWorkspace& ws)
+    // `processMessages` is the event pump of the minimiser, given only when the calling thread
+    // works through the starts itself.
+    void Work(TFitWorkspace& ws, std::function<void()> processMessages = {})
     {
-        const TFitContext ctx{FLags, FMethod, FRoundDigits, {}, FSession.Running};
+        const TFitContext ctx{FLags, FMethod, FRoundDigits, std::move(processMessages), FSession.Running};
         const std::function<void()> noCancelLook;  // only the main thread talks to the host
         for (;;) {
             if (!FSession.Running.load() || FStop.load()) break;
@@ -73,6 +76,13 @@ public:
     }
 
     void SetWorkers(int count) { FActiveWorkers = count; }
+    // Workers counted by SetWorkers whose thread could not be made.
+    void DropWorkers(int count)
+    {
+        const std::lock_guard lock(FMutex);
+        FActiveWorkers -= count;
+        FChanged.notify_one();
+    }
     void Stop() { FStop = true; }
 
     // Waits up to `timeout` for a start to finish; returns the number finished so far and
@@ -142,7 +152,19 @@ void RunStarts(TFitSession& session, const Tlag& lags, TFitHost& host, TStartPoo
             if (thread.joinable()) thread.join();
     };
     try {
-        for (TFitWorkspace& space : spaces) threads.emplace_back([&pool, &space] { pool.Work(space); });
+        try {
+            for (TFitWorkspace& space : spaces) threads.emplace_back([&pool, &space] { pool.Work(space); });
+        } catch (const std::system_error&) {
+            // A thread that cannot be made (a limit on processes or memory): the run goes on with
+            // the threads that could be made.
+            pool.DropWorkers(workers - static_cast<int>(threads.size()));
+        }
+        if (threads.empty()) {
+            // Not even one: the calling thread works through the starts, taking events between
+            // iterations as the sequential run does.
+            pool.SetWorkers(1);
+            pool.Work(spaces.front(), [&host] { host.ProcessMessages(); });
+        }
 
         // The main thread alone talks to the host: progress, events, and the starts combined so far.
         for (;;) {
@@ -199,6 +221,7 @@ TParallelRunStats ParallelFitRun(TFitSession& session, TVariogramData& data, TMo
     const int roundDigits = host.RoundDigits();
     const TFitMethod method = MethodFromIndex(host.MethodIndex());
     detail::PrepareRun(session, lags, table, host);
+    bool anyStartLag = false;
 
     try {
         // The check boxes and the lag table are read once for the whole run.
@@ -207,6 +230,7 @@ TParallelRunStats ParallelFitRun(TFitSession& session, TVariogramData& data, TMo
         for (std::int32_t k = 1; k <= lastStart; ++k)
             if (!detail::IsSkippedStart(lags, k)) startLags.push_back(k);
         const auto skipped = static_cast<std::int32_t>(lastStart - static_cast<std::int32_t>(startLags.size()));
+        anyStartLag = !startLags.empty();
 
         if (startLags.empty()) {
             host.SetProgress(lastStart);
@@ -230,7 +254,7 @@ TParallelRunStats ParallelFitRun(TFitSession& session, TVariogramData& data, TMo
         detail::ReturnToIdle(session, host);
         throw;
     }
-    detail::FinishRun(session, data, table, host, roundDigits);
+    detail::FinishRun(session, data, table, host, roundDigits, anyStartLag);
     return {session.StartsMade, session.ObjectiveEvaluations};
 }
 

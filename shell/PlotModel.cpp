@@ -152,7 +152,7 @@ void AddCurveOrNote(const TVariogramData& data, const TStructureList& structures
     }
 }
 
-// Axis extents over everything drawn, and their tick intervals.
+// Axis extents over the points and the curve, their tick intervals, and where the sill stands.
 void SetAxes(const TStructureList& structures, std::int32_t count, TPlotModel& plot)
 {
     Extended xLo = 0, yLo = 0, yHi = 0;
@@ -165,10 +165,6 @@ void SetAxes(const TStructureList& structures, std::int32_t count, TPlotModel& p
         yLo = std::min<Extended>(yLo, s.Value);
         yHi = std::max<Extended>(yHi, s.Value);
     }
-    if (plot.HasSill) {
-        yLo = std::min<Extended>(yLo, plot.Sill);
-        yHi = std::max<Extended>(yHi, plot.Sill);
-    }
     if (yHi <= yLo) yHi = yLo + 1;
     const Extended margin = Divide(yHi - yLo, 20);  // a 5 % margin keeps the highest point inside
 
@@ -178,11 +174,16 @@ void SetAxes(const TStructureList& structures, std::int32_t count, TPlotModel& p
         plot.XMax = 1;
     }
     plot.XMin = ClampToDouble(xLo < 0 ? Divide(xLo * 11, 10) : 0);
-    if (plot.XMax <= plot.XMin) plot.XMax = plot.XMin + 1;
-    plot.YMin = ClampToDouble(yLo < 0 ? yLo - margin : 0);
-    plot.YMax = ClampToDouble(yHi + margin);
+    if (!(plot.XMax > plot.XMin)) plot.XMax = plot.XMin + 1;
     plot.XStep = NiceTickStep(ClampToDouble(static_cast<Extended>(plot.XMax) - plot.XMin));
-    plot.YStep = NiceTickStep(ClampToDouble(static_cast<Extended>(plot.YMax) - plot.YMin));
+
+    const TNiceAxis y = NiceAxis(ClampToDouble(yLo < 0 ? yLo - margin : 0), ClampToDouble(yHi + margin));
+    plot.YMin = y.Min;
+    plot.YMax = y.Max;
+    plot.YStep = y.Step;
+    plot.SillPlace = !plot.HasSill || (plot.Sill >= plot.YMin && plot.Sill <= plot.YMax) ? TSillPlace::Inside
+                     : plot.Sill < plot.YMin                                             ? TSillPlace::Below
+                                                                                         : TSillPlace::Above;
 }
 
 // The structure list of the ticked rows, read by the rules of the typed fit error; returns false
@@ -321,6 +322,40 @@ double NiceTickStep(double span)
     const Extended mantissa = Divide(raw, decade);
     const Extended factor = mantissa < 1.5L ? 1 : mantissa < 3 ? 2 : mantissa < 7 ? 5 : 10;
     return ClampToDouble(factor * decade);
+}
+
+TNiceAxis NiceAxis(double lo, double hi)
+{
+    if (!(hi > lo)) hi = lo + 1;
+    TNiceAxis axis;
+    axis.Step = NiceTickStep(ClampToDouble(static_cast<Extended>(hi) - lo));
+    const Extended step = axis.Step;
+    // a quotient a rounding error away from a whole number is that number (5 / 0.2 is 25)
+    const auto whole = [](Extended q, Extended (*toWhole)(Extended)) {
+        const Extended nearest = std::round(q);
+        return std::fabs(q - nearest) <= 1e-9L * std::max<Extended>(1, std::fabs(nearest)) ? nearest : toWhole(q);
+    };
+    const auto down = [](Extended q) { return std::floor(q); };
+    const auto up = [](Extended q) { return std::ceil(q); };
+    axis.Min = ClampToDouble(whole(Divide(lo, step), down) * step);
+    axis.Max = ClampToDouble(whole(Divide(hi, step), up) * step);
+    if (!(axis.Max > axis.Min)) {  // a span lost to rounding at the ends of the double range
+        axis.Min = lo;
+        axis.Max = hi;
+    }
+    return axis;
+}
+
+std::string ModelLegendLabel(const TPlotModel& plot)
+{
+    // a structure's range goes on a line of its own, which keeps the legend narrow
+    std::string label = "Model";
+    for (const std::string& structure : plot.StructureLabels) {
+        label += "\n" + structure;
+        const std::size_t range = label.rfind(", a ");
+        if (range != std::string::npos && range > label.size() - structure.size()) label.replace(range, 2, "\n  ");
+    }
+    return label;
 }
 
 } // namespace kardel

@@ -41,6 +41,10 @@ struct TCurveSample {
     double Value = 0;
 };
 
+// Where the total sill stands against the value axis: drawn as a line inside, or marked at the
+// lower or upper edge when the points and the curve do not reach it.
+enum class TSillPlace { Inside, Below, Above };
+
 struct TPlotModel {
     std::vector<TPlotPoint> Points;       // lags of non-zero distance, in table order
     std::vector<TPairClass> PairClasses;  // classes in use, fewest pairs first
@@ -48,9 +52,11 @@ struct TPlotModel {
     std::vector<TCurveSample> Curve;      // empty when there is no curve
     bool HasSill = false;                 // some non-power structure takes part
     double Sill = 0;                      // sum of the non-power contributions, raw units
+    TSillPlace SillPlace = TSillPlace::Inside;  // meaningful with HasSill
     std::string Note;                     // why there is no curve; empty when there is one
-    // Axis ranges: from 0 (lower only when a value is negative) to the end of the curve and
-    // a little above the highest value.
+    // Axis ranges over the points and the curve (the sill does not stretch them): distances
+    // from 0 to the end of the curve; values from 0 (lower only when a value is negative) to a
+    // little above the highest value, both value ends on a multiple of YStep.
     double XMin = 0, XMax = 1, YMin = 0, YMax = 1;
     double XStep = 0.2, YStep = 0.2;      // tick intervals, 1, 2 or 5 times a power of ten
 
@@ -90,7 +96,18 @@ inline constexpr char SPlotNoCurve[] = "No model curve: %s";
 // "Least Square: Fit Error 0.25000"; the criterion's name as the Method list shows it.
 [[nodiscard]] std::string PlotTitle(TFitMethod method, const std::string& fitErrorText);
 
-// A tick interval of about span / 5: 1, 2 or 5 times a power of ten; 1 for a span of 0 or less.
+// A tick interval of about span / 5: 1, 2 or 5 times a power of ten; 1 for a span of 0 or less
+// or one that is not finite. An axis of that span then holds between 3 and 8 intervals.
 [[nodiscard]] double NiceTickStep(double span);
+
+// A value axis from lo to hi (lo <= hi) widened to whole multiples of its nice tick interval.
+struct TNiceAxis {
+    double Min = 0, Max = 1, Step = 0.2;
+};
+[[nodiscard]] TNiceAxis NiceAxis(double lo, double hi);
+
+// The legend's one entry for the model curve: "Model", then a line per structure and one more
+// for its range ("Spherical: Cc 1.8" and "  a 25").
+[[nodiscard]] std::string ModelLegendLabel(const TPlotModel& plot);
 
 } // namespace kardel

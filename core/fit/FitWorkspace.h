@@ -35,6 +35,9 @@ struct TFitWorkspace {
     std::int32_t ParamCount = 0;    // entries of X in use
     std::int32_t MaxIterations = 10000;      // bound on the iterations of one start
     std::uint64_t ObjectiveEvaluations = 0;  // counted for the benchmarks and --json
+    // Set by MinimiseFromStart while its iterations run: every objective evaluation then looks
+    // at the Running flag, so that a cancel ends a start inside a long line search or gradient.
+    bool WatchRunning = false;
     // Scratch list of FitObjective: the structures with the parameters of the vector being
     // evaluated, kept here so that an evaluation neither allocates nor copies 100 entries.
     TStructureList Trial{};
@@ -48,20 +51,37 @@ struct TFitContext {
     int RoundDigits = 5;
     std::function<void()> ProcessMessages;  // may be empty
     std::atomic<bool>& Running;
-    // May be empty. Called every KeepResponsiveEvaluations objective evaluations, so that a
-    // window can repaint (and take a Cancel click) during a long line search; it must not touch
-    // the workspace, the lag table or the criterion.
+    // May be empty. Called every KeepResponsiveInterval(Lags.Count()) objective evaluations, so
+    // that a window can repaint (and take a Cancel click) during a long line search; it must not
+    // touch the workspace, the lag table or the criterion.
     std::function<void()> KeepResponsive = {};
 };
 
 inline constexpr std::uint64_t KeepResponsiveEvaluations = 32;
+
+// Objective evaluations between two KeepResponsive calls: KeepResponsiveEvaluations on tables of
+// up to 1024 lags, fewer on larger ones (down to every evaluation), so that the calls come about
+// every 32768 lags walked and a Cancel click is taken promptly on a table of 100001 lags too.
+[[nodiscard]] constexpr std::uint64_t KeepResponsiveInterval(std::int32_t lagCount)
+{
+    constexpr std::int32_t kLagsBetweenCalls = 32768;
+    if (lagCount <= static_cast<std::int32_t>(kLagsBetweenCalls / KeepResponsiveEvaluations)) return KeepResponsiveEvaluations;
+    const std::int32_t interval = kLagsBetweenCalls / lagCount;
+    return interval < 1 ? 1 : static_cast<std::uint64_t>(interval);
+}
+
+// Thrown by FitObjective when Running is found cleared while WatchRunning is set; caught by
+// MinimiseFromStart, which then ends the start as a cancel between iterations would. It never
+// leaves MinimiseFromStart.
+struct TStartCancelled {};
 
 // Packs Structures into X, sets ParamCount, GradientScale, Tolerance and resets the leading
 // block of InverseHessian to the identity.
 void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx);
 
 // The criterion for parameter vector P (nugget contribution and ranges taken as absolute
-// values). Arithmetic errors of the criterion propagate.
+// values). Arithmetic errors of the criterion propagate; with ws.WatchRunning set, a cleared
+// Running flag raises TStartCancelled before the criterion is computed.
 [[nodiscard]] double FitObjective(TFitWorkspace& ws, const TFitContext& ctx, const TParamVector& P);
 
 // phi(t) = FitObjective(X + t * Direction), the objective along the search direction; each entry
@@ -89,11 +109,13 @@ void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx);
 [[nodiscard]] bool UpdateInverseHessian(TFitWorkspace& ws, double alpha);
 
 // Davidon-Fletcher-Powell minimisation from the start values in Structures. `onIterating` is
-// called once between the start-up and the first iteration (the run shows its Cancel state and
-// sets Running there); either callable may be empty. A start ends on cancel (Running false after
-// the event processing), after MaxIterations iterations (as a cancel would leave it), on
-// convergence, or when the line search or the update breaks down. Returns F, the objective value
-// at the X it leaves. Arithmetic errors of the objective propagate.
+// called once the start-up has the objective value of the start values, before their gradient
+// (the run shows its Cancel state and sets Running there); either callable may be empty. A start ends on cancel (Running false after
+// the event processing, or seen by any objective evaluation of an iteration), after
+// MaxIterations iterations (as a cancel would leave it), on convergence, or when the line search
+// or the update breaks down. Returns F, the objective value at the X it leaves; a cancel inside
+// an iteration leaves the last X whose value was computed in full. Arithmetic errors of the
+// objective propagate.
 double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating);
 
 } // namespace kardel

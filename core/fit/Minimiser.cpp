@@ -45,16 +45,25 @@ bool UpdateInverseHessian(TFitWorkspace& ws, double alpha)
     return true;
 }
 
-double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating)
-{
-    // Start-up.
-    ws.MaxLineSearchIterations = 1000;
-    InitMinimiser(ws, ctx);
-    double F = FitObjective(ws, ctx, ws.X);
-    double Fref = F;
-    NumericalGradient(ws, ctx);
-    if (onIterating) onIterating();
+namespace {
 
+// Makes every objective evaluation look at Running while it lives.
+class TRunningWatch {
+public:
+    explicit TRunningWatch(TFitWorkspace& ws) : FWs(ws) { FWs.WatchRunning = true; }
+    ~TRunningWatch() { FWs.WatchRunning = false; }
+    TRunningWatch(const TRunningWatch&) = delete;
+    TRunningWatch& operator=(const TRunningWatch&) = delete;
+
+private:
+    TFitWorkspace& FWs;
+};
+
+// The iterations of one start from the start-up's F, the objective value at X. F changes only
+// together with X, so that it still belongs to X when a cancel ends an iteration half-way.
+double Iterate(TFitWorkspace& ws, const TFitContext& ctx, double& F)
+{
+    double Fref = F;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::int64_t iteration = 0;; ++iteration) {
         // The only point where the window handles events: a Cancel click clears Running.
@@ -80,11 +89,13 @@ double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::f
             for (std::size_t i = 0; i < n; ++i) ws.Direction[i] = Store(Divide(ws.Direction[i], length));
         }
 
-        // Step along the direction.
+        // Step along the direction; X moves only once its value is known.
         const double alpha = LineSearch(ws, ctx, 0.25);
+        TParamVector next = ws.X;
         for (std::size_t i = 0; i < n; ++i)
-            ws.X[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(alpha) * ws.Direction[i]);
-        F = FitObjective(ws, ctx, ws.X);
+            next[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(alpha) * ws.Direction[i]);
+        F = FitObjective(ws, ctx, next);
+        ws.X = next;
 
         // Convergence: a small relative change with a short direction. The reference value moves
         // only with a change that is not small.
@@ -97,6 +108,30 @@ double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::f
         // New gradient and the DFP update of InverseHessian.
         NumericalGradient(ws, ctx);
         if (!UpdateInverseHessian(ws, alpha)) return F;
+    }
+}
+
+} // namespace
+
+double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating)
+{
+    // Start-up: the value of the start values, then their gradient.
+    ws.MaxLineSearchIterations = 1000;
+    InitMinimiser(ws, ctx);
+    double F = FitObjective(ws, ctx, ws.X);
+    // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
+    // that a cancel during a long start-up gradient is taken as well.
+    if (onIterating) onIterating();
+
+    // From here on every objective evaluation looks at Running; X and F always stay a pair whose
+    // value was computed in full, so that a cancel anywhere leaves what a cancel between
+    // iterations leaves (before the first iteration: the start values and their value).
+    const TRunningWatch watch(ws);
+    try {
+        NumericalGradient(ws, ctx);
+        return Iterate(ws, ctx, F);
+    } catch (const TStartCancelled&) {
+        return F;
     }
 }
 

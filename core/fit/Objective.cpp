@@ -47,7 +47,11 @@ void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx)
 double FitObjective(TFitWorkspace& ws, const TFitContext& ctx, const TParamVector& P)
 {
     ++ws.ObjectiveEvaluations;
-    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepResponsiveEvaluations == 0) ctx.KeepResponsive();
+    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepResponsiveInterval(ctx.Lags.Count()) == 0)
+        ctx.KeepResponsive();
+    // A cancel (also one taken by KeepResponsive just now) ends the iteration here, inside the
+    // line search or the gradient, instead of after thousands of further evaluations.
+    if (ws.WatchRunning && !ctx.Running.load(std::memory_order_relaxed)) throw TStartCancelled{};
     // Unpack P into the working copy: the nugget's contribution and every range enter the
     // model as absolute values, the other contributions with their sign.
     std::size_t j = 0;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "core/data/Errors.h"
@@ -42,6 +43,11 @@ constexpr std::int32_t kExponentCap = 100000;    // far beyond any double; keeps
 [[noreturn]] void RaiseMalformed(std::string_view item)
 {
     throw EInOutError("Malformed number in the variogram file: '" + std::string(item) + "'");
+}
+
+[[noreturn]] void RaiseTooLarge()
+{
+    throw EInOutError("The variogram file is larger than " + std::to_string(MaxInputFileBytes) + " bytes");
 }
 
 [[noreturn]] void RaiseNotEightBitText()
@@ -150,14 +156,18 @@ void ResetForLoad(TVariogramData& data)
     data.MaxGammaLag.Gamma = -1;
 }
 
-// The whole file as bytes; throws EInOutError when it cannot be opened or read.
+// The whole file as bytes; throws EInOutError when it cannot be opened or read, or once it has
+// given more than MaxInputFileBytes (files and streams alike).
 [[nodiscard]] std::string ReadWholeFile(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in.is_open()) throw EInOutError("Cannot open '" + fileName + "': " + std::strerror(errno));
     std::string bytes;
     char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer), in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > MaxInputFileBytes) RaiseTooLarge();
+    }
     if (in.bad()) throw EInOutError("Cannot read '" + fileName + "'");
     return bytes;
 }
@@ -258,6 +268,7 @@ void ReadInputBytes(std::string_view bytes, TVariogramData& data)
 {
     ResetForLoad(data);
     try {
+        if (bytes.size() > MaxInputFileBytes) RaiseTooLarge();
         // UTF-16 is not the 8-bit text the reader takes: read byte by byte, the NUL high bytes
         // would split every number into digits, and some files would load as nonsense. It is
         // known by its byte-order mark or, without one, by its NUL bytes.

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -19,18 +20,22 @@ namespace kardel {
 
 namespace {
 
-// Editors with a window of their own, which can be started detached from any terminal.
+// Editors with a window of their own, tried when neither variable names one that starts.
 constexpr std::array kGraphicalEditors = {
     "gnome-text-editor", "gedit", "mousepad", "kate", "kwrite", "xed", "pluma", "featherpad",
-    "leafpad", "geany", "gvim", "emacs", "code", "codium", "subl"};
+    "leafpad", "geany", "gvim", "code", "codium", "subl"};
 
-bool IsGraphicalEditor(const QStringList& command)
+// Editors that work only inside a terminal: started without one they show nothing.
+constexpr std::array kTerminalEditors = {"vi",   "vim", "nvim", "view", "nano", "pico", "micro", "joe",
+                                         "jed",  "ne",  "mcedit", "ed", "hx", "helix", "kak", "mg"};
+
+bool RunsInTerminal(const QStringList& command)
 {
-    if (command.isEmpty()) return false;
     const QString name = QFileInfo(command.front()).fileName();
-    if (name == QLatin1String("emacs") && (command.contains(QStringLiteral("-nw")) || command.contains(QStringLiteral("--no-window-system"))))
-        return false;  // emacs in the terminal
-    for (const char* editor : kGraphicalEditors)
+    if (name == QLatin1String("emacs"))
+        return command.contains(QStringLiteral("-nw")) || command.contains(QStringLiteral("--no-window-system")) ||
+               command.contains(QStringLiteral("-t"));
+    for (const char* editor : kTerminalEditors)
         if (name == QLatin1String(editor)) return true;
     return false;
 }
@@ -93,27 +98,37 @@ QFont FitFontToWidth(QFont font, const QString& sample, int width)
     return font;
 }
 
-std::optional<TEditorCommand> ChooseEditorCommand(const QString& path, const std::function<QString(const char*)>& env,
-                                                  const std::function<QString(const QString&)>& findExecutable)
+std::vector<TEditorCommand> EditorCommands(const QString& path, const std::function<QString(const char*)>& env,
+                                            const std::function<QString(const QString&)>& findExecutable)
 {
-    // The user's own choice first, when it opens a window of its own.
+    std::vector<TEditorCommand> commands;
+    // The user's own command first, whatever it names.
     for (const char* variable : {"VISUAL", "EDITOR"}) {
-        QStringList command = QProcess::splitCommand(env(variable));
-        if (!IsGraphicalEditor(command)) continue;
-        const QString program = findExecutable(command.front());
-        if (program.isEmpty()) continue;
-        command.removeFirst();
-        command.append(path);
-        return TEditorCommand{program, command};
+        QStringList words = QProcess::splitCommand(env(variable));
+        if (words.isEmpty()) continue;
+        words.append(path);
+        if (!RunsInTerminal(words)) {
+            const QString program = words.takeFirst();
+            commands.push_back({program, words});
+            continue;
+        }
+        const QString terminal = findExecutable(QStringLiteral("x-terminal-emulator"));
+        if (!terminal.isEmpty()) commands.push_back({terminal, QStringList{QStringLiteral("-e")} + words});
     }
-    for (const char* editor : kGraphicalEditors) {
-        if (QLatin1String(editor) == QLatin1String("emacs")) continue;  // not a plain-text editor by default
-        const QString program = findExecutable(QString::fromLatin1(editor));
-        if (!program.isEmpty()) return TEditorCommand{program, {path}};
-    }
+    // Then the desktop's own choice for the file.
     const QString opener = findExecutable(QStringLiteral("xdg-open"));
-    if (!opener.isEmpty()) return TEditorCommand{opener, {path}};
-    return std::nullopt;
+    if (!opener.isEmpty()) commands.push_back({opener, {path}});
+    for (const char* editor : kGraphicalEditors) {
+        const QString program = findExecutable(QString::fromLatin1(editor));
+        if (!program.isEmpty()) commands.push_back({program, {path}});
+    }
+    return commands;
+}
+
+bool StartFirstEditor(const std::vector<TEditorCommand>& commands,
+                      const std::function<bool(const TEditorCommand&)>& start)
+{
+    return std::any_of(commands.begin(), commands.end(), start);
 }
 
 void TQtPlatformUi::ShowMessage(const std::string& text) { ShowBox(QMessageBox::Information, text); }
@@ -156,13 +171,15 @@ std::optional<TSaveAnswer> TQtPlatformUi::AskSaveFile(const QStringList& filters
 
 void TQtPlatformUi::OpenUrl(const QUrl& url) { (void)QDesktopServices::openUrl(url); }
 
-void TQtPlatformUi::StartEditor(const QString& path)
+bool TQtPlatformUi::StartEditor(const QString& path)
 {
-    const auto command = ChooseEditorCommand(
+    const auto commands = EditorCommands(
         path, [](const char* name) { return qEnvironmentVariable(name); },
         [](const QString& program) { return QStandardPaths::findExecutable(program); });
-    if (!command) return;
-    (void)QProcess::startDetached(command->Program, command->Arguments);
+    // Started without a shell; a program that cannot be executed makes startDetached fail.
+    return StartFirstEditor(commands, [](const TEditorCommand& command) {
+        return QProcess::startDetached(command.Program, command.Arguments);
+    });
 }
 
 } // namespace kardel

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/MessageSink.h"
 
@@ -44,8 +45,9 @@ public:
                                                                  const TSaveTarget& target) = 0;
     // Hands a link (such as a mailto link) to the desktop; the outcome is not looked at.
     virtual void OpenUrl(const QUrl& url) = 0;
-    // Starts the desktop's text editor on `path`, passed as one argument; silent on failure.
-    virtual void StartEditor(const QString& path) = 0;
+    // Starts the user's text editor on `path`, passed as one argument (see EditorCommands);
+    // false when no editor could be started.
+    [[nodiscard]] virtual bool StartEditor(const QString& path) = 0;
 };
 
 // The Qt dialogs and the desktop.
@@ -57,7 +59,7 @@ public:
     [[nodiscard]] std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
                                                          const TSaveTarget& target) override;
     void OpenUrl(const QUrl& url) override;
-    void StartEditor(const QString& path) override;
+    [[nodiscard]] bool StartEditor(const QString& path) override;
 };
 
 // The default error report around an event handler: runs `handler`; an exception it raises
@@ -85,12 +87,18 @@ struct TEditorCommand {
     QStringList Arguments;
 };
 
-// The text editor to start on `path`: $VISUAL or $EDITOR when it names a graphical editor,
-// else the first known graphical editor found on the search path, else xdg-open. The path is
-// always the last argument, whole. `env` reads an environment variable, `findExecutable`
-// returns the full path of a program on the search path or an empty string.
-[[nodiscard]] std::optional<TEditorCommand> ChooseEditorCommand(
-    const QString& path, const std::function<QString(const char*)>& env,
-    const std::function<QString(const QString&)>& findExecutable);
+// The commands that may open `path` in a text editor, in the order in which they are tried:
+// $VISUAL, then $EDITOR (each split into words without a shell; an editor that works in a
+// terminal is started in the desktop's terminal, where there is one), then the desktop's opener
+// for the file, then the graphical editors found on the search path. The path is always the
+// last argument, whole. `env` reads an environment variable, `findExecutable` returns the full
+// path of a program on the search path or an empty string.
+[[nodiscard]] std::vector<TEditorCommand> EditorCommands(const QString& path,
+                                                         const std::function<QString(const char*)>& env,
+                                                         const std::function<QString(const QString&)>& findExecutable);
+
+// Starts the first of `commands` that `start` can start; false when none could be.
+[[nodiscard]] bool StartFirstEditor(const std::vector<TEditorCommand>& commands,
+                                    const std::function<bool(const TEditorCommand&)>& start);
 
 } // namespace kardel

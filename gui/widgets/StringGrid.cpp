@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -40,6 +43,45 @@ TFloatKeyVerdict FloatEditorVerdict(const QString& text, int selStart, int selLe
     return TFloatKeyVerdict::RefuseWithBeep;
 }
 
+bool FloatEditorAcceptsInsert(const QString& text, int selStart, int selLength, const QString& inserted)
+{
+    QString result = text;
+    result.remove(selStart, selLength);
+    int caret = selStart;
+    for (const QChar c : inserted) {
+        if (FloatEditorVerdict(result, caret, 0, c) != TFloatKeyVerdict::Accept) return false;
+        result.insert(caret++, c);
+    }
+    return true;
+}
+
+bool IsFloatEditorText(const QString& text)
+{
+    int separators = 0;
+    int minus = 0;
+    for (const QChar c : text) {
+        if (IsSeparator(c)) ++separators;
+        else if (c == u'-') ++minus;
+        else if (c < u'0' || c > u'9') return false;
+    }
+    return separators <= 1 && minus <= 1;
+}
+
+namespace {
+
+// Refuses every change of a line edit's text (typing, pasting, dropping, input methods) whose
+// result the floating-point editor does not allow.
+class TFloatTextValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*pos*/) const override
+    {
+        return IsFloatEditorText(input) ? Acceptable : Invalid;
+    }
+};
+
+} // namespace
+
 TStringGrid::TStringGrid(int cols, int rows, QWidget* parent)
     : QWidget(parent),
       FCols(cols),
@@ -61,6 +103,7 @@ TStringGrid::TStringGrid(int cols, int rows, QWidget* parent)
     FEditor->setAcceptDrops(false);
     FEditor->hide();
     FEditor->installEventFilter(this);
+    FFloatValidator = new TFloatTextValidator(FEditor);
     QObject::connect(FEditor, &QLineEdit::textChanged, this, [this](const QString& text) { EditorTextChanged(text); });
 }
 
@@ -275,6 +318,7 @@ bool TStringGrid::StartEdit(bool selectAll)
     if (OnGetEditorType) OnGetEditorType(FCol, FRow, kind);
     FEditorKind = kind;
     FEditor->setContextMenuPolicy(kind == edFloat ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+    FEditor->setValidator(kind == edFloat ? FFloatValidator : nullptr);
     FEditStartText = Cell(FCol, FRow);
     SetEditorText(FEditStartText);
     FEditor->setFont(font());
@@ -337,32 +381,63 @@ void TStringGrid::EditorTextChanged(const QString& text)
     FText[static_cast<std::size_t>(Index(FCol, FRow))] = text;
 }
 
-void TStringGrid::InsertFiltered(const QString& text)
+void TStringGrid::TypeFloatChar(QChar c)
 {
-    for (const QChar c : text) {
-        const int selStart = FEditor->hasSelectedText() ? FEditor->selectionStart() : FEditor->cursorPosition();
-        const int selLength = FEditor->hasSelectedText() ? static_cast<int>(FEditor->selectedText().size()) : 0;
-        switch (FloatEditorVerdict(FEditor->text(), selStart, selLength, c)) {
-        case TFloatKeyVerdict::Accept: FEditor->insert(QString(c)); break;
-        case TFloatKeyVerdict::RefuseSilently: break;
-        case TFloatKeyVerdict::RefuseWithBeep: Beep(); break;
-        }
+    const bool selected = FEditor->hasSelectedText();
+    const int selStart = selected ? FEditor->selectionStart() : FEditor->cursorPosition();
+    const int selLength = selected ? FEditor->selectionLength() : 0;
+    switch (FloatEditorVerdict(FEditor->text(), selStart, selLength, c)) {
+    case TFloatKeyVerdict::Accept: FEditor->insert(QString(c)); break;
+    case TFloatKeyVerdict::RefuseSilently: break;
+    case TFloatKeyVerdict::RefuseWithBeep: Beep(); break;
     }
+}
+
+void TStringGrid::PasteIntoFloatEditor(const QString& clipboardText)
+{
+    // A copied value often carries the blanks or the line end around it; a paste that the
+    // rules would refuse anywhere goes in not at all (a filtered "1e5" would read as 15).
+    const QString inserted = clipboardText.trimmed();
+    if (inserted.isEmpty()) return;
+    const bool selected = FEditor->hasSelectedText();
+    const int selStart = selected ? FEditor->selectionStart() : FEditor->cursorPosition();
+    const int selLength = selected ? FEditor->selectionLength() : 0;
+    if (!FloatEditorAcceptsInsert(FEditor->text(), selStart, selLength, inserted)) {
+        Beep();
+        return;
+    }
+    FEditor->insert(inserted);
+}
+
+void TStringGrid::UndoInFloatEditor(bool redo)
+{
+    // A step back or forth that would leave a text the rules refuse is taken back.
+    const QString before = FEditor->text();
+    if (redo) FEditor->redo();
+    else FEditor->undo();
+    if (IsFloatEditorText(FEditor->text()) || !IsFloatEditorText(before)) return;
+    if (redo) FEditor->undo();
+    else FEditor->redo();
+    Beep();
 }
 
 // Returns true when the floating-point editor has dealt with the key itself.
 bool TStringGrid::FilterFloatKey(QKeyEvent* key)
 {
     if (key->matches(QKeySequence::Paste)) {
-        InsertFiltered(QApplication::clipboard()->text());
+        PasteIntoFloatEditor(QApplication::clipboard()->text());
+        return true;
+    }
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+        UndoInFloatEditor(key->matches(QKeySequence::Redo));
         return true;
     }
     const QString text = key->text();
-    if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+    if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0)
         return false;  // navigation keys and shortcuts
     const QChar c = text.front();
     if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;  // Backspace, Tab, Enter, Esc
-    InsertFiltered(text.left(1));
+    TypeFloatChar(c);  // with Alt as well: the line edit would insert the character
     return true;
 }
 
@@ -392,7 +467,7 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
         // The X11 selection paste of the middle button goes through the float filter as well.
         if (FEditorKind == edFloat && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
             if (event->type() == QEvent::MouseButtonRelease)
-                InsertFiltered(QApplication::clipboard()->text(QClipboard::Selection));
+                PasteIntoFloatEditor(QApplication::clipboard()->text(QClipboard::Selection));
             return true;
         }
         return false;
@@ -434,8 +509,17 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
 void TStringGrid::keyPressEvent(QKeyEvent* event)
 {
     if (FEditing) {
-        // Keys sent to the grid while its editor is open belong to the editor.
+        // Keys sent to the grid while its editor is open belong to the editor. A key that the
+        // editor leaves comes back here as its parent: it goes on to the window, once.
+        if (FForwardingKey) {
+            FForwardedKeyLeft = true;
+            return;  // accepted here, so that it is not passed on twice
+        }
+        FForwardingKey = true;
+        FForwardedKeyLeft = false;
         QCoreApplication::sendEvent(FEditor, event);
+        FForwardingKey = false;
+        if (FForwardedKeyLeft) event->ignore();
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -477,6 +561,44 @@ void TStringGrid::focusOutEvent(QFocusEvent* event)
 }
 
 // --- drawing ------------------------------------------------------------------------------
+
+QStringList TStringGrid::ShownLines(int col, int row) const
+{
+    const QString text = Cell(col, row);
+    if (text.isEmpty() || HasCheckBox(col, row)) return {};
+    QStringList lines = FMultiLine ? text.split(u'\r') : QStringList{QString(text).replace(u'\r', u' ')};
+    const int width = CellRect(col, row).width() - kTextMargin;
+    const QFontMetrics metrics = fontMetrics();
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+
+QString TStringGrid::CellToolTip(int col, int row) const
+{
+    const QString text = Cell(col, row);
+    if (text.isEmpty() || HasCheckBox(col, row)) return {};
+    QStringList lines;
+    for (const QString& line : text.split(u'\r'))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed();
+    return lines.join(u'\n');
+}
+
+bool TStringGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const TCellPos cell = CellAt(help->pos());
+        const QString tip = cell.Col < 0 ? QString() : CellToolTip(cell.Col, cell.Row);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this, CellRect(cell.Col, cell.Row));
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 void TStringGrid::paintEvent(QPaintEvent* /*event*/)
 {
@@ -520,9 +642,8 @@ void TStringGrid::paintEvent(QPaintEvent* /*event*/)
                 style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p, this);
                 continue;
             }
-            const QString& text = FText[static_cast<std::size_t>(Index(col, row))];
-            if (text.isEmpty()) continue;
-            const QStringList lines = FMultiLine ? text.split(u'\r') : QStringList{QString(text).replace(u'\r', u' ')};
+            const QStringList lines = ShownLines(col, row);
+            if (lines.isEmpty()) continue;
             p.save();
             p.setClipRect(cell);
             p.setPen(foreground);

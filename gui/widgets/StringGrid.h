@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "shell/ModelTable.h"
 
 class QLineEdit;
+class QValidator;
 
 namespace kardel {
 
@@ -27,6 +29,15 @@ enum class TFloatKeyVerdict : std::uint8_t { Accept, RefuseSilently, RefuseWithB
 // outside the selection holds either; a minus only where the text starts and only while the
 // text outside the selection holds none; any other character is refused with a beep.
 [[nodiscard]] TFloatKeyVerdict FloatEditorVerdict(const QString& text, int selStart, int selLength, QChar c);
+
+// True when `inserted`, typed character by character over the selection of `text` (from
+// `selStart`, `selLength` characters), would be accepted at every character: the rule for a
+// paste, which goes in whole or not at all.
+[[nodiscard]] bool FloatEditorAcceptsInsert(const QString& text, int selStart, int selLength, const QString& inserted);
+
+// True when `text` is one that the floating-point editor's keys can build: digits, at most one
+// decimal separator and at most one minus. Every change of the editor's text is held to it.
+[[nodiscard]] bool IsFloatEditorText(const QString& text);
 
 // A grid of cols x rows text cells with one fixed column and one fixed row (the headers,
 // never edited), no scroll bars and silver grid lines of 1 pixel.
@@ -76,6 +87,12 @@ public:
     [[nodiscard]] bool IsEditing() const { return FEditing; }
     [[nodiscard]] QLineEdit* Editor() const { return FEditor; }
 
+    // The lines of a cell as drawn: a text too wide for its cell ends in an elision mark.
+    [[nodiscard]] QStringList ShownLines(int col, int row) const;
+    // The tooltip of a cell: its whole text, one line per text line, without the blanks that
+    // place it in the cell; empty for a cell without text.
+    [[nodiscard]] QString CellToolTip(int col, int row) const;
+
     [[nodiscard]] QSize sizeHint() const override;
 
     // The editor is about to open on (col, row); the handler may change the kind.
@@ -91,6 +108,7 @@ public:
     std::function<void()> OnBeep;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -126,7 +144,9 @@ private:
     void SetEditorText(const QString& text);
     void EditorTextChanged(const QString& text);
     bool FilterFloatKey(QKeyEvent* key);
-    void InsertFiltered(const QString& text);
+    void TypeFloatChar(QChar c);
+    void PasteIntoFloatEditor(const QString& clipboardText);
+    void UndoInFloatEditor(bool redo);
 
     int FCols;
     int FRows;
@@ -145,7 +165,10 @@ private:
     QLineEdit* FEditor = nullptr;
     bool FEditing = false;
     bool FSettingEditorText = false;
+    bool FForwardingKey = false;     // a key sent to the grid is being passed to the editor
+    bool FForwardedKeyLeft = false;  // ... and the editor has left it
     TEditorType FEditorKind = edNormal;
+    QValidator* FFloatValidator = nullptr;  // holds the float editor to IsFloatEditorText
     QString FEditStartText;  // restored by Esc
 };
 

@@ -153,8 +153,12 @@ void CheckCellText(const std::string& text)
         return;
     }
     const std::string mantissa = std::string(intDigits) + "." + std::string(fracDigits);
-    const std::string normal = std::string(sign) + (mantissa == "." ? "0" : mantissa) +
-                               (expDigits.empty() ? std::string() : "e" + std::string(expSign) + std::string(expDigits));
+    std::string normal = std::string(sign) + (mantissa == "." ? "0" : mantissa);
+    if (!expDigits.empty()) {
+        normal += 'e';
+        normal += expSign;
+        normal += expDigits;
+    }
     const TLibValue lib = LibStrtod(normal);
     if (lib.Range > 0) {
         // Beyond a double: the overflow error while the extended float still holds the value,

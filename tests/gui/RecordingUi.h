@@ -26,6 +26,7 @@ public:
     std::vector<QStringList> SaveFilters;
     std::vector<QString> SaveTargets;  // the file an answered save dialog would ask about replacing
     int UnexpectedDialogs = 0;  // dialogs shown with no answer queued
+    bool EditorStarts = true;   // what StartEditor answers
 
     std::deque<std::optional<QString>> OpenAnswers;
     std::deque<std::optional<TSaveAnswer>> SaveAnswers;
@@ -54,7 +55,11 @@ public:
         return answer;
     }
     void OpenUrl(const QUrl& url) override { Urls.push_back(url); }
-    void StartEditor(const QString& path) override { Editors.push_back(path); }
+    bool StartEditor(const QString& path) override
+    {
+        Editors.push_back(path);
+        return EditorStarts;
+    }
 
 private:
     template <typename T>

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <clocale>
 #include <memory>
@@ -175,6 +177,14 @@ private slots:
         QVERIFY(FUi->Errors.empty());
     }
 
+    void anEditorThatCannotBeStartedIsReported()
+    {
+        Load(kTwoLags);
+        FUi->EditorStarts = false;
+        ClickButton("SpeedButton5");
+        QCOMPARE(FUi->Errors, Strings{kardel::SNoEditorStarted});
+    }
+
     void untickingClearsTheRowsParameters()
     {
         FForm->ModelTable().SetCell(2, 1, "0.1");
@@ -229,6 +239,97 @@ private slots:
         QCOMPARE(FitError(), QStringLiteral("1.25000"));
         ClickCell(2, 3);
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void fitErrorFollowsTheTicksAsTheyAreAfterTheClick()
+    {
+        Load(kTwoLags);
+        ClickCell(1, 2);  // spherical unticked: the nugget alone, with an empty Cc cell
+        QCOMPARE(FitError(), QStringLiteral("?"));
+        TypeCell(2, 1, QStringLiteral("1"));
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        ClickCell(1, 5);  // power ticked, its cells empty
+        QCOMPARE(FitError(), QStringLiteral("?"));
+        TypeCell(2, 5, QStringLiteral("1"));
+        TypeCell(3, 5, QStringLiteral("1"));
+        const QString withPower = FitError();
+        QVERIFY(withPower != QStringLiteral("?") && withPower != QStringLiteral("0.25000"));
+        ClickCell(1, 5);  // power unticked by a click: the nugget alone again
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        QTest::keyClick(Grid(), Qt::Key_Space);  // ticked again by the keyboard, with empty cells
+        QCOMPARE(FitError(), QStringLiteral("?"));
+        QTest::keyClick(Grid(), Qt::Key_Space);
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        ClickCell(1, 1);  // no row ticked
+        QCOMPARE(FitError(), QStringLiteral("?"));
+        QVERIFY(FUi->Errors.empty());
+    }
+
+    void aClickOnACheckBoxReportsAConversionErrorOnce()
+    {
+        Load(kTwoLags);
+        TypeCell(2, 1, QStringLiteral("1,5"));
+        QCOMPARE(FUi->Errors.size(), std::size_t{1});
+        ClickCell(1, 4);  // the move and the tick meet the same text
+        QCOMPARE(FUi->Errors.size(), std::size_t{2});
+        ClickCell(1, 1);  // unticking the row of the text: the move reports it, the tick reckons without it
+        QCOMPARE(FUi->Errors.size(), std::size_t{3});
+        QCOMPARE(FitError(), QStringLiteral("?"));  // spherical and Gaussian ticked with empty cells
+    }
+
+    // Values too long for the 64-pixel columns end in an elision mark and show whole in a tooltip.
+    void aLongCellTextIsMarkedAndShownWholeInItsTooltip_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("contribution") << 2 << "13496.17572";
+        QTest::newRow("negative contribution") << 2 << "-13496.17572";
+        QTest::newRow("range") << 3 << "1234567.12345";
+        QTest::newRow("short value") << 3 << "0.5";
+    }
+
+    void aLongCellTextIsMarkedAndShownWholeInItsTooltip()
+    {
+        QFETCH(int, col);
+        QFETCH(QString, text);
+        FForm->ModelTable().SetCell(col, 3, text.toStdString());
+        QCOMPARE(Grid()->ColWidth(col), 64);
+        const QStringList shown = Grid()->ShownLines(col, 3);
+        QCOMPARE(shown.size(), 1);
+        const int room = Grid()->CellRect(col, 3).width() - 2;
+        if (Grid()->fontMetrics().horizontalAdvance(text) <= room) {
+            QCOMPARE(shown.front(), text);
+        } else {
+            QVERIFY2(shown.front().endsWith(QChar(0x2026)), qPrintable(shown.front()));
+            QVERIFY(text.startsWith(shown.front().chopped(1)));
+        }
+        QVERIFY(Grid()->fontMetrics().horizontalAdvance(shown.front()) <= room);
+        QHelpEvent help(QEvent::ToolTip, Grid()->CellRect(col, 3).center(),
+                        Grid()->mapToGlobal(Grid()->CellRect(col, 3).center()));
+        QCoreApplication::sendEvent(Grid(), &help);
+        QTRY_COMPARE(QToolTip::text(), text);
+        QToolTip::hideText();
+    }
+
+    void headerTooltipsShowTheirWords()
+    {
+        QCOMPARE(Grid()->CellToolTip(3, 1), QStringLiteral("h"));
+        QCOMPARE(Grid()->CellToolTip(2, 0), QStringLiteral("Cc"));
+        QCOMPARE(Grid()->CellToolTip(0, 3), QStringLiteral("Exponential"));
+        QVERIFY(Grid()->CellToolTip(1, 3).isEmpty());  // a check box
+        QVERIFY(Grid()->CellToolTip(2, 4).isEmpty());  // an empty cell
+    }
+
+    void aLongFitErrorShowsItsStart()
+    {
+        Load(kTwoLags);
+        FForm->ModelTable().SetCell(2, 1, "100000000000000000000");
+        ClickCell(1, 2);  // spherical unticked: the nugget alone is the model
+        auto* box = Control<QLineEdit>("Edit6");
+        QVERIFY2(box->text().size() > 30, qPrintable(box->text()));
+        QCOMPARE(box->cursorPosition(), 0);
+        QCOMPARE(box->toolTip(), box->text());
         QVERIFY(FUi->Errors.empty());
     }
 
@@ -320,6 +421,18 @@ private slots:
         QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Button("SpeedButton1")->isEnabled());
+    }
+
+    void aFileWithoutAStartLagSaysSoInsteadOfACancel()
+    {
+        for (const char* bytes : {"one lag\n1 10 1 10\n", "distances 0\n1 0 1 10\n2 0 2 20\n"}) {
+            Load(bytes);
+            ClickButton("SpeedButton6");
+            QCOMPARE(FUi->Messages.back(), std::string(kardel::SNoStartMade));
+            QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
+            QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
+            QVERIFY(!FForm->RunActive());
+        }
     }
 
     void anErrorInsideARunLeavesTheWindowIdle()

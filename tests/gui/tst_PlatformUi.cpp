@@ -16,51 +16,111 @@
 #include "core/data/Errors.h"
 #include "tests/gui/RecordingUi.h"
 
-using kardel::ChooseEditorCommand;
 
 class TPlatformUiTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void editorChoice_data()
+    void editorCommands_data()
     {
         QTest::addColumn<QString>("visual");
         QTest::addColumn<QString>("editor");
         QTest::addColumn<QStringList>("onPath");
-        QTest::addColumn<QString>("program");     // empty: nothing to start
-        QTest::addColumn<QStringList>("leading");  // arguments before the path
-        const QStringList desktop{"vim", "gedit", "mousepad", "xdg-open"};
-        QTest::newRow("graphical VISUAL") << "mousepad" << "" << desktop << "/usr/bin/mousepad" << QStringList{};
-        QTest::newRow("terminal VISUAL, graphical EDITOR with options")
-            << "vim" << "kate -n" << QStringList{"vim", "kate"} << "/usr/bin/kate" << QStringList{"-n"};
-        QTest::newRow("emacs in the terminal is passed over")
-            << "emacs -nw" << "" << QStringList{"emacs", "gedit"} << "/usr/bin/gedit" << QStringList{};
-        QTest::newRow("VISUAL not installed") << "geany" << "" << desktop << "/usr/bin/gedit" << QStringList{};
-        QTest::newRow("no editor but the desktop opener")
-            << "" << "nano" << QStringList{"nano", "xdg-open"} << "/usr/bin/xdg-open" << QStringList{};
-        QTest::newRow("nothing to start") << "" << "vi" << QStringList{"vi"} << "" << QStringList{};
+        QTest::addColumn<QStringList>("expected");  // each command's words joined by "|", the path as "FILE"
+        const QStringList desktop{"gedit", "xdg-open", "x-terminal-emulator"};
+        QTest::newRow("the user's own command, with its words")
+            << "/opt/bin/my-edit --line 1 \"a b\"" << "" << desktop
+            << QStringList{"/opt/bin/my-edit|--line|1|a b|FILE", "/usr/bin/xdg-open|FILE", "/usr/bin/gedit|FILE"};
+        QTest::newRow("VISUAL before EDITOR")
+            << "kate -n" << "mousepad" << QStringList{}
+            << QStringList{"kate|-n|FILE", "mousepad|FILE"};
+        QTest::newRow("a terminal editor in the desktop's terminal")
+            << "" << "vim -R" << desktop
+            << QStringList{"/usr/bin/x-terminal-emulator|-e|vim|-R|FILE", "/usr/bin/xdg-open|FILE", "/usr/bin/gedit|FILE"};
+        QTest::newRow("emacs in the terminal, without a terminal to start it in")
+            << "emacs -nw" << "emacs" << QStringList{"xdg-open"}
+            << QStringList{"emacs|FILE", "/usr/bin/xdg-open|FILE"};
+        QTest::newRow("neither variable: the desktop's opener, then the editors found")
+            << "" << "" << QStringList{"mousepad", "xdg-open"}
+            << QStringList{"/usr/bin/xdg-open|FILE", "/usr/bin/mousepad|FILE"};
+        QTest::newRow("nothing to start") << "  " << "" << QStringList{} << QStringList{};
     }
 
-    void editorChoice()
+    void editorCommands()
     {
         QFETCH(QString, visual);
         QFETCH(QString, editor);
         QFETCH(QStringList, onPath);
-        QFETCH(QString, program);
-        QFETCH(QStringList, leading);
+        QFETCH(QStringList, expected);
         const std::map<std::string, QString> env{{"VISUAL", visual}, {"EDITOR", editor}};
         const QString path = QStringLiteral("/data/my lags; rm -rf x/run 1.out");
-        const auto command = ChooseEditorCommand(
+        const auto commands = kardel::EditorCommands(
             path, [&](const char* name) { return env.at(name); },
             [&](const QString& name) { return onPath.contains(name) ? QStringLiteral("/usr/bin/") + name : QString(); });
-        if (program.isEmpty()) {
-            QVERIFY(!command);
-            return;
+        QStringList words;
+        for (const auto& command : commands) {
+            // The path, spaces and all, is always the last argument, whole.
+            QVERIFY(!command.Arguments.isEmpty());
+            QCOMPARE(command.Arguments.back(), path);
+            words << (QStringList{command.Program} + command.Arguments.mid(0, command.Arguments.size() - 1) +
+                      QStringList{QStringLiteral("FILE")})
+                         .join(u'|');
         }
-        QVERIFY(command);
-        QCOMPARE(command->Program, program);
-        // The path, spaces and all, is one argument after the editor's own options.
-        QCOMPARE(command->Arguments, leading + QStringList{path});
+        QCOMPARE(words, expected);
+    }
+
+    void theFirstEditorThatStartsIsTheOneStarted()
+    {
+        const std::vector<kardel::TEditorCommand> commands{{"missing", {"f"}}, {"gedit", {"f"}}, {"kate", {"f"}}};
+        QStringList tried;
+        const auto startOnly = [&](const QString& which) {
+            return [&, which](const kardel::TEditorCommand& command) {
+                tried << command.Program;
+                return command.Program == which;
+            };
+        };
+        QVERIFY(kardel::StartFirstEditor(commands, startOnly(QStringLiteral("gedit"))));
+        QCOMPARE(tried, (QStringList{"missing", "gedit"}));
+        tried.clear();
+        QVERIFY(!kardel::StartFirstEditor(commands, startOnly(QStringLiteral("none"))));
+        QCOMPARE(tried.size(), 3);
+    }
+
+    // The real start, without a shell: a script named by VISUAL gets the path as one argument;
+    // with nothing that can be started the answer is false.
+    void startEditorRunsTheUsersCommand()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString marker = dir.filePath(QStringLiteral("args.txt"));
+        const QString script = dir.filePath(QStringLiteral("my edit.sh"));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"${0%/*}/args.txt\"\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray savedVisual = qgetenv("VISUAL");
+        const QByteArray savedEditor = qgetenv("EDITOR");
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", dir.path().toLocal8Bit());  // no desktop opener, no editor on the search path
+        qputenv("EDITOR", "");
+        const QString target = dir.filePath(QStringLiteral("lags; $(touch x) 1.out"));
+        kardel::TQtPlatformUi ui;
+        qputenv("VISUAL", ("\"" + script + "\" -w").toLocal8Bit());
+        const bool started = ui.StartEditor(target);
+        qputenv("VISUAL", dir.filePath(QStringLiteral("no-such-editor")).toLocal8Bit());
+        const bool startedMissing = ui.StartEditor(target);
+        qputenv("VISUAL", savedVisual);
+        qputenv("EDITOR", savedEditor);
+        qputenv("PATH", savedPath);
+        QVERIFY(started);
+        QVERIFY(!startedMissing);
+        const auto written = [&] {
+            QFile args(marker);
+            return args.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(args.readAll()) : QString();
+        };
+        QTRY_COMPARE(written(), QStringLiteral("-w|") + target + QStringLiteral("|"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x"))));
     }
 
     void guardedReportsTheErrorsOwnMessageAndReturns()

@@ -14,9 +14,11 @@
 #include <QValueAxis>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 #include "gui/PlotWindow.h"
+#include "shell/LoadCommand.h"
 
 using namespace kardel;
 
@@ -34,6 +36,24 @@ void FillLags(TVariogramData& data)
         *e = {r[0], r[1] / 2, static_cast<std::int32_t>(r[2])};
     }
 }
+
+// A zinc-like variogram: distances to 1500 m, values to about 1.5e5, as a file would hold it.
+QByteArray LargeUnitsFile()
+{
+    QByteArray text = "Semivariogram of Zn (ppm), omnidirectional\n    1       0.000      0.00000      155\n";
+    for (int i = 1; i <= 15; ++i) {
+        const double h = 100.0 * i;
+        const double gamma = 20000 + 130000 * (1 - std::exp(-3 * h / 900));
+        text += QByteArray::number(i + 1) + ' ' + QByteArray::number(h, 'f', 3) + ' ' + QByteArray::number(gamma, 'f', 5) +
+                ' ' + QByteArray::number(300 + 20 * i) + '\n';
+    }
+    return text;
+}
+
+class TQuietSink : public TMessageSink {
+public:
+    void ShowMessage(const std::string&) override {}
+};
 
 template <typename T>
 QList<T*> SeriesOf(QChart* chart, const QString& prefix)
@@ -53,16 +73,22 @@ private slots:
     void init();
     void cleanup();
     void showsPointsCurveAndSill();
+    void largeUnitsFileIsDrawnAtOnce();
     void hoveringAPointShowsItsLag();
     void incompleteModelShowsNoteInsteadOfCurve();
+    void noteCoversNothing();
+    void sillOutsideTheValuesIsMarkedAtTheEdge();
     void runShowsBestSoFar();
     void savesPictureThatDecodes_data();
     void savesPictureThatDecodes();
     void failedSaveKeepsTheEarlierFile();
     void cancelledDialogSavesNothing();
+    void opensBesideTheOwner_data();
+    void opensBesideTheOwner();
 
 private:
     std::unique_ptr<TPlotWindow> FWindow;
+    QStringList FBoxes;  // texts of the message boxes of failed saves
     TVariogramData FData;
     TMemoryModelTable FTable;  // Nugget and Spherical ticked
 };
@@ -75,6 +101,8 @@ void TPlotWindowTest::init()
     FTable.SetCell(ColCc, RowSpherical, "1.8");
     FTable.SetCell(ColA, RowSpherical, "25");
     FWindow = std::make_unique<TPlotWindow>();
+    FBoxes.clear();
+    FWindow->SetMessageBox([this](QWidget*, const QString& text) { FBoxes << text; });
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
 }
@@ -108,11 +136,15 @@ void TPlotWindowTest::showsPointsCurveAndSill()
     QCOMPARE(sill[0]->pen().style(), Qt::DashLine);
     QCOMPARE(sill[0]->at(0).y(), 2.0);
 
-    QStringList legend;
-    for (QLegendMarker* m : chart->legend()->markers())
-        if (m->isVisible()) legend << m->label();
-    QVERIFY2(legend.contains("Nugget: Cc 0.2"), qPrintable(legend.join(" | ")));
-    QVERIFY(legend.contains("Spherical: Cc 1.8, a 25"));
+    // one entry for the one curve, naming its structures, and one for the sill
+    const auto legend = [chart] {
+        QStringList labels;
+        for (QLegendMarker* m : chart->legend()->markers())
+            if (m->isVisible()) labels << m->label();
+        return labels;
+    };
+    QTRY_COMPARE(legend(), (QStringList{"120 pairs", "150 pairs", "160-170 pairs",
+                                        "Model<br>Nugget: Cc 0.2<br>Spherical: Cc 1.8<br>&nbsp;&nbsp;&nbsp;a 25", "Sill 2"}));
 
     const auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
     const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
@@ -125,6 +157,67 @@ void TPlotWindowTest::showsPointsCurveAndSill()
 
     QCOMPARE(TPlotWindow::PointToolTip(FWindow->Model().Points[1]),
              QStringLiteral("Lag 3\nDistance 20\nVariogram 2\nPairs 150"));
+}
+
+void TPlotWindowTest::largeUnitsFileIsDrawnAtOnce()
+{
+    // Read from a file as the window reads it: distances to 1500, values to 1.5e5.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("zinc.out");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(LargeUnitsFile());
+    }
+    TVariogramData large;
+    TQuietSink sink;
+    QVERIFY(LoadInputFile(QFile::encodeName(path).toStdString(), large, sink));
+    TMemoryModelTable table;
+    table.SetChecked(RowSpherical, false);
+    table.SetChecked(RowExponential, true);
+    table.SetCell(ColCc, RowNugget, "20000");
+    table.SetCell(ColCc, RowExponential, "130000");
+    table.SetCell(ColA, RowExponential, "900");
+
+    const auto axes = [](QChart* chart) {
+        return std::pair{qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0)),
+                         qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0))};
+    };
+    const auto verifyFewTicks = [&](QChart* chart) {
+        const auto [x, y] = axes(chart);
+        for (const QValueAxis* axis : {x, y}) {
+            QVERIFY(axis->tickInterval() > 0);
+            const double ticks = (axis->max() - axis->min()) / axis->tickInterval();
+            QVERIFY2(ticks >= 2 && ticks <= 12, qPrintable(QString::number(ticks)));
+        }
+    };
+
+    // The first picture of a new window, as the Plot button draws it, then shown on screen.
+    FWindow->Redraw(large, table, fmLeastSquares, "1.00000");
+    QVERIFY(!FWindow->grab().isNull());
+    verifyFewTicks(FWindow->Chart());
+    QCOMPARE(axes(FWindow->Chart()).first->max(), 1650.0);
+    QVERIFY(axes(FWindow->Chart()).second->max() >= FWindow->Model().Curve.back().Value);
+
+    // Opened during a run: the best model so far into a window that has drawn nothing yet.
+    TPlotWindow duringRun;
+    duringRun.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&duringRun));
+    TStructureList best{};
+    best[0] = {mtNugget, 0, 20000 / large.MaxGamma()};
+    best[1] = {mtExponential, 900, 130000 / large.MaxGamma()};
+    duringRun.ShowStructures(large, best, 2, fmLeastSquares, 0.5);
+    QVERIFY(!duringRun.grab().isNull());
+    verifyFewTicks(duringRun.Chart());
+
+    // Back to small numbers after large ones, and large again.
+    FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    QVERIFY(!FWindow->grab().isNull());
+    verifyFewTicks(FWindow->Chart());
+    FWindow->Redraw(large, table, fmLeastSquares, "1.00000");
+    QVERIFY(!FWindow->grab().isNull());
+    verifyFewTicks(FWindow->Chart());
 }
 
 void TPlotWindowTest::hoveringAPointShowsItsLag()
@@ -164,6 +257,54 @@ void TPlotWindowTest::incompleteModelShowsNoteInsteadOfCurve()
     QCOMPARE(SeriesOf<QLineSeries>(FWindow->Chart(), "ModelSeries").size(), 1);
 }
 
+void TPlotWindowTest::noteCoversNothing()
+{
+    FTable.SetCell(ColCc, RowSpherical, "-");
+    for (const QSize size : {QSize(640, 420), QSize(420, 300), QSize(1000, 700)}) {
+        FWindow->resize(size);
+        FWindow->Redraw(FData, FTable, fmLeastSquares, "?");
+        QTest::qWait(0);
+        QCOMPARE(FWindow->NoteText(), QStringLiteral("No model curve: '-' is not a valid floating point value"));
+        QChart* chart = FWindow->Chart();
+        const QGraphicsSimpleTextItem* note = nullptr;
+        for (QGraphicsItem* item : chart->childItems())
+            if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && text->text().startsWith("No model"))
+                note = text;
+        QVERIFY(note);
+        const QRectF noteBox = note->mapRectToItem(chart, note->boundingRect());
+        QVERIFY(QRectF(QPointF(0, 0), chart->size()).contains(noteBox));
+        // the plot area holds the points, the legend its entries, and the axes sit beside the plot
+        // area: above all of them is the only room that nothing else takes
+        QVERIFY2(noteBox.bottom() <= chart->plotArea().top(), qPrintable(QString::number(noteBox.bottom())));
+        QVERIFY(!noteBox.intersects(chart->legend()->geometry()));
+    }
+    // without a note the band goes again
+    FTable.SetCell(ColCc, RowSpherical, "1.8");
+    FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    QVERIFY(FWindow->NoteText().isEmpty());
+    QCOMPARE(FWindow->Chart()->margins().top(), 4);
+}
+
+void TPlotWindowTest::sillOutsideTheValuesIsMarkedAtTheEdge()
+{
+    // a fitted exponential of negative contribution with a long range: the sill lies far below
+    TMemoryModelTable table;
+    table.SetChecked(RowNugget, false);
+    table.SetChecked(RowSpherical, false);
+    table.SetChecked(RowExponential, true);
+    table.SetCell(ColCc, RowExponential, "-577.5");
+    table.SetCell(ColA, RowExponential, "100000");
+    FWindow->Redraw(FData, table, fmLeastSquares, "1.00000");
+    QChart* chart = FWindow->Chart();
+    const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    QVERIFY(y->min() > -5);  // the points stay readable
+    QVERIFY(SeriesOf<QLineSeries>(chart, "SillSeries").isEmpty());
+    const auto mark = SeriesOf<QScatterSeries>(chart, "SillMarkSeries");
+    QCOMPARE(mark.size(), 1);
+    QCOMPARE(mark[0]->name(), QStringLiteral("Sill -577.5 (below the plot)"));
+    QVERIFY(mark[0]->at(0).y() >= y->min() && mark[0]->at(0).y() < y->min() + (y->max() - y->min()) / 10);
+}
+
 void TPlotWindowTest::runShowsBestSoFar()
 {
     TFitWorkspace ws;
@@ -186,18 +327,25 @@ void TPlotWindowTest::runShowsBestSoFar()
 void TPlotWindowTest::savesPictureThatDecodes_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("png") << "plot.png";
-    QTest::newRow("svg") << "plot.svg";
-    QTest::newRow("upper-case extension") << "plot.PNG";
-    QTest::newRow("no extension becomes png") << "plot";
+    QTest::addColumn<int>("scale");
+    QTest::newRow("png") << "plot.png" << 1;
+    QTest::newRow("png 2x") << "plot.png" << 2;
+    QTest::newRow("png 4x") << "plot.png" << 4;
+    QTest::newRow("svg") << "plot.svg" << 1;
+    QTest::newRow("pdf") << "plot.pdf" << 1;
+    QTest::newRow("upper-case extension") << "plot.PNG" << 1;
+    QTest::newRow("no extension becomes png") << "plot" << 2;
 }
 
 void TPlotWindowTest::savesPictureThatDecodes()
 {
     QFETCH(QString, name);
+    QFETCH(int, scale);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    FWindow->SetPictureScale(scale);
+    QCOMPARE(FWindow->PictureScale(), scale);
     FWindow->SetSaveDialog([&](QWidget*) { return dir.filePath(name); });
 
     // an earlier file of that name is replaced
@@ -213,6 +361,7 @@ void TPlotWindowTest::savesPictureThatDecodes()
     QTest::mouseClick(button, Qt::LeftButton);
 
     QVERIFY2(FWindow->StatusText().startsWith("Saved"), qPrintable(FWindow->StatusText()));
+    QVERIFY(FBoxes.isEmpty());
     QFileInfo info(written);
     QVERIFY(info.exists());
     QVERIFY(info.size() > 100);
@@ -221,10 +370,17 @@ void TPlotWindowTest::savesPictureThatDecodes()
         QSvgRenderer svg(written);
         QVERIFY(svg.isValid());
         QVERIFY(!svg.defaultSize().isEmpty());
+    } else if (info.suffix().compare("pdf", Qt::CaseInsensitive) == 0) {
+        QFile pdf(written);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF-"));
+        QVERIFY(bytes.trimmed().endsWith("%%EOF"));
     } else {
         QImage image(written, "PNG");
         QVERIFY(!image.isNull());
-        QVERIFY(image.width() >= 300 && image.height() >= 200);
+        const QSize onScreen = FWindow->findChild<QWidget*>("ChartView")->size();
+        QCOMPARE(image.size(), onScreen * scale);
     }
 }
 
@@ -237,14 +393,23 @@ void TPlotWindowTest::failedSaveKeepsTheEarlierFile()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
     }
+    QVERIFY(FWindow->SavePicture(dir.filePath("good.png")));
+    QVERIFY(FWindow->StatusText().startsWith("Saved"));
+
+    // another extension: a box says why, and nothing about it stays in the window
     QVERIFY(!FWindow->SavePicture(bmp));
-    QVERIFY(!FWindow->StatusText().isEmpty());
+    QCOMPARE(FBoxes, QStringList{QStringLiteral("Not saved: %1 is not a .png, .svg or .pdf name.").arg(bmp)});
+    QVERIFY(FWindow->StatusText().isEmpty());
     QFile kept(bmp);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("old"));
 
+    // a failed write: the system's reason in the box
+    FBoxes.clear();
     QVERIFY(!FWindow->SavePicture(dir.filePath("missing/plot.png")));
-    QVERIFY(FWindow->StatusText().startsWith("Not saved"));
+    QCOMPARE(FBoxes.size(), 1);
+    QVERIFY2(FBoxes[0].startsWith("Not saved: " + dir.filePath("missing/plot.png") + ": "), qPrintable(FBoxes[0]));
+    QVERIFY(FWindow->StatusText().isEmpty());
 }
 
 void TPlotWindowTest::cancelledDialogSavesNothing()
@@ -252,6 +417,31 @@ void TPlotWindowTest::cancelledDialogSavesNothing()
     FWindow->SetSaveDialog([](QWidget*) { return QString(); });
     QTest::mouseClick(FWindow->findChild<QAbstractButton*>("SavePictureButton"), Qt::LeftButton);
     QVERIFY(FWindow->StatusText().isEmpty());
+}
+
+void TPlotWindowTest::opensBesideTheOwner_data()
+{
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QPoint>("ownerMovedTo");
+    QTest::addColumn<QPoint>("plotAt");
+    // a screen of 1280 x 800 less a panel of 30 at the top; plot frames of 650 x 450
+    QTest::newRow("room on the right") << QRect(100, 100, 500, 480) << QPoint(100, 100) << QPoint(608, 100);
+    QTest::newRow("room on the left only") << QRect(700, 200, 500, 480) << QPoint(700, 200) << QPoint(42, 200);
+    QTest::newRow("centred: the owner moves aside") << QRect(360, 100, 560, 480) << QPoint(62, 100)
+                                                    << QPoint(630, 100);
+    QTest::newRow("screen too small for both") << QRect(300, 100, 700, 480) << QPoint(300, 100) << QPoint(630, 100);
+    QTest::newRow("owner low on the screen") << QRect(10, 600, 500, 480) << QPoint(10, 600) << QPoint(518, 350);
+    QTest::newRow("owner above the panel") << QRect(10, 0, 500, 480) << QPoint(10, 0) << QPoint(518, 30);
+}
+
+void TPlotWindowTest::opensBesideTheOwner()
+{
+    QFETCH(QRect, owner);
+    QFETCH(QPoint, ownerMovedTo);
+    QFETCH(QPoint, plotAt);
+    const TBesidePlacement placement = TPlotWindow::PlaceBeside(owner, QSize(650, 450), QRect(0, 30, 1280, 770));
+    QCOMPARE(placement.OwnerTopLeft, ownerMovedTo);
+    QCOMPARE(placement.Frame, QRect(plotAt, QSize(650, 450)));
 }
 
 QTEST_MAIN(TPlotWindowTest)

@@ -4,6 +4,7 @@
 #include <QChart>
 #include <QComboBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -109,20 +110,53 @@ private slots:
         QCOMPARE(FForm->PlotDrawCount(), draws + 3);
         QCOMPARE(PlotTitle(), QStringLiteral("Weight Lest Square: Fit Error 20.00000"));
 
-        // A move draws; ticking without a move, typing and the program's writes draw nothing.
-        ClickCell(1, 1);  // moves onto the nugget's check box and unticks it
-        QCOMPARE(FForm->PlotDrawCount(), draws + 4);
-        ClickCell(1, 1);  // ticks it again, staying there
-        ClickCell(2, 1);
+        // A move and a tick draw; typing and the program's writes draw nothing.
+        ClickCell(1, 1);  // moves onto the nugget's check box, then unticks it
         QCOMPARE(FForm->PlotDrawCount(), draws + 5);
+        QVERIFY(!Plot()->Model().HasCurve());
+        ClickCell(1, 1);  // ticks it again, staying there
+        QCOMPARE(FForm->PlotDrawCount(), draws + 6);
+        ClickCell(2, 1);
+        QCOMPARE(FForm->PlotDrawCount(), draws + 7);
         QTest::keyClicks(Grid(), QStringLiteral("2"));
         FForm->ModelTable().SetCell(2, 3, "0.4");
-        QCOMPARE(FForm->PlotDrawCount(), draws + 5);
-        QTest::keyClick(Grid(), Qt::Key_Down);  // commits the edit and moves
         QCOMPARE(FForm->PlotDrawCount(), draws + 7);
+        QTest::keyClick(Grid(), Qt::Key_Down);  // commits the edit and moves
+        QCOMPARE(FForm->PlotDrawCount(), draws + 9);
         QCOMPARE(Plot()->Model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 2"}));
         QCOMPARE(PlotTitle(), QStringLiteral("Weight Lest Square: Fit Error 2.50000"));
         QVERIFY(FUi->Errors.empty());
+    }
+
+    void aNewFileDropsTheFitErrorOfTheOldOneFromTheTitle()
+    {
+        Load(kTwoLags);
+        ShowPlot();
+        ClickCell(1, 2);
+        TypeCell(2, 1, QStringLiteral("1"));
+        QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error 0.25000"));
+
+        Load(kFiveLags);
+        QCOMPARE(PlotTitle(), QStringLiteral("Least Square"));
+        ClickCell(2, 2);  // a move: the next Fit Error event writes the box for the new lags
+        QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error ") + FitError());
+        QVERIFY(!FitError().isEmpty());
+    }
+
+    void plotOpensBesideTheMainWindow()
+    {
+        FForm->move(0, 0);
+        ShowPlot();
+        const QRect available = FForm->screen()->availableGeometry();
+        const QRect form = FForm->frameGeometry();
+        const QRect plot = Plot()->frameGeometry();
+        QVERIFY(available.contains(plot));
+        QCOMPARE(plot.top(), form.top());
+        if (available.width() >= form.width() + plot.width() + 8) {
+            QVERIFY2(!plot.intersects(form), qPrintable(QStringLiteral("%1 %2").arg(plot.x()).arg(form.right())));
+        } else {
+            QCOMPARE(plot.right(), available.right());  // as far from the main window as the screen allows
+        }
     }
 
     void aConversionErrorStillRedrawsWithItsNote()

@@ -1,6 +1,9 @@
 // The model table's grid on its own: which user actions raise which events, the float
 // editor's key rules, check boxes and the merged header cell.
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,6 +12,66 @@
 #include "gui/widgets/StringGrid.h"
 
 using kardel::TFloatKeyVerdict;
+
+namespace {
+
+// What the float editor's rules let a cell hold: an optional leading minus, digits, and at most
+// one decimal separator ("." or ",").
+bool IsFloatEditorText(const QString& text)
+{
+    static const QRegularExpression allowed(QStringLiteral("^-?[0-9]*([.,][0-9]*)?$"));
+    return allowed.match(text).hasMatch();
+}
+
+// The keys of a standard keyboard: letters, digits, punctuation, function, navigation and editing keys.
+QList<int> StandardKeys()
+{
+    QList<int> keys;
+    for (int k = Qt::Key_A; k <= Qt::Key_Z; ++k) keys << k;
+    for (int k = Qt::Key_0; k <= Qt::Key_9; ++k) keys << k;
+    for (int k = Qt::Key_F1; k <= Qt::Key_F12; ++k) keys << k;
+    keys << Qt::Key_Space << Qt::Key_Minus << Qt::Key_Plus << Qt::Key_Equal << Qt::Key_Period << Qt::Key_Comma
+         << Qt::Key_Slash << Qt::Key_Backslash << Qt::Key_Semicolon << Qt::Key_Apostrophe << Qt::Key_BracketLeft
+         << Qt::Key_BracketRight << Qt::Key_QuoteLeft << Qt::Key_Left << Qt::Key_Right << Qt::Key_Up << Qt::Key_Down
+         << Qt::Key_Home << Qt::Key_End << Qt::Key_PageUp << Qt::Key_PageDown << Qt::Key_Backspace << Qt::Key_Delete
+         << Qt::Key_Insert << Qt::Key_Tab << Qt::Key_Return << Qt::Key_Enter << Qt::Key_Escape << Qt::Key_Menu;
+    return keys;
+}
+
+// The text that an X11 keyboard of US layout sends with the key; empty for keys without one.
+QString KeyText(int key, Qt::KeyboardModifiers mods)
+{
+    const bool shift = mods.testFlag(Qt::ShiftModifier);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        if (mods.testFlag(Qt::ControlModifier)) return QString(QChar(key - Qt::Key_A + 1));  // a control character
+        return QString(QChar(shift ? key : key - Qt::Key_A + 'a'));
+    }
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return shift ? QString(QChar(")!@#$%^&*("[key - Qt::Key_0])) : QString(QChar(key));
+    switch (key) {
+    case Qt::Key_Space: return QStringLiteral(" ");
+    case Qt::Key_Minus: return shift ? QStringLiteral("_") : QStringLiteral("-");
+    case Qt::Key_Plus: return QStringLiteral("+");
+    case Qt::Key_Equal: return shift ? QStringLiteral("+") : QStringLiteral("=");
+    case Qt::Key_Period: return shift ? QStringLiteral(">") : QStringLiteral(".");
+    case Qt::Key_Comma: return shift ? QStringLiteral("<") : QStringLiteral(",");
+    case Qt::Key_Slash: return shift ? QStringLiteral("?") : QStringLiteral("/");
+    case Qt::Key_Backslash: return shift ? QStringLiteral("|") : QStringLiteral("\\");
+    case Qt::Key_Semicolon: return shift ? QStringLiteral(":") : QStringLiteral(";");
+    case Qt::Key_Apostrophe: return shift ? QStringLiteral("\"") : QStringLiteral("'");
+    case Qt::Key_BracketLeft: return shift ? QStringLiteral("{") : QStringLiteral("[");
+    case Qt::Key_BracketRight: return shift ? QStringLiteral("}") : QStringLiteral("]");
+    case Qt::Key_QuoteLeft: return shift ? QStringLiteral("~") : QStringLiteral("`");
+    case Qt::Key_Backspace: return QStringLiteral("\b");
+    case Qt::Key_Delete: return QStringLiteral("\x7f");
+    case Qt::Key_Tab: return QStringLiteral("\t");
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QStringLiteral("\r");
+    case Qt::Key_Escape: return QStringLiteral("\x1b");
+    default: return {};
+    }
+}
+
+} // namespace
 using kardel::TStringGrid;
 
 Q_DECLARE_METATYPE(TFloatKeyVerdict)
@@ -58,6 +121,143 @@ private slots:
     }
 
     void cleanup() { FWindow.reset(); }
+
+    void everyKeyInAnOpenFloatEditorLeavesARuleText_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("modifiers");
+        const std::pair<const char*, Qt::KeyboardModifiers> modifierSets[] = {
+            {"none", Qt::NoModifier},
+            {"Shift", Qt::ShiftModifier},
+            {"Ctrl", Qt::ControlModifier},
+            {"Alt", Qt::AltModifier},
+            {"Ctrl+Shift", Qt::ControlModifier | Qt::ShiftModifier}};
+        for (const int col : {2, 3})
+            for (const QString& typed : {QString(), QStringLiteral("-12.5")})
+                for (const auto& [name, mods] : modifierSets)
+                    QTest::addRow("col %d, %s editor, %s", col, typed.isEmpty() ? "empty" : "filled", name)
+                        << col << typed << static_cast<int>(mods.toInt());
+    }
+
+    // Every key with every modifier set, sent where the keyboard sends it (the focused widget),
+    // with a clipboard the rules would refuse, then an undo and a redo: the window survives and
+    // the editor and the cell hold a text the rules allow throughout.
+    void everyKeyInAnOpenFloatEditorLeavesARuleText()
+    {
+        QFETCH(int, col);
+        QFETCH(QString, typed);
+        QFETCH(int, modifiers);
+        const auto mods = Qt::KeyboardModifiers::fromInt(modifiers);
+        QApplication::clipboard()->setText(QStringLiteral("1e5-x"));
+        const int row = 2;
+        const auto press = [&](int key, Qt::KeyboardModifiers with) {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::sendKeyEvent(QTest::Click, focused != nullptr ? focused : FGrid, static_cast<Qt::Key>(key),
+                                KeyText(key, with), with);
+        };
+        QStringList broken;
+        const auto check = [&](const QString& step) {
+            if (FGrid->IsEditing() && !IsFloatEditorText(FGrid->Editor()->text()))
+                broken << step + QStringLiteral(": editor ") + FGrid->Editor()->text();
+            if (!IsFloatEditorText(FGrid->Cell(col, row))) broken << step + QStringLiteral(": cell ") + FGrid->Cell(col, row);
+        };
+        for (const int key : StandardKeys()) {
+            const QString name = QKeySequence(key | mods.toInt()).toString();
+            FGrid->SetCell(col, row, {});
+            Click(col, row);
+            QTest::keyClick(FGrid, Qt::Key_F2);
+            QTest::keyClicks(FGrid, typed);
+            QVERIFY2(FGrid->IsEditing(), qPrintable(name));
+            press(key, mods);
+            check(name);
+            press(Qt::Key_Z, Qt::ControlModifier);
+            check(name + QStringLiteral(", undo"));
+            press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            check(name + QStringLiteral(", redo"));
+            press(Qt::Key_Escape, Qt::NoModifier);
+        }
+        QCOMPARE(broken, QStringList{});
+    }
+
+    void pasteGoesInWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("typed");     // the editor's text before the paste, caret at its end
+        QTest::addColumn<bool>("selectAll");    // the paste replaces the whole text
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("number") << "" << false << "-1.5" << "-1.5" << 0;
+        QTest::newRow("blanks and line end around it") << "" << false << " 2.5\n" << "2.5" << 0;
+        QTest::newRow("exponent refused, not read as 15") << "" << false << "1e5" << "" << 1;
+        QTest::newRow("letters") << "12" << false << "abc" << "12" << 1;
+        QTest::newRow("two separators") << "" << false << "1,5.3" << "" << 1;
+        QTest::newRow("minus after digits") << "12" << false << "-1.5" << "12" << 1;
+        QTest::newRow("second separator") << "1." << false << ".5" << "1." << 1;
+        QTest::newRow("digits after a separator") << "1." << false << "25" << "1.25" << 0;
+        QTest::newRow("over the whole text") << "-12.5" << true << "-3,25" << "-3,25" << 0;
+        QTest::newRow("empty clipboard") << "7" << false << "" << "7" << 0;
+    }
+
+    void pasteGoesInWholeOrNotAtAll()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, selectAll);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, expected);
+        QFETCH(int, beeps);
+        // By keyboard (Ctrl+V, Shift+Insert) and by the middle button's selection paste.
+        for (const int route : {0, 1, 2}) {
+            FGrid->SetCell(2, 3, {});
+            Click(2, 3);
+            QTest::keyClick(FGrid, Qt::Key_F2);
+            QTest::keyClicks(FGrid, typed);
+            if (selectAll) QTest::keyClick(FGrid->Editor(), Qt::Key_A, Qt::ControlModifier);
+            FBeeps = 0;
+            if (route == 0) {
+                QApplication::clipboard()->setText(clipboard);
+                QTest::keyClick(FGrid->Editor(), Qt::Key_V, Qt::ControlModifier);
+            } else if (route == 1) {
+                QApplication::clipboard()->setText(clipboard);
+                QTest::keyClick(FGrid->Editor(), Qt::Key_Insert, Qt::ShiftModifier);
+            } else {
+                if (!QApplication::clipboard()->supportsSelection()) continue;
+                QApplication::clipboard()->setText(clipboard, QClipboard::Selection);
+                QTest::mouseClick(FGrid->Editor(), Qt::MiddleButton);
+            }
+            QCOMPARE(FGrid->Editor()->text(), expected);
+            QCOMPARE(FGrid->Cell(2, 3), expected);
+            QCOMPARE(FBeeps, beeps);
+            QTest::keyClick(FGrid->Editor(), Qt::Key_Return);
+        }
+    }
+
+    // The line edit's own keys act on the text: select, copy, cut, paste, undo, word moves.
+    void editingKeysWorkAsInALineEdit()
+    {
+        Click(3, 4);
+        QTest::keyClicks(FGrid, QStringLiteral("-12.5"));
+        QLineEdit* editor = FGrid->Editor();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(editor->selectedText(), QStringLiteral("-12.5"));
+        QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("-12.5"));
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(editor->text(), QStringLiteral("-12."));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("5"));
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);  // "5" is allowed there
+        QVERIFY(editor->cursorPosition() > 0);  // a word move from the start
+        QVERIFY(IsFloatEditorText(editor->text()));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->text(), QStringLiteral("-12."));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(FGrid->Cell(3, 4), QStringLiteral("-12."));
+        QCOMPARE(FEvents.last(), QStringLiteral("changed 3,4"));
+    }
 
     void floatEditorVerdict_data()
     {

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
+using kardel::testing::TCommaLocale;
 using kardel::testing::TRecordingSink;
 
 std::string Spaces(std::size_t n)
@@ -144,6 +145,57 @@ TEST(ModelExportTest, LineRulesForEmptyAndLongTexts)
     TMemoryModelTable table = Table({{{false, "", ""}, {true, "1", "1"}, {false, "", ""}, {false, "", ""}, {false, "", ""}}});
     table.SetCell(ColCc, RowNugget, std::string(37, '7'));
     EXPECT_EQ(BuildExportText(table).substr(0, 52), "1 " + std::string(37, '7') + " -nst, nugget");
+}
+
+TEST(ModelExportTest, DecimalCommaIsWrittenAsAPoint)
+{
+    struct TCase {
+        const char* Text;
+        const char* Written;
+    };
+    // Under a comma locale: numbers get "." for their separator and keep every other byte;
+    // texts that are not numbers stay as they stand.
+    constexpr TCase commaCases[] = {
+        {"0,07", "0.07"},         {"-,5", "-.5"},           {"+12,", "+12."},       {",", "."},
+        {"  1,5e-3 ", "  1.5e-3 "}, {"0,00000", "0.00000"}, {"1,5E400", "1.5E400"}, {"0.07", "0.07"},
+        {"-.5", "-.5"},           {"12", "12"},             {"", ""},               {"-", "-"},
+        {"1,5,3", "1,5,3"},       {"1,5x", "1,5x"},         {"1 ,5", "1 ,5"},       {"1e5,3", "1e5,3"},
+        {"1.5,3", "1.5,3"},       {"abc", "abc"},
+    };
+    // Under a point locale a comma is no decimal separator: such a text is not a number.
+    constexpr TCase pointCases[] = {{"0,07", "0,07"}, {"0.07", "0.07"}, {"-", "-"}, {"", ""}};
+
+    for (const TCase& c : pointCases) {
+        SCOPED_TRACE(std::string("point locale: ") + c.Text);
+        EXPECT_EQ(ExportCellText(c.Text), c.Written);
+    }
+    const TCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    for (const TCase& c : commaCases) {
+        SCOPED_TRACE(std::string("comma locale: ") + c.Text);
+        EXPECT_EQ(ExportCellText(c.Text), c.Written);
+    }
+}
+
+TEST(ModelExportTest, CommaTextsExportAsTheirPointFormUnderACommaLocale)
+{
+    const TMemoryModelTable points = Table({{{true, "0.12345", ""},
+                                             {true, "0.85000", "125.50000"},
+                                             {false, "", ""},
+                                             {true, "-.5", "40.25000"},
+                                             {true, "1", "-"}}});
+    const TMemoryModelTable commas = Table({{{true, "0,12345", ""},
+                                             {true, "0,85000", "125,50000"},
+                                             {false, "", ""},
+                                             {true, "-,5", "40,25000"},
+                                             {true, "1", "-"}}});
+    const std::string expected = BuildExportText(points);
+    const TCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(BuildExportText(commas), expected);
+    // Texts with "." are written byte for byte under any locale.
+    EXPECT_EQ(BuildExportText(points), expected);
+    EXPECT_EQ(BuildExportText(WorkedExample()).size(), 318U);
 }
 
 TEST(ModelExportTest, CountsTickedStructuresWithoutTheNugget)

@@ -278,6 +278,70 @@ TEST_F(PlotModelTest, AxesStartAtZeroAndHoldEverythingDrawn)
     EXPECT_EQ(plot.XMin, 0);
 }
 
+TEST_F(PlotModelTest, ValueAxisFollowsPointsAndCurveAndPlacesTheSill)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<std::array<std::string, 3>> Ticked;
+        TSillPlace Place;
+        double LowestValue;  // the lowest point or curve value, raw
+    };
+    // points from 0.5 to 2; the curves are drawn up to distance 44
+    const std::vector<TCase> cases = {
+        {"sill among the points", {{"1", "0.2", ""}, {"2", "1.8", "25"}}, TSillPlace::Inside, 0},
+        {"negative sill of a long range", {{"3", "-577.5", "100000"}}, TSillPlace::Below, -577.5 * (1 - std::exp(-3 * 44 / 100000.0))},
+        {"sill far above", {{"4", "100", "100000"}}, TSillPlace::Above, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        for (const auto& [row, cc, a] : c.Ticked) Tick(std::stoi(row), cc, a);
+        const TPlotModel plot = BuildTablePlotModel(Data, Table);
+        ASSERT_TRUE(plot.HasCurve()) << plot.Note;
+        ASSERT_TRUE(plot.HasSill);
+        EXPECT_EQ(plot.SillPlace, c.Place);
+
+        double lo = 0, hi = 2;
+        for (const TCurveSample& s : plot.Curve) {
+            lo = std::min(lo, s.Value);
+            hi = std::max(hi, s.Value);
+        }
+        EXPECT_NEAR(lo, c.LowestValue, 1e-9);
+        EXPECT_LE(plot.YMin, lo);
+        EXPECT_GE(plot.YMax, hi);
+        // no more than a tick interval beyond what is drawn at either end
+        EXPECT_GT(plot.YMin, lo - 2 * plot.YStep);
+        EXPECT_LT(plot.YMax, hi + 2 * plot.YStep);
+        EXPECT_EQ(plot.SillPlace == TSillPlace::Inside, plot.Sill >= plot.YMin && plot.Sill <= plot.YMax);
+    }
+}
+
+TEST_F(PlotModelTest, LegendLabelNamesTheModelOnceWithItsStructures)
+{
+    Tick(RowNugget, "0.2");
+    Tick(RowSpherical, "1.8", "25");
+    Tick(RowPower, "1e-2", "");
+    EXPECT_EQ(ModelLegendLabel(BuildTablePlotModel(Data, Table)),
+              "Model\nNugget: Cc 0.2\nSpherical: Cc 1.8\n  a 25\nPower: Cc 1e-2\n  a (empty)");
+}
+
+TEST_F(PlotModelTest, LargeUnitsGiveAFewTicksOnBothAxes)
+{
+    // a zinc variogram: distances to 1500 m, values to about 1.5e5
+    std::vector<TRawLag> lags = {{0, 0, 155}};
+    for (int i = 1; i <= 15; ++i) lags.push_back({100.0 * i, 20000 + 130000 * (1 - std::exp(-3 * 100.0 * i / 900)), 300});
+    Fill(Data, lags);
+    Tick(RowNugget, "20000");
+    Tick(RowExponential, "130000", "900");
+    const TPlotModel plot = BuildTablePlotModel(Data, Table);
+
+    EXPECT_DOUBLE_EQ(plot.XMax, 1650);
+    EXPECT_EQ(plot.XStep, 500);
+    EXPECT_EQ(plot.YMin, 0);
+    EXPECT_EQ(plot.YMax, 200000);
+    EXPECT_EQ(plot.YStep, 50000);
+}
+
 TEST_F(PlotModelTest, StructureListPlotShowsTheRunsValues)
 {
     TStructureList list{};
@@ -330,6 +394,36 @@ TEST(PlotTicksTest, TickStepIsOneTwoOrFiveTimesAPowerOfTen)
     for (const TCase& c : kCases) {
         SCOPED_TRACE(c.Span);
         EXPECT_DOUBLE_EQ(NiceTickStep(c.Span), c.Step);
+    }
+}
+
+TEST(PlotTicksTest, NiceAxisEndsOnWholeTicksWithAFewIntervals)
+{
+    struct TCase {
+        double Lo, Hi, Min, Max, Step;
+    };
+    constexpr TCase kCases[] = {
+        {0, 2.1, 0, 2.5, 0.5},     {0, 157500, 0, 200000, 50000}, {-63.6, 2.1, -70, 10, 10},
+        {0, 1, 0, 1, 0.2},         {0, 0, 0, 1, 0.2},              {5, 5, 5, 6, 0.2},
+        {0, 1.2e-9, 0, 1.2e-9, 2e-10}, {-1e308, 1e308, -1e308, 1e308, 5e307},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.Lo << " .. " << c.Hi);
+        const TNiceAxis axis = NiceAxis(c.Lo, c.Hi);
+        EXPECT_DOUBLE_EQ(axis.Step, c.Step);
+        EXPECT_DOUBLE_EQ(axis.Min, c.Min);
+        EXPECT_DOUBLE_EQ(axis.Max, c.Max);
+        const double intervals = (axis.Max / axis.Step) - (axis.Min / axis.Step);
+        EXPECT_GE(intervals, 2);
+        EXPECT_LE(intervals, 10);
+    }
+    // any span from 1e-12 to 1e12: a handful of intervals, never thousands
+    for (double span = 1e-12; span < 1e12; span *= 1.37) {
+        SCOPED_TRACE(span);
+        const TNiceAxis axis = NiceAxis(0, span);
+        const double intervals = axis.Max / axis.Step;
+        EXPECT_GE(intervals, 3);
+        EXPECT_LE(intervals, 8);
     }
 }
 

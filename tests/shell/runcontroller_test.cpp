@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -9,10 +10,13 @@
 #include <vector>
 
 #include "core/data/Errors.h"
+#include "core/model/Criteria.h"
 #include "shell/FitRun.h"
 #include "shell/FormatValue.h"
+#include "shell/LoadCommand.h"
 #include "shell/ParallelRun.h"
 #include "tests/support/LagFixtures.h"
+#include "tests/support/TempDir.h"
 
 namespace kardel {
 namespace {
@@ -103,16 +107,43 @@ TEST_F(FitRunTest, NoTickedRowAsksForModelsAndReturnsToIdle)
     EXPECT_EQ(Session.StartsMade, 0);
 }
 
-TEST_F(FitRunTest, SingleEntryTableMakesNoStartAndReportsACancel)
+TEST(FitRunNoStartTest, TableWithoutAStartLagSaysNoStartCouldBeMadeNotThatTheUserCancelled)
 {
-    Fill({{10, 0.5, 10}});
-    Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(SCanceled));
-    EXPECT_EQ(Host.ProgressMax, 0);
-    EXPECT_EQ(Session.StartsMade, 0);
-    EXPECT_EQ(Host.FitErrorText, "(untouched)");
-    ExpectResultCellsEmpty();
-    ExpectIdle();
+    struct TCase {
+        const char* Name;
+        std::vector<TLagEntry> Rows;
+        int Jobs;  // 1: the window's run; more: the command line's threads
+    };
+    const std::vector<TLagEntry> oneLag = {{10, 0.5, 10}};
+    const std::vector<TLagEntry> zeroDistances = {{0, 0.2, 10}, {0, 0.5, 10}, {0, 1, 3}};
+    const TCase cases[] = {
+        {"one lag", oneLag, 1},
+        {"one lag, threads", oneLag, 3},
+        {"every start lag at distance 0", zeroDistances, 1},
+        {"every start lag at distance 0, threads", zeroDistances, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFitSession session;
+        TVariogramData data;
+        for (const TLagEntry& row : c.Rows) {
+            TLagEntry* entry = nullptr;
+            data.Lags.Add(entry);
+            *entry = row;
+        }
+        data.MaxGammaLag.Gamma = 1;
+        TMemoryModelTable table;
+        TFakeHost host;
+        (void)ParallelFitRun(session, data, table, host, c.Jobs);
+        EXPECT_THAT(host.Messages, ElementsAre(SNoStartMade));
+        EXPECT_EQ(session.StartsMade, 0);
+        EXPECT_EQ(host.FitErrorText, "(untouched)");
+        EXPECT_TRUE(host.MethodEnabled);
+        EXPECT_FALSE(host.CancelLook);
+        EXPECT_FALSE(session.Running);
+        EXPECT_EQ(table.Cell(ColCc, RowNugget), "");
+        EXPECT_EQ(table.Cell(ColA, RowSpherical), "");
+    }
 }
 
 TEST_F(FitRunTest, TwoEntryTableRunsOneStartAndTalksToTheHostInOrder)
@@ -154,18 +185,21 @@ TEST_F(FitRunTest, NormalRunEndsAtFullProgressAndWritesTheBestStart)
 
 TEST_F(FitRunTest, EqualBestErrorsKeepTheEarliestStart)
 {
-    // Power exponents above 2 make the least-squares criterion the same constant for every
-    // start, each of which stays at its start values: only a strict comparison keeps lag 1.
-    Fill({{0, 0, 1}, {10, 0.3, 10}, {20, 0.6, 10}, {30, 0.8, 10}});
-    Tick({RowPower});
+    // Ranges enter the model as absolute values: starts at the distances 1 and -1 with the same
+    // value give two vectors of the same criterion. Without iterations each start ends where it
+    // began, and only a strict comparison keeps lag 1.
+    Fill({{0, 0, 1}, {1, 0.4, 10}, {-1, 0.4, 10}});
+    Tick({RowSpherical});
+    Session.Workspace.MaxIterations = 0;
     Run();
     EXPECT_THAT(Host.Messages, ElementsAre(SFinished));
-    ASSERT_EQ(Host.BestErrors.size(), 3U);
-    EXPECT_EQ(Table.Cell(ColA, RowPower), "10.00000");
-    EXPECT_EQ(Table.Cell(ColCc, RowPower), "0.30000");
+    ASSERT_EQ(Host.BestErrors.size(), 2U);
+    EXPECT_EQ(Host.BestErrors[0], Host.BestErrors[1]);
+    EXPECT_EQ(Table.Cell(ColA, RowSpherical), "1.00000");
+    EXPECT_EQ(Table.Cell(ColCc, RowSpherical), "0.40000");
     // BestX is the whole vector of that start, the last start's X differs from it.
-    EXPECT_EQ(Session.Workspace.BestX[0], 10);
-    EXPECT_EQ(Session.Workspace.X[0], 30);
+    EXPECT_EQ(Session.Workspace.BestX[0], 1);
+    EXPECT_EQ(Session.Workspace.X[0], -1);
 }
 
 TEST_F(FitRunTest, CancelDuringAStartStillWritesTheBestResult)
@@ -205,6 +239,66 @@ TEST_F(FitRunTest, KeepResponsiveComesEveryFewEvaluationsAndACancelThereEndsTheR
     EXPECT_FALSE(Session.Running);
 }
 
+// A Cancel click taken by KeepResponsive in the middle of an iteration (a line search, a
+// gradient, a later start's start-up) ends the start at the very evaluation that takes it; the
+// run keeps a vector together with its own objective value.
+TEST(FitRunCancelTest, CancelInsideAnIterationEndsTheStartAtOnceWithAConsistentBest)
+{
+    struct TCase {
+        const char* Name;
+        std::int32_t Lags;      // 0: the ten-lag Gaussian file
+        std::uint64_t RaiseAt;  // the KeepResponsive call that clears Running
+    };
+    const TCase cases[] = {
+        {"first iteration", 0, 1}, {"early", 0, 2},   {"later", 0, 5},       {"second start", 0, 30},
+        {"further start", 0, 90},  {"late", 0, 200},  {"100001 lags", 100001, 20},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFitSession session;
+        TVariogramData data;
+        if (c.Lags == 0) {
+            testing::LoadBytes(data, testing::FixtureBytes("gaussian-ten.out"));
+        } else {
+            for (std::int32_t i = 0; i < c.Lags; ++i) {
+                TLagEntry* entry = nullptr;
+                data.Lags.Add(entry);
+                const double d = 0.01 * i;
+                *entry = {d, 1 - std::exp(-d / 300), 100};
+            }
+            data.MaxGammaLag.Gamma = 1;
+        }
+        TMemoryModelTable table;
+        table.SetChecked(RowNugget, true);
+        table.SetChecked(RowSpherical, false);
+        table.SetChecked(RowGaussian, true);
+        TFakeHost host;
+        std::uint64_t evaluationsAtCancel = 0;
+        host.OnKeepResponsive = [&] {
+            if (host.KeepResponsiveCount >= c.RaiseAt && session.Running) {
+                session.Running = false;  // the Cancel click
+                evaluationsAtCancel = session.Workspace.ObjectiveEvaluations;
+            }
+        };
+        FitRunClick(session, data, table, host);
+        ASSERT_NE(evaluationsAtCancel, 0U);
+        EXPECT_EQ(session.Workspace.ObjectiveEvaluations, evaluationsAtCancel);
+        EXPECT_THAT(host.Messages, ElementsAre(SCanceled));
+        if (c.Lags > 0) {
+            EXPECT_EQ(host.KeepResponsiveCount, evaluationsAtCancel);  // events at every evaluation
+        }
+
+        // BestError is the objective value of BestX.
+        const TFitWorkspace& best = session.Workspace;
+        ASSERT_LT(best.BestError, InitialBestError);
+        TFitWorkspace check = best;
+        std::atomic<bool> running{true};
+        const TFitContext ctx{data.Lags, fmLeastSquares, 5, {}, running};
+        EXPECT_EQ(FitObjective(check, ctx, best.BestX), best.BestError);
+        EXPECT_EQ(host.FitErrorText, FormatValue(best.BestError));
+    }
+}
+
 TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
 {
     Load(testing::FixtureBytes("gaussian-ten.out"));
@@ -223,6 +317,54 @@ TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
 }
 
 // --- start values and write-back ------------------------------------------------------------
+
+// The power law c * h^a of a straight-line least-squares fit of ln gamma over ln h, the plain
+// power-law fit of other programs, with its exponent held inside [0, 2].
+TModelStructure LogLogPowerFit(const Tlag& lags)
+{
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const TLagEntry& lag : lags.Entries()) {
+        if (lag.Distance <= 0 || lag.Gamma <= 0) continue;
+        const double x = std::log(lag.Distance), y = std::log(lag.Gamma);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    TModelStructure power{};
+    power.ModelType = mtPower;
+    power.A = std::clamp(slope, 0.0, 2.0);
+    power.C = std::exp((sy - power.A * sx) / n);
+    return power;
+}
+
+TEST_F(FitRunTest, NuggetAndPowerFitAtLeastAsWellAsAPlainPowerLawOnDistancesInTheHundreds)
+{
+    struct TCase { const char* File; int Method; };
+    const TCase cases[] = {
+        {"spherical-18.out", 0}, {"spherical-18.out", 1}, {"nested-25.out", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + (c.Method == 0 ? ", least squares" : ", weighted least squares"));
+        testing::TRecordingSink sink;
+        ASSERT_TRUE(LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + c.File, Data, sink));
+        TStructureList plain{};
+        plain[0] = LogLogPowerFit(Data.Lags);
+        const double plainError = CriterionError(MethodFromIndex(c.Method), plain, 1, Data.Lags);
+        Tick({RowNugget, RowPower});
+        Host.Method = c.Method;
+        Host.Messages.clear();
+        (void)ParallelFitRun(Session, Data, Table, Host, 4);
+        EXPECT_THAT(Host.Messages, ElementsAre(SFinished));
+        EXPECT_LE(Session.Workspace.BestError, plainError);
+        // The fitted exponent lies where the power law is not a constant.
+        const double exponent = std::fabs(Session.Workspace.BestX[1]);
+        EXPECT_GE(exponent, 0);
+        EXPECT_LE(exponent, 2);
+    }
+}
 
 TEST(WriteBestResultTest, ContributionsInInputUnitsRangesAndNuggetAsAbsoluteValues)
 {
@@ -269,14 +411,16 @@ TEST_F(FitRunTest, LagOfZeroDistanceIsNoStart)
 
 TEST_F(FitRunTest, NoResultBelowTheInitialBestErrorLeavesTheResultCellsEmpty)
 {
-    // Power exponents above 2 add only 1e-23: the weighted criterion stays far above 1e31.
-    Fill({{0, 0, 1}, {10, 0.3, 10}, {20, 0.6, 10}, {30, 0.8, 10}});
+    // The start from a lag of a tiny value is 5e19 times too low at the second lag: its weighted
+    // criterion lies far above 1e31, and a Cancel at its first iteration ends the run there.
+    Fill({{0, 0, 1}, {10, 1e-20, 10}, {20, 1, 10}});
     Tick({RowPower});
     Host.Method = 1;
     Host.FitErrorText = "0.12345";
+    Host.OnProcessMessages = [this] { Session.Running = false; };
     Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(SFinished));
-    EXPECT_EQ(Session.StartsMade, 3);
+    EXPECT_THAT(Host.Messages, ElementsAre(SCanceled));
+    EXPECT_EQ(Session.StartsMade, 1);
     EXPECT_EQ(Session.Workspace.BestError, InitialBestError);
     EXPECT_EQ(Host.FitErrorText, "0.12345");
     ExpectResultCellsEmpty();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,29 @@ class TRecordingSink final : public TMessageSink {
 public:
     void ShowMessage(const std::string& text) override { Messages.push_back(text); }
     std::vector<std::string> Messages;
+};
+
+// Switches LC_NUMERIC to a locale with a decimal comma for the life of the guard; Active() tells
+// whether such a locale is installed.
+class TCommaLocale {
+public:
+    TCommaLocale() : FPrevious(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"})
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point == std::string(",")) {
+                FActive = true;
+                return;
+            }
+        std::setlocale(LC_NUMERIC, FPrevious.c_str());
+    }
+    ~TCommaLocale() { std::setlocale(LC_NUMERIC, FPrevious.c_str()); }
+    TCommaLocale(const TCommaLocale&) = delete;
+    TCommaLocale& operator=(const TCommaLocale&) = delete;
+    [[nodiscard]] bool Active() const { return FActive; }
+
+private:
+    std::string FPrevious;
+    bool FActive = false;
 };
 
 // A fresh, empty folder for each test (named after the test), removed afterwards.

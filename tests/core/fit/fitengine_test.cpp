@@ -390,9 +390,10 @@ TEST_F(MinimiserTest, CancelBeforeTheFirstIterationKeepsTheStartValues)
         ++iteratingCalls;
         evaluationsAtIterating = Ws.ObjectiveEvaluations;
     });
-    // onIterating comes after the start-up's objective and gradient (1 + 4 * 3 evaluations).
+    // onIterating comes once the start values have their value, before their gradient (4 * 3
+    // evaluations), so that a cancel during a long start-up is taken too.
     EXPECT_EQ(iteratingCalls, 1);
-    EXPECT_EQ(evaluationsAtIterating, 13U);
+    EXPECT_EQ(evaluationsAtIterating, 1U);
     EXPECT_EQ(Ws.ObjectiveEvaluations, 13U);
     const TParamVector start{Ws.Structures[0].C, Ws.Structures[1].A, Ws.Structures[1].C};
     EXPECT_EQ(Ws.X, start);

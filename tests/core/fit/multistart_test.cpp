@@ -2,11 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "core/data/Errors.h"
+#include "core/model/VariogramModel.h"
 #include "shell/FitRun.h"
 #include "tests/support/LagFixtures.h"
 
@@ -31,7 +33,7 @@ TEST(BuildStartStructuresTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPo
         {"nugget alone", {true, false, false, false, false}, {{mtNugget, 0, 0.3}}},
         {"all five", {true, true, true, true, true},
          {{mtNugget, 0, 0.3}, {mtSpherical, 100, 0.4}, {mtExponential, 100, 0.8 / 3}, {mtGaussian, 100, 0.2},
-          {mtPower, 100, 0.16}}},
+          {mtPower, 1, 0.0016}}},
         {"none", {false, false, false, false, false}, {}},
     };
     for (const TCase& c : cases) {
@@ -47,6 +49,34 @@ TEST(BuildStartStructuresTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPo
     TStructureList structures{};
     EXPECT_THAT([&] { (void)BuildStartStructures(TTickedRows{false, true}, lags, 5, structures); },
                 ThrowsMessage<EListError>(StrEq("List index out of bounds (5)")));
+}
+
+TEST(BuildStartStructuresTest, PowerStartsLinearWhereTheDistanceIsOutsideTheExponentBounds)
+{
+    // Inside [0, 2] the distance is the start exponent; elsewhere the exponent 1 and the
+    // coefficient that keeps the start value at that distance (power after the nugget: m = 2).
+    struct TCase { const char* Name; double Distance, A, C; };
+    const TCase cases[] = {
+        {"inside", 1.5, 1.5, 0.4},
+        {"at the bound 2", 2, 2, 0.4},
+        {"just above 2", 2.5, 1, 0.16},
+        {"hundreds", 400, 1, 0.001},
+        {"below -2", -4, 1, -0.1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tlag lags;
+        FillLags(lags, {{0, 0, 9}, {c.Distance, 0.8, 10}});
+        TStructureList structures{};
+        ASSERT_EQ(BuildStartStructures(TTickedRows{true, false, false, false, true}, lags, 1, structures), 2);
+        EXPECT_EQ(structures[1].ModelType, mtPower);
+        EXPECT_EQ(structures[1].A, c.A);
+        EXPECT_DOUBLE_EQ(structures[1].C, c.C);
+        // The linear start has the power's start value 0.4 at the lag's distance.
+        if (std::fabs(c.Distance) > 2) {
+            EXPECT_DOUBLE_EQ(EvaluateModel(structures, 2, c.Distance) - structures[0].C, 0.4);
+        }
+    }
 }
 
 TEST(FitRunDigitsTest, KnownRunsKeepEveryDigitOfTheirBestErrorAndEvaluationCount)

@@ -323,6 +323,44 @@ TEST(ReadInputBytesTest, TableHoldsExactly100001Lags)
     ExpectFailedLoad(data, full);
 }
 
+class InputSizeBoundTest : public kardel::testing::TTempDirTest {};
+
+// Reading stops at a bound of its own: an endless stream or a huge file is refused with the one
+// message instead of being read into memory without end.
+TEST_F(InputSizeBoundTest, FilesAndStreamsBeyondTheBoundAreRefused)
+{
+    struct TCase {
+        const char* Name;
+        std::string Path;
+        std::uintmax_t SparseSize;  // 0: the path exists already
+        bool Loads;
+    };
+    const std::string atBound = (FDir / "at-bound.out").string();
+    const std::string beyond = (FDir / "beyond.out").string();
+    const TCase cases[] = {
+        // Zero bytes and no line end: one long title line, which a load skips.
+        {"a file at the bound", atBound, MaxInputFileBytes, true},
+        {"a file one byte beyond", beyond, MaxInputFileBytes + 1, false},
+        {"an endless stream", "/dev/zero", 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.SparseSize > 0) {
+            std::ofstream(c.Path, std::ios::binary).close();
+            std::filesystem::resize_file(c.Path, c.SparseSize);
+        }
+        TRecordingSink sink;
+        TVariogramData data;
+        EXPECT_EQ(LoadInputFile(c.Path, data, sink), c.Loads);
+        if (c.Loads) {
+            EXPECT_THAT(sink.Messages, ElementsAre(StrEq(SFileLoaded)));
+        } else {
+            ExpectFailedLoad(data, sink);
+        }
+        if (c.SparseSize > 0) std::filesystem::remove(c.Path);
+    }
+}
+
 TEST(ReadInputBytesTest, NumbersReadWithAPointUnderACommaLocale)
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
