@@ -5,7 +5,7 @@
 #include <csignal>
 #include <iostream>
 
-#include "FitCommand.h"
+#include "cli/FitCommand.h"
 
 namespace {
 std::atomic<bool> Interrupted{false};

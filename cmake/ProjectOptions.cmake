@@ -24,10 +24,10 @@ if(SANITIZERS)
   target_link_options(project_options INTERFACE -fsanitize=${_kardel_sanitizers})
 endif()
 
-# kardel_library(name SOURCES...): a static library of the core with our options.
+# kardel_library(name SOURCES...): a static library of ours, its includes named from the project root.
 function(kardel_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE project_warnings PUBLIC project_options)
 endfunction()
 

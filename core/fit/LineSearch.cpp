@@ -1,0 +1,30 @@
+// The line search of the fitting engine: bracketing and cubic interpolation along Direction.
+#include "core/fit/LineSearch.h"
+
+#include "core/fit/FitWorkspace.h"
+
+namespace kardel {
+
+bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double Gb, CubicStationaryPoints& out)
+{
+    const Extended width = static_cast<Extended>(b) - a;
+    const double z = Store((Divide(3.0L * (static_cast<Extended>(Fa) - Fb), width) + Ga) + Gb);
+    const double w2 = Store(static_cast<Extended>(z) * z - static_cast<Extended>(Ga) * Gb);
+    if (w2 < 0) return false;
+    const double w = Store(Sqrt(w2));
+    const double den = Store((static_cast<Extended>(Ga) + Gb) + 2.0L * z);
+    if (den == 0) return false;
+    out.T1 = Store(a + Divide(((static_cast<Extended>(Ga) + z) + w) * width, den));
+    out.T2 = Store(a + Divide(((static_cast<Extended>(Ga) + z) - w) * width, den));
+    return true;
+}
+
+double LineSearch(FitWorkspace& ws, const FitContext& ctx, double initialStep)
+{
+    const double h = Store(Divide(1, ws.GradientScale));
+    return LineSearchAlong([&](double t) { return LineObjective(ws, ctx, t); },
+                           [&](double t) { return DirectionalDerivative(ws, ctx, t); }, initialStep,
+                           ws.Tolerance, ws.MaxLineSearchIterations, h);
+}
+
+} // namespace kardel

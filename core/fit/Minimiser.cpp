@@ -1,0 +1,138 @@
+// Davidon-Fletcher-Powell quasi-Newton minimisation of the fitting objective from one start.
+#include <cmath>
+
+#include "core/data/Errors.h"
+#include "core/fit/FitWorkspace.h"
+
+namespace kardel {
+
+bool RelativeChangeReaches(double F, double Fref, double tolerance)
+{
+    if (Fref == 0) return F != 0;
+    return std::fabs(Divide(static_cast<Extended>(F) - Fref, Fref)) >= tolerance;
+}
+
+bool UpdateInverseHessian(FitWorkspace& ws, double alpha)
+{
+    const auto n = static_cast<std::size_t>(ws.ParamCount);
+    // HY from the rows of InverseHessian, and yHy.
+    ParameterVector HY{};
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            sum = Store(sum + static_cast<Extended>(ws.InverseHessian[i][j]) * ws.GradientChange[j]);
+        HY[i] = sum;
+    }
+    double yHy = 0;
+    for (std::size_t i = 0; i < n; ++i) yHy = Store(yHy + static_cast<Extended>(HY[i]) * ws.GradientChange[i]);
+    if (yHy == 0) return false;
+
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) ws.UpdateB[i][j] = Store(Divide(static_cast<Extended>(-HY[i]) * HY[j], yHy));
+
+    // A step orthogonal to the gradient change breaks the update down just as yHy = 0 does.
+    double dy = 0;
+    for (std::size_t i = 0; i < n; ++i) dy = Store(dy + static_cast<Extended>(ws.Direction[i]) * ws.GradientChange[i]);
+    if (dy == 0) return false;
+
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            ws.UpdateA[i][j] = Store(Divide((static_cast<Extended>(alpha) * ws.Direction[i]) * ws.Direction[j], dy));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            ws.InverseHessian[i][j] =
+                Store((static_cast<Extended>(ws.InverseHessian[i][j]) + ws.UpdateA[i][j]) + ws.UpdateB[i][j]);
+    return true;
+}
+
+namespace {
+
+// Makes every objective evaluation look at Running while it lives.
+class RunningWatch {
+public:
+    explicit RunningWatch(FitWorkspace& ws) : FWs(ws) { FWs.WatchRunning = true; }
+    ~RunningWatch() { FWs.WatchRunning = false; }
+    RunningWatch(const RunningWatch&) = delete;
+    RunningWatch& operator=(const RunningWatch&) = delete;
+
+private:
+    FitWorkspace& FWs;
+};
+
+// The iterations of one start from the start-up's F, the objective value at X. F changes only
+// together with X, so that it still belongs to X when a cancel ends an iteration half-way.
+double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
+{
+    double Fref = F;
+    const auto n = static_cast<std::size_t>(ws.ParamCount);
+    for (std::int64_t iteration = 0;; ++iteration) {
+        // The only point where the window handles events: a Cancel click clears Running.
+        if (ctx.ProcessMessages) ctx.ProcessMessages();
+        if (!ctx.Running.load()) return F;
+        // A start that does not settle ends as a cancel of that start alone would leave it.
+        if (iteration >= ws.MaxIterations) return F;
+
+        // Direction from the columns of InverseHessian, and its squared length.
+        double s2 = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0;
+            for (std::size_t j = 0; j < n; ++j)
+                sum = Store(sum + static_cast<Extended>(ws.InverseHessian[j][i]) * ws.Gradient[j]);
+            ws.Direction[i] = -sum;
+            s2 = Store(s2 + static_cast<Extended>(ws.Direction[i]) * ws.Direction[i]);
+        }
+
+        // Weighted least squares searches along the unit direction; s2 keeps the unscaled length.
+        if (ctx.Method == Criterion::WeightedLeastSquares) {
+            if (s2 == 0) return F;  // no direction left: converged
+            const Extended length = Sqrt(s2);
+            for (std::size_t i = 0; i < n; ++i) ws.Direction[i] = Store(Divide(ws.Direction[i], length));
+        }
+
+        // Step along the direction; X moves only once its value is known.
+        const double alpha = LineSearch(ws, ctx, 0.25);
+        ParameterVector next = ws.X;
+        for (std::size_t i = 0; i < n; ++i)
+            next[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(alpha) * ws.Direction[i]);
+        F = FitObjective(ws, ctx, next);
+        ws.X = next;
+
+        // Convergence: a small relative change with a short direction. The reference value moves
+        // only with a change that is not small.
+        if (RelativeChangeReaches(F, Fref, ws.Tolerance)) {
+            Fref = F;
+        } else if (Sqrt(s2) < ws.Tolerance) {
+            return F;
+        }
+
+        // New gradient and the DFP update of InverseHessian.
+        NumericalGradient(ws, ctx);
+        if (!UpdateInverseHessian(ws, alpha)) return F;
+    }
+}
+
+} // namespace
+
+double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating)
+{
+    // Start-up: the value of the start values, then their gradient.
+    ws.MaxLineSearchIterations = 1000;
+    InitMinimiser(ws, ctx);
+    double F = FitObjective(ws, ctx, ws.X);
+    // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
+    // that a cancel during a long start-up gradient is taken as well.
+    if (onIterating) onIterating();
+
+    // From here on every objective evaluation looks at Running; X and F always stay a pair whose
+    // value was computed in full, so that a cancel anywhere leaves what a cancel between
+    // iterations leaves (before the first iteration: the start values and their value).
+    const RunningWatch watch(ws);
+    try {
+        NumericalGradient(ws, ctx);
+        return Iterate(ws, ctx, F);
+    } catch (const StartCancelled&) {
+        return F;
+    }
+}
+
+} // namespace kardel

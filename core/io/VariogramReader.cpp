@@ -1,0 +1,298 @@
+// Reader of the experimental variogram file: title line, then one group of four numbers per lag
+// (lag number, average distance, variogram value, number of pairs), normalised by the largest
+// variogram value once the whole file is read.
+#include "core/io/VariogramReader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "core/data/Errors.h"
+
+namespace kardel {
+
+namespace {
+
+constexpr char kCtrlZ = 26;                      // ends the file wherever it stands
+constexpr std::size_t kIntegerItemLength = 32;   // longest integer item; the rest is the next item
+constexpr std::size_t kRealItemLength = 64;      // longest real item
+constexpr std::int32_t kExponentCap = 100000;    // far beyond any double; keeps the sum finite
+
+// Separators are every byte of code 32 or below: blanks, tabs, CR, LF, other control codes.
+[[nodiscard]] inline bool IsSeparator(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+[[nodiscard]] inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+[[nodiscard]] inline int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void RaiseMalformed(std::string_view item)
+{
+    throw InputOutputError("Malformed number in the variogram file: '" + std::string(item) + "'");
+}
+
+[[noreturn]] void RaiseTooLarge()
+{
+    throw InputOutputError("The variogram file is larger than " + std::to_string(kMaxInputFileBytes) + " bytes");
+}
+
+[[noreturn]] void RaiseNotEightBitText()
+{
+    throw InputOutputError("The variogram file is not 8-bit text (UTF-16 or binary)");
+}
+
+// 1 to 8 hexadecimal digits taken as a 32-bit pattern, so that FFFFFFFF is -1.
+[[nodiscard]] std::optional<std::int32_t> ParseHexDigits(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t pattern = 0;
+    for (const char c : digits) {
+        const int v = HexValue(c);
+        if (v < 0) return std::nullopt;
+        pattern = (pattern << 4) | static_cast<std::uint32_t>(v);
+    }
+    return static_cast<std::int32_t>(pattern);
+}
+
+// Token-wise reader over the bytes of one file, up to its end or its first Ctrl-Z.
+class InputReader {
+public:
+    explicit InputReader(std::string_view bytes)
+        : FPos(bytes.data()), FEnd(bytes.data() + bytes.size())
+    {
+        if (const void* z = std::memchr(FPos, kCtrlZ, bytes.size())) FEnd = static_cast<const char*>(z);
+    }
+
+    // Drops the rest of the current line, up to and including its LF, or to the end. A CR on
+    // its own does not end a line.
+    void SkipLine()
+    {
+        const void* lf = std::memchr(FPos, '\n', static_cast<std::size_t>(FEnd - FPos));
+        FPos = lf ? static_cast<const char*>(lf) + 1 : FEnd;
+    }
+
+    // Skips separators; false when nothing but separators remained, which is the end of the data.
+    [[nodiscard]] bool SkipToItem()
+    {
+        while (FPos != FEnd && IsSeparator(*FPos)) ++FPos;
+        return FPos != FEnd;
+    }
+
+    // True when a NUL byte stands anywhere between the read position and the end of the data.
+    // 8-bit text never holds one; UTF-16 text holds one in every character of plain ASCII.
+    [[nodiscard]] bool RestHoldsNul() const
+    {
+        return std::memchr(FPos, '\0', static_cast<std::size_t>(FEnd - FPos)) != nullptr;
+    }
+
+    // The lag number and the number of pairs. 0 when the file ends first.
+    [[nodiscard]] std::int32_t ReadInteger()
+    {
+        const std::string_view item = NextItem(kIntegerItemLength);
+        if (item.empty()) return 0;
+        const std::optional<std::int32_t> value = ParseIntegerItem(item);
+        if (!value) RaiseMalformed(item);
+        return *value;
+    }
+
+    // The average distance and the variogram value. 0 when the file ends first.
+    [[nodiscard]] double ReadReal()
+    {
+        const std::string_view item = NextItem(kRealItemLength);
+        if (item.empty()) return 0;
+        const std::optional<double> value = ParseRealItem(item);
+        if (!value) RaiseMalformed(item);
+        return *value;
+    }
+
+private:
+    // The next item, cut at maxLength bytes; empty when only separators remain. The separator
+    // that ends the item stays unread.
+    [[nodiscard]] std::string_view NextItem(std::size_t maxLength)
+    {
+        (void)SkipToItem();
+        const char* start = FPos;
+        const char* limit = static_cast<std::size_t>(FEnd - FPos) > maxLength ? FPos + maxLength : FEnd;
+        while (FPos != limit && !IsSeparator(*FPos)) ++FPos;
+        return {start, static_cast<std::size_t>(FPos - start)};
+    }
+
+    const char* FPos;
+    const char* FEnd;
+};
+
+// Divides every variogram value by MaxGamma, in index order.
+void NormaliseLags(VariogramData& data)
+{
+    const std::int32_t count = data.lags.count();
+    for (std::int32_t i = 0; i < count; ++i) {
+        LagEntry entry = data.lags.at(i);
+        entry.gamma = NormaliseGamma(entry.gamma, data.maxGamma());
+        data.lags.setAt(i, entry);
+    }
+}
+
+} // namespace
+
+// The state every load starts from and every failed load ends in: no lags, MaxGamma -1.
+void ResetForLoad(VariogramData& data)
+{
+    if (data.lags.count() > 0) data.lags.clear();
+    data.maxGammaLag = LagEntry{};
+    data.maxGammaLag.gamma = -1;
+}
+
+// The whole file as bytes; throws InputOutputError when it cannot be opened or read, or once it has
+// given more than kMaxInputFileBytes (files and streams alike).
+[[nodiscard]] std::string ReadWholeFile(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::in | std::ios::binary);
+    if (!in.is_open()) throw InputOutputError("Cannot open '" + fileName + "': " + std::strerror(errno));
+    std::string bytes;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
+    }
+    if (in.bad()) throw InputOutputError("Cannot read '" + fileName + "'");
+    return bytes;
+}
+
+double NormaliseGamma(double x, double maxGamma)
+{
+    return Store(Divide(x, maxGamma));
+}
+
+double DenormaliseGamma(double x, double maxGamma)
+{
+    return Store(static_cast<Extended>(x) * maxGamma);
+}
+
+std::optional<std::int32_t> ParseIntegerItem(std::string_view item)
+{
+    if (item.empty()) return std::nullopt;
+    const char first = item.front();
+    // Hexadecimal forms, only without a sign.
+    if (first == '$' || first == 'x' || first == 'X') return ParseHexDigits(item.substr(1));
+    if (item.size() >= 2 && first == '0' && (item[1] == 'x' || item[1] == 'X')) return ParseHexDigits(item.substr(2));
+
+    std::size_t i = 0;
+    const bool negative = first == '-';
+    if (first == '+' || first == '-') ++i;
+    if (i == item.size()) return std::nullopt;
+    // Magnitude up to 2^31 (the most negative value); anything beyond stops the scan.
+    constexpr std::int64_t kLimit = 2147483648LL;
+    std::int64_t magnitude = 0;
+    for (; i < item.size(); ++i) {
+        if (!IsDigit(item[i])) return std::nullopt;
+        magnitude = magnitude * 10 + (item[i] - '0');
+        if (magnitude > kLimit) return std::nullopt;
+    }
+    if (negative) return static_cast<std::int32_t>(-magnitude);
+    if (magnitude == kLimit) return std::nullopt;
+    return static_cast<std::int32_t>(magnitude);
+}
+
+std::optional<double> ParseRealItem(std::string_view item)
+{
+    const std::size_t n = item.size();
+    std::size_t i = 0;
+    const bool negative = n > 0 && item[0] == '-';
+    if (n > 0 && (item[0] == '+' || item[0] == '-')) ++i;
+    if (i == n) return std::nullopt;  // empty, or a sign alone
+
+    // [digits] [. [digits]] [(E|e) [sign] digits]
+    const std::size_t intStart = i;
+    while (i < n && IsDigit(item[i])) ++i;
+    const std::string_view intDigits = item.substr(intStart, i - intStart);
+    std::string_view fracDigits;
+    if (i < n && item[i] == '.') {
+        const std::size_t fracStart = ++i;
+        while (i < n && IsDigit(item[i])) ++i;
+        fracDigits = item.substr(fracStart, i - fracStart);
+    }
+    std::int32_t exponent = 0;
+    if (i < n && (item[i] == 'e' || item[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (item[i] == '+' || item[i] == '-')) negativeExponent = item[i++] == '-';
+        const std::size_t expStart = i;
+        for (; i < n && IsDigit(item[i]); ++i)
+            if (exponent < kExponentCap) exponent = exponent * 10 + (item[i] - '0');
+        if (i == expStart) return std::nullopt;
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (i != n) return std::nullopt;
+
+    // No mantissa digits at all ("." or "e5"): the value is 0.
+    if (intDigits.empty() && fracDigits.empty()) return negative ? -0.0 : 0.0;
+
+    // The text is now in the form the correctly rounded conversion takes, once a "+" is dropped.
+    const char* begin = item.data() + (item[0] == '+' ? 1 : 0);
+    const char* end = item.data() + n;
+    double value = 0;
+    const std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
+    if (r.ec == std::errc{} && r.ptr == end) return value;
+    if (r.ec != std::errc::result_out_of_range) return std::nullopt;
+
+    // Out of range is either beyond the largest double or below the smallest subnormal. The
+    // decimal exponent of the leading non-zero digit tells which.
+    std::int32_t lead = 0;
+    const std::size_t nz = intDigits.find_first_not_of('0');
+    if (nz != std::string_view::npos) {
+        lead = static_cast<std::int32_t>(intDigits.size() - nz) - 1;
+    } else {
+        const std::size_t fz = fracDigits.find_first_not_of('0');
+        if (fz == std::string_view::npos) return negative ? -0.0 : 0.0;
+        lead = -static_cast<std::int32_t>(fz) - 1;
+    }
+    if (lead + exponent > 0) throw OverflowError();
+    return negative ? -0.0 : 0.0;  // underflow gives 0 quietly
+}
+
+void ReadInputBytes(std::string_view bytes, VariogramData& data)
+{
+    ResetForLoad(data);
+    try {
+        if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
+        // UTF-16 is not the 8-bit text the reader takes: read byte by byte, the NUL high bytes
+        // would split every number into digits, and some files would load as nonsense. It is
+        // known by its byte-order mark or, without one, by its NUL bytes.
+        if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff")) RaiseNotEightBitText();
+        InputReader reader(bytes);
+        reader.SkipLine();  // the title line, whatever it holds
+        if (reader.RestHoldsNul()) RaiseNotEightBitText();
+        // The data end where only separators remain: trailing blank text adds no lag.
+        while (reader.SkipToItem()) {
+            LagEntry* entry = nullptr;
+            data.lags.add(entry);
+            (void)reader.ReadInteger();  // the lag number: checked, not kept
+            entry->distance = reader.ReadReal();
+            entry->gamma = reader.ReadReal();
+            entry->pairs = reader.ReadInteger();
+            reader.SkipLine();  // further columns, such as the tail and head means
+            // Strictly greater: the first of several equal largest values wins.
+            if (entry->gamma > data.maxGammaLag.gamma) data.maxGammaLag = *entry;
+        }
+        NormaliseLags(data);
+    } catch (...) {
+        ResetForLoad(data);
+        throw;
+    }
+}
+
+} // namespace kardel

@@ -1,0 +1,100 @@
+// Inline bodies of the model formulas, for the translation units whose hot loops evaluate a
+// nested variogram model at every lag (the fit criteria). Everyone else calls the out-of-line
+// RaiseToPower and EvaluateModel of VariogramModel.h, which wrap these.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/data/Errors.h"
+#include "core/model/VariogramModel.h"
+
+namespace kardel::detail {
+
+// base^exponent: 1 for a 0 exponent (whatever the base), 0 for a 0 base under a positive
+// exponent, repeated squaring for an integral exponent up to 2147483647 in magnitude,
+// exp(exponent * ln(base)) otherwise.
+[[nodiscard]] inline Extended RaiseToPowerInline(Extended base, Extended exponent)
+{
+    if (exponent == 0) return 1;
+    if (base == 0 && exponent > 0) return 0;
+    if (exponent == std::trunc(exponent) && std::fabs(exponent) <= 2147483647.0L) {
+        auto n = static_cast<std::uint32_t>(std::fabs(exponent));
+        Extended result = 1;
+        Extended x = base;
+        for (;;) {
+            if ((n & 1U) != 0) result *= x;
+            n >>= 1U;
+            if (n == 0) break;
+            x *= x;
+        }
+        // Every factor beyond 1 in magnitude ends up in the result, so an intermediate square
+        // that left the extended range shows here as an infinite result.
+        if (std::isinf(result)) throw OverflowError();
+        return exponent < 0 ? Divide(1, result) : result;
+    }
+    return Exp(exponent * Ln(base));
+}
+
+// x^3 and x^2 exactly as RaiseToPowerInline forms them by repeated squaring (1 * x, then the
+// square, then their product), without its general tests: a value from doubles cannot leave the
+// extended range when cubed, and a zero base gives 0 either way.
+[[nodiscard]] inline Extended Cube(Extended x) { return x * (x * x); }
+[[nodiscard]] inline Extended Square(Extended x) { return x * x; }
+
+// The term that one structure adds to the nested model at distance h, in extended precision.
+// Returns false for a type code outside 0 .. 4, which adds nothing.
+[[nodiscard]] inline bool StructureTerm(const Structure& s, Extended h, Extended& term)
+{
+    const Extended a = s.a;
+    const Extended c = s.c;
+    switch (s.type) {
+    case StructureType::Nugget:
+        term = c;
+        return true;
+    case StructureType::Spherical:
+        // The strict test comes first: at and beyond the range (and for a range of 0) the
+        // structure has reached its sill and nothing is divided.
+        if (h < a) {
+            const Extended r = Divide(h, a);
+            term = c * (Divide(1.5L * h, a) - 0.5L * Cube(r));
+        } else {
+            term = c;
+        }
+        return true;
+    case StructureType::Exponential:
+        // Practical range a: 1 - e^-3 (about 95 %) of the sill is reached at h = a.
+        term = c * (1 - Exp(Divide(-3 * h, a)));
+        return true;
+    case StructureType::Gaussian:
+        term = c * (1 - Exp(-3 * Square(Divide(h, a))));
+        return true;
+    case StructureType::Power:
+        // Exponents outside [0, 2] do not give a valid variogram; such a structure adds a
+        // tiny constant instead, whatever its coefficient.
+        if (a < 0 || a > 2) {
+            term = 1e-23L;
+        } else {
+            term = c * RaiseToPowerInline(h, a);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Value of the nested model of the first `count` structures at distance h. The running sum is
+// a 64-bit float, stored again after every structure.
+[[nodiscard]] inline double EvaluateModelInline(const StructureList& structures, std::int32_t count, double h)
+{
+    double sum = 0;
+    const Extended hx = h;
+    const std::int32_t n = count < kMaxStructures ? count : kMaxStructures;
+    for (std::int32_t k = 0; k < n; ++k) {
+        Extended term = 0;
+        if (StructureTerm(structures[static_cast<std::size_t>(k)], hx, term)) sum = Store(sum + term);
+    }
+    return sum;
+}
+
+} // namespace kardel::detail

@@ -1,0 +1,24 @@
+// Start-up of the desktop program: the main window, the hidden About box, the event loop.
+#include <QApplication>
+
+#include "gui/AboutBox.h"
+#include "gui/Glyphs.h"
+#include "gui/widgets/PlatformUi.h"
+#include "gui/MainWindow.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    // The windows are laid out in fixed pixels; one style everywhere keeps every caption in its
+    // place, whatever style the desktop would choose.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setWindowIcon(kardel::KardelIcon());
+
+    kardel::QtPlatformUi ui;
+    kardel::MainWindow Form1(ui);
+    kardel::AboutBox AboutBox(ui, &Form1);
+    Form1.SetAboutBox(&AboutBox);
+
+    Form1.show();
+    return QApplication::exec();
+}

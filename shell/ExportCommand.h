@@ -1,0 +1,57 @@
+// Writer of the model export file: the variogram-model lines of a GSLIB parameter file.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "shell/MessageSink.h"
+#include "shell/ModelTable.h"
+
+namespace kardel {
+
+inline constexpr char kSelectModelsText[] = "Please select Model(s)";
+
+// Number of ticked structures among rows 2 to 5 (the nugget is not counted).
+[[nodiscard]] int CountExportStructures(const ModelTable& table);
+
+// A cell text as the export file holds it. GSLIB programs read "." as the decimal point and take
+// "0,07" for two numbers, so a text that the cell conversion (CellTextToFloat) reads as a number
+// with the locale's decimal separator gets "." in its place and is otherwise kept byte for byte
+// ("0,07" -> "0.07", " -,5e3" -> " -.5e3" under a comma locale). Texts with ".", and texts that
+// are not numbers under the locale (a lone "-", an empty text, "1,5" under a point locale), are
+// returned unchanged.
+[[nodiscard]] std::string ExportCellText(const std::string& cellText);
+
+// The file's contents for the table as it stands: line 1 with nst and the nugget, then a
+// structure line and a range line per ticked row 2 to 5, every line ending in CR LF. The cell
+// texts are written through ExportCellText; the alignment counts the characters written.
+[[nodiscard]] std::string BuildExportText(const ModelTable& table);
+
+// The file name for the name chosen in the save dialog: ".wgv" is appended when the last three
+// characters are not "wgv" and the first filter ("*.wgv", index 1) is selected.
+[[nodiscard]] std::string ExportFileName(const std::string& chosenName, int filterIndex);
+
+// Writes the export file `fileName` (used as given), replacing an existing file atomically.
+// With no structure ticked, reports "Please select Model(s)" and writes nothing; returns
+// whether a file was written. Throws InputOutputError when the file cannot be written.
+bool WriteModelExport(const ModelTable& table, const std::string& fileName, MessageSink& sink);
+
+// The same export written to the stream `out` (standard output, for "--export -"), flushed.
+// Throws InputOutputError, with the system's message where it is known, when the stream fails.
+bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& sink);
+
+// Writes `contents` under `fileName`, never leaving a partial file or a temporary behind:
+// - a new name, or an existing regular file, is replaced atomically (a temporary file beside it,
+//   then a rename); a replaced file keeps its permission bits, a new one gets the usual ones;
+// - a name that is a symbolic link replaces the file it points to and leaves the link in place;
+//   a link that leads nowhere, or a loop of links, is an error (ELOOP);
+// - an existing regular file that the user may not write is refused: the process's own write
+//   permission decides, and a process of the superuser, who may write anything, still refuses a
+//   file whose permission bits give write permission to nobody;
+// - a name that exists and is not a regular file (a device such as /dev/null, a FIFO, a terminal)
+//   or that is the process's own standard output or error is written in place, never replaced;
+// - a file-size limit makes the write fail with "File too large" instead of ending the process.
+// Throws InputOutputError with the system's message; an earlier file then stays intact.
+void ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
+
+} // namespace kardel

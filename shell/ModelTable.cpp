@@ -1,0 +1,56 @@
+// The in-memory model table used by the command line and the tests.
+#include "shell/ModelTable.h"
+
+#include <stdexcept>
+
+namespace kardel {
+
+namespace {
+
+void CheckCell(int col, int row)
+{
+    if (col < 0 || col >= kTableColumns || row < 0 || row >= kTableRows)
+        throw std::out_of_range("model table cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
+}
+
+} // namespace
+
+MemoryModelTable::MemoryModelTable()
+{
+    for (int row = 0; row < kTableRows; ++row) FCells[static_cast<std::size_t>(row)][kModelColumn] = kRowHeaders[static_cast<std::size_t>(row)];
+    FCells[kHeaderRow][kCheckColumn] = "       ";
+    FCells[kHeaderRow][kCcColumn] = "       Cc";
+    // Column 3 of rows 0 and 1 is one merged cell; its text lives at (3, 0).
+    FCells[kHeaderRow][kRangeColumn] = kMergedHeaderText;
+    FChecked[kNuggetRow] = true;
+    FChecked[kSphericalRow] = true;
+}
+
+bool MemoryModelTable::isChecked(int row) const
+{
+    CheckCell(kCheckColumn, row);
+    return FChecked[static_cast<std::size_t>(row)];
+}
+
+std::string MemoryModelTable::cell(int col, int row) const
+{
+    CheckCell(col, row);
+    if (col == kRangeColumn && row == kNuggetRow) return FCells[kHeaderRow][kRangeColumn];
+    return FCells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+}
+
+void MemoryModelTable::setCell(int col, int row, const std::string& text)
+{
+    CheckCell(col, row);
+    // The nugget's range cell is the lower half of the merged header cell: never written.
+    if (col == kRangeColumn && row == kNuggetRow) return;
+    FCells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
+}
+
+void MemoryModelTable::setChecked(int row, bool checked)
+{
+    CheckCell(kCheckColumn, row);
+    FChecked[static_cast<std::size_t>(row)] = checked;
+}
+
+} // namespace kardel

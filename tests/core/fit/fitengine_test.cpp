@@ -1,0 +1,585 @@
+// Tests of the fitting engine: parameter vector, objective and its numerical derivatives, the
+// line search and the quasi-Newton minimiser of one start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "core/data/Errors.h"
+#include "core/model/Criteria.h"
+#include "shell/FitRun.h"
+#include "core/fit/FitWorkspace.h"
+#include "core/fit/LineSearch.h"
+#include "tests/support/LagFixtures.h"
+
+namespace kardel {
+namespace {
+
+using test::FillLags;
+
+constexpr double kH = 1.0 / 10000;  // the difference step of both stencils
+constexpr double kTolerance = 1e-5;
+
+void SetStructures(FitWorkspace& ws, std::initializer_list<Structure> structures)
+{
+    ws.StructureCount = 0;
+    for (const Structure& s : structures) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = s;
+}
+
+class FitEngineTest : public ::testing::Test {
+protected:
+    [[nodiscard]] FitContext Context(Criterion method = Criterion::LeastSquares, std::function<void()> processMessages = {})
+    {
+        return FitContext{Lags, method, 5, std::move(processMessages), Running};
+    }
+
+    // Four lags of increasing variogram value and a zero lag, which the criteria leave out.
+    void FillFourLags()
+    {
+        FillLags(Lags, {{0, 0, 50}, {10, 0.2, 10}, {20, 0.5, 11}, {30, 0.9, 12}, {40, 1.0, 13}});
+    }
+
+    LagTable Lags;
+    std::atomic<bool> Running{true};
+    FitWorkspace Ws;
+};
+
+// --- parameter vector and objective ---------------------------------------------------------
+
+TEST_F(FitEngineTest, InitMinimiserPacksNuggetSphericalAndPowerAsCACAC)
+{
+    SetStructures(Ws, {{StructureType::Nugget, 99, 0.1}, {StructureType::Spherical, 120, 0.6}, {StructureType::Power, 1.5, 0.02}});
+    for (auto& row : Ws.InverseHessian) row.fill(7);
+    InitMinimiser(Ws, Context());
+
+    EXPECT_EQ(Ws.ParamCount, 5);
+    EXPECT_THAT(std::vector<double>(Ws.X.begin(), Ws.X.begin() + 5), ::testing::ElementsAre(0.1, 120, 0.6, 1.5, 0.02));
+    EXPECT_EQ(Ws.GradientScale, 10000);
+    EXPECT_EQ(Ws.Tolerance, 1e-5);
+    for (std::size_t i = 0; i < 5; ++i)
+        for (std::size_t j = 0; j < 5; ++j) EXPECT_EQ(Ws.InverseHessian[i][j], i == j ? 1 : 0) << i << "," << j;
+    // Only the leading block is reset.
+    EXPECT_EQ(Ws.InverseHessian[5][5], 7);
+    EXPECT_EQ(Ws.InverseHessian[0][5], 7);
+
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}});
+    InitMinimiser(Ws, Context());
+    EXPECT_EQ(Ws.ParamCount, 1);
+    EXPECT_EQ(Ws.X[0], 0.3);
+}
+
+TEST_F(FitEngineTest, ToleranceFollowsRoundDigits)
+{
+    struct Case { int Digits; double Tolerance; };
+    constexpr Case kCases[] = {{1, 0.1}, {5, 1e-5}, {8, 1e-8}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Digits);
+        const FitContext ctx{Lags, Criterion::LeastSquares, c.Digits, {}, Running};
+        InitMinimiser(Ws, ctx);
+        EXPECT_EQ(Ws.Tolerance, c.Tolerance);
+    }
+}
+
+TEST_F(FitEngineTest, ObjectiveTakesRangesAndTheNuggetAsAbsoluteValuesAndContributionsWithTheirSign)
+{
+    FillFourLags();
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 25, 0.6}, {StructureType::Exponential, 30, 0.3}});
+    const StructureList before = Ws.Structures;
+    const ParameterVector P{-0.15, -22, -0.4, -35, 0.7};
+
+    StructureList expected = Ws.Structures;
+    expected[0].c = 0.15;
+    expected[1].a = 22;
+    expected[1].c = -0.4;
+    expected[2].a = 35;
+    expected[2].c = 0.7;
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        const std::uint64_t evaluations = Ws.ObjectiveEvaluations;
+        EXPECT_EQ(FitObjective(Ws, Context(method), P), CriterionError(method, expected, 3, Lags));
+        EXPECT_EQ(FitObjective(Ws, Context(method), P), FitObjective(Ws, Context(method), P));
+        EXPECT_EQ(Ws.ObjectiveEvaluations, evaluations + 3);
+    }
+    for (std::size_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(Ws.Structures[s].a, before[s].a);
+        EXPECT_EQ(Ws.Structures[s].c, before[s].c);
+    }
+}
+
+TEST_F(FitEngineTest, GradientMatchesTheSlopeOfTheCriterionAndRecordsItsChange)
+{
+    // Nugget alone under least squares: f(c) = sum (g - c)^2, f'(c) = -2 sum (g - c).
+    FillFourLags();
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}});
+    InitMinimiser(Ws, Context());
+    Ws.Gradient[0] = 5;
+    NumericalGradient(Ws, Context());
+    const double slope = -2 * ((0.2 - 0.3) + (0.5 - 0.3) + (0.9 - 0.3) + (1.0 - 0.3));
+    EXPECT_NEAR(Ws.Gradient[0], slope, 1e-9);
+    EXPECT_EQ(Ws.GradientChange[0], Store(static_cast<Extended>(Ws.Gradient[0]) - 5));
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 4U);
+    EXPECT_EQ(Ws.X[0], 0.3);
+
+    // The slope along Direction is scaled by its length: phi'(t) = d f'(c + t d).
+    Ws.Direction[0] = 2;
+    const double t = 0.05;
+    const double along = -2 * 2 * ((0.2 - 0.4) + (0.5 - 0.4) + (0.9 - 0.4) + (1.0 - 0.4));
+    EXPECT_NEAR(DirectionalDerivative(Ws, Context(), t), along, 1e-9);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 8U);
+}
+
+TEST_F(FitEngineTest, GradientEntriesOfAPowerStructureAboveExponentTwoAreExactlyZero)
+{
+    FillFourLags();
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}, {StructureType::Power, 2.5, 0.01}});
+    InitMinimiser(Ws, Context());
+    NumericalGradient(Ws, Context());
+    EXPECT_NE(Ws.Gradient[0], 0);
+    EXPECT_EQ(Ws.Gradient[1], 0);
+    EXPECT_EQ(Ws.Gradient[2], 0);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 12U);
+}
+
+TEST_F(FitEngineTest, GradientWithoutParametersEvaluatesNothing)
+{
+    FillFourLags();
+    Ws.StructureCount = 0;
+    InitMinimiser(Ws, Context());
+    NumericalGradient(Ws, Context());
+    EXPECT_EQ(Ws.ParamCount, 0);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 0U);
+}
+
+// --- line search ----------------------------------------------------------------------------
+
+// A line function of its own for LineSearchAlong, recording where it is evaluated.
+struct RecordedLine {
+    std::function<double(double)> Value;
+    std::function<double(double)> Slope;
+    std::vector<double> ValuesAt;
+    std::vector<double> SlopesAt;
+
+    double Search(std::int32_t maxIterations, double initialStep = 0.25)
+    {
+        return LineSearchAlong(
+            [this](double t) { ValuesAt.push_back(t); return Value(t); },
+            [this](double t) { SlopesAt.push_back(t); return Slope(t); }, initialStep, kTolerance, maxIterations, kH);
+    }
+};
+
+// phi(t) = (t - m)^4: smooth, not quadratic, minimum at m.
+RecordedLine Quartic(double m)
+{
+    return {[m](double t) { return std::pow(t - m, 4); }, [m](double t) { return 4 * std::pow(t - m, 3); }, {}, {}};
+}
+
+TEST_F(FitEngineTest, LineSearchOnAnUphillDirectionReturnsZeroAfterFiveEvaluations)
+{
+    FillFourLags();
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.9}});  // above the mean 0.65: moving up goes uphill
+    InitMinimiser(Ws, Context());
+    Ws.Direction[0] = 1;
+    Ws.MaxLineSearchIterations = 1000;
+    EXPECT_EQ(LineSearch(Ws, Context(), 0.25), 0);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 5U);
+}
+
+TEST_F(FitEngineTest, BracketRunsFromTheLastNonPositiveSlopeToTheFirstPositiveOne)
+{
+    struct Case { const char* Name; double Minimum; std::vector<double> Steps; double a, B; };
+    const Case cases[] = {
+        {"positive at 0.25", 0.1, {0, 0.25}, 0, 0.25},
+        {"positive first at 1", 0.7, {0, 0.25, 0.5, 1}, 0.5, 1},
+        // A slope of exactly 0 at a step tried does not end the bracketing.
+        {"zero slope at 0.25", 0.25, {0, 0.25, 0.5}, 0.25, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RecordedLine line = Quartic(c.Minimum);
+        (void)line.Search(1);
+        // The bracketing evaluates the steps tried; the first interpolation then evaluates the
+        // two candidates of the cubic through the bracket ends.
+        ASSERT_EQ(line.ValuesAt.size(), c.Steps.size() + 2);
+        EXPECT_EQ(std::vector<double>(line.ValuesAt.begin(), line.ValuesAt.end() - 2), c.Steps);
+        CubicStationaryPoints expected;
+        ASSERT_TRUE(CubicCandidates(c.a, line.Value(c.a), line.Slope(c.a), c.B, line.Value(c.B), line.Slope(c.B), expected));
+        EXPECT_EQ(line.ValuesAt[c.Steps.size()], expected.T1);
+        EXPECT_EQ(line.ValuesAt[c.Steps.size() + 1], expected.T2);
+    }
+}
+
+TEST_F(FitEngineTest, LineSearchEndsWhereTheSlopeIsWithinTolerance)
+{
+    RecordedLine line = Quartic(0.7);
+    const double step = line.Search(1000);
+    EXPECT_LE(std::fabs(line.Slope(step)), kTolerance);
+    EXPECT_NEAR(step, 0.7, 0.02);
+    // A slope of exactly 0 at 0 goes on to the bracketing as well.
+    RecordedLine flatStart = Quartic(0.7);
+    flatStart.Slope = [](double t) { return t == 0 ? 0.0 : 4 * std::pow(t - 0.7, 3); };
+    EXPECT_GT(flatStart.Search(1000), 0);
+}
+
+TEST_F(FitEngineTest, EqualCandidateValuesChooseTheFirstCandidate)
+{
+    // A constant value with slopes -1 at 0 and 2 at 0.25: the candidates are +-0.25/sqrt(3).
+    RecordedLine line{[](double) { return 1.0; },
+                       [](double t) { return t == 0 ? -1.0 : t == 0.25 ? 2.0 : 0.0; }, {}, {}};
+    CubicStationaryPoints candidates;
+    ASSERT_TRUE(CubicCandidates(0, 1, -1, 0.25, 1, 2, candidates));
+    ASSERT_GT(candidates.T1, 0);
+    ASSERT_LT(candidates.T2, 0);
+    EXPECT_EQ(line.Search(1000), candidates.T1);
+}
+
+TEST_F(FitEngineTest, BrokenDownInterpolationReturnsZero)
+{
+    // An exact quadratic has no cubic term: den = Ga + Gb + 2z is exactly 0.
+    RecordedLine quadratic{[](double t) { return (t - 0.125) * (t - 0.125); },
+                            [](double t) { return 2 * (t - 0.125); }, {}, {}};
+    EXPECT_EQ(quadratic.Search(1000), 0);
+    EXPECT_EQ(quadratic.ValuesAt.size(), 2U);  // no candidate was evaluated
+
+    // No interpolation iteration at all also gives 0.
+    RecordedLine quartic = Quartic(0.7);
+    EXPECT_EQ(quartic.Search(0), 0);
+}
+
+TEST(CubicCandidatesTest, StationaryPointsOrBreakdown)
+{
+    struct Case { const char* Name; double a, Fa, Ga, B, Fb, Gb; bool Ok; double T1, T2; };
+    const double r = 1 / std::sqrt(3.0);
+    const Case cases[] = {
+        // t^3 - t on [0, 1]: stationary points +-1/sqrt(3).
+        {"cubic", 0, 0, -1, 1, 0, 2, true, r, -r},
+        {"negative w squared", 0, 0, 2, 1, 4.0 / 3, 2, false, 0, 0},
+        {"zero den", 0, 0.015625, -0.25, 0.25, 0.015625, 0.25, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CubicStationaryPoints out{-7, -7};
+        ASSERT_EQ(CubicCandidates(c.a, c.Fa, c.Ga, c.B, c.Fb, c.Gb, out), c.Ok);
+        if (c.Ok) {
+            EXPECT_NEAR(out.T1, c.T1, 1e-15);
+            EXPECT_NEAR(out.T2, c.T2, 1e-15);
+        } else {
+            EXPECT_EQ(out.T1, -7);
+        }
+    }
+}
+
+TEST_F(FitEngineTest, FlatLineStopsBracketingAtTheLastStepTheStencilCanResolve)
+{
+    RecordedLine flat{[](double) { return 0.5; }, [](double) { return 0.0; }, {}, {}};
+    const double step = flat.Search(1000);
+    EXPECT_GT(step, 0.25);
+    EXPECT_NE(step + kH, step);
+    EXPECT_EQ(2 * step + kH, 2 * step);
+    EXPECT_EQ(flat.ValuesAt.back(), step);
+
+    // The same on the objective: a zero direction leaves the line search with a finite step.
+    FillFourLags();
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}});
+    InitMinimiser(Ws, Context());
+    Ws.Direction[0] = 0;
+    Ws.MaxLineSearchIterations = 1000;
+    EXPECT_GT(LineSearch(Ws, Context(), 0.25), 0);
+}
+
+// --- minimiser ------------------------------------------------------------------------------
+
+class MinimiserTest : public FitEngineTest {
+protected:
+    void SetUp() override
+    {
+        VariogramData data;
+        test::LoadBytes(data, test::FixtureBytes("gaussian-ten.out"));
+        for (std::int32_t i = 0; i < data.lags.count(); ++i) {
+            LagEntry* entry = nullptr;
+            Lags.add(entry);
+            *entry = data.lags.at(i);
+        }
+        SetStructures(Ws, {{StructureType::Nugget, 0, Lags.at(1).gamma},
+                           {StructureType::Spherical, Lags.at(3).distance, Lags.at(3).gamma / 2}});
+    }
+};
+
+TEST_F(MinimiserTest, FirstIterationSearchesAlongTheNegativeGradient)
+{
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        Running = true;
+        int calls = 0;
+        ParameterVector gradient{};
+        ParameterVector direction{};
+        const FitContext ctx = Context(method, [&] {
+            if (++calls == 1) gradient = Ws.Gradient;
+            if (calls == 2) {
+                direction = Ws.Direction;
+                Running = false;
+            }
+        });
+        (void)MinimiseFromStart(Ws, ctx, {});
+        ASSERT_EQ(calls, 2);
+        double length = 0;
+        double gradientLength = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            length += direction[i] * direction[i];
+            gradientLength += gradient[i] * gradient[i];
+        }
+        if (method == Criterion::LeastSquares) {
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(direction[i], -gradient[i]);
+        } else {
+            // Weighted least squares searches along the unit direction.
+            EXPECT_NEAR(std::sqrt(length), 1, 1e-15);
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(direction[i], -gradient[i] / std::sqrt(gradientLength), 1e-15);
+        }
+    }
+}
+
+TEST_F(MinimiserTest, DirectionTakesTheColumnsOfTheInverseHessianAndTheUpdateItsRows)
+{
+    // The DFP update keeps the matrix symmetric up to rounding, so only a matrix made
+    // asymmetric on purpose tells columns from rows: H[0][1] = 0.5, H[1][0] = 0.
+    ParameterMatrix H{};
+    for (std::size_t i = 0; i < 3; ++i) H[i][i] = 1;
+    H[0][1] = 0.5;
+    int calls = 0;
+    ParameterVector g{};
+    ParameterVector direction{};
+    ParameterVector y{};
+    ParameterMatrix updateB{};
+    const FitContext ctx = Context(Criterion::LeastSquares, [&] {
+        if (++calls == 1) {
+            g = Ws.Gradient;
+            Ws.InverseHessian = H;
+        } else {
+            direction = Ws.Direction;
+            y = Ws.GradientChange;
+            updateB = Ws.UpdateB;
+            Running = false;
+        }
+    });
+    (void)MinimiseFromStart(Ws, ctx, {});
+    ASSERT_EQ(calls, 2);
+
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(direction[i], -(H[0][i] * g[0] + H[1][i] * g[1] + H[2][i] * g[2]));
+    }
+    ParameterVector HY{};
+    for (std::size_t i = 0; i < 3; ++i) HY[i] = H[i][0] * y[0] + H[i][1] * y[1] + H[i][2] * y[2];
+    const double yHy = HY[0] * y[0] + HY[1] * y[1] + HY[2] * y[2];
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(::testing::Message() << i << "," << j);
+            const double expected = -HY[i] * HY[j] / yHy;
+            EXPECT_NEAR(updateB[i][j], expected, 1e-12 * std::fabs(expected));
+        }
+}
+
+TEST_F(MinimiserTest, CancelBeforeTheFirstIterationKeepsTheStartValues)
+{
+    int iteratingCalls = 0;
+    std::uint64_t evaluationsAtIterating = 0;
+    const FitContext ctx = Context(Criterion::LeastSquares, [&] { Running = false; });
+    const double F = MinimiseFromStart(Ws, ctx, [&] {
+        ++iteratingCalls;
+        evaluationsAtIterating = Ws.ObjectiveEvaluations;
+    });
+    // onIterating comes once the start values have their value, before their gradient (4 * 3
+    // evaluations), so that a cancel during a long start-up is taken too.
+    EXPECT_EQ(iteratingCalls, 1);
+    EXPECT_EQ(evaluationsAtIterating, 1U);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 13U);
+    const ParameterVector start{Ws.Structures[0].c, Ws.Structures[1].a, Ws.Structures[1].c};
+    EXPECT_EQ(Ws.X, start);
+    EXPECT_EQ(F, FitObjective(Ws, ctx, start));
+}
+
+TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
+{
+    // Bounded: ends at the test that follows the fourth event processing.
+    Ws.MaxIterations = 3;
+    int boundedCalls = 0;
+    const double boundedF = MinimiseFromStart(Ws, Context(Criterion::LeastSquares, [&] { ++boundedCalls; }), {});
+    const ParameterVector boundedX = Ws.X;
+    const std::uint64_t boundedEvaluations = Ws.ObjectiveEvaluations;
+    ASSERT_TRUE(Running);
+    EXPECT_EQ(boundedCalls, 4);
+
+    // The same start cancelled at that event processing.
+    FitWorkspace other;
+    other.StructureCount = Ws.StructureCount;
+    other.Structures = Ws.Structures;
+    int calls = 0;
+    const FitContext ctx{Lags, Criterion::LeastSquares, 5, [&] { if (++calls == 4) Running = false; }, Running};
+    const double cancelledF = MinimiseFromStart(other, ctx, {});
+    EXPECT_EQ(boundedF, cancelledF);
+    EXPECT_EQ(boundedX, other.X);
+    EXPECT_EQ(boundedEvaluations, other.ObjectiveEvaluations);
+}
+
+TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
+{
+    // A start that creeps: several iterations change F by less than Tolerance while the
+    // direction is still long. The test measures every later change from the value before them.
+    VariogramData data;
+    test::LoadBytes(data, "Six lags\n"
+                             "   1     20.910    0.44060     69\n"
+                             "   2     58.874    0.68103    338\n"
+                             "   3     54.181    0.58682    137\n"
+                             "   4    102.294    0.92955    402\n"
+                             "   5    138.771    0.99375    342\n"
+                             "   6    113.019    0.96593    445\n");
+    Ws.StructureCount = BuildStartStructures(TickedRows{true, true, true, false, false}, data.lags, 5, Ws.Structures);
+    const auto length = [this] {
+        double s2 = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(Ws.ParamCount); ++i) s2 += Ws.Direction[i] * Ws.Direction[i];
+        return std::sqrt(s2);
+    };
+    // F after the start-up and after every iteration, and the length of each iteration's direction.
+    std::vector<double> values;
+    std::vector<double> lengths;
+    const FitContext ctx{data.lags, Criterion::LeastSquares, 5,
+                          [&] {
+                              if (!values.empty()) lengths.push_back(length());
+                              values.push_back(FitObjective(Ws, FitContext{data.lags, Criterion::LeastSquares, 5, {}, Running}, Ws.X));
+                          },
+                          Running};
+    values.push_back(MinimiseFromStart(Ws, ctx, {}));
+    lengths.push_back(length());
+    ASSERT_EQ(values.size(), lengths.size() + 1);
+
+    // Replays the convergence test: the start must end at the first iteration whose change
+    // from the reference and whose direction are both below Tolerance, and only there.
+    double reference = values[0];
+    std::size_t convergedAt = 0;
+    int keptReference = 0;
+    for (std::size_t i = 1; i < values.size() && convergedAt == 0; ++i) {
+        if (std::fabs((values[i] - reference) / reference) >= kTolerance) {
+            reference = values[i];
+        } else if (lengths[i - 1] < kTolerance) {
+            convergedAt = i;
+        } else {
+            ++keptReference;
+        }
+    }
+    EXPECT_EQ(convergedAt, values.size() - 1);
+    EXPECT_GT(keptReference, 0);
+}
+
+TEST_F(FitEngineTest, ZeroLineSearchStepEndsTheStartInTheSameIteration)
+{
+    // Just below the power's exponent bound 2 the gradient stencil crosses the jump to the
+    // constant of exponents above 2, and the direction it gives points uphill.
+    FillLags(Lags, {{0, 0, 1}, {2, 0.5, 1}});
+    SetStructures(Ws, {{StructureType::Power, 2 - 1.5 * kH, 1}});
+    int calls = 0;
+    const FitContext ctx = Context(Criterion::LeastSquares, [&] { ++calls; });
+    const double F = MinimiseFromStart(Ws, ctx, {});
+    EXPECT_EQ(calls, 1);
+    // Start-up 1 + 8; line search 5 (downhill test only); step 1; the same gradient again 8.
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 23U);
+    const ParameterVector start{Ws.Structures[0].a, Ws.Structures[0].c};
+    EXPECT_EQ(Ws.X, start);
+    EXPECT_EQ(F, FitObjective(Ws, ctx, start));
+}
+
+TEST_F(FitEngineTest, VanishingDirectionEndsTheStartWithoutAnError)
+{
+    // A power exponent above 2 makes the criterion constant: the gradient is exactly 0.
+    FillFourLags();
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        FitWorkspace ws;
+        SetStructures(ws, {{StructureType::Power, 10, 0.2}});
+        int calls = 0;
+        const FitContext ctx = Context(method, [&] { ++calls; });
+        double F = 0;
+        ASSERT_NO_THROW(F = MinimiseFromStart(ws, ctx, {}));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(ws.X[0], 10);
+        EXPECT_EQ(ws.X[1], 0.2);
+        // Weighted least squares ends before it would scale the zero direction; least squares
+        // searches the flat line until the steps outgrow the stencil.
+        if (method == Criterion::WeightedLeastSquares) {
+            EXPECT_EQ(ws.ObjectiveEvaluations, 1U + 8U);
+        } else {
+            EXPECT_GT(ws.ObjectiveEvaluations, 100U);
+        }
+        EXPECT_EQ(F, FitObjective(ws, ctx, ws.X));
+    }
+}
+
+TEST_F(FitEngineTest, ExactFitFromTheStartEndsWithoutAnError)
+{
+    // Every lag at 0.5 and a nugget of 0.5: F = 0 and with it the reference of the relative change.
+    FillLags(Lags, {{0, 0, 5}, {10, 0.5, 10}, {20, 0.5, 20}, {30, 0.5, 30}});
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        FitWorkspace ws;
+        SetStructures(ws, {{StructureType::Nugget, 0, 0.5}});
+        double F = -1;
+        ASSERT_NO_THROW(F = MinimiseFromStart(ws, Context(method), {}));
+        EXPECT_GE(F, 0);
+        EXPECT_LT(F, 1e-12);
+    }
+}
+
+TEST(RelativeChangeTest, ZeroReferenceCountsAsNoChangeOnlyForAZeroValue)
+{
+    struct Case { double F, Fref; bool Reaches; };
+    constexpr Case kCases[] = {
+        {0, 0, false}, {1e-300, 0, true}, {-1, 0, true}, {1, 1, false},
+        {0.999995, 1, false}, {1.00002, 1, true}, {-2, -1, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.F << " from " << c.Fref);
+        EXPECT_EQ(RelativeChangeReaches(c.F, c.Fref, kTolerance), c.Reaches);
+    }
+}
+
+TEST(InverseHessianUpdateTest, SatisfiesTheSecantConditionAndStopsWhenItBreaksDown)
+{
+    FitWorkspace ws;
+    ws.ParamCount = 2;
+    ws.InverseHessian[0] = {2, 0.5};
+    ws.InverseHessian[1] = {0.5, 1};
+    ws.Direction = {0.6, -0.8};
+    ws.GradientChange = {0.3, -0.1};
+    const double alpha = 0.7;
+    ASSERT_TRUE(UpdateInverseHessian(ws, alpha));
+    // DFP: the new matrix maps the gradient change onto the step alpha * Direction.
+    for (std::size_t i = 0; i < 2; ++i) {
+        const double mapped = ws.InverseHessian[i][0] * ws.GradientChange[0] + ws.InverseHessian[i][1] * ws.GradientChange[1];
+        EXPECT_NEAR(mapped, alpha * ws.Direction[i], 1e-15);
+    }
+    EXPECT_NEAR(ws.InverseHessian[0][1], ws.InverseHessian[1][0], 1e-15);
+
+    // A gradient change orthogonal to the step (dy = 0 while yHy != 0) ends the start.
+    const ParameterMatrix before = ws.InverseHessian;
+    ws.Direction = {1, 0};
+    ws.GradientChange = {0, 0.4};
+    EXPECT_FALSE(UpdateInverseHessian(ws, alpha));
+    EXPECT_EQ(ws.InverseHessian, before);
+    // No gradient change at all: yHy = 0.
+    ws.GradientChange = {0, 0};
+    EXPECT_FALSE(UpdateInverseHessian(ws, alpha));
+    EXPECT_EQ(ws.InverseHessian, before);
+}
+
+TEST_F(FitEngineTest, CriterionErrorsReachTheCaller)
+{
+    // Weighted least squares at a model value of 0 divides by zero.
+    FillFourLags();
+    SetStructures(Ws, {{StructureType::Spherical, 25, 0}});
+    EXPECT_THAT([&] { (void)MinimiseFromStart(Ws, Context(Criterion::WeightedLeastSquares), {}); },
+                ::testing::ThrowsMessage<ZeroDivideError>(::testing::StrEq(kDivByZeroText)));
+}
+
+} // namespace
+} // namespace kardel

@@ -1,0 +1,141 @@
+// Tests of the least-squares and weighted least-squares criteria over the lag table.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/data/Errors.h"
+#include "core/model/Criteria.h"
+
+namespace kardel {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+constexpr double kTol = 1e-12;
+
+void Fill(LagTable& lags, const std::vector<LagEntry>& rows)
+{
+    lags.clear();
+    for (const LagEntry& row : rows) {
+        LagEntry* entry = nullptr;
+        lags.add(entry);
+        *entry = row;
+    }
+}
+
+StructureList Nugget(double c)
+{
+    StructureList list{};
+    list[0] = {StructureType::Nugget, 0, c};
+    return list;
+}
+
+class FitCriteriaTest : public ::testing::Test {
+protected:
+    LagTable FLags;
+};
+
+TEST_F(FitCriteriaTest, WorkedExampleSkipsTheLagOfZeroDistance)
+{
+    Fill(FLags, {{0, 0.1, 5}, {1, 0.5, 10}, {2, 1.0, 20}});
+    const StructureList nugget = Nugget(0.5);
+    EXPECT_NEAR(LeastSquaresError(nugget, 1, FLags), 0.25, kTol);
+    EXPECT_NEAR(WeightedLeastSquaresError(nugget, 1, FLags), 20, kTol);
+    EXPECT_EQ(CriterionError(Criterion::LeastSquares, nugget, 1, FLags), LeastSquaresError(nugget, 1, FLags));
+    EXPECT_EQ(CriterionError(Criterion::WeightedLeastSquares, nugget, 1, FLags), WeightedLeastSquaresError(nugget, 1, FLags));
+}
+
+TEST_F(FitCriteriaTest, ZeroGammaCountsInLeastSquaresOnly)
+{
+    Fill(FLags, {{0, 0.1, 5}, {1, 0, 10}, {2, 1.0, 20}});
+    const StructureList nugget = Nugget(0.5);
+    EXPECT_NEAR(LeastSquaresError(nugget, 1, FLags), 0.5, kTol);
+    EXPECT_NEAR(WeightedLeastSquaresError(nugget, 1, FLags), 20, kTol);
+}
+
+TEST_F(FitCriteriaTest, NegativeDistanceIsNotLeftOut)
+{
+    Fill(FLags, {{-1, 0.25, 4}});
+    const StructureList nugget = Nugget(0.5);
+    EXPECT_NEAR(LeastSquaresError(nugget, 1, FLags), 0.0625, kTol);
+    EXPECT_NEAR(WeightedLeastSquaresError(nugget, 1, FLags), 1, kTol);
+}
+
+TEST_F(FitCriteriaTest, ZeroPairsStillEvaluateTheModel)
+{
+    // The lag adds nothing, but the model is evaluated at it and its error surfaces.
+    Fill(FLags, {{1, 0.5, 0}});
+    EXPECT_EQ(WeightedLeastSquaresError(Nugget(0.3), 1, FLags), 0);
+    StructureList exponential{};
+    exponential[0] = {StructureType::Exponential, 0, 1};
+    EXPECT_THAT([&] { (void)WeightedLeastSquaresError(exponential, 1, FLags); },
+                ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
+}
+
+TEST_F(FitCriteriaTest, WeightedModelErrorsSurfaceAtLagsOfZeroGamma)
+{
+    Fill(FLags, {{1, 0, 3}});
+    StructureList exponential{};
+    exponential[0] = {StructureType::Exponential, 0, 1};
+    EXPECT_THAT([&] { (void)WeightedLeastSquaresError(exponential, 1, FLags); },
+                ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
+    // A lag of zero distance is left out before the model is evaluated.
+    Fill(FLags, {{0, 0.4, 3}});
+    EXPECT_EQ(WeightedLeastSquaresError(exponential, 1, FLags), 0);
+    EXPECT_EQ(LeastSquaresError(exponential, 1, FLags), 0);
+}
+
+TEST_F(FitCriteriaTest, AllZeroContributions)
+{
+    Fill(FLags, {{0, 0.9, 1}, {1, 0.5, 10}, {2, 0.25, 20}});
+    const StructureList zero = Nugget(0);
+    EXPECT_NEAR(LeastSquaresError(zero, 1, FLags), 0.25 + 0.0625, kTol);
+    EXPECT_THAT([&] { (void)WeightedLeastSquaresError(zero, 1, FLags); },
+                ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
+}
+
+TEST_F(FitCriteriaTest, EmptyTableGivesZero)
+{
+    const StructureList zero = Nugget(0);
+    EXPECT_EQ(LeastSquaresError(zero, 1, FLags), 0);
+    EXPECT_EQ(WeightedLeastSquaresError(zero, 1, FLags), 0);
+}
+
+TEST_F(FitCriteriaTest, SumIsStoredAsADoubleAfterEveryLag)
+{
+    // Squared residuals 2.25, 1e-18 and 2^-52 (half a unit in the last place of 2.25). Stored
+    // after every lag, the 1e-18 is lost and 2.25 + 2^-52 is a tie that rounds back to 2.25;
+    // summed in extended, the 1e-18 would tip the result up to 2.25 + 2^-51.
+    const double halfUlpRoot = std::ldexp(1.0, -26);
+    Fill(FLags, {{1, 1.5, 1}, {2, 1e-9, 1}, {3, halfUlpRoot, 1}});
+    EXPECT_EQ(LeastSquaresError(Nugget(0), 1, FLags), 2.25);
+}
+
+TEST_F(FitCriteriaTest, SumsOverANestedModelInLagOrder)
+{
+    Fill(FLags, {{2, 0.3, 7}, {5, 0.6, 9}, {12, 0.95, 11}});
+    StructureList list{};
+    list[0] = {StructureType::Nugget, 0, 0.1};
+    list[1] = {StructureType::Spherical, 10, 0.8};
+    double ls = 0, wls = 0;
+    for (const LagEntry& lag : FLags.entries()) {
+        const double m = EvaluateModel(list, 2, lag.distance);
+        ls += (lag.gamma - m) * (lag.gamma - m);
+        wls += lag.pairs * (1 - lag.gamma / m) * (1 - lag.gamma / m);
+    }
+    EXPECT_NEAR(LeastSquaresError(list, 2, FLags), ls, kTol);
+    EXPECT_NEAR(WeightedLeastSquaresError(list, 2, FLags), wls, kTol);
+}
+
+TEST(FitMethodTest, ItemZeroIsLeastSquaresAndEveryOtherWeighted)
+{
+    EXPECT_EQ(CriterionFromIndex(0), Criterion::LeastSquares);
+    EXPECT_EQ(CriterionFromIndex(1), Criterion::WeightedLeastSquares);
+    EXPECT_EQ(CriterionFromIndex(-1), Criterion::WeightedLeastSquares);
+}
+
+} // namespace
+} // namespace kardel
