@@ -89,7 +89,7 @@ double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
         }
 
         // Weighted least squares searches along the unit direction; s2 keeps the unscaled length.
-        if (ctx.Method == Criterion::WeightedLeastSquares) {
+        if (Info(ctx.Method).unitDirection) {
             if (s2 == 0) {  // no direction left: converged
                 ws.End = StartEnd::DirectionVanished;
                 return F;

@@ -57,8 +57,7 @@ double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVect
     // Unpack P into the working copy: the nugget's contribution and every range enter the
     // model as absolute values, the other contributions with their sign.
     UnpackParameters(Layout(ws), P, ws.Trial.data());
-    if (ctx.Method == Criterion::LeastSquares) return LeastSquaresError(ws.Trial, ws.StructureCount, ctx.lags);
-    return WeightedLeastSquaresError(ws.Trial, ws.StructureCount, ctx.lags);
+    return CriterionError(ctx.Method, ws.Trial, ws.StructureCount, ctx.lags);
 }
 
 double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
