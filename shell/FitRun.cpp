@@ -34,7 +34,8 @@ void WriteBestResult(const FitWorkspace& ws, double maxGamma, int roundDigits, M
     NestedModel layout;
     layout.structures = ws.Structures;
     layout.count = ws.StructureCount;
-    for (const Structure& structure : UnpackedModel(layout, ws.BestX).used()) {
+    const NestedModel best = UnpackedModel(layout, ws.BestX);
+    for (const Structure& structure : best.used()) {
         const int row = static_cast<int>(Index(structure.type)) + 1;
         if (ParameterCountOf(structure.type) != 1)
             table.setCell(kRangeColumn, row, FormatValue(structure.a, roundDigits));
