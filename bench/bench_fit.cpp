@@ -10,12 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "shell/FitRun.h"
 #include "bench/bench_support.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/MultiStart.h"
 #include "core/io/VariogramReader.h"
-#include "shell/ModelTable.h"
-#include "shell/ParallelRun.h"
 
 namespace {
 
@@ -55,12 +53,12 @@ struct ObjectiveSetup {
         kardel::InitMinimiser(Ws, Context());
     }
 
-    [[nodiscard]] kardel::FitContext Context() { return {lagTable, kardel::Criterion::LeastSquares, 5, {}, Running}; }
+    [[nodiscard]] kardel::FitContext Context() { return {lagTable, kardel::Criterion::LeastSquares, 5, {}, Cancel}; }
 
     kardel::LagTable lagTable;
     std::vector<double> distance;  // the same lags as contiguous arrays, for the bare loop
     std::vector<double> gamma;
-    std::atomic<bool> Running{true};
+    kardel::CancelFlag Cancel;
     FitWorkspace Ws;
 };
 
@@ -133,26 +131,15 @@ BENCHMARK(BM_LeastSquaresAlone)->Apply(ObjectiveArgs);
 
 // --- whole runs -------------------------------------------------------------------------------
 
-// A host that only counts: no events, no boxes.
-class QuietHost final : public kardel::FitHost {
-public:
-    void ShowMessage(const std::string& text) override { LastMessage = text; }
-    void ProcessMessages() override {}
-    void SetCancelLook(bool) override {}
-    void SetMethodEnabled(bool) override {}
-    [[nodiscard]] int MethodIndex() const override { return 0; }
-    void SetProgressMax(int) override {}
-    void SetProgress(int) override {}
-    void SetFitErrorText(const std::string&) override {}
-    std::string LastMessage;
-};
-
 using kardel::bench::LoadSample;
 
-// The rows ticked: nugget and spherical, or nugget, spherical, exponential and Gaussian.
-void Tick(kardel::MemoryModelTable& table, int structures)
+// The first `structures` types in table order: nugget and spherical, or nugget, spherical,
+// exponential and Gaussian.
+kardel::StructureTypeSet FirstTypes(int structures)
 {
-    for (int row = kardel::kNuggetRow; row <= kardel::kPowerRow; ++row) table.setChecked(row, row <= structures);
+    kardel::StructureTypeSet types{};
+    for (std::size_t i = 0; i < types.size(); ++i) types[i] = static_cast<int>(i) < structures;
+    return types;
 }
 
 void RunOnSample(benchmark::State& state, const char* name, int structures, int jobs)
@@ -164,17 +151,15 @@ void RunOnSample(benchmark::State& state, const char* name, int structures, int 
     }
     std::uint64_t evaluations = 0;
     std::int32_t starts = 0;
+    const kardel::StartPlan plan = kardel::StartPlan::Fixed(FirstTypes(structures));
+    kardel::FitOptions options;
+    options.jobs = jobs;
     for (auto _ : state) {
-        kardel::FitSession session;
-        kardel::MemoryModelTable table;
-        Tick(table, structures);
-        QuietHost host;
-        const kardel::ParallelRunStats stats = jobs <= 1 ? (kardel::FitRunClick(session, data, table, host),
-                                                             kardel::ParallelRunStats{session.StartsMade, session.ObjectiveEvaluations})
-                                                          : kardel::ParallelFitRun(session, data, table, host, jobs);
-        evaluations += stats.ObjectiveEvaluations;
-        starts = stats.StartsMade;
-        benchmark::DoNotOptimize(session.Workspace.BestError);
+        kardel::FitCallback silent;
+        const kardel::FitSummary summary = kardel::RunMultiStart(data.lags, plan, options, silent);
+        evaluations += summary.evaluations;
+        starts = summary.startsMade;
+        benchmark::DoNotOptimize(summary.bestError);
     }
     state.counters["starts"] = starts;
     state.counters["evals"] = static_cast<double>(evaluations) / static_cast<double>(state.iterations());

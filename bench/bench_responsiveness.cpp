@@ -14,7 +14,7 @@
 // derivative at the better one), up to 1000 steps; gaps_over_100ms counts the gaps beyond the
 // aim and gaps_line_search_bound those in which the line search ran to its 1000 steps.
 // max_repaint_gap_ms and p99_repaint_gap_ms measure the same between any two turns the window
-// gets: the event points and the repaints (KeepResponsive) every few evaluations in between.
+// gets: the event points and the repaints (keepAlive) every few evaluations in between.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,14 +23,17 @@
 #include <string>
 #include <vector>
 
-#include "shell/FitRun.h"
 #include "bench/bench_support.h"
+#include "core/fit/FitWorkspace.h"
+#include "core/fit/MultiStart.h"
 #include "core/io/VariogramReader.h"
-#include "shell/ModelTable.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Nugget, spherical, exponential and Gaussian; least squares.
+constexpr kardel::StructureTypeSet kFourTypes{true, true, true, true, false};
 
 double Milliseconds(Clock::duration d)
 {
@@ -45,16 +48,17 @@ double P99(std::vector<double> gaps)
     return *p;
 }
 
-// A host whose event pump only records the time since the previous event point.
-class RecordingHost final : public kardel::FitHost {
+// A callback whose event pump only records the time since the previous event point; it reads
+// the evaluation count of the workspace the run minimises in.
+class RecordingCallback final : public kardel::FitCallback {
 public:
-    RecordingHost(kardel::FitSession& session, std::int32_t startBudget) : FSession(session), FStartBudget(startBudget) {}
+    RecordingCallback(const kardel::FitWorkspace& ws, std::int32_t startBudget) : FWs(ws), FStartBudget(startBudget) {}
 
     // An event-processing point (ProcessMessages): ends a gap of both kinds.
     void Mark()
     {
         const Clock::time_point now = Clock::now();
-        const std::uint64_t evaluations = FSession.Workspace.ObjectiveEvaluations;
+        const std::uint64_t evaluations = FWs.ObjectiveEvaluations;
         if (FStarted) {
             Gaps.push_back(Milliseconds(now - FLast));
             Evaluations.push_back(evaluations - FLastEvaluations);
@@ -65,35 +69,27 @@ public:
         FLastEvaluations = evaluations;
     }
 
-    void ProcessMessages() override { Mark(); }
+    void processEvents() override { Mark(); }
     // The repaint every few evaluations inside an iteration: ends a gap between repaints only.
-    void KeepResponsive() override
+    void keepAlive() override
     {
         const Clock::time_point now = Clock::now();
         RepaintGaps.push_back(Milliseconds(now - FLastRepaint));
         FLastRepaint = now;
     }
-    void ShowMessage(const std::string& text) override { LastMessage = text; }
-    void SetCancelLook(bool) override {}
-    void SetMethodEnabled(bool) override {}
-    [[nodiscard]] int MethodIndex() const override { return 0; }  // "Least Square"
-    void SetProgressMax(int) override {}
-    void SetProgress(int) override {}
-    void SetFitErrorText(const std::string&) override {}
     // The Cancel click once the budget of starts is spent (0: the whole run).
-    void StartCompleted(const kardel::FitWorkspace&) override
+    void startFinished(const kardel::StartResult&, const kardel::FitSummary&) override
     {
-        if (++StartsDone == FStartBudget) FSession.Running = false;
+        if (++StartsDone == FStartBudget) cancelFlag().request();
     }
 
     std::int32_t StartsDone = 0;
     std::vector<double> Gaps;                 // milliseconds
     std::vector<std::uint64_t> Evaluations;   // objective evaluations inside each gap
     std::vector<double> RepaintGaps;          // milliseconds between any two of the window's turns
-    std::string LastMessage;
 
 private:
-    kardel::FitSession& FSession;
+    const kardel::FitWorkspace& FWs;
     std::int32_t FStartBudget;
     bool FStarted = false;
     Clock::time_point FLast{};
@@ -117,22 +113,21 @@ void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_
     double totalMs = 0;
     std::int32_t starts = 0;
     for (auto _ : state) {
-        kardel::FitSession session;
-        kardel::MemoryModelTable table;
-        for (int row = kardel::kNuggetRow; row <= kardel::kPowerRow; ++row) table.setChecked(row, row <= kardel::kGaussianRow);
-        RecordingHost host(session, startBudget);
+        kardel::FitWorkspace ws;
+        RecordingCallback host(ws, startBudget);
         const Clock::time_point start = Clock::now();
         host.Mark();  // the click
-        kardel::FitRunClick(session, data, table, host);
+        const kardel::FitSummary summary =
+            kardel::detail::RunMultiStartIn(ws, data.lags, kardel::StartPlan::Fixed(kFourTypes), {}, host);
         host.Mark();  // back in the event loop
         totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        totalEvaluations += session.ObjectiveEvaluations;
+        totalEvaluations += summary.evaluations;
         gaps.insert(gaps.end(), host.Gaps.begin(), host.Gaps.end());
         evaluations.insert(evaluations.end(), host.Evaluations.begin(), host.Evaluations.end());
         repaintGaps.insert(repaintGaps.end(), host.RepaintGaps.begin(), host.RepaintGaps.end());
         starts = host.StartsDone;
-        if (host.LastMessage != (startBudget == 0 ? kardel::kFinishedText : kardel::kCanceledText)) {
-            state.SkipWithError(("the run ended with: " + host.LastMessage).c_str());
+        if (summary.end != (startBudget == 0 ? kardel::RunEnd::Finished : kardel::RunEnd::Cancelled)) {
+            state.SkipWithError("the run ended neither finished nor cancelled as planned");
             return;
         }
     }
