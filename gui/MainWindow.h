@@ -21,9 +21,9 @@ class QLineEdit;
 class QProgressBar;
 class QSpinBox;
 class QToolButton;
-class PlotWindow;
-
 namespace kardel {
+
+class PlotWindow;
 
 class AboutBox;
 class PlatformUi;

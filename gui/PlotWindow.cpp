@@ -40,9 +40,9 @@
 #include "shell/ExportCommand.h"
 #include "gui/widgets/PlatformUi.h"
 
-namespace {
+namespace kardel {
 
-using namespace kardel;
+namespace {
 
 const QColor kPointColor(31, 119, 180);   // experimental points: blue discs
 const QColor kCurveColor(200, 40, 30);    // model curve: red line
@@ -514,3 +514,5 @@ void PlotWindow::placeBeside(QWidget& owner)
     if (placement.ownerTopLeft != owner.frameGeometry().topLeft()) owner.move(placement.ownerTopLeft);
     move(placement.frame.topLeft());
 }
+
+} // namespace kardel

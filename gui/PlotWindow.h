@@ -27,6 +27,8 @@ class QScatterSeries;
 class QTimer;
 class QValueAxis;
 
+namespace kardel {
+
 inline constexpr char kPlotCaptionText[] = "Variogram";
 inline constexpr char kSavePictureText[] = "Save picture";
 // "%1" is the chosen file name.
@@ -58,18 +60,18 @@ public:
 
     // The model that the ticked rows of `table` describe as the texts stand; fitErrorText is the
     // Fit Error box's text, shown in the title with the criterion's name.
-    void showTable(const kardel::VariogramData& variogram, const kardel::ModelTable& table, kardel::Criterion method,
+    void showTable(const VariogramData& variogram, const ModelTable& table, Criterion method,
                 const std::string& fitErrorText);
 
     // A structure list in normalised units (the best parameters so far during a run) with its
     // criterion value; a bestError of 1e31 or more means no start has completed yet.
-    void showModel(const kardel::VariogramData& variogram, const kardel::StructureList& structures, int count,
-                        kardel::Criterion method, double bestError, int roundDigits = kardel::kDefaultRoundDigits);
+    void showModel(const VariogramData& variogram, const StructureList& structures, int count,
+                        Criterion method, double bestError, int roundDigits = kDefaultRoundDigits);
 
     // showModel for BestX and BestError of the workspace, read with the layout of its
     // Structures (nugget: C; other structures: A, then C).
-    void showBest(const kardel::VariogramData& variogram, const kardel::FitWorkspace& ws, kardel::Criterion method,
-                  int roundDigits = kardel::kDefaultRoundDigits);
+    void showBest(const VariogramData& variogram, const FitWorkspace& ws, Criterion method,
+                  int roundDigits = kDefaultRoundDigits);
 
     // Writes the chart as PNG (its size on screen times the chosen pictureScale), SVG or PDF,
     // chosen by the extension of `path` (case ignored), replacing the file atomically. Returns
@@ -96,16 +98,16 @@ public:
                                                       const QRect& available);
 
     // What is drawn, for the main window and the tests.
-    [[nodiscard]] const kardel::PlotModel& model() const { return model_; }
+    [[nodiscard]] const PlotModel& model() const { return model_; }
     [[nodiscard]] QChart* chart() const { return chart_; }
     [[nodiscard]] QString noteText() const;
     [[nodiscard]] QString statusText() const;
 
     // The tooltip of an experimental point: lag number, distance, variogram value and pairs.
-    [[nodiscard]] static QString pointToolTip(const kardel::PlotPoint& point);
+    [[nodiscard]] static QString pointToolTip(const PlotPoint& point);
 
 private:
-    void display(kardel::PlotModel model, const std::string& title);
+    void display(PlotModel model, const std::string& title);
     void draw();
     void addSill(QValueAxis* axisX, QValueAxis* axisY);
     void placeNote();
@@ -121,6 +123,8 @@ private:
     QTimer* statusTimer_ = nullptr;
     SaveDialog saveDialog_;
     MessageBox messageBox_;
-    kardel::PlotModel model_;
-    std::vector<std::pair<const QScatterSeries*, std::vector<kardel::PlotPoint>>> pointSeries_;
+    PlotModel model_;
+    std::vector<std::pair<const QScatterSeries*, std::vector<PlotPoint>>> pointSeries_;
 };
+
+} // namespace kardel

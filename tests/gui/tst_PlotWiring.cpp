@@ -35,7 +35,7 @@ class PlotWiringTest : public QObject, protected kardel::test::MainWindowFixture
     Q_OBJECT
 
 private:
-    PlotWindow* Plot() const { return form_->plotWindow(); }
+    kardel::PlotWindow* Plot() const { return form_->plotWindow(); }
     QString PlotTitle() const { return Plot()->chart()->title(); }
     void ShowPlot()
     {
@@ -67,7 +67,7 @@ private slots:
         QVERIFY(Plot() == nullptr);
 
         ShowPlot();
-        PlotWindow* first = Plot();
+        kardel::PlotWindow* first = Plot();
         QVERIFY(first->isVisible());
         QVERIFY(first->isWindow());
         QVERIFY(first->parentWidget() == form_.get());  // deleted with the main window
@@ -84,7 +84,7 @@ private slots:
         ClickButton("SpeedButton4");
         QVERIFY(Plot() == first);
         QVERIFY(first->isVisible());
-        QCOMPARE(form_->findChildren<PlotWindow*>().size(), 1);
+        QCOMPARE(form_->findChildren<kardel::PlotWindow*>().size(), 1);
 
         // The main window still takes clicks while the plot is shown.
         ClickCell(1, 3);
