@@ -345,10 +345,10 @@ void MainWindow::onRunClicked()
     if (!runResultPlotted_) plotTable();
 }
 
-void MainWindow::ShowMessage(const std::string& text)
+void MainWindow::showMessage(const std::string& text)
 {
     if (closing_) return;  // the window is gone: no box is left behind
-    ui_.ShowMessage(text);
+    ui_.showMessage(text);
 }
 
 void MainWindow::ProcessMessages()

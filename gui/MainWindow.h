@@ -91,7 +91,7 @@ public:
     void onMethodChanged();
 
     // FitHost: what the fitting run needs of the window.
-    void ShowMessage(const std::string& text) override;
+    void showMessage(const std::string& text) override;
     void ProcessMessages() override;
     void KeepResponsive() override;
     void SetCancelLook(bool cancel) override;

@@ -117,12 +117,12 @@ void FinishRun(FitSession& session, const VariogramData& data, ModelTable& table
     host.SetCancelLook(false);
     if (!anyStartLag) {
         // Nobody cancelled: Running was never set because there was nothing to minimise.
-        host.ShowMessage(kNoStartMadeText);
+        host.showMessage(kNoStartMadeText);
     } else if (session.Running) {
-        host.ShowMessage(kFinishedText);
+        host.showMessage(kFinishedText);
         session.Running = false;
     } else {
-        host.ShowMessage(kCanceledText);
+        host.showMessage(kCanceledText);
     }
 }
 
@@ -137,7 +137,7 @@ void FitRunClick(FitSession& session, VariogramData& data, ModelTable& table, Fi
     }
     const LagTable& lags = data.lags;
     if (lags.count() == 0) {
-        host.ShowMessage(kEnterInputFileText);
+        host.showMessage(kEnterInputFileText);
         return;
     }
 
@@ -162,7 +162,7 @@ void FitRunClick(FitSession& session, VariogramData& data, ModelTable& table, Fi
             // The check boxes are read afresh at every start.
             ws.StructureCount = BuildStartStructures(table, lags, k, ws.Structures);
             if (ws.StructureCount == 0) {
-                host.ShowMessage(kSelectVariogramModelsText);
+                host.showMessage(kSelectVariogramModelsText);
                 detail::ReturnToIdle(session, host);
                 session.ObjectiveEvaluations = ws.ObjectiveEvaluations - evaluationsBefore;
                 return;

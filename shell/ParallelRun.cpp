@@ -213,7 +213,7 @@ ParallelRunStats ParallelFitRun(FitSession& session, VariogramData& data, ModelT
     }
     const LagTable& lags = data.lags;
     if (lags.count() == 0) {
-        host.ShowMessage(kEnterInputFileText);
+        host.showMessage(kEnterInputFileText);
         return {};
     }
 
@@ -241,7 +241,7 @@ ParallelRunStats ParallelFitRun(FitSession& session, VariogramData& data, ModelT
             FitWorkspace& ws = session.Workspace;
             ws.StructureCount = BuildStartStructures(ticked, lags, startLags.front(), ws.Structures);
             if (ws.StructureCount == 0) {
-                host.ShowMessage(kSelectVariogramModelsText);
+                host.showMessage(kSelectVariogramModelsText);
                 detail::ReturnToIdle(session, host);
                 return {};
             }

@@ -131,7 +131,7 @@ bool StartFirstEditor(const std::vector<EditorCommand>& commands,
     return std::any_of(commands.begin(), commands.end(), start);
 }
 
-void QtPlatformUi::ShowMessage(const std::string& text) { showBox(QMessageBox::Information, text); }
+void QtPlatformUi::showMessage(const std::string& text) { showBox(QMessageBox::Information, text); }
 
 void QtPlatformUi::showError(const std::string& text) { showBox(QMessageBox::Critical, text); }
 

@@ -53,7 +53,7 @@ public:
 // The Qt dialogs and the desktop.
 class QtPlatformUi final : public PlatformUi {
 public:
-    void ShowMessage(const std::string& text) override;
+    void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
     [[nodiscard]] std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter) override;
     [[nodiscard]] std::optional<SaveAnswer> askSaveFile(const QStringList& filters, int selectedFilter,

@@ -34,7 +34,7 @@ public:
     // Runs while a message box would be open (the modal box's event loop).
     std::function<void(const std::string&)> onMessage;
 
-    void ShowMessage(const std::string& text) override
+    void showMessage(const std::string& text) override
     {
         messages.push_back(text);
         if (onMessage) onMessage(text);

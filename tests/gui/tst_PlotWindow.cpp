@@ -52,7 +52,7 @@ QByteArray LargeUnitsFile()
 
 class QuietSink : public MessageSink {
 public:
-    void ShowMessage(const std::string&) override {}
+    void showMessage(const std::string&) override {}
 };
 
 template <typename T>
