@@ -13,33 +13,14 @@
 
 namespace kardel {
 
-TickedRows ReadTickedRows(const ModelTable& table)
-{
-    TickedRows ticked{};
-    for (int row = kNuggetRow; row <= kPowerRow; ++row)
-        ticked[static_cast<std::size_t>(row - 1)] = table.isChecked(row);
-    return ticked;
-}
-
-void ClearResultCells(ModelTable& table)
-{
-    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
-        table.setCell(kCcColumn, row, "");
-        if (row != kNuggetRow) table.setCell(kRangeColumn, row, "");
-    }
-}
+TickedRows ReadTickedRows(const ModelTable& table) { return ReadTickedTypes(table); }
 
 void WriteBestResult(const FitWorkspace& ws, double maxGamma, int roundDigits, ModelTable& table)
 {
     NestedModel layout;
     layout.structures = ws.Structures;
     layout.count = ws.StructureCount;
-    for (const Structure& structure : UnpackedModel(layout, ws.BestX).used()) {
-        const int row = static_cast<int>(Index(structure.type)) + 1;
-        if (ParameterCountOf(structure.type) != 1)
-            table.setCell(kRangeColumn, row, FormatValue(structure.a, roundDigits));
-        table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(structure.c, maxGamma), roundDigits));
-    }
+    WriteModel(table, UnpackedModel(layout, ws.BestX), maxGamma, roundDigits);
 }
 
 namespace detail {
