@@ -27,6 +27,7 @@
 #include "gui/PlotWindow.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
+#include "core/model/Parameters.h"
 
 namespace kardel {
 
@@ -104,7 +105,7 @@ private:
 MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui_(ui)
+      ui_(ui), runController_(*this, this)
 {
     buildControls();
     table_.emplace(*modelGrid);
@@ -306,11 +307,11 @@ void MainWindow::plotTable() noexcept
     }
 }
 
-void MainWindow::plotBest(const FitWorkspace& ws) noexcept
+void MainWindow::plotBest(const NestedModel& best, double bestError) noexcept
 {
     if (!plotShown()) return;
     try {
-        plot_->showBest(data_, ws, CriterionFromIndex(methodBox->currentIndex()), RoundDigits());
+        plot_->showModel(data_, best, CriterionFromIndex(methodBox->currentIndex()), bestError, roundDigits());
         ++plotDraws_;
     } catch (const std::exception&) {
         // as for the table's plot: the last picture stands
@@ -319,8 +320,13 @@ void MainWindow::plotBest(const FitWorkspace& ws) noexcept
 
 void MainWindow::refreshPlot() noexcept
 {
-    if (runActive_) plotBest(session_.Workspace);
-    else plotTable();
+    if (runActive_) {
+        // The best parameters so far, read in the layout of the last start (as the run writes them).
+        const FitSummary& soFar = runController_.lastSummary();
+        plotBest(UnpackedModel(soFar.lastStartModel, soFar.bestParameters), soFar.bestError);
+    } else {
+        plotTable();
+    }
 }
 
 // --- fitting run --------------------------------------------------------------------------
@@ -328,15 +334,19 @@ void MainWindow::refreshPlot() noexcept
 void MainWindow::onRunClicked()
 {
     if (runActive_) {
-        // Re-entered from the run's event processing: a Cancel click. Once the run is already
-        // cancelling, a further click must not start a second run nested inside the first.
-        if (session_.Running) FitRunClick(session_, data_, *table_, *this);
+        // Re-entered from the run's event processing: a Cancel click while a start iterates. Once
+        // the run is cancelling or closing, a further click must not start a second run nested
+        // inside the first.
+        if (runController_.state() == RunState::Iterating) runController_.cancel();
         return;
     }
     const RunScope scope(runActive_, browseButton);
     runResultPlotted_ = false;
+    FitOptions options;
+    options.criterion = CriterionFromIndex(methodBox->currentIndex());
+    options.roundDigits = roundDigits();
     try {
-        FitRunClick(session_, data_, *table_, *this);
+        runController_.click(*table_, data_, options);
     } catch (...) {
         // ended by an error: the plot shows the table as the run left it, before the report
         if (!runResultPlotted_) plotTable();
@@ -351,25 +361,41 @@ void MainWindow::showMessage(const std::string& text)
     ui_.showMessage(text);
 }
 
-void MainWindow::ProcessMessages()
+void MainWindow::processEvents()
 {
     QCoreApplication::processEvents();
     sinceEvents_.start();
 }
 
-void MainWindow::KeepResponsive()
+void MainWindow::keepAlive()
 {
     // Inside a long line search: repaint and take clicks when the last event processing is a
-    // while ago. Before the run iterates (Running not yet set) user input waits for the next
-    // iteration, so a click there is not lost.
+    // while ago. Before the run iterates user input waits for the next iteration, so a click
+    // there is not lost.
     constexpr qint64 kResponsiveMs = 40;
     if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kResponsiveMs) return;
-    QCoreApplication::processEvents(session_.Running ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(runController_.running() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents);
     sinceEvents_.start();
 }
 
-void MainWindow::SetCancelLook(bool cancel)
+void MainWindow::runStateChanged(RunState state)
 {
+    switch (state) {
+    case RunState::Starting: methodBox->setEnabled(false); break;
+    case RunState::Iterating: showRunLook(RunLook::Cancel); break;
+    case RunState::Cancelling: break;
+    case RunState::Finishing:
+    case RunState::Idle:
+        methodBox->setEnabled(true);
+        showRunLook(RunLook::Run);
+        break;
+    }
+}
+
+void MainWindow::showRunLook(RunLook look)
+{
+    const bool cancel = look == RunLook::Cancel;
     runButton->setText(QString::fromLatin1(cancel ? kCancelCaptionText : kRunCaptionText));
     if (cancel) {
         // The stop square is drawn into the glyph over the picture it holds.
@@ -385,13 +411,9 @@ void MainWindow::SetCancelLook(bool cancel)
     runButton->repaint();
 }
 
-void MainWindow::SetMethodEnabled(bool enabled) { methodBox->setEnabled(enabled); }
+void MainWindow::progressRangeChanged(int maximum) { progressBar->setMaximum(maximum); }
 
-int MainWindow::MethodIndex() const { return methodBox->currentIndex(); }
-
-void MainWindow::SetProgressMax(int maximum) { progressBar->setMaximum(maximum); }
-
-void MainWindow::SetProgress(int position) { progressBar->setValue(position); }
+void MainWindow::progressChanged(int position) { progressBar->setValue(position); }
 
 void MainWindow::showFitErrorBox(const QString& text)
 {
@@ -401,7 +423,7 @@ void MainWindow::showFitErrorBox(const QString& text)
     fitErrorEdit->setToolTip(text);
 }
 
-void MainWindow::SetFitErrorText(const std::string& text)
+void MainWindow::fitErrorTextChanged(const std::string& text)
 {
     showFitErrorBox(QString::fromStdString(text));
     fitErrorOfOtherData_ = false;
@@ -412,10 +434,10 @@ void MainWindow::SetFitErrorText(const std::string& text)
     }
 }
 
-int MainWindow::RoundDigits() const { return roundDigitsBox->value(); }
+int MainWindow::roundDigits() const { return roundDigitsBox->value(); }
 
-// The best model so far (BestX of the workspace); nothing escapes from the plot into the run.
-void MainWindow::StartCompleted(const FitWorkspace& ws) { plotBest(ws); }
+// The best model so far; nothing escapes from the plot into the run.
+void MainWindow::bestSoFar(const NestedModel& best, double bestError) { plotBest(best, bestError); }
 
 // --- export -------------------------------------------------------------------------------
 
@@ -459,7 +481,7 @@ void MainWindow::showTypedFitError()
 {
     try {
         const double value = ComputeTableFitError(*table_, data_, CriterionFromIndex(methodBox->currentIndex()));
-        showFitErrorBox(QString::fromStdString(FitErrorText(value, RoundDigits())));
+        showFitErrorBox(QString::fromStdString(FitErrorText(value, roundDigits())));
         fitErrorOfOtherData_ = false;
     } catch (...) {
         // The plot follows the same events, also when the fit error raises: it shows the reason
@@ -500,7 +522,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // Closing during a run cancels it; the run then ends quietly and the program exits.
     if (runActive_) {
         closing_ = true;
-        session_.Running = false;
+        runController_.cancel();
     }
     if (aboutBox_ != nullptr) aboutBox_->hide();
     if (plot_ != nullptr) plot_->hide();

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "shell/FitRun.h"
-#include "gui/Glyphs.h"
 #include "core/io/VariogramReader.h"
+#include "gui/GridModelTable.h"
+#include "gui/Glyphs.h"
 #include "gui/widgets/StringGrid.h"
+#include "shell/MessageSink.h"
+#include "shell/RunController.h"
 
 class QComboBox;
 class QGroupBox;
@@ -23,10 +25,12 @@ class QSpinBox;
 class QToolButton;
 namespace kardel {
 
-class PlotWindow;
-
 class AboutBox;
 class PlatformUi;
+class PlotWindow;
+
+// The two looks of the Run button.
+enum class RunLook : std::uint8_t { Run, Cancel };
 
 inline constexpr char kMainCaptionText[] = "Kardel 6.0 ";
 inline constexpr char kRunCaptionText[] = "Run";
@@ -44,7 +48,7 @@ inline constexpr char kNoEditorStartedText[] =
 // model of the table on the events that recompute the Fit Error box, after every load and when
 // a run has written its result, and the best model so far after every start of a run. It
 // draws only while it is shown, and nothing it does reaches the user as an error.
-class MainWindow : public QWidget, public FitHost {
+class MainWindow : public QWidget, private RunObserver, private MessageSink {
     Q_OBJECT
 
 public:
@@ -90,21 +94,15 @@ public:
     void onCellChanging(int fromCol, int fromRow, int toCol, int toRow);
     void onMethodChanged();
 
-    // FitHost: what the fitting run needs of the window.
-    void showMessage(const std::string& text) override;
-    void ProcessMessages() override;
-    void KeepResponsive() override;
-    void SetCancelLook(bool cancel) override;
-    void SetMethodEnabled(bool enabled) override;
-    [[nodiscard]] int MethodIndex() const override;
-    void SetProgressMax(int maximum) override;
-    void SetProgress(int position) override;
-    void SetFitErrorText(const std::string& text) override;
-    [[nodiscard]] int RoundDigits() const override;
-    void StartCompleted(const FitWorkspace& ws) override;
+    // The Run button captioned "Run" with the run triangle, or "Cancel" with the stop square
+    // drawn over it; repainted at once.
+    void showRunLook(RunLook look);
+    // The digits of the results and the tolerance (the hidden Round box).
+    [[nodiscard]] int roundDigits() const;
 
     [[nodiscard]] const VariogramData& data() const { return data_; }
-    [[nodiscard]] const FitSession& Session() const { return session_; }
+    // The run behind the Run button: its state and the summary of the last run.
+    [[nodiscard]] const RunController& runController() const { return runController_; }
     [[nodiscard]] ModelTable& modelTable() { return *table_; }
     // True from a click on Run until that run's handler returns.
     [[nodiscard]] bool runActive() const { return runActive_; }
@@ -126,13 +124,24 @@ private:
     // The plot of the model typed into the table, titled with the Fit Error box's text.
     void plotTable() noexcept;
     // The plot of the best model of a run so far.
-    void plotBest(const FitWorkspace& ws) noexcept;
+    void plotBest(const NestedModel& best, double bestError) noexcept;
     // The plot of what the window stands for now: the best model so far during a run, else the table.
     void refreshPlot() noexcept;
 
+    // MessageSink: the run's messages, as modal boxes while the window is open.
+    void showMessage(const std::string& text) override;
+    // RunObserver: what the window shows of a run beside the table.
+    void runStateChanged(RunState state) override;
+    void progressRangeChanged(int maximum) override;
+    void progressChanged(int position) override;
+    void fitErrorTextChanged(const std::string& text) override;
+    void bestSoFar(const NestedModel& best, double bestError) override;
+    void processEvents() override;
+    void keepAlive() override;
+
     PlatformUi& ui_;
     VariogramData data_;  // the lag table and maxGammaLag
-    FitSession session_;  // the fitting workspace and the Running flag
+    RunController runController_;
     std::optional<GridModelTable> table_;  // over modelGrid
     AboutBox* aboutBox_ = nullptr;
     PlotWindow* plot_ = nullptr;  // a child window, deleted with this one

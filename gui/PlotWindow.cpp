@@ -36,7 +36,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "shell/FitRun.h"
+#include "core/fit/FitSummary.h"
 #include "shell/ExportCommand.h"
 #include "gui/widgets/PlatformUi.h"
 
@@ -263,14 +263,14 @@ void PlotWindow::showTable(const VariogramData& variogram, const ModelTable& tab
     display(BuildTablePlotModel(variogram, table), PlotTitle(method, fitErrorText));
 }
 
-void PlotWindow::showModel(const VariogramData& variogram, const StructureList& structures, int count,
-                                 Criterion method, double bestError, int roundDigits)
+void PlotWindow::showModel(const VariogramData& variogram, const NestedModel& model, Criterion method, double bestError,
+                           int roundDigits)
 {
     if (bestError >= kInitialBestError) {
         // nothing to draw but the points until a start has completed
-        PlotModel model = BuildStructurePlotModel(variogram, structures, 0, roundDigits);
-        if (model.Note == kPlotNoStructureText) model.Note = kPlotNoStartText;
-        display(std::move(model), PlotTitle(method, "?"));
+        PlotModel plot = BuildStructurePlotModel(variogram, model.structures, 0, roundDigits);
+        if (plot.Note == kPlotNoStructureText) plot.Note = kPlotNoStartText;
+        display(std::move(plot), PlotTitle(method, "?"));
         return;
     }
     std::string errorText = "?";
@@ -278,13 +278,7 @@ void PlotWindow::showModel(const VariogramData& variogram, const StructureList& 
         errorText = FormatValue(bestError, roundDigits);
     } catch (const std::exception&) {
     }
-    display(BuildStructurePlotModel(variogram, structures, count, roundDigits), PlotTitle(method, errorText));
-}
-
-void PlotWindow::showBest(const VariogramData& variogram, const FitWorkspace& ws, Criterion method, int roundDigits)
-{
-    const StructureList best = StructuresFromParameters(ws.Structures, ws.StructureCount, ws.BestX);
-    showModel(variogram, best, ws.StructureCount, method, ws.BestError, roundDigits);
+    display(BuildStructurePlotModel(variogram, model.structures, model.count, roundDigits), PlotTitle(method, errorText));
 }
 
 void PlotWindow::display(PlotModel model, const std::string& title)

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "core/model/Criteria.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/FitOptions.h"
+#include "core/model/NestedModel.h"
 #include "shell/FormatValue.h"
 #include "core/io/VariogramReader.h"
 #include "shell/ModelTable.h"
@@ -61,17 +62,12 @@ public:
     // The model that the ticked rows of `table` describe as the texts stand; fitErrorText is the
     // Fit Error box's text, shown in the title with the criterion's name.
     void showTable(const VariogramData& variogram, const ModelTable& table, Criterion method,
-                const std::string& fitErrorText);
+                   const std::string& fitErrorText);
 
-    // A structure list in normalised units (the best parameters so far during a run) with its
+    // A nested model in normalised units (the best model so far during a run) with its
     // criterion value; a bestError of 1e31 or more means no start has completed yet.
-    void showModel(const VariogramData& variogram, const StructureList& structures, int count,
-                        Criterion method, double bestError, int roundDigits = kDefaultRoundDigits);
-
-    // showModel for BestX and BestError of the workspace, read with the layout of its
-    // Structures (nugget: C; other structures: A, then C).
-    void showBest(const VariogramData& variogram, const FitWorkspace& ws, Criterion method,
-                  int roundDigits = kDefaultRoundDigits);
+    void showModel(const VariogramData& variogram, const NestedModel& model, Criterion method, double bestError,
+                   int roundDigits = kDefaultRoundDigits);
 
     // Writes the chart as PNG (its size on screen times the chosen pictureScale), SVG or PDF,
     // chosen by the extension of `path` (case ignored), replacing the file atomically. Returns

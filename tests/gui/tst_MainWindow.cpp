@@ -89,7 +89,7 @@ private slots:
         auto* spin = Control<QSpinBox>("SpinEdit1");
         QVERIFY(spin->isHidden());
         QCOMPARE(spin->value(), 5);
-        QCOMPARE(form_->RoundDigits(), 5);
+        QCOMPARE(form_->roundDigits(), 5);
         QVERIFY(Control<QLabel>("Label8")->isHidden());
         auto* progress = Control<QProgressBar>("ProgressBar1");
         QCOMPARE(progress->maximum(), 100);
@@ -108,9 +108,9 @@ private slots:
             QVERIFY2(content <= button->width() - 4, qPrintable(button->objectName() + ": " + button->text()));
         };
         for (const char* name : {"SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton6"}) fits(Button(name));
-        form_->SetCancelLook(true);
+        form_->showRunLook(kardel::RunLook::Cancel);
         fits(Button("SpeedButton6"));
-        form_->SetCancelLook(false);
+        form_->showRunLook(kardel::RunLook::Run);
 
         // Both Method items in the box's text field, beside the arrow.
         auto* method = Control<QComboBox>("ComboBox2");
@@ -348,11 +348,11 @@ private slots:
     {
         Load(kFiveLags);
         bool runningWhileBoxOpen = false;
-        ui_->onMessage = [&](const std::string&) { runningWhileBoxOpen = form_->Session().Running; };
+        ui_->onMessage = [&](const std::string&) { runningWhileBoxOpen = form_->runController().running(); };
         ClickButton("SpeedButton6");
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
         QVERIFY(runningWhileBoxOpen);
-        QVERIFY(!form_->Session().Running);
+        QVERIFY(!form_->runController().running());
         auto* progress = Control<QProgressBar>("ProgressBar1");
         QCOMPARE(progress->maximum(), 4);
         QCOMPARE(progress->value(), 4);
@@ -384,7 +384,7 @@ private slots:
         QVERIFY(!browseEnabledDuringRun);
         QVERIFY(Button("SpeedButton1")->isEnabled());
         QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
-        QVERIFY(!form_->Session().Running);
+        QVERIFY(!form_->runController().running());
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 0);  // cancelled in the first start
         QVERIFY(!cell(2, 1).isEmpty());
         QVERIFY(!cell(3, 2).isEmpty());
@@ -451,7 +451,7 @@ private slots:
             QVERIFY(method->isEnabled());
             QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
             QVERIFY(Button("SpeedButton1")->isEnabled());
-            QVERIFY(!form_->Session().Running);
+            QVERIFY(!form_->runController().running());
             QVERIFY(!form_->runActive());
         }
         QCOMPARE(ui_->messages.size(), std::size_t{1});  // only the load
@@ -470,7 +470,7 @@ private slots:
         ClickButton("SpeedButton6");  // the third click: a whole new run
         QCOMPARE(captionInNewRun, QStringLiteral("Cancel"));
         QCOMPARE(ui_->messages, (Strings{"File is Loaded Successfully.", "Canceled by User!", "Finished excutation of KDL"}));
-        QCOMPARE(form_->Session().StartsMade, 4);
+        QCOMPARE(form_->runController().lastSummary().startsMade, 4);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 4);
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(!form_->runActive());
@@ -489,7 +489,7 @@ private slots:
         QCOMPARE(startsWhenUnticked, 0);
         // The first start ends with the structures it began with; the second finds no row ticked.
         QCOMPARE(ui_->messages, (Strings{"File is Loaded Successfully.", "Please Select Variogram Model(s)"}));
-        QCOMPARE(form_->Session().StartsMade, 1);
+        QCOMPARE(form_->runController().lastSummary().startsMade, 1);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
         for (int row = 1; row <= 5; ++row) {
             QVERIFY(cell(2, row).isEmpty());  // no result is written
@@ -499,7 +499,7 @@ private slots:
         QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Button("SpeedButton1")->isEnabled());
-        QVERIFY(!form_->Session().Running);
+        QVERIFY(!form_->runController().running());
         QVERIFY(!form_->runActive());
         QVERIFY(ui_->errors.empty());
     }
@@ -524,7 +524,7 @@ private slots:
                 kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5));
             QTimer::singleShot(0, this, [&] {
                 // A later iteration: export the typed texts, then cancel.
-                startsWhenExported = form_->Session().Running ? Control<QProgressBar>("ProgressBar1")->value() : -1;
+                startsWhenExported = form_->runController().running() ? Control<QProgressBar>("ProgressBar1")->value() : -1;
                 ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("during-run"), 1});
                 ClickButton("SpeedButton2");
                 ClickButton("SpeedButton6");
@@ -545,7 +545,7 @@ private slots:
 
         // The cancelled run still writes its best result over the typed texts.
         QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
-        QCOMPARE(FitError().toStdString(), kardel::FormatValue(form_->Session().Workspace.BestError, 5));
+        QCOMPARE(FitError().toStdString(), kardel::FormatValue(form_->runController().lastSummary().bestError, 5));
         bool ok = false;
         (void)cell(3, 2).toDouble(&ok);
         QVERIFY(ok);
@@ -565,13 +565,13 @@ private slots:
         const QString fitErrorBefore = FitError();
         bool iterated = false;
         QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this, [&] { iterated = iterated || form_->Session().Running; });
+        connect(&watcher, &QTimer::timeout, this, [&] { iterated = iterated || form_->runController().running(); });
         watcher.start(0);
         ClickButton("SpeedButton6");
         watcher.stop();
         QVERIFY(iterated);  // the first start ran as usual
         QCOMPARE(ui_->errors, Strings{"Floating point division by zero"});
-        QCOMPARE(form_->Session().StartsMade, 1);
+        QCOMPARE(form_->runController().lastSummary().startsMade, 1);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
         QVERIFY(cell(2, 2).isEmpty());
         QVERIFY(cell(3, 2).isEmpty());
@@ -579,7 +579,7 @@ private slots:
         QVERIFY(method->isEnabled());
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Button("SpeedButton1")->isEnabled());
-        QVERIFY(!form_->Session().Running);
+        QVERIFY(!form_->runController().running());
         QVERIFY(!form_->runActive());
         QCOMPARE(ui_->messages.size(), std::size_t{1});  // only the load
 
@@ -587,7 +587,7 @@ private slots:
         QTest::keyClick(method, Qt::Key_Up);
         ClickButton("SpeedButton6");
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
-        QCOMPARE(form_->Session().StartsMade, 3);
+        QCOMPARE(form_->runController().lastSummary().startsMade, 3);
         QVERIFY(!cell(3, 2).isEmpty());
         QCOMPARE(ui_->errors.size(), std::size_t{1});
     }
@@ -613,7 +613,7 @@ private slots:
         QVERIFY(!form_->isVisible());
         QVERIFY(!about_->isVisible());
         QVERIFY(!form_->plotWindow()->isVisible());
-        QVERIFY(!form_->Session().Running);
+        QVERIFY(!form_->runController().running());
         QVERIFY(!form_->runActive());
     }
 

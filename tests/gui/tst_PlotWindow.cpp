@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/model/Parameters.h"
 #include "gui/PlotWindow.h"
 #include "shell/LoadCommand.h"
 
@@ -204,10 +205,10 @@ void PlotWindowTest::largeUnitsFileIsDrawnAtOnce()
     PlotWindow duringRun;
     duringRun.show();
     QVERIFY(QTest::qWaitForWindowExposed(&duringRun));
-    StructureList best{};
-    best[0] = {StructureType::Nugget, 0, 20000 / large.maxGamma()};
-    best[1] = {StructureType::Exponential, 900, 130000 / large.maxGamma()};
-    duringRun.showModel(large, best, 2, Criterion::LeastSquares, 0.5);
+    NestedModel best;
+    best.append({StructureType::Nugget, 0, 20000 / large.maxGamma()});
+    best.append({StructureType::Exponential, 900, 130000 / large.maxGamma()});
+    duringRun.showModel(large, best, Criterion::LeastSquares, 0.5);
     QVERIFY(!duringRun.grab().isNull());
     verifyFewTicks(duringRun.chart());
 
@@ -307,18 +308,17 @@ void PlotWindowTest::sillOutsideTheValuesIsMarkedAtTheEdge()
 
 void PlotWindowTest::runShowsBestSoFar()
 {
-    FitWorkspace ws;
-    ws.StructureCount = 2;
-    ws.Structures[0].type = StructureType::Nugget;
-    ws.Structures[1].type = StructureType::Spherical;
-    ws.BestError = 1e31;
-    window_->showBest(data_, ws, Criterion::LeastSquares);
+    // The best parameters so far, read in the layout of the last start.
+    NestedModel layout;
+    layout.append({StructureType::Nugget, 0, 0});
+    layout.append({StructureType::Spherical, 0, 0});
+    ParameterVector bestX{};
+    window_->showModel(data_, UnpackedModel(layout, bestX), Criterion::LeastSquares, 1e31);
     QCOMPARE(window_->noteText(), QString::fromLatin1(kPlotNoStartText));
     QVERIFY(SeriesOf<QLineSeries>(window_->chart(), "ModelSeries").isEmpty());
 
-    ws.BestX = {-0.1, 25, 0.9};  // nugget taken as absolute value
-    ws.BestError = 0.0625;
-    window_->showBest(data_, ws, Criterion::LeastSquares);
+    bestX = {-0.1, 25, 0.9};  // nugget taken as absolute value
+    window_->showModel(data_, UnpackedModel(layout, bestX), Criterion::LeastSquares, 0.0625);
     QVERIFY(window_->noteText().isEmpty());
     QCOMPARE(window_->chart()->title(), QStringLiteral("Least Square: Fit Error 0.06250"));
     QCOMPARE(window_->model().Sill, 2.0);

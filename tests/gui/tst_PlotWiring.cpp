@@ -239,7 +239,7 @@ private slots:
         sampler.stop();
 
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
-        const int starts = form_->Session().StartsMade;
+        const int starts = form_->runController().lastSummary().startsMade;
         QCOMPARE(starts, 4);
         QVERIFY(!samples.empty());
         QCOMPARE(samples.back().Progress, starts - 1);  // sampled in every start
