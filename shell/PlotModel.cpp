@@ -288,16 +288,6 @@ PlotModel BuildStructurePlotModel(const VariogramData& data, const StructureList
     return plot;
 }
 
-StructureList StructuresFromParameters(const StructureList& structures, std::int32_t count,
-                                        std::span<const double> x)
-{
-    // The one unpacking of the fit's parameter vector; entries past `count` stay as they are.
-    StructureList result = structures;
-    const std::int32_t n = count < 0 ? 0 : std::min(count, kMaxStructures);
-    UnpackParameters(std::span<const Structure>(structures.data(), static_cast<std::size_t>(n)), x, result.data());
-    return result;
-}
-
 std::string PlotTitle(Criterion method, const std::string& fitErrorText)
 {
     std::string title = method == Criterion::LeastSquares ? kLeastSquaresText : kWeightedLeastSquaresText;
