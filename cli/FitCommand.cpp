@@ -35,7 +35,7 @@ using nlohmann::json;
 // Collects the messages that the window would show in message boxes.
 class RecordingSink final : public MessageSink {
 public:
-    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    void showMessage(const std::string& text) override { Messages.push_back(text); }
     std::vector<std::string> Messages;
 };
 
@@ -49,7 +49,7 @@ public:
     {
     }
 
-    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    void showMessage(const std::string& text) override { Messages.push_back(text); }
     void ProcessMessages() override
     {
         if (FInterrupt != nullptr && FInterrupt->load(std::memory_order_relaxed))

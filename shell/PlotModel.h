@@ -86,13 +86,6 @@ inline constexpr char kPlotNoCurveText[] = "No model curve: %s";
 [[nodiscard]] PlotModel BuildStructurePlotModel(const VariogramData& data, const StructureList& structures,
                                                  std::int32_t count, int roundDigits);
 
-// The structures that parameter vector `x` describes for the types of `structures`, read as the
-// fitting objective reads it: a nugget takes one entry (its contribution, as absolute value),
-// any other structure two (its range as absolute value, then its contribution with its sign).
-// Entries beyond x are taken as 0.
-[[nodiscard]] StructureList StructuresFromParameters(const StructureList& structures, std::int32_t count,
-                                                      std::span<const double> x);
-
 // "Least Square: Fit Error 0.25000"; the criterion's name as the Method list shows it.
 [[nodiscard]] std::string PlotTitle(Criterion method, const std::string& fitErrorText);
 

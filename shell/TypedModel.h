@@ -5,15 +5,10 @@
 
 #include "core/model/Criteria.h"
 #include "core/io/VariogramReader.h"
+#include "shell/CellText.h"
 #include "shell/ModelTable.h"
 
 namespace kardel {
-
-// The text of a model-table cell as a number: leading and trailing spaces, an optional sign,
-// digits with the locale's decimal separator or "." (either group of digits may be empty but
-// not both without a separator), an optional exponent. Throws ConversionError otherwise, and
-// OverflowError for a value beyond the double range.
-[[nodiscard]] double CellTextToFloat(const std::string& text);
 
 // Why the model table does not describe a complete model (the Fit Error box then shows "?").
 enum class TypedModelGap { None, NoData, EmptyCc, EmptyA, NegativeNugget, NegativeRange, NoStructure };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/FormatValue.h"
+#include "core/model/Parameters.h"
 #include "shell/PlotModel.h"
 #include "shell/TypedModel.h"
 
@@ -363,12 +364,12 @@ TEST_F(PlotModelTest, StructureListPlotShowsTheRunsValues)
 
 TEST(PlotParametersTest, ParameterVectorIsReadLikeTheObjectiveReadsIt)
 {
-    StructureList types{};
-    types[0].type = StructureType::Nugget;
-    types[1].type = StructureType::Spherical;
-    types[2].type = StructureType::Power;
+    NestedModel types;
+    types.append({StructureType::Nugget, 0, 0});
+    types.append({StructureType::Spherical, 0, 0});
+    types.append({StructureType::Power, 0, 0});
     const std::vector<double> x = {-0.1, -30, -0.5, -1.5, 0.2};
-    const StructureList s = StructuresFromParameters(types, 3, x);
+    const StructureList s = UnpackedModel(types, x).structures;
 
     EXPECT_EQ(s[0].c, 0.1);
     EXPECT_EQ(s[1].a, 30);

@@ -1,4 +1,5 @@
-// Tests of the fitting run behind the Run button and of its parallel form for the command line.
+// Tests of the run behind the Run button: states, messages, progress and cells of a run on the
+// core's multi-start fit, sequential and pooled.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,13 +11,14 @@
 #include <vector>
 
 #include "core/data/Errors.h"
+#include "core/fit/FitCallback.h"
 #include "core/model/Criteria.h"
-#include "shell/FitRun.h"
+#include "core/model/Parameters.h"
 #include "shell/FormatValue.h"
 #include "shell/LoadCommand.h"
-#include "shell/ParallelRun.h"
-#include "tests/shell/FakeFitHost.h"
+#include "shell/RunController.h"
 #include "tests/support/LagFixtures.h"
+#include "tests/support/RecordingRun.h"
 #include "tests/support/TempDir.h"
 
 namespace kardel {
@@ -26,11 +28,21 @@ using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using test::FillLags;
-using test::FakeFitHost;
+using test::RecordingRun;
+
+// The last start's final parameters, as the core reports them.
+class LastStartParameters final : public FitCallback {
+public:
+    void startFinished(const StartResult& start, const FitSummary& /*soFar*/) override
+    {
+        parameters.assign(start.parameters.begin(), start.parameters.end());
+    }
+    std::vector<double> parameters;
+};
 
 class FitRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { Host.Session = &Session; }
+    void SetUp() override { Log.controller = &Controller; }
 
     void Load(std::string_view bytes) { test::LoadBytes(Data, bytes); }
 
@@ -56,7 +68,7 @@ protected:
         }
     }
 
-    void Run() { FitRunClick(Session, Data, Table, Host); }
+    void Run(FitCallback* extra = nullptr) { Controller.click(Table, Data, Options, extra); }
 
     void ExpectResultCellsEmpty()
     {
@@ -71,15 +83,18 @@ protected:
 
     void ExpectIdle()
     {
-        EXPECT_TRUE(Host.MethodEnabled);
-        EXPECT_FALSE(Host.CancelLook);
-        EXPECT_FALSE(Session.Running);
+        EXPECT_EQ(Log.state, RunState::Idle);
+        EXPECT_EQ(Controller.state(), RunState::Idle);
+        EXPECT_FALSE(Controller.running());
     }
 
-    FitSession Session;
+    [[nodiscard]] const FitSummary& Summary() const { return Controller.lastSummary(); }
+
+    RecordingRun Log;
+    RunController Controller{Log, &Log};
+    FitOptions Options;
     VariogramData Data;
     MemoryModelTable Table;
-    FakeFitHost Host;
 };
 
 // --- messages and the states of the window --------------------------------------------------
@@ -88,8 +103,8 @@ TEST_F(FitRunTest, EmptyLagTableOnlyAsksForAnInputFile)
 {
     FillResultCells("x");
     Run();
-    EXPECT_THAT(Host.Calls, ElementsAre("ShowMessage " + std::string(kEnterInputFileText)));
-    EXPECT_TRUE(Host.ProgressLog.empty());
+    EXPECT_THAT(Log.calls, ElementsAre("message " + std::string(kEnterInputFileText)));
+    EXPECT_TRUE(Log.progressLog.empty());
     EXPECT_EQ(Table.cell(kCcColumn, kNuggetRow), "x");
 }
 
@@ -99,21 +114,20 @@ TEST_F(FitRunTest, NoTickedRowAsksForModelsAndReturnsToIdle)
     Tick({});
     FillResultCells("x");
     Run();
-    EXPECT_THAT(Host.Calls, ElementsAre("SetProgressMax 10", "SetMethodEnabled 0",
-                                        "ShowMessage " + std::string(kSelectVariogramModelsText), "SetMethodEnabled 1",
-                                        "SetCancelLook 0"));
+    EXPECT_THAT(Log.calls, ElementsAre("progressRange 10", "state Starting",
+                                       "message " + std::string(kSelectVariogramModelsText), "state Idle"));
     ExpectResultCellsEmpty();
     ExpectIdle();
-    EXPECT_EQ(Host.FitErrorText, "(untouched)");
-    EXPECT_EQ(Session.StartsMade, 0);
+    EXPECT_EQ(Log.fitErrorText, "(untouched)");
+    EXPECT_EQ(Summary().startsMade, 0);
 }
 
 TEST(FitRunNoStartTest, TableWithoutAStartLagSaysNoStartCouldBeMadeNotThatTheUserCancelled)
 {
     struct Case {
-        const char* Name;
-        std::vector<LagEntry> Rows;
-        int Jobs;  // 1: the window's run; more: the command line's threads
+        const char* name;
+        std::vector<LagEntry> rows;
+        int jobs;  // 1: every start on the calling thread; more: a pool of threads
     };
     const std::vector<LagEntry> oneLag = {{10, 0.5, 10}};
     const std::vector<LagEntry> zeroDistances = {{0, 0.2, 10}, {0, 0.5, 10}, {0, 1, 3}};
@@ -124,24 +138,25 @@ TEST(FitRunNoStartTest, TableWithoutAStartLagSaysNoStartCouldBeMadeNotThatTheUse
         {"every start lag at distance 0, threads", zeroDistances, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FitSession session;
+        SCOPED_TRACE(c.name);
         VariogramData data;
-        for (const LagEntry& row : c.Rows) {
+        for (const LagEntry& row : c.rows) {
             LagEntry* entry = nullptr;
             data.lags.add(entry);
             *entry = row;
         }
         data.maxGammaLag.gamma = 1;
         MemoryModelTable table;
-        FakeFitHost host;
-        (void)ParallelFitRun(session, data, table, host, c.Jobs);
-        EXPECT_THAT(host.Messages, ElementsAre(kNoStartMadeText));
-        EXPECT_EQ(session.StartsMade, 0);
-        EXPECT_EQ(host.FitErrorText, "(untouched)");
-        EXPECT_TRUE(host.MethodEnabled);
-        EXPECT_FALSE(host.CancelLook);
-        EXPECT_FALSE(session.Running);
+        RecordingRun log;
+        RunController controller(log, &log);
+        FitOptions options;
+        options.jobs = c.jobs;
+        controller.click(table, data, options);
+        EXPECT_THAT(log.messages, ElementsAre(kNoStartMadeText));
+        EXPECT_EQ(controller.lastSummary().startsMade, 0);
+        EXPECT_EQ(log.fitErrorText, "(untouched)");
+        EXPECT_EQ(log.state, RunState::Idle);
+        EXPECT_FALSE(controller.running());
         EXPECT_EQ(table.cell(kCcColumn, kNuggetRow), "");
         EXPECT_EQ(table.cell(kRangeColumn, kSphericalRow), "");
     }
@@ -151,15 +166,15 @@ TEST_F(FitRunTest, TwoEntryTableRunsOneStartAndTalksToTheHostInOrder)
 {
     Fill({{10, 0.4, 10}, {20, 0.9, 20}});
     Run();
-    EXPECT_THAT(Host.Calls, ElementsAre("SetProgressMax 1", "SetMethodEnabled 0", "SetCancelLook 1",
-                                        "SetFitErrorText " + FormatValue(Session.Workspace.BestError),
-                                        "SetMethodEnabled 1", "SetCancelLook 0", "ShowMessage " + std::string(kFinishedText)));
-    EXPECT_THAT(Host.ProgressLog, ElementsAre(0, 1));
+    EXPECT_THAT(Log.calls, ElementsAre("progressRange 1", "state Starting", "state Iterating",
+                                       "fitError " + FormatValue(Summary().bestError), "state Finishing",
+                                       "message " + std::string(kFinishedText), "state Idle"));
+    EXPECT_THAT(Log.progressLog, ElementsAre(0, 1));
     // Running stays set while the closing box is open.
-    EXPECT_THAT(Host.RunningAtMessage, ElementsAre(true));
-    EXPECT_FALSE(Session.Running);
-    EXPECT_EQ(Session.StartsMade, 1);
-    EXPECT_EQ(Host.StartsCompleted, 1);
+    EXPECT_THAT(Log.runningAtMessage, ElementsAre(true));
+    EXPECT_FALSE(Controller.running());
+    EXPECT_EQ(Summary().startsMade, 1);
+    EXPECT_EQ(Log.startsCompleted, 1);
 }
 
 TEST_F(FitRunTest, NormalRunEndsAtFullProgressAndWritesTheBestStart)
@@ -168,14 +183,17 @@ TEST_F(FitRunTest, NormalRunEndsAtFullProgressAndWritesTheBestStart)
     Tick({kNuggetRow, kGaussianRow});
     Table.setCell(kCcColumn, kSphericalRow, "x");
     Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(kFinishedText));
-    EXPECT_THAT(Host.ProgressLog, ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
-    EXPECT_EQ(Session.StartsMade, 10);
-    EXPECT_EQ(Session.ObjectiveEvaluations, Session.Workspace.ObjectiveEvaluations);
+    EXPECT_THAT(Log.messages, ElementsAre(kFinishedText));
+    EXPECT_THAT(Log.progressLog, ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+    EXPECT_EQ(Summary().startsMade, 10);
+    std::uint64_t perStart = 0;
+    for (const StartRecord& start : Summary().starts) perStart += start.evaluations;
+    EXPECT_EQ(Summary().evaluations, perStart);
     // BestError only ever falls; the box shows it in normalised units.
-    for (std::size_t i = 1; i < Host.BestErrors.size(); ++i) EXPECT_LE(Host.BestErrors[i], Host.BestErrors[i - 1]);
-    EXPECT_EQ(Host.FitErrorText, FormatValue(Session.Workspace.BestError));
-    const ParameterVector& best = Session.Workspace.BestX;
+    for (std::size_t i = 1; i < Log.bestErrors.size(); ++i) EXPECT_LE(Log.bestErrors[i], Log.bestErrors[i - 1]);
+    EXPECT_EQ(Log.fitErrorText, FormatValue(Summary().bestError));
+    EXPECT_EQ(Controller.fitErrorText(), Log.fitErrorText);
+    const ParameterVector& best = Summary().bestParameters;
     EXPECT_EQ(Table.cell(kCcColumn, kNuggetRow), FormatValue(DenormaliseGamma(std::fabs(best[0]), Data.maxGamma())));
     EXPECT_EQ(Table.cell(kRangeColumn, kGaussianRow), FormatValue(std::fabs(best[1])));
     EXPECT_EQ(Table.cell(kCcColumn, kGaussianRow), FormatValue(DenormaliseGamma(best[2], Data.maxGamma())));
@@ -191,32 +209,34 @@ TEST_F(FitRunTest, EqualBestErrorsKeepTheEarliestStart)
     // began, and only a strict comparison keeps lag 1.
     Fill({{0, 0, 1}, {1, 0.4, 10}, {-1, 0.4, 10}});
     Tick({kSphericalRow});
-    Session.Workspace.MaxIterations = 0;
-    Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(kFinishedText));
-    ASSERT_EQ(Host.BestErrors.size(), 2U);
-    EXPECT_EQ(Host.BestErrors[0], Host.BestErrors[1]);
+    Options.maxIterations = 0;
+    LastStartParameters last;
+    Run(&last);
+    EXPECT_THAT(Log.messages, ElementsAre(kFinishedText));
+    ASSERT_EQ(Log.bestErrors.size(), 2U);
+    EXPECT_EQ(Log.bestErrors[0], Log.bestErrors[1]);
     EXPECT_EQ(Table.cell(kRangeColumn, kSphericalRow), "1.00000");
     EXPECT_EQ(Table.cell(kCcColumn, kSphericalRow), "0.40000");
-    // BestX is the whole vector of that start, the last start's X differs from it.
-    EXPECT_EQ(Session.Workspace.BestX[0], 1);
-    EXPECT_EQ(Session.Workspace.X[0], -1);
+    // The best parameters are the whole vector of that start; the last start's vector differs.
+    EXPECT_EQ(Summary().bestParameters[0], 1);
+    ASSERT_FALSE(last.parameters.empty());
+    EXPECT_EQ(last.parameters[0], -1);
 }
 
 TEST_F(FitRunTest, CancelDuringAStartStillWritesTheBestResult)
 {
     Load(test::FixtureBytes("gaussian-ten.out"));
     // The Cancel click arrives while start 2 iterates: the run's handler is re-entered.
-    Host.OnProcessMessages = [this] {
-        if (Host.StartsCompleted == 1) FitRunClick(Session, Data, Table, Host);
+    Log.onProcessEvents = [this] {
+        if (Log.startsCompleted == 1) Run();
     };
     Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(kCanceledText));
-    EXPECT_THAT(Host.ProgressLog, ElementsAre(0, 1));
-    EXPECT_EQ(Session.StartsMade, 2);
-    ASSERT_EQ(Host.BestErrors.size(), 2U);
-    EXPECT_EQ(Session.Workspace.BestError, Host.BestErrors[1]);
-    EXPECT_EQ(Host.FitErrorText, FormatValue(Session.Workspace.BestError));
+    EXPECT_THAT(Log.messages, ElementsAre(kCanceledText));
+    EXPECT_THAT(Log.progressLog, ElementsAre(0, 1));
+    EXPECT_EQ(Summary().startsMade, 2);
+    ASSERT_EQ(Log.bestErrors.size(), 2U);
+    EXPECT_EQ(Summary().bestError, Log.bestErrors[1]);
+    EXPECT_EQ(Log.fitErrorText, FormatValue(Summary().bestError));
     EXPECT_NE(Table.cell(kRangeColumn, kSphericalRow), "");
     ExpectIdle();
 }
@@ -226,37 +246,37 @@ TEST_F(FitRunTest, KeepResponsiveComesEveryFewEvaluationsAndACancelThereEndsTheR
     Load(test::FixtureBytes("gaussian-ten.out"));
     Tick({kNuggetRow, kGaussianRow});
     Run();
-    EXPECT_EQ(Host.KeepResponsiveCount, Session.ObjectiveEvaluations / kKeepAliveEvaluations);
+    EXPECT_EQ(Log.keepAliveCount, Summary().evaluations / kKeepAliveEvaluations);
 
     // A Cancel click taken between two iterations' event processing ends the run at the next
     // iteration, with the best result so far written.
-    FakeFitHost cancelling;
-    cancelling.OnKeepResponsive = [this] {
-        if (Session.Running) Session.Running = false;
+    RecordingRun cancelling;
+    RunController controller(cancelling, &cancelling);
+    cancelling.onKeepAlive = [&controller] {
+        if (controller.running()) controller.cancel();
     };
-    FitRunClick(Session, Data, Table, cancelling);
-    EXPECT_THAT(cancelling.Messages, ElementsAre(kCanceledText));
+    controller.click(Table, Data, Options);
+    EXPECT_THAT(cancelling.messages, ElementsAre(kCanceledText));
     EXPECT_NE(Table.cell(kRangeColumn, kGaussianRow), "");
-    EXPECT_FALSE(Session.Running);
+    EXPECT_FALSE(controller.running());
 }
 
-// A Cancel click taken by KeepResponsive in the middle of an iteration (a line search, a
+// A Cancel click taken by the keep-alive call in the middle of an iteration (a line search, a
 // gradient, a later start's start-up) ends the start at the very evaluation that takes it; the
 // run keeps a vector together with its own objective value.
 TEST(FitRunCancelTest, CancelInsideAnIterationEndsTheStartAtOnceWithAConsistentBest)
 {
     struct Case {
-        const char* Name;
+        const char* name;
         std::int32_t lags;      // 0: the ten-lag Gaussian file
-        std::uint64_t RaiseAt;  // the KeepResponsive call that clears Running
+        std::uint64_t raiseAt;  // the keep-alive call that cancels
     };
     const Case cases[] = {
         {"first iteration", 0, 1}, {"early", 0, 2},   {"later", 0, 5},       {"second start", 0, 30},
         {"further start", 0, 90},  {"late", 0, 200},  {"100001 lags", 100001, 20},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FitSession session;
+        SCOPED_TRACE(c.name);
         VariogramData data;
         if (c.lags == 0) {
             test::LoadBytes(data, test::FixtureBytes("gaussian-ten.out"));
@@ -273,30 +293,32 @@ TEST(FitRunCancelTest, CancelInsideAnIterationEndsTheStartAtOnceWithAConsistentB
         table.setChecked(kNuggetRow, true);
         table.setChecked(kSphericalRow, false);
         table.setChecked(kGaussianRow, true);
-        FakeFitHost host;
+        RecordingRun log;
+        RunController controller(log, &log);
+        // The keep-alive calls come every KeepAliveInterval evaluations of the run: the call
+        // that cancels comes right after evaluation raiseAt * interval.
+        const std::uint64_t interval = KeepAliveInterval(data.lags.count());
         std::uint64_t evaluationsAtCancel = 0;
-        host.OnKeepResponsive = [&] {
-            if (host.KeepResponsiveCount >= c.RaiseAt && session.Running) {
-                session.Running = false;  // the Cancel click
-                evaluationsAtCancel = session.Workspace.ObjectiveEvaluations;
+        log.onKeepAlive = [&] {
+            if (log.keepAliveCount >= c.raiseAt && controller.running()) {
+                controller.cancel();  // the Cancel click
+                evaluationsAtCancel = log.keepAliveCount * interval;
             }
         };
-        FitRunClick(session, data, table, host);
+        controller.click(table, data, FitOptions{});
         ASSERT_NE(evaluationsAtCancel, 0U);
-        EXPECT_EQ(session.Workspace.ObjectiveEvaluations, evaluationsAtCancel);
-        EXPECT_THAT(host.Messages, ElementsAre(kCanceledText));
+        EXPECT_EQ(controller.lastSummary().evaluations, evaluationsAtCancel);
+        EXPECT_THAT(log.messages, ElementsAre(kCanceledText));
         if (c.lags > 0) {
-            EXPECT_EQ(host.KeepResponsiveCount, evaluationsAtCancel);  // events at every evaluation
+            EXPECT_EQ(log.keepAliveCount, evaluationsAtCancel);  // events at every evaluation
         }
 
-        // BestError is the objective value of BestX.
-        const FitWorkspace& best = session.Workspace;
-        ASSERT_LT(best.BestError, kInitialBestError);
-        FitWorkspace check = best;
-        const CancelFlag noCancel;
-        const FitContext ctx{data.lags, Criterion::LeastSquares, 5, {}, noCancel};
-        EXPECT_EQ(FitObjective(check, ctx, best.BestX), best.BestError);
-        EXPECT_EQ(host.FitErrorText, FormatValue(best.BestError));
+        // The best error is the objective value of the best parameters.
+        const FitSummary& best = controller.lastSummary();
+        ASSERT_LT(best.bestError, kInitialBestError);
+        const NestedModel model = UnpackedModel(best.bestModel, best.bestParameters);
+        EXPECT_EQ(CriterionError(Criterion::LeastSquares, model.structures, model.count, data.lags), best.bestError);
+        EXPECT_EQ(log.fitErrorText, FormatValue(best.bestError));
     }
 }
 
@@ -304,8 +326,8 @@ TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
 {
     Load(test::FixtureBytes("gaussian-ten.out"));
     std::vector<std::int32_t> counts;
-    Host.OnStartCompleted = [&](const FitWorkspace& ws) {
-        counts.push_back(ws.StructureCount);
+    Log.onBestSoFar = [&](const NestedModel& best) {
+        counts.push_back(best.count);
         Table.setChecked(kSphericalRow, false);
     };
     Run();
@@ -343,44 +365,59 @@ Structure LogLogPowerFit(const LagTable& lags)
 
 TEST_F(FitRunTest, NuggetAndPowerFitAtLeastAsWellAsAPlainPowerLawOnDistancesInTheHundreds)
 {
-    struct Case { const char* File; int Method; };
+    struct Case { const char* file; int method; };
     const Case cases[] = {
         {"spherical-18.out", 0}, {"spherical-18.out", 1}, {"nested-25.out", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.File) + (c.Method == 0 ? ", least squares" : ", weighted least squares"));
-        test::RecordingSink sink;
-        ASSERT_TRUE(LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + c.File, Data, sink));
+        SCOPED_TRACE(std::string(c.file) + (c.method == 0 ? ", least squares" : ", weighted least squares"));
+        RecordingMessageSink sink;
+        ASSERT_TRUE(LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + c.file, Data, sink));
         StructureList plain{};
         plain[0] = LogLogPowerFit(Data.lags);
-        const double plainError = CriterionError(CriterionFromIndex(c.Method), plain, 1, Data.lags);
+        const double plainError = CriterionError(CriterionFromIndex(c.method), plain, 1, Data.lags);
         Tick({kNuggetRow, kPowerRow});
-        Host.Method = c.Method;
-        Host.Messages.clear();
-        (void)ParallelFitRun(Session, Data, Table, Host, 4);
-        EXPECT_THAT(Host.Messages, ElementsAre(kFinishedText));
-        EXPECT_LE(Session.Workspace.BestError, plainError);
+        Options.criterion = CriterionFromIndex(c.method);
+        Options.jobs = 4;
+        Log.messages.clear();
+        Run();
+        EXPECT_THAT(Log.messages, ElementsAre(kFinishedText));
+        EXPECT_LE(Summary().bestError, plainError);
         // The fitted exponent lies where the power law is not a constant.
-        const double exponent = std::fabs(Session.Workspace.BestX[1]);
+        const double exponent = std::fabs(Summary().bestParameters[1]);
         EXPECT_GE(exponent, 0);
         EXPECT_LE(exponent, 2);
     }
 }
 
-TEST(WriteBestResultTest, ContributionsInInputUnitsRangesAndNuggetAsAbsoluteValues)
+TEST(WriteModelTest, ContributionsInInputUnitsRangesAndNuggetAsAbsoluteValues)
 {
-    FitWorkspace ws;
-    ws.StructureCount = 2;
-    ws.Structures[0].type = StructureType::Nugget;
-    ws.Structures[1].type = StructureType::Spherical;
-    ws.BestX = {-0.1, -300, -0.2};
+    NestedModel layout;
+    layout.append({StructureType::Nugget, 0, 0});
+    layout.append({StructureType::Spherical, 0, 0});
+    const ParameterVector x = {-0.1, -300, -0.2};
     MemoryModelTable table;
-    WriteBestResult(ws, 5, 5, table);
+    WriteModel(table, UnpackedModel(layout, x), 5, 5);
     EXPECT_EQ(table.cell(kCcColumn, kNuggetRow), "0.50000");
     EXPECT_EQ(table.cell(kRangeColumn, kSphericalRow), "300.00000");
     EXPECT_EQ(table.cell(kCcColumn, kSphericalRow), "-1.00000");
     EXPECT_EQ(table.cell(kRangeColumn, kNuggetRow), kMergedHeaderText);
     EXPECT_EQ(table.cell(kCcColumn, kExponentialRow), "");
+}
+
+TEST(ModelTableLayoutTest, RowsFollowTheStructureTypeTable)
+{
+    EXPECT_EQ(kTableRows, 1 + static_cast<int>(kStructureTypes.size()));
+    EXPECT_STREQ(RowHeader(kHeaderRow), "Model");
+    for (const StructureTypeInfo& type : kStructureTypes) {
+        SCOPED_TRACE(type.name);
+        EXPECT_EQ(TypeOfRow(RowOf(type.type)), type.type);
+        EXPECT_EQ(std::string_view(RowHeader(RowOf(type.type))), type.name);
+    }
+    // The window's rows, as users know them.
+    EXPECT_EQ(kNuggetRow, 1);
+    EXPECT_EQ(kPowerRow, 5);
+    EXPECT_STREQ(RowHeader(kExponentialRow), "Exponential");
 }
 
 // --- the mended faults ----------------------------------------------------------------------
@@ -390,13 +427,13 @@ TEST_F(FitRunTest, ErrorInsideARunReturnsToIdleAndWritesNothing)
     // The spherical start from lag 2 has a contribution of 0: weighted least squares divides by it.
     Fill({{0, 0, 1}, {10, 0.5, 10}, {20, 0, 10}, {30, 1, 10}});
     Tick({kSphericalRow});
-    Host.Method = 1;
+    Options.criterion = Criterion::WeightedLeastSquares;
     FillResultCells("x");
     EXPECT_THAT([&] { Run(); }, ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
     ExpectIdle();
     ExpectResultCellsEmpty();
-    EXPECT_EQ(Host.FitErrorText, "(untouched)");
-    EXPECT_TRUE(Host.Messages.empty());
+    EXPECT_EQ(Log.fitErrorText, "(untouched)");
+    EXPECT_TRUE(Log.messages.empty());
 }
 
 TEST_F(FitRunTest, LagOfZeroDistanceIsNoStart)
@@ -405,9 +442,9 @@ TEST_F(FitRunTest, LagOfZeroDistanceIsNoStart)
     Fill({{0, 0, 1}, {10, 0.3, 10}, {0, 0.5, 3}, {20, 0.6, 10}, {30, 0.8, 10}});
     Tick({kNuggetRow, kExponentialRow});
     Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(kFinishedText));
-    EXPECT_EQ(Session.StartsMade, 3);
-    EXPECT_THAT(Host.ProgressLog, ElementsAre(0, 1, 2, 3, 4));
+    EXPECT_THAT(Log.messages, ElementsAre(kFinishedText));
+    EXPECT_EQ(Summary().startsMade, 3);
+    EXPECT_THAT(Log.progressLog, ElementsAre(0, 1, 2, 3, 4));
 }
 
 TEST_F(FitRunTest, NoResultBelowTheInitialBestErrorLeavesTheResultCellsEmpty)
@@ -416,14 +453,14 @@ TEST_F(FitRunTest, NoResultBelowTheInitialBestErrorLeavesTheResultCellsEmpty)
     // criterion lies far above 1e31, and a Cancel at its first iteration ends the run there.
     Fill({{0, 0, 1}, {10, 1e-20, 10}, {20, 1, 10}});
     Tick({kPowerRow});
-    Host.Method = 1;
-    Host.FitErrorText = "0.12345";
-    Host.OnProcessMessages = [this] { Session.Running = false; };
+    Options.criterion = Criterion::WeightedLeastSquares;
+    Log.fitErrorText = "0.12345";
+    Log.onProcessEvents = [this] { Controller.cancel(); };
     Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(kCanceledText));
-    EXPECT_EQ(Session.StartsMade, 1);
-    EXPECT_EQ(Session.Workspace.BestError, kInitialBestError);
-    EXPECT_EQ(Host.FitErrorText, "0.12345");
+    EXPECT_THAT(Log.messages, ElementsAre(kCanceledText));
+    EXPECT_EQ(Summary().startsMade, 1);
+    EXPECT_EQ(Summary().bestError, kInitialBestError);
+    EXPECT_EQ(Log.fitErrorText, "0.12345");
     ExpectResultCellsEmpty();
 }
 
@@ -431,24 +468,24 @@ TEST_F(FitRunTest, StartThatNeverSettlesEndsAtTheIterationBound)
 {
     Load(test::FixtureBytes("endless-start.out"));
     Tick({kNuggetRow, kSphericalRow, kExponentialRow});
-    Host.Method = 1;
+    Options.criterion = Criterion::WeightedLeastSquares;
     Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(kFinishedText));
-    EXPECT_EQ(Session.StartsMade, 17);
-    EXPECT_GT(Host.ProcessCount, Session.Workspace.MaxIterations);
-    EXPECT_EQ(Host.FitErrorText, FormatValue(Session.Workspace.BestError));
+    EXPECT_THAT(Log.messages, ElementsAre(kFinishedText));
+    EXPECT_EQ(Summary().startsMade, 17);
+    EXPECT_GT(Log.processCount, Options.maxIterations);
+    EXPECT_EQ(Log.fitErrorText, FormatValue(Summary().bestError));
 }
 
 TEST_F(FitRunTest, ExactModelIsFoundWhereTheDirectionVanishes)
 {
     Load(test::FixtureBytes("exact-model.out"));
     Run();
-    EXPECT_THAT(Host.Messages, ElementsAre(kFinishedText));
-    EXPECT_LT(Session.Workspace.BestError, 1e-20);
+    EXPECT_THAT(Log.messages, ElementsAre(kFinishedText));
+    EXPECT_LT(Summary().bestError, 1e-20);
     EXPECT_EQ(Table.cell(kCcColumn, kNuggetRow), "0.25000");
     EXPECT_EQ(Table.cell(kCcColumn, kSphericalRow), "0.75000");
     EXPECT_EQ(Table.cell(kRangeColumn, kSphericalRow), "100.00000");
-    EXPECT_EQ(Host.FitErrorText, "0.00000");
+    EXPECT_EQ(Log.fitErrorText, "0.00000");
 }
 
 TEST_F(FitRunTest, KnownNestedModelIsRecoveredUnderBothCriteria)
@@ -461,43 +498,44 @@ TEST_F(FitRunTest, KnownNestedModelIsRecoveredUnderBothCriteria)
     for (int i = 1; i <= 16; ++i) rows.push_back({30.0 * i, EvaluateModel(model, 2, 30.0 * i), 50 + 37 * (i % 5)});
     for (const int method : {0, 1}) {
         SCOPED_TRACE(method);
-        FitSession session;
         VariogramData data;
         for (const LagEntry& row : rows) FillLags(data.lags, {row});
         data.maxGammaLag.gamma = 1;
         MemoryModelTable table;
         table.setChecked(kSphericalRow, false);
         table.setChecked(kExponentialRow, true);
-        FakeFitHost host;
-        host.Method = method;
-        FitRunClick(session, data, table, host);
-        EXPECT_THAT(host.Messages, ElementsAre(kFinishedText));
+        RecordingRun log;
+        RunController controller(log, &log);
+        FitOptions options;
+        options.criterion = CriterionFromIndex(method);
+        controller.click(table, data, options);
+        EXPECT_THAT(log.messages, ElementsAre(kFinishedText));
         EXPECT_NEAR(std::stod(table.cell(kCcColumn, kNuggetRow)), 0.1, 2e-4);
         EXPECT_NEAR(std::stod(table.cell(kCcColumn, kExponentialRow)), 0.9, 2e-4);
         EXPECT_NEAR(std::stod(table.cell(kRangeColumn, kExponentialRow)), 300, 0.2);
     }
 }
 
-// --- the parallel run -----------------------------------------------------------------------
+// --- the pooled run -------------------------------------------------------------------------
 
 struct Scenario {
-    const char* Name;
-    std::string_view File;  // empty: a single-entry table
-    std::vector<int> Ticked;
-    int Method;
-    std::int32_t MaxIterations = 10000;
+    const char* name;
+    std::string_view file;  // empty: a single-entry table
+    std::vector<int> ticked;
+    int method;
+    std::int32_t maxIterations = 10000;
 };
 
 // Everything a run leaves behind that a user or the command line can see.
 struct Outcome {
-    std::vector<std::string> Cells;
-    std::vector<std::string> Messages;
-    std::string FitErrorText;
-    double BestError = 0;
-    std::int32_t StartsMade = 0;
-    std::uint64_t Evaluations = 0;
-    int FinalProgress = -1;
-    bool Idle = false;
+    std::vector<std::string> cells;
+    std::vector<std::string> messages;
+    std::string fitErrorText;
+    double bestError = 0;
+    std::int32_t startsMade = 0;
+    std::uint64_t evaluations = 0;
+    int finalProgress = -1;
+    bool idle = false;
 };
 
 // Lags 1 and 2 at distance 0 are no starts.
@@ -510,42 +548,40 @@ constexpr char kZeroLagsFirstFile[] = R"(Zero-distance lags first
    6     30.000      1.00000      10      1.2345     2.3456
 )";
 
+// jobs 0: the window's run (every start on the calling thread, the check boxes read before every
+// start); more: a pool of that many threads.
 Outcome RunScenario(const Scenario& s, int jobs)
 {
-    FitSession session;
-    session.Workspace.MaxIterations = s.MaxIterations;
     VariogramData data;
-    if (s.File.empty()) {
+    if (s.file.empty()) {
         FillLags(data.lags, {{10, 0.5, 10}});
         data.maxGammaLag.gamma = 1;
     } else {
-        test::LoadBytes(data, s.File);
+        test::LoadBytes(data, s.file);
     }
     MemoryModelTable table;
     for (int row = kNuggetRow; row <= kPowerRow; ++row) table.setChecked(row, false);
-    for (const int row : s.Ticked) table.setChecked(row, true);
-    FakeFitHost host;
-    host.Method = s.Method;
+    for (const int row : s.ticked) table.setChecked(row, true);
+    RecordingRun log;
+    RunController controller(log, &log);
+    FitOptions options;
+    options.criterion = CriterionFromIndex(s.method);
+    options.maxIterations = s.maxIterations;
+    options.jobs = jobs == 0 ? 1 : jobs;
 
     Outcome out;
-    if (jobs == 0) {
-        FitRunClick(session, data, table, host);
-    } else {
-        const ParallelRunStats stats = ParallelFitRun(session, data, table, host, jobs);
-        EXPECT_EQ(stats.StartsMade, session.StartsMade);
-        EXPECT_EQ(stats.ObjectiveEvaluations, session.ObjectiveEvaluations);
-    }
+    controller.click(table, data, options);
     for (int row = kNuggetRow; row <= kPowerRow; ++row) {
-        out.Cells.push_back(table.cell(kCcColumn, row));
-        out.Cells.push_back(table.cell(kRangeColumn, row));
+        out.cells.push_back(table.cell(kCcColumn, row));
+        out.cells.push_back(table.cell(kRangeColumn, row));
     }
-    out.Messages = host.Messages;
-    out.FitErrorText = host.FitErrorText;
-    out.BestError = session.Workspace.BestError;
-    out.StartsMade = session.StartsMade;
-    out.Evaluations = session.ObjectiveEvaluations;
-    out.FinalProgress = host.Progress;
-    out.Idle = host.MethodEnabled && !host.CancelLook && !session.Running;
+    out.messages = log.messages;
+    out.fitErrorText = log.fitErrorText;
+    out.bestError = controller.lastSummary().bestError;
+    out.startsMade = controller.lastSummary().startsMade;
+    out.evaluations = controller.lastSummary().evaluations;
+    out.finalProgress = log.progress;
+    out.idle = log.state == RunState::Idle && controller.state() == RunState::Idle && !controller.running();
     return out;
 }
 
@@ -565,20 +601,20 @@ TEST(ParallelFitRunTest, GivesTheSequentialResultDigitForDigit)
         {"single entry", {}, {kNuggetRow}, 0},
     };
     for (const Scenario& s : scenarios) {
-        SCOPED_TRACE(s.Name);
+        SCOPED_TRACE(s.name);
         const Outcome sequential = RunScenario(s, 0);
-        EXPECT_TRUE(sequential.Idle);
+        EXPECT_TRUE(sequential.idle);
         for (const int jobs : {1, 3, 8}) {
             SCOPED_TRACE(jobs);
             const Outcome parallel = RunScenario(s, jobs);
-            EXPECT_EQ(parallel.Cells, sequential.Cells);
-            EXPECT_EQ(parallel.Messages, sequential.Messages);
-            EXPECT_EQ(parallel.FitErrorText, sequential.FitErrorText);
-            EXPECT_EQ(parallel.BestError, sequential.BestError);
-            EXPECT_EQ(parallel.StartsMade, sequential.StartsMade);
-            EXPECT_EQ(parallel.Evaluations, sequential.Evaluations);
-            EXPECT_EQ(parallel.FinalProgress, sequential.FinalProgress);
-            EXPECT_TRUE(parallel.Idle);
+            EXPECT_EQ(parallel.cells, sequential.cells);
+            EXPECT_EQ(parallel.messages, sequential.messages);
+            EXPECT_EQ(parallel.fitErrorText, sequential.fitErrorText);
+            EXPECT_EQ(parallel.bestError, sequential.bestError);
+            EXPECT_EQ(parallel.startsMade, sequential.startsMade);
+            EXPECT_EQ(parallel.evaluations, sequential.evaluations);
+            EXPECT_EQ(parallel.finalProgress, sequential.finalProgress);
+            EXPECT_TRUE(parallel.idle);
         }
     }
 }
@@ -588,15 +624,16 @@ TEST_F(FitRunTest, ParallelCancelCombinesTheStartsThatRan)
     // Start 13 of this file never settles by itself: only the cancel ends the run early.
     Load(test::FixtureBytes("endless-start.out"));
     Tick({kNuggetRow, kSphericalRow, kExponentialRow});
-    Host.Method = 1;
-    Host.OnProcessMessages = [this] { Session.Running = false; };
-    const ParallelRunStats stats = ParallelFitRun(Session, Data, Table, Host, 3);
-    EXPECT_THAT(Host.Messages, ElementsAre(kCanceledText));
-    EXPECT_GE(stats.StartsMade, 1);
-    EXPECT_EQ(Host.StartsCompleted, stats.StartsMade);
-    ASSERT_LT(Session.Workspace.BestError, kInitialBestError);
-    EXPECT_EQ(Session.Workspace.BestError, Host.BestErrors.back());
-    EXPECT_EQ(Host.FitErrorText, FormatValue(Session.Workspace.BestError));
+    Options.criterion = Criterion::WeightedLeastSquares;
+    Options.jobs = 3;
+    Log.onProcessEvents = [this] { Controller.cancel(); };
+    Run();
+    EXPECT_THAT(Log.messages, ElementsAre(kCanceledText));
+    EXPECT_GE(Summary().startsMade, 1);
+    EXPECT_EQ(Log.startsCompleted, Summary().startsMade);
+    ASSERT_LT(Summary().bestError, kInitialBestError);
+    EXPECT_EQ(Summary().bestError, Log.bestErrors.back());
+    EXPECT_EQ(Log.fitErrorText, FormatValue(Summary().bestError));
     ExpectIdle();
 }
 
@@ -604,14 +641,14 @@ TEST_F(FitRunTest, ParallelErrorReturnsToIdleAndWritesNothing)
 {
     Fill({{0, 0, 1}, {10, 0.5, 10}, {20, 0, 10}, {30, 1, 10}, {40, 1, 10}});
     Tick({kSphericalRow});
-    Host.Method = 1;
+    Options.criterion = Criterion::WeightedLeastSquares;
+    Options.jobs = 3;
     FillResultCells("x");
-    EXPECT_THAT([&] { (void)ParallelFitRun(Session, Data, Table, Host, 3); },
-                ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
+    EXPECT_THAT([&] { Run(); }, ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
     ExpectIdle();
     ExpectResultCellsEmpty();
-    EXPECT_EQ(Host.FitErrorText, "(untouched)");
-    EXPECT_TRUE(Host.Messages.empty());
+    EXPECT_EQ(Log.fitErrorText, "(untouched)");
+    EXPECT_TRUE(Log.messages.empty());
 }
 
 } // namespace
