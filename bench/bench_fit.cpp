@@ -20,54 +20,54 @@
 namespace {
 
 using kardel::Extended;
-using kardel::TFitWorkspace;
+using kardel::FitWorkspace;
 
 // Nugget, spherical, exponential and Gaussian; the first `count` of them are fitted.
-kardel::TStructureList Structures()
+kardel::StructureList Structures()
 {
-    kardel::TStructureList list{};
-    list[0] = {kardel::mtNugget, 0, 0.1};
-    list[1] = {kardel::mtSpherical, 0, 0.5};
-    list[2] = {kardel::mtExponential, 0, 0.25};
-    list[3] = {kardel::mtGaussian, 0, 0.15};
+    kardel::StructureList list{};
+    list[0] = {kardel::StructureType::Nugget, 0, 0.1};
+    list[1] = {kardel::StructureType::Spherical, 0, 0.5};
+    list[2] = {kardel::StructureType::Exponential, 0, 0.25};
+    list[3] = {kardel::StructureType::Gaussian, 0, 0.15};
     return list;
 }
 
 // A lag table of `lags` lags spread over [0, 300] with a smooth, noiseless variogram, and the
 // workspace packed with ranges inside that span (so the spherical takes both branches).
-struct TObjectiveSetup {
-    explicit TObjectiveSetup(int lags, int structures)
+struct ObjectiveSetup {
+    explicit ObjectiveSetup(int lags, int structures)
     {
-        kardel::TStructureList model = Structures();
-        for (std::size_t s = 1; s < 4; ++s) model[s].A = 120 + 40.0 * static_cast<double>(s);
+        kardel::StructureList model = Structures();
+        for (std::size_t s = 1; s < 4; ++s) model[s].a = 120 + 40.0 * static_cast<double>(s);
         for (int i = 0; i < lags; ++i) {
-            kardel::TLagEntry* entry = nullptr;
-            Lags.Add(entry);
-            entry->Distance = 300.0 * (i + 1) / lags;
-            entry->Gamma = kardel::EvaluateModel(model, 4, entry->Distance) * (1 + 0.01 * std::sin(i));
-            entry->Pairs = 100 + i % 17;
-            Distance.push_back(entry->Distance);
-            Gamma.push_back(entry->Gamma);
+            kardel::LagEntry* entry = nullptr;
+            lagTable.add(entry);
+            entry->distance = 300.0 * (i + 1) / lags;
+            entry->gamma = kardel::EvaluateModel(model, 4, entry->distance) * (1 + 0.01 * std::sin(i));
+            entry->pairs = 100 + i % 17;
+            distance.push_back(entry->distance);
+            gamma.push_back(entry->gamma);
         }
         Ws.StructureCount = structures;
         Ws.Structures = Structures();
-        for (std::size_t s = 1; s < 4; ++s) Ws.Structures[s].A = 100 + 50.0 * static_cast<double>(s);
+        for (std::size_t s = 1; s < 4; ++s) Ws.Structures[s].a = 100 + 50.0 * static_cast<double>(s);
         kardel::InitMinimiser(Ws, Context());
     }
 
-    [[nodiscard]] kardel::TFitContext Context() { return {Lags, kardel::fmLeastSquares, 5, {}, Running}; }
+    [[nodiscard]] kardel::FitContext Context() { return {lagTable, kardel::Criterion::LeastSquares, 5, {}, Running}; }
 
-    kardel::Tlag Lags;
-    std::vector<double> Distance;  // the same lags as contiguous arrays, for the bare loop
-    std::vector<double> Gamma;
+    kardel::LagTable lagTable;
+    std::vector<double> distance;  // the same lags as contiguous arrays, for the bare loop
+    std::vector<double> gamma;
     std::atomic<bool> Running{true};
-    TFitWorkspace Ws;
+    FitWorkspace Ws;
 };
 
 void BM_FitObjective(benchmark::State& state)
 {
-    TObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const kardel::TFitContext ctx = setup.Context();
+    ObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const kardel::FitContext ctx = setup.Context();
     for (auto _ : state) benchmark::DoNotOptimize(kardel::FitObjective(setup.Ws, ctx, setup.Ws.X));
     state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -76,13 +76,13 @@ void BM_FitObjective(benchmark::State& state)
 // read straight from X and no checks: the floor that FitObjective is measured against.
 void BM_BareObjectiveLoop(benchmark::State& state)
 {
-    TObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    ObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int structures = static_cast<int>(state.range(1));
-    const std::size_t n = setup.Distance.size();
-    const double* distance = setup.Distance.data();
-    const double* gamma = setup.Gamma.data();
+    const std::size_t n = setup.distance.size();
+    const double* distance = setup.distance.data();
+    const double* gamma = setup.gamma.data();
     for (auto _ : state) {
-        const kardel::TParamVector& x = setup.Ws.X;
+        const kardel::ParameterVector& x = setup.Ws.X;
         benchmark::DoNotOptimize(x);
         const Extended nugget = std::fabs(x[0]);
         double sum = 0;
@@ -115,10 +115,10 @@ void BM_BareObjectiveLoop(benchmark::State& state)
 // is the cost of the fitting layer itself (unpacking X, counting).
 void BM_LeastSquaresAlone(benchmark::State& state)
 {
-    TObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    ObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     (void)kardel::FitObjective(setup.Ws, setup.Context(), setup.Ws.X);  // fills Ws.Trial
     for (auto _ : state)
-        benchmark::DoNotOptimize(kardel::LeastSquaresError(setup.Ws.Trial, setup.Ws.StructureCount, setup.Lags));
+        benchmark::DoNotOptimize(kardel::LeastSquaresError(setup.Ws.Trial, setup.Ws.StructureCount, setup.lagTable));
 }
 
 void ObjectiveArgs(benchmark::internal::Benchmark* b)
@@ -134,7 +134,7 @@ BENCHMARK(BM_LeastSquaresAlone)->Apply(ObjectiveArgs);
 // --- whole runs -------------------------------------------------------------------------------
 
 // A host that only counts: no events, no boxes.
-class TQuietHost final : public kardel::TFitHost {
+class QuietHost final : public kardel::FitHost {
 public:
     void ShowMessage(const std::string& text) override { LastMessage = text; }
     void ProcessMessages() override {}
@@ -150,14 +150,14 @@ public:
 using kardel::bench::LoadSample;
 
 // The rows ticked: nugget and spherical, or nugget, spherical, exponential and Gaussian.
-void Tick(kardel::TMemoryModelTable& table, int structures)
+void Tick(kardel::MemoryModelTable& table, int structures)
 {
-    for (int row = kardel::RowNugget; row <= kardel::RowPower; ++row) table.SetChecked(row, row <= structures);
+    for (int row = kardel::kNuggetRow; row <= kardel::kPowerRow; ++row) table.setChecked(row, row <= structures);
 }
 
 void RunOnSample(benchmark::State& state, const char* name, int structures, int jobs)
 {
-    kardel::TVariogramData data;
+    kardel::VariogramData data;
     if (!LoadSample(name, data)) {
         state.SkipWithError((std::string("sample file missing or unreadable: examples/") + name).c_str());
         return;
@@ -165,12 +165,12 @@ void RunOnSample(benchmark::State& state, const char* name, int structures, int 
     std::uint64_t evaluations = 0;
     std::int32_t starts = 0;
     for (auto _ : state) {
-        kardel::TFitSession session;
-        kardel::TMemoryModelTable table;
+        kardel::FitSession session;
+        kardel::MemoryModelTable table;
         Tick(table, structures);
-        TQuietHost host;
-        const kardel::TParallelRunStats stats = jobs <= 1 ? (kardel::FitRunClick(session, data, table, host),
-                                                             kardel::TParallelRunStats{session.StartsMade, session.ObjectiveEvaluations})
+        QuietHost host;
+        const kardel::ParallelRunStats stats = jobs <= 1 ? (kardel::FitRunClick(session, data, table, host),
+                                                             kardel::ParallelRunStats{session.StartsMade, session.ObjectiveEvaluations})
                                                           : kardel::ParallelFitRun(session, data, table, host, jobs);
         evaluations += stats.ObjectiveEvaluations;
         starts = stats.StartsMade;

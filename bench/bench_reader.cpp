@@ -28,15 +28,15 @@ std::string MakeVariogramFile(int lags)
 
 void BM_ReadInputBytes(benchmark::State& state)
 {
-    const std::string bytes = MakeVariogramFile(kardel::Tlag::Capacity);
-    kardel::TVariogramData data;
+    const std::string bytes = MakeVariogramFile(kardel::LagTable::kCapacity);
+    kardel::VariogramData data;
     for (auto _ : state) {
         kardel::ReadInputBytes(bytes, data);
-        benchmark::DoNotOptimize(data.MaxGammaLag);
+        benchmark::DoNotOptimize(data.maxGammaLag);
     }
-    if (data.Lags.Count() != kardel::Tlag::Capacity) state.SkipWithError("the generated file did not load in full");
+    if (data.lags.count() != kardel::LagTable::kCapacity) state.SkipWithError("the generated file did not load in full");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
-    state.counters["lags"] = static_cast<double>(data.Lags.Count());
+    state.counters["lags"] = static_cast<double>(data.lags.count());
 }
 BENCHMARK(BM_ReadInputBytes)->Unit(benchmark::kMillisecond);
 

@@ -30,9 +30,9 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-double Milliseconds(TClock::duration d)
+double Milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -46,14 +46,14 @@ double P99(std::vector<double> gaps)
 }
 
 // A host whose event pump only records the time since the previous event point.
-class TRecordingHost final : public kardel::TFitHost {
+class RecordingHost final : public kardel::FitHost {
 public:
-    TRecordingHost(kardel::TFitSession& session, std::int32_t startBudget) : FSession(session), FStartBudget(startBudget) {}
+    RecordingHost(kardel::FitSession& session, std::int32_t startBudget) : FSession(session), FStartBudget(startBudget) {}
 
     // An event-processing point (ProcessMessages): ends a gap of both kinds.
     void Mark()
     {
-        const TClock::time_point now = TClock::now();
+        const Clock::time_point now = Clock::now();
         const std::uint64_t evaluations = FSession.Workspace.ObjectiveEvaluations;
         if (FStarted) {
             Gaps.push_back(Milliseconds(now - FLast));
@@ -69,7 +69,7 @@ public:
     // The repaint every few evaluations inside an iteration: ends a gap between repaints only.
     void KeepResponsive() override
     {
-        const TClock::time_point now = TClock::now();
+        const Clock::time_point now = Clock::now();
         RepaintGaps.push_back(Milliseconds(now - FLastRepaint));
         FLastRepaint = now;
     }
@@ -81,7 +81,7 @@ public:
     void SetProgress(int) override {}
     void SetFitErrorText(const std::string&) override {}
     // The Cancel click once the budget of starts is spent (0: the whole run).
-    void StartCompleted(const kardel::TFitWorkspace&) override
+    void StartCompleted(const kardel::FitWorkspace&) override
     {
         if (++StartsDone == FStartBudget) FSession.Running = false;
     }
@@ -93,11 +93,11 @@ public:
     std::string LastMessage;
 
 private:
-    kardel::TFitSession& FSession;
+    kardel::FitSession& FSession;
     std::int32_t FStartBudget;
     bool FStarted = false;
-    TClock::time_point FLast{};
-    TClock::time_point FLastRepaint{};
+    Clock::time_point FLast{};
+    Clock::time_point FLastRepaint{};
     std::uint64_t FLastEvaluations = 0;
 };
 
@@ -105,7 +105,7 @@ using kardel::bench::LoadSample;
 
 void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_t startBudget)
 {
-    kardel::TVariogramData data;
+    kardel::VariogramData data;
     if (!LoadSample(sample, data)) {
         state.SkipWithError((std::string("sample file missing or unreadable: examples/") + sample).c_str());
         return;
@@ -117,21 +117,21 @@ void BM_LongestEventGap(benchmark::State& state, const char* sample, std::int32_
     double totalMs = 0;
     std::int32_t starts = 0;
     for (auto _ : state) {
-        kardel::TFitSession session;
-        kardel::TMemoryModelTable table;
-        for (int row = kardel::RowNugget; row <= kardel::RowPower; ++row) table.SetChecked(row, row <= kardel::RowGaussian);
-        TRecordingHost host(session, startBudget);
-        const TClock::time_point start = TClock::now();
+        kardel::FitSession session;
+        kardel::MemoryModelTable table;
+        for (int row = kardel::kNuggetRow; row <= kardel::kPowerRow; ++row) table.setChecked(row, row <= kardel::kGaussianRow);
+        RecordingHost host(session, startBudget);
+        const Clock::time_point start = Clock::now();
         host.Mark();  // the click
         kardel::FitRunClick(session, data, table, host);
         host.Mark();  // back in the event loop
-        totalMs += std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+        totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         totalEvaluations += session.ObjectiveEvaluations;
         gaps.insert(gaps.end(), host.Gaps.begin(), host.Gaps.end());
         evaluations.insert(evaluations.end(), host.Evaluations.begin(), host.Evaluations.end());
         repaintGaps.insert(repaintGaps.end(), host.RepaintGaps.begin(), host.RepaintGaps.end());
         starts = host.StartsDone;
-        if (host.LastMessage != (startBudget == 0 ? kardel::SFinished : kardel::SCanceled)) {
+        if (host.LastMessage != (startBudget == 0 ? kardel::kFinishedText : kardel::kCanceledText)) {
             state.SkipWithError(("the run ended with: " + host.LastMessage).c_str());
             return;
         }

@@ -9,9 +9,9 @@
 namespace kardel::bench {
 
 // Loads examples/<name> of the source tree as the window would, without its message box.
-inline bool LoadSample(const std::string& name, TVariogramData& data)
+inline bool LoadSample(const std::string& name, VariogramData& data)
 {
-    class TSilentSink final : public TMessageSink {
+    class SilentSink final : public MessageSink {
     public:
         void ShowMessage(const std::string&) override {}
     } sink;

@@ -33,16 +33,16 @@ namespace {
 using nlohmann::json;
 
 // Collects the messages that the window would show in message boxes.
-class TRecordingSink final : public TMessageSink {
+class RecordingSink final : public MessageSink {
 public:
     void ShowMessage(const std::string& text) override { Messages.push_back(text); }
     std::vector<std::string> Messages;
 };
 
 // The fitting host on the console: progress bar on stderr, Ctrl-C as the Cancel button.
-class TConsoleHost final : public TFitHost {
+class ConsoleHost final : public FitHost {
 public:
-    TConsoleHost(TFitSession& session, int methodIndex, std::ostream& err, bool progress,
+    ConsoleHost(FitSession& session, int methodIndex, std::ostream& err, bool progress,
                  const std::atomic<bool>* interrupt, std::atomic<bool>* cancellable)
         : FSession(session), FMethodIndex(methodIndex), FErr(err), FProgress(progress), FInterrupt(interrupt),
           FCancellable(cancellable)
@@ -81,7 +81,7 @@ public:
     std::string FitErrorText;
 
 private:
-    TFitSession& FSession;
+    FitSession& FSession;
     int FMethodIndex;
     std::ostream& FErr;
     bool FProgress;
@@ -91,7 +91,7 @@ private:
 };
 
 // A bad argument: exit status 2 with the message.
-class EUsage : public std::runtime_error {
+class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -117,32 +117,32 @@ std::string Lower(std::string text)
 }
 
 // Ticks the rows named in `models` (comma list of structure names) and unticks the others.
-void TickModels(TMemoryModelTable& table, const std::string& models)
+void TickModels(MemoryModelTable& table, const std::string& models)
 {
-    for (int row = RowNugget; row <= RowPower; ++row) table.SetChecked(row, false);
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) table.setChecked(row, false);
     if (models.empty()) return;
     for (const std::string& name : SplitList(models)) {
         int found = -1;
-        for (int row = RowNugget; row <= RowPower; ++row)
-            if (Lower(name) == Lower(RowHeaders[static_cast<std::size_t>(row)])) found = row;
-        if (found < 0) throw EUsage("unknown model '" + name + "' (use nugget, spherical, exponential, gaussian, power)");
-        table.SetChecked(found, true);
+        for (int row = kNuggetRow; row <= kPowerRow; ++row)
+            if (Lower(name) == Lower(kRowHeaders[static_cast<std::size_t>(row)])) found = row;
+        if (found < 0) throw UsageError("unknown model '" + name + "' (use nugget, spherical, exponential, gaussian, power)");
+        table.setChecked(found, true);
     }
 }
 
 // Puts the typed texts of --cc and --a into the ticked rows, in row order.
-void TypeTexts(TMemoryModelTable& table, const std::string& ccList, const std::string& aList)
+void TypeTexts(MemoryModelTable& table, const std::string& ccList, const std::string& aList)
 {
     const std::vector<std::string> cc = SplitList(ccList);
     const std::vector<std::string> a = SplitList(aList);
     std::vector<int> rows;
-    for (int row = RowNugget; row <= RowPower; ++row)
-        if (table.IsChecked(row)) rows.push_back(row);
+    for (int row = kNuggetRow; row <= kPowerRow; ++row)
+        if (table.isChecked(row)) rows.push_back(row);
     if (cc.size() != rows.size() || a.size() != rows.size())
-        throw EUsage("--cc and --a need one entry per ticked row (" + std::to_string(rows.size()) + ")");
+        throw UsageError("--cc and --a need one entry per ticked row (" + std::to_string(rows.size()) + ")");
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        table.SetCell(ColCc, rows[i], cc[i]);
-        if (rows[i] != RowNugget) table.SetCell(ColA, rows[i], a[i]);
+        table.setCell(kCcColumn, rows[i], cc[i]);
+        if (rows[i] != kNuggetRow) table.setCell(kRangeColumn, rows[i], a[i]);
     }
 }
 
@@ -174,65 +174,65 @@ std::string RoundTrip(double x)
     return std::string(buffer, res.ptr);
 }
 
-json RowsJson(const TModelTable& table)
+json RowsJson(const ModelTable& table)
 {
     json rows = json::object();
-    for (int row = RowNugget; row <= RowPower; ++row) {
-        if (!table.IsChecked(row)) continue;
-        json cells = {{"cc", table.Cell(ColCc, row)}};
-        if (row != RowNugget) cells["a"] = table.Cell(ColA, row);
-        rows[RowHeaders[static_cast<std::size_t>(row)]] = cells;
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
+        if (!table.isChecked(row)) continue;
+        json cells = {{"cc", table.cell(kCcColumn, row)}};
+        if (row != kNuggetRow) cells["a"] = table.cell(kRangeColumn, row);
+        rows[kRowHeaders[static_cast<std::size_t>(row)]] = cells;
     }
     return rows;
 }
 
-void PrintTable(std::ostream& out, const TModelTable& table)
+void PrintTable(std::ostream& out, const ModelTable& table)
 {
     char line[160];
     std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", "Model", "", "Cc", "a");
     out << line;
-    for (int row = RowNugget; row <= RowPower; ++row) {
-        const std::string a = row == RowNugget ? std::string() : table.Cell(ColA, row);
-        std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", RowHeaders[static_cast<std::size_t>(row)],
-                      table.IsChecked(row) ? "[x]" : "[ ]", table.Cell(ColCc, row).c_str(), a.c_str());
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
+        const std::string a = row == kNuggetRow ? std::string() : table.cell(kRangeColumn, row);
+        std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", kRowHeaders[static_cast<std::size_t>(row)],
+                      table.isChecked(row) ? "[x]" : "[ ]", table.cell(kCcColumn, row).c_str(), a.c_str());
         out << line;
     }
 }
 
-void PrintLags(std::ostream& out, const TVariogramData& data)
+void PrintLags(std::ostream& out, const VariogramData& data)
 {
-    out << "MaxGamma " << RoundTrip(data.MaxGamma()) << '\n';
+    out << "MaxGamma " << RoundTrip(data.maxGamma()) << '\n';
     char line[160];
     std::snprintf(line, sizeof line, "%6s %24s %24s %10s\n", "Entry", "Distance", "Gamma", "Pairs");
     out << line;
-    const auto entries = data.Lags.Entries();
+    const auto entries = data.lags.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::snprintf(line, sizeof line, "%6zu %24s %24s %10d\n", i, RoundTrip(entries[i].Distance).c_str(),
-                      RoundTrip(entries[i].Gamma).c_str(), entries[i].Pairs);
+        std::snprintf(line, sizeof line, "%6zu %24s %24s %10d\n", i, RoundTrip(entries[i].distance).c_str(),
+                      RoundTrip(entries[i].gamma).c_str(), entries[i].pairs);
         out << line;
     }
 }
 
 // The lag table as a JSON array, written straight to the stream: a tree of 100001 JSON objects
 // would cost tens of megabytes.
-void WriteLagsJson(std::ostream& out, const TVariogramData& data)
+void WriteLagsJson(std::ostream& out, const VariogramData& data)
 {
     out << '[';
     bool first = true;
-    for (const TLagEntry& e : data.Lags.Entries()) {
-        out << (first ? "" : ",") << R"({"distance":)" << RoundTrip(e.Distance) << R"(,"gamma":)"
-            << RoundTrip(e.Gamma) << R"(,"pairs":)" << e.Pairs << '}';
+    for (const LagEntry& e : data.lags.entries()) {
+        out << (first ? "" : ",") << R"({"distance":)" << RoundTrip(e.distance) << R"(,"gamma":)"
+            << RoundTrip(e.gamma) << R"(,"pairs":)" << e.pairs << '}';
         first = false;
     }
     out << ']';
 }
 
-struct TOptions {
+struct CommandOptions {
     std::string File;
     std::string Models = "nugget,spherical";
     std::string Method = "ls";
-    std::optional<std::string> Cc, A, Export;
-    bool Lags = false;
+    std::optional<std::string> Cc, a, Export;
+    bool lags = false;
     bool Json = false;
     int Jobs = 0;
 };
@@ -242,7 +242,7 @@ struct TOptions {
 int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress,
                  const std::atomic<bool>* interrupt, std::atomic<bool>* cancellable)
 {
-    TOptions opt;
+    CommandOptions opt;
     CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
     app.add_option("FILE", opt.File, "experimental variogram file (title line, then lag, distance, value, pairs)")
         ->required();
@@ -250,9 +250,9 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
     app.add_option("--method", opt.Method, "fit criterion: ls (least squares) or wls (weighted least squares)")
         ->check(CLI::IsMember({"ls", "wls"}));
     app.add_option("--cc", opt.Cc, "typed contributions of the ticked rows, in row order (raw units)");
-    app.add_option("--a", opt.A, "typed ranges of the ticked rows, in row order (empty for the nugget)");
+    app.add_option("--a", opt.a, "typed ranges of the ticked rows, in row order (empty for the nugget)");
     app.add_option("--export", opt.Export, "write the model export file to this path (used unchanged; - for standard output)");
-    app.add_flag("--lags", opt.Lags, "print the loaded lag table (normalised) and MaxGamma");
+    app.add_flag("--lags", opt.lags, "print the loaded lag table (normalised) and MaxGamma");
     app.add_flag("--json", opt.Json, "print one JSON object");
     app.add_option("--jobs", opt.Jobs, "threads for the independent starts (default: all cores)");
 
@@ -266,7 +266,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         const int cause = errno;
         err << "kardel-fit: cannot write the output"
             << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << '\n';
-        return ExitError;
+        return kExitError;
     };
     auto fail = [&](int status, const std::string& message) {
         if (wantsJson) out << DumpJson(json{{"error", message}}) << '\n';
@@ -278,33 +278,33 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        return finish(ExitDone);
+        return finish(kExitDone);
     } catch (const CLI::ParseError& e) {
-        return fail(ExitUsage, WithDashFileHint(app, argc, argv, e.what()));
+        return fail(kExitUsage, WithDashFileHint(app, argc, argv, e.what()));
     }
-    if (opt.Jobs < 0) return fail(ExitUsage, "--jobs must be 0 (all cores) or more");
-    if (opt.Cc.has_value() != opt.A.has_value()) return fail(ExitUsage, "--cc and --a go together");
+    if (opt.Jobs < 0) return fail(kExitUsage, "--jobs must be 0 (all cores) or more");
+    if (opt.Cc.has_value() != opt.a.has_value()) return fail(kExitUsage, "--cc and --a go together");
     // The lag table alone has no model to export: the export would be empty.
-    if (opt.Lags && opt.Export && !opt.Cc)
-        return fail(ExitUsage, "--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");
+    if (opt.lags && opt.Export && !opt.Cc)
+        return fail(kExitUsage, "--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");
 
-    TVariogramData data;
-    TRecordingSink loadSink;
+    VariogramData data;
+    RecordingSink loadSink;
     if (!LoadInputFile(opt.File, data, loadSink))
-        return fail(ExitLoadFailed, loadSink.Messages.empty() ? SFileErrors : loadSink.Messages.front());
+        return fail(kExitLoadFailed, loadSink.Messages.empty() ? kFileErrorsText : loadSink.Messages.front());
 
     const int methodIndex = opt.Method == "wls" ? 1 : 0;
-    const TFitMethod method = MethodFromIndex(methodIndex);
-    const char* methodName = method == fmLeastSquares ? SLeastSquare : SWeightLestSquare;
+    const Criterion method = CriterionFromIndex(methodIndex);
+    const char* methodName = method == Criterion::LeastSquares ? kLeastSquaresText : kWeightedLeastSquaresText;
 
-    json result = {{"count", data.Lags.Count()}, {"max_gamma", data.MaxGamma()}, {"method", opt.Method}};
+    json result = {{"count", data.lags.count()}, {"max_gamma", data.maxGamma()}, {"method", opt.Method}};
 
-    TMemoryModelTable table;
+    MemoryModelTable table;
     try {
         TickModels(table, opt.Models);
-        if (opt.Cc) TypeTexts(table, *opt.Cc, *opt.A);
-    } catch (const EUsage& e) {
-        return fail(ExitUsage, e.what());
+        if (opt.Cc) TypeTexts(table, *opt.Cc, *opt.a);
+    } catch (const UsageError& e) {
+        return fail(kExitUsage, e.what());
     }
 
     std::string message;
@@ -313,14 +313,14 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
     try {
         if (opt.Cc) {
             // The fit error of the typed model, as the Fit Error box shows it.
-            fitErrorText = FitErrorText(ComputeTableFitError(table, data, method), DefaultRoundDigits);
-        } else if (!opt.Lags) {
+            fitErrorText = FitErrorText(ComputeTableFitError(table, data, method), kDefaultRoundDigits);
+        } else if (!opt.lags) {
             // The fitting run behind the Run button.
-            TFitSession session;
-            TConsoleHost host(session, methodIndex, err, progress, interrupt, cancellable);
+            FitSession session;
+            ConsoleHost host(session, methodIndex, err, progress, interrupt, cancellable);
             const int jobs = opt.Jobs > 0 ? opt.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
             const auto started = std::chrono::steady_clock::now();
-            const TParallelRunStats stats = ParallelFitRun(session, data, table, host, jobs);
+            const ParallelRunStats stats = ParallelFitRun(session, data, table, host, jobs);
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
             fitErrorText = host.FitErrorText;
             message = host.Messages.empty() ? std::string() : host.Messages.back();
@@ -328,34 +328,34 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
             result["starts"] = stats.StartsMade;
             result["objective_evaluations"] = stats.ObjectiveEvaluations;
             result["seconds"] = elapsed.count();
-            if (message == SEnterInputFile || message == SSelectVariogramModels || message == SNoStartMade)
-                return fail(ExitUsage, message);
-            interrupted = message == SCanceled;
+            if (message == kEnterInputFileText || message == kSelectVariogramModelsText || message == kNoStartMadeText)
+                return fail(kExitUsage, message);
+            interrupted = message == kCanceledText;
             // A run that wrote no value fitted nothing: no start ended below the initial 1e31.
-            if (!interrupted && session.Workspace.BestError >= InitialBestError)
-                return fail(ExitUsage, SNothingFitted);
+            if (!interrupted && session.Workspace.BestError >= kInitialBestError)
+                return fail(kExitUsage, kNothingFittedText);
         }
         // A cancelled run's best so far is printed, never exported over an earlier file.
         if (opt.Export && !interrupted) {
-            TRecordingSink exportSink;
+            RecordingSink exportSink;
             const bool written = *opt.Export == "-" ? WriteModelExport(table, out, exportSink)
                                                     : WriteModelExport(table, *opt.Export, exportSink);
             if (!written)
-                return fail(ExitUsage, exportSink.Messages.empty() ? SSelectModels : exportSink.Messages.front());
+                return fail(kExitUsage, exportSink.Messages.empty() ? kSelectModelsText : exportSink.Messages.front());
         }
-    } catch (const EKardelError& e) {
-        return fail(ExitError, e.what());
+    } catch (const KardelError& e) {
+        return fail(kExitError, e.what());
     }
-    const int status = interrupted ? ExitInterrupted : ExitDone;
+    const int status = interrupted ? kExitInterrupted : kExitDone;
 
     if (opt.Json) {
-        if (!opt.Lags || opt.Cc) {
+        if (!opt.lags || opt.Cc) {
             result["rows"] = RowsJson(table);
             result["fit_error"] = fitErrorText;
         }
         if (!message.empty()) result["message"] = message;
         std::string text = DumpJson(result);
-        if (opt.Lags) {
+        if (opt.lags) {
             text.pop_back();  // the closing brace: the lags follow as the last member
             out << text << R"(,"lags":)";
             WriteLagsJson(out, data);
@@ -366,8 +366,8 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         return finish(status);
     }
 
-    if (opt.Lags) PrintLags(out, data);
-    if (!opt.Lags || opt.Cc) {
+    if (opt.lags) PrintLags(out, data);
+    if (!opt.lags || opt.Cc) {
         PrintTable(out, table);
         out << "Fit Error    " << fitErrorText << "  (" << methodName << ")\n";
     }

@@ -30,7 +30,7 @@ QFont Bold(QFont font)
 
 } // namespace
 
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) OnClick();
@@ -38,16 +38,16 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
 
 QUrl AboutMailUrl()
 {
-    return QUrl(QStringLiteral("mailto:%1?Subject=%2").arg(QLatin1String(SMakerEmail), QLatin1String(SMailSubject)));
+    return QUrl(QStringLiteral("mailto:%1?Subject=%2").arg(QLatin1String(kMakerEmailText), QLatin1String(kMailSubjectText)));
 }
 
-TAboutBox::TAboutBox(TPlatformUi& ui, QWidget* parent)
+AboutBox::AboutBox(PlatformUi& ui, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       FUi(ui)
 {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QString::fromLatin1(SAboutCaption));
+    setWindowTitle(QString::fromLatin1(kAboutCaptionText));
     setModal(false);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFont(UiFont(QStringLiteral("MS Sans Serif"), 11));
@@ -61,20 +61,20 @@ TAboutBox::TAboutBox(TPlatformUi& ui, QWidget* parent)
 
     QFont titleFont = Bold(font());
     titleFont.setPixelSize(16);
-    Label1 = new QLabel(QString::fromLatin1(SProductName), this);
+    Label1 = new QLabel(QString::fromLatin1(kProductNameText), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(FitFontToWidth(titleFont, Label1->text(), 203));
     Label1->setGeometry(90, 16, 203, 20);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
-    Label2 = MakeLabel(this, "Label2", QString::fromLatin1(SBuildDate), 124, 48);
-    Label3 = MakeLabel(this, "Label3", QString::fromLatin1(SBuildNumber), 150, 72);
+    Label2 = MakeLabel(this, "Label2", QString::fromLatin1(kBuildDateText), 124, 48);
+    Label3 = MakeLabel(this, "Label3", QString::fromLatin1(kBuildNumberText), 150, 72);
 
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(9, 88, 302, 105);
 
-    Label5 = new QLabel(QString::fromLatin1(SCredits), GroupBox1);
+    Label5 = new QLabel(QString::fromLatin1(kCreditsText), GroupBox1);
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setFont(Bold(font()));
     Label5->setGeometry(12, 16, 279, 15);
@@ -83,7 +83,7 @@ TAboutBox::TAboutBox(TPlatformUi& ui, QWidget* parent)
     Label10 = MakeLabel(GroupBox1, "Label10", QStringLiteral("Address:"), 17, 40);
     Label10->setFont(Bold(font()));
     Label10->adjustSize();
-    Label11 = MakeLabel(GroupBox1, "Label11", QString::fromLatin1(SMakerAddress), 76, 40);
+    Label11 = MakeLabel(GroupBox1, "Label11", QString::fromLatin1(kMakerAddressText), 76, 40);
     Label11->setFont(Bold(font()));
     Label11->setStyleSheet(QStringLiteral("color: blue"));
     Label11->adjustSize();
@@ -94,7 +94,7 @@ TAboutBox::TAboutBox(TPlatformUi& ui, QWidget* parent)
     QFont linkFont = font();
     linkFont.setPixelSize(13);
     linkFont.setUnderline(true);
-    Label7 = new TClickLabel(QString::fromLatin1(SMakerEmail), GroupBox1);
+    Label7 = new ClickLabel(QString::fromLatin1(kMakerEmailText), GroupBox1);
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->setFont(linkFont);
     Label7->setStyleSheet(QStringLiteral("color: blue"));
@@ -109,7 +109,7 @@ TAboutBox::TAboutBox(TPlatformUi& ui, QWidget* parent)
     connect(OKButton, &QPushButton::clicked, this, [this] { Guarded(FUi, [this] { OKButtonClick(); }); });
 }
 
-void TAboutBox::ShowBox()
+void AboutBox::ShowBox()
 {
     // Centred on the screen (not over the main window) whenever it is shown, wherever it was moved.
     if (!isVisible()) CentreOnScreen(*this);
@@ -118,9 +118,9 @@ void TAboutBox::ShowBox()
     activateWindow();
 }
 
-void TAboutBox::OKButtonClick() { accept(); }
+void AboutBox::OKButtonClick() { accept(); }
 
-void TAboutBox::Label7Click()
+void AboutBox::Label7Click()
 {
     Guarded(FUi, [this] { FUi.OpenUrl(AboutMailUrl()); });
 }

@@ -11,19 +11,19 @@ class QPushButton;
 
 namespace kardel {
 
-class TPlatformUi;
+class PlatformUi;
 
-inline constexpr char SAboutCaption[] = "About Kardel";
-inline constexpr char SProductName[] = "Kardel Variogram Modeller";
-inline constexpr char SBuildDate[] = "Buld Date : January 22 2005";
-inline constexpr char SBuildNumber[] = "Build Number: 6.0";
-inline constexpr char SCredits[] = "Kardel developers";
-inline constexpr char SMakerAddress[] = "1 Example Road, Example City";
-inline constexpr char SMakerEmail[] = "kardel@example.org";
-inline constexpr char SMailSubject[] = "Kardel 6.0";
+inline constexpr char kAboutCaptionText[] = "About Kardel";
+inline constexpr char kProductNameText[] = "Kardel Variogram Modeller";
+inline constexpr char kBuildDateText[] = "Buld Date : January 22 2005";
+inline constexpr char kBuildNumberText[] = "Build Number: 6.0";
+inline constexpr char kCreditsText[] = "Kardel developers";
+inline constexpr char kMakerAddressText[] = "1 Example Road, Example City";
+inline constexpr char kMakerEmailText[] = "kardel@example.org";
+inline constexpr char kMailSubjectText[] = "Kardel 6.0";
 
 // A label that reports a click of the left button.
-class TClickLabel : public QLabel {
+class ClickLabel : public QLabel {
 public:
     using QLabel::QLabel;
     std::function<void()> OnClick;
@@ -34,9 +34,9 @@ protected:
 
 // Created once, hidden, at start-up; shown without blocking by the main window's About
 // button and hidden again by OK or the close button. It stays on top of other windows.
-class TAboutBox : public QDialog {
+class AboutBox : public QDialog {
 public:
-    explicit TAboutBox(TPlatformUi& ui, QWidget* parent = nullptr);
+    explicit AboutBox(PlatformUi& ui, QWidget* parent = nullptr);
 
     // Shows the box (again), in front, without blocking the main window.
     void ShowBox();
@@ -50,7 +50,7 @@ public:
     QLabel* Label10 = nullptr;
     QLabel* Label11 = nullptr;
     QLabel* Label6 = nullptr;
-    TClickLabel* Label7 = nullptr;
+    ClickLabel* Label7 = nullptr;
     QPushButton* OKButton = nullptr;
 
     // Hides the box; the same instance is shown by the next click on About.
@@ -59,7 +59,7 @@ public:
     void Label7Click();
 
 private:
-    TPlatformUi& FUi;
+    PlatformUi& FUi;
 };
 
 // The mail link of the About box.

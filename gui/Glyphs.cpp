@@ -107,7 +107,7 @@ void DrawChart(QPainter& p)
 
 QPixmap Glyph(int index)
 {
-    QImage image(GlyphSize, GlyphSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kGlyphSize, kGlyphSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     switch (index) {

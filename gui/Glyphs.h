@@ -8,7 +8,7 @@
 namespace kardel {
 
 // Indices of the image list of the main window.
-enum TGlyph : int {
+enum GlyphIndex : int {
     glOpenFolder = 0,    // browse for the input file
     glFloppyDisk = 1,    // export the model
     glRunTriangle = 2,   // Run
@@ -17,8 +17,8 @@ enum TGlyph : int {
     glTextSheet = 5,     // open the input file in the text editor
     glChart = 6          // show the variogram plot
 };
-inline constexpr int GlyphCount = 7;
-inline constexpr int GlyphSize = 16;
+inline constexpr int kGlyphCount = 7;
+inline constexpr int kGlyphSize = 16;
 
 // A 16 x 16 glyph on a transparent background.
 [[nodiscard]] QPixmap Glyph(int index);

@@ -56,7 +56,7 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QRect& pla
     button->setGeometry(place);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setIconSize(QSize(GlyphSize, GlyphSize));
+    button->setIconSize(QSize(kGlyphSize, kGlyphSize));
     return button;
 }
 
@@ -79,20 +79,20 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 
 // A fitting run in progress, from the click on Run until its handler returns: the browse
 // button is disabled meanwhile, so that the lag table is not replaced under the run.
-class TRunScope {
+class RunScope {
 public:
-    TRunScope(bool& active, QWidget* browse) : FActive(active), FBrowse(browse)
+    RunScope(bool& active, QWidget* browse) : FActive(active), FBrowse(browse)
     {
         FActive = true;
         FBrowse->setEnabled(false);
     }
-    ~TRunScope()
+    ~RunScope()
     {
         FActive = false;
         FBrowse->setEnabled(true);
     }
-    TRunScope(const TRunScope&) = delete;
-    TRunScope& operator=(const TRunScope&) = delete;
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
 
 private:
     bool& FActive;
@@ -101,7 +101,7 @@ private:
 
 } // namespace
 
-TForm1::TForm1(TPlatformUi& ui, QWidget* parent)
+MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FUi(ui)
@@ -111,13 +111,13 @@ TForm1::TForm1(TPlatformUi& ui, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     // The plot window goes first, while everything it is drawn from still stands.
     delete FPlot;
 }
 
-void TForm1::BuildControls()
+void MainWindow::BuildControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(UiFont(QStringLiteral("MS Sans Serif"), 11));
@@ -136,19 +136,19 @@ void TForm1::BuildControls()
     // Select Variogram Model: the model table and the export button
     GroupBox2 = Named(new QGroupBox(QStringLiteral("Select Variogram Model "), this), "GroupBox2");
     GroupBox2->setGeometry(13, 80, 257, 193);
-    AdvStringGrid1 = Named(new TStringGrid(TableCols, TableRows, GroupBox2), "AdvStringGrid1");
+    AdvStringGrid1 = Named(new StringGrid(kTableColumns, kTableRows, GroupBox2), "AdvStringGrid1");
     AdvStringGrid1->setGeometry(17, 24, 223, 132);
     // The longest row header must fit its 64-pixel column beside the text margins.
     AdvStringGrid1->setFont(FitFontToWidth(UiFont(QStringLiteral("Tahoma"), 11), QStringLiteral("Exponential"), 59));
     AdvStringGrid1->SetMultiLineCells(true);
-    const std::array<int, TableCols> widths = {64, 25, 64, 64};
-    for (int col = 0; col < TableCols; ++col) AdvStringGrid1->SetColWidth(col, widths[static_cast<std::size_t>(col)]);
-    for (int row = 0; row < TableRows; ++row) AdvStringGrid1->SetRowHeight(row, 21);
-    AdvStringGrid1->SetCell(ColCheck, RowHeader, QStringLiteral("       "));
-    AdvStringGrid1->SetCell(ColCc, RowHeader, QStringLiteral("       Cc"));
-    AdvStringGrid1->SetCell(ColA, RowHeader, QStringLiteral("        a"));
-    for (int row = 0; row < TableRows; ++row)
-        AdvStringGrid1->SetCell(ColModel, row, QString::fromLatin1(RowHeaders[static_cast<std::size_t>(row)]));
+    const std::array<int, kTableColumns> widths = {64, 25, 64, 64};
+    for (int col = 0; col < kTableColumns; ++col) AdvStringGrid1->SetColWidth(col, widths[static_cast<std::size_t>(col)]);
+    for (int row = 0; row < kTableRows; ++row) AdvStringGrid1->SetRowHeight(row, 21);
+    AdvStringGrid1->setCell(kCheckColumn, kHeaderRow, QStringLiteral("       "));
+    AdvStringGrid1->setCell(kCcColumn, kHeaderRow, QStringLiteral("       Cc"));
+    AdvStringGrid1->setCell(kRangeColumn, kHeaderRow, QStringLiteral("        a"));
+    for (int row = 0; row < kTableRows; ++row)
+        AdvStringGrid1->setCell(kModelColumn, row, QString::fromLatin1(kRowHeaders[static_cast<std::size_t>(row)]));
     SpeedButton2 = MakeSpeedButton(GroupBox2, "SpeedButton2", {60, 160, 137, 25});
     SpeedButton2->setText(QStringLiteral("Export To WinGslib"));
     SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -159,8 +159,8 @@ void TForm1::BuildControls()
     Label5 = MakeLabel(GroupBox5, "Label5", "Method", 8, 31);
     ComboBox2 = Named(new QComboBox(GroupBox5), "ComboBox2");
     ComboBox2->setGeometry(91, 28, 118, 21);
-    ComboBox2->addItem(QString::fromLatin1(SLeastSquare));
-    ComboBox2->addItem(QString::fromLatin1(SWeightLestSquare));
+    ComboBox2->addItem(QString::fromLatin1(kLeastSquaresText));
+    ComboBox2->addItem(QString::fromLatin1(kWeightedLeastSquaresText));
     ComboBox2->setCurrentIndex(0);
     {
         // The longer item must fit the text field beside the arrow (the interface font is wider
@@ -169,7 +169,7 @@ void TForm1::BuildControls()
         option.initFrom(ComboBox2);
         const QRect field =
             ComboBox2->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ComboBox2);
-        ComboBox2->setFont(FitFontToWidth(ComboBox2->font(), QString::fromLatin1(SWeightLestSquare), field.width() - 2));
+        ComboBox2->setFont(FitFontToWidth(ComboBox2->font(), QString::fromLatin1(kWeightedLeastSquaresText), field.width() - 2));
     }
     Label2 = MakeLabel(GroupBox5, "Label2", "Fit Error", 8, 64);
     Edit6 = Named(new QLineEdit(GroupBox5), "Edit6");
@@ -180,16 +180,16 @@ void TForm1::BuildControls()
     SpinEdit1 = Named(new QSpinBox(GroupBox5), "SpinEdit1");
     SpinEdit1->setGeometry(66, 84, 63, 22);
     SpinEdit1->setRange(1, 8);
-    SpinEdit1->setValue(DefaultRoundDigits);
+    SpinEdit1->setValue(kDefaultRoundDigits);
     SpinEdit1->hide();
 
     // Run, About and Plot.
     SpeedButton6 = MakeSpeedButton(this, "SpeedButton6", {277, 212, 77, 45});
-    StyleCaption(SpeedButton6, SRunCaption, Qt::red);
+    StyleCaption(SpeedButton6, kRunCaptionText, Qt::red);
     SpeedButton3 = MakeSpeedButton(this, "SpeedButton3", {367, 212, 77, 45});
     StyleCaption(SpeedButton3, "About", Qt::blue);
     SpeedButton4 = MakeSpeedButton(this, "SpeedButton4", {457, 212, 77, 45});
-    StyleCaption(SpeedButton4, SPlotButtonCaption, Qt::darkGreen);
+    StyleCaption(SpeedButton4, kPlotButtonCaptionText, Qt::darkGreen);
 
     ProgressBar1 = Named(new QProgressBar(this), "ProgressBar1");
     ProgressBar1->setGeometry(13, 276, 521, 17);
@@ -204,15 +204,15 @@ void TForm1::BuildControls()
     CentreOnScreen(*this);
 }
 
-void TForm1::RunGuarded(void (TForm1::*handler)())
+void MainWindow::RunGuarded(void (MainWindow::*handler)())
 {
     Guarded(FUi, [this, handler] { (this->*handler)(); });
 }
 
-void TForm1::FormCreate()
+void MainWindow::FormCreate()
 {
     // Glyphs from the image list into the buttons.
-    for (int i = 0; i < GlyphCount; ++i) ImageList[static_cast<std::size_t>(i)] = Glyph(i);
+    for (int i = 0; i < kGlyphCount; ++i) ImageList[static_cast<std::size_t>(i)] = Glyph(i);
     SpeedButton1->setIcon(ImageList[glOpenFolder]);
     SpeedButton3->setIcon(ImageList[glQuestionMark]);
     SpeedButton2->setIcon(ImageList[glFloppyDisk]);
@@ -221,23 +221,23 @@ void TForm1::FormCreate()
     SpeedButton4->setIcon(ImageList[glChart]);
 
     // The lag table (FData) starts empty. The model table: check boxes, the merged a header.
-    for (int row = RowNugget; row <= RowPower; ++row) AdvStringGrid1->AddCheckBox(ColCheck, row, false);
-    AdvStringGrid1->MergeCells(ColA, RowHeader, 1, 2);
-    AdvStringGrid1->SetCell(ColA, RowHeader, QString::fromLatin1(MergedHeaderText));
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) AdvStringGrid1->AddCheckBox(kCheckColumn, row, false);
+    AdvStringGrid1->MergeCells(kRangeColumn, kHeaderRow, 1, 2);
+    AdvStringGrid1->setCell(kRangeColumn, kHeaderRow, QString::fromLatin1(kMergedHeaderText));
 
-    setWindowTitle(QString::fromLatin1(SMainCaption));
+    setWindowTitle(QString::fromLatin1(kMainCaptionText));
     Edit1->setReadOnly(true);
-    AdvStringGrid1->SetChecked(ColCheck, RowNugget, true);
-    AdvStringGrid1->SetChecked(ColCheck, RowSpherical, true);
+    AdvStringGrid1->setChecked(kCheckColumn, kNuggetRow, true);
+    AdvStringGrid1->setChecked(kCheckColumn, kSphericalRow, true);
 
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton1Click); });
-    connect(SpeedButton5, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton5Click); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton3Click); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton4Click); });
-    connect(SpeedButton6, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton6Click); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { RunGuarded(&TForm1::SpeedButton2Click); });
-    connect(ComboBox2, &QComboBox::activated, this, [this](int) { RunGuarded(&TForm1::ComboBox2Change); });
-    AdvStringGrid1->OnGetEditorType = [this](int col, int row, TEditorType& kind) {
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton1Click); });
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton5Click); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton3Click); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton4Click); });
+    connect(SpeedButton6, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton6Click); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton2Click); });
+    connect(ComboBox2, &QComboBox::activated, this, [this](int) { RunGuarded(&MainWindow::ComboBox2Change); });
+    AdvStringGrid1->OnGetEditorType = [this](int col, int row, EditorKind& kind) {
         Guarded(FUi, [&] { AdvStringGrid1GetEditorType(col, row, kind); });
     };
     AdvStringGrid1->OnCheckBoxClick = [this](int col, int row, bool checked) {
@@ -253,7 +253,7 @@ void TForm1::FormCreate()
 
 // --- file buttons -------------------------------------------------------------------------
 
-void TForm1::SpeedButton1Click()
+void MainWindow::SpeedButton1Click()
 {
     const auto chosen = FUi.AskOpenFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1);
     if (!chosen || chosen->isEmpty()) return;
@@ -263,26 +263,26 @@ void TForm1::SpeedButton1Click()
     PlotTable();  // the new points, or the note of an empty lag table after a failed load
 }
 
-void TForm1::SpeedButton5Click()
+void MainWindow::SpeedButton5Click()
 {
     // Silent when the file box names no existing file.
     const QString path = Edit1->text();
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    if (!FUi.StartEditor(path)) FUi.ShowError(SNoEditorStarted);
+    if (!FUi.StartEditor(path)) FUi.ShowError(kNoEditorStartedText);
 }
 
-void TForm1::SpeedButton3Click()
+void MainWindow::SpeedButton3Click()
 {
     if (FAboutBox != nullptr) FAboutBox->ShowBox();
 }
 
 // --- variogram plot -----------------------------------------------------------------------
 
-void TForm1::SpeedButton4Click()
+void MainWindow::SpeedButton4Click()
 {
     // One window, created on first use and shown again (in front) by every later click.
     if (FPlot == nullptr) {
-        FPlot = new TPlotWindow(this);
+        FPlot = new PlotWindow(this);
         FPlot->PlaceBeside(*this);
     }
     FPlot->show();
@@ -291,33 +291,33 @@ void TForm1::SpeedButton4Click()
     RefreshPlot();
 }
 
-bool TForm1::PlotShown() const { return FPlot != nullptr && FPlot->isVisible(); }
+bool MainWindow::PlotShown() const { return FPlot != nullptr && FPlot->isVisible(); }
 
-void TForm1::PlotTable() noexcept
+void MainWindow::PlotTable() noexcept
 {
     if (!PlotShown()) return;
     try {
         // the title names no Fit Error that belongs to other lags
         const std::string fitError = FFitErrorOfOtherData ? std::string() : Edit6->text().toStdString();
-        FPlot->Redraw(FData, *FTable, MethodFromIndex(ComboBox2->currentIndex()), fitError);
+        FPlot->Redraw(FData, *FTable, CriterionFromIndex(ComboBox2->currentIndex()), fitError);
         ++FPlotDraws;
     } catch (const std::exception&) {
         // the plot writes its own notes; anything beyond them leaves the last picture standing
     }
 }
 
-void TForm1::PlotBest(const TFitWorkspace& ws) noexcept
+void MainWindow::PlotBest(const FitWorkspace& ws) noexcept
 {
     if (!PlotShown()) return;
     try {
-        FPlot->ShowBest(FData, ws, MethodFromIndex(ComboBox2->currentIndex()), RoundDigits());
+        FPlot->ShowBest(FData, ws, CriterionFromIndex(ComboBox2->currentIndex()), RoundDigits());
         ++FPlotDraws;
     } catch (const std::exception&) {
         // as for the table's plot: the last picture stands
     }
 }
 
-void TForm1::RefreshPlot() noexcept
+void MainWindow::RefreshPlot() noexcept
 {
     if (FRunActive) PlotBest(FSession.Workspace);
     else PlotTable();
@@ -325,7 +325,7 @@ void TForm1::RefreshPlot() noexcept
 
 // --- fitting run --------------------------------------------------------------------------
 
-void TForm1::SpeedButton6Click()
+void MainWindow::SpeedButton6Click()
 {
     if (FRunActive) {
         // Re-entered from the run's event processing: a Cancel click. Once the run is already
@@ -333,7 +333,7 @@ void TForm1::SpeedButton6Click()
         if (FSession.Running) FitRunClick(FSession, FData, *FTable, *this);
         return;
     }
-    const TRunScope scope(FRunActive, SpeedButton1);
+    const RunScope scope(FRunActive, SpeedButton1);
     FRunResultPlotted = false;
     try {
         FitRunClick(FSession, FData, *FTable, *this);
@@ -345,19 +345,19 @@ void TForm1::SpeedButton6Click()
     if (!FRunResultPlotted) PlotTable();
 }
 
-void TForm1::ShowMessage(const std::string& text)
+void MainWindow::ShowMessage(const std::string& text)
 {
     if (FClosing) return;  // the window is gone: no box is left behind
     FUi.ShowMessage(text);
 }
 
-void TForm1::ProcessMessages()
+void MainWindow::ProcessMessages()
 {
     QCoreApplication::processEvents();
     FSinceEvents.start();
 }
 
-void TForm1::KeepResponsive()
+void MainWindow::KeepResponsive()
 {
     // Inside a long line search: repaint and take clicks when the last event processing is a
     // while ago. Before the run iterates (Running not yet set) user input waits for the next
@@ -368,9 +368,9 @@ void TForm1::KeepResponsive()
     FSinceEvents.start();
 }
 
-void TForm1::SetCancelLook(bool cancel)
+void MainWindow::SetCancelLook(bool cancel)
 {
-    SpeedButton6->setText(QString::fromLatin1(cancel ? SCancelCaption : SRunCaption));
+    SpeedButton6->setText(QString::fromLatin1(cancel ? kCancelCaptionText : kRunCaptionText));
     if (cancel) {
         // The stop square is drawn into the glyph over the picture it holds.
         QPixmap glyph = SpeedButton6->icon().pixmap(ImageList[glRunTriangle].size());
@@ -385,15 +385,15 @@ void TForm1::SetCancelLook(bool cancel)
     SpeedButton6->repaint();
 }
 
-void TForm1::SetMethodEnabled(bool enabled) { ComboBox2->setEnabled(enabled); }
+void MainWindow::SetMethodEnabled(bool enabled) { ComboBox2->setEnabled(enabled); }
 
-int TForm1::MethodIndex() const { return ComboBox2->currentIndex(); }
+int MainWindow::MethodIndex() const { return ComboBox2->currentIndex(); }
 
-void TForm1::SetProgressMax(int maximum) { ProgressBar1->setMaximum(maximum); }
+void MainWindow::SetProgressMax(int maximum) { ProgressBar1->setMaximum(maximum); }
 
-void TForm1::SetProgress(int position) { ProgressBar1->setValue(position); }
+void MainWindow::SetProgress(int position) { ProgressBar1->setValue(position); }
 
-void TForm1::ShowFitErrorBox(const QString& text)
+void MainWindow::ShowFitErrorBox(const QString& text)
 {
     // A long value shows its start, where its magnitude can be read, and the whole in the tooltip.
     Edit6->setText(text);
@@ -401,7 +401,7 @@ void TForm1::ShowFitErrorBox(const QString& text)
     Edit6->setToolTip(text);
 }
 
-void TForm1::SetFitErrorText(const std::string& text)
+void MainWindow::SetFitErrorText(const std::string& text)
 {
     ShowFitErrorBox(QString::fromStdString(text));
     FFitErrorOfOtherData = false;
@@ -412,14 +412,14 @@ void TForm1::SetFitErrorText(const std::string& text)
     }
 }
 
-int TForm1::RoundDigits() const { return SpinEdit1->value(); }
+int MainWindow::RoundDigits() const { return SpinEdit1->value(); }
 
 // The best model so far (BestX of the workspace); nothing escapes from the plot into the run.
-void TForm1::StartCompleted(const TFitWorkspace& ws) { PlotBest(ws); }
+void MainWindow::StartCompleted(const FitWorkspace& ws) { PlotBest(ws); }
 
 // --- export -------------------------------------------------------------------------------
 
-void TForm1::SpeedButton2Click()
+void MainWindow::SpeedButton2Click()
 {
     // The dialog asks before replacing the file that is written, ".wgv" appended or not.
     const auto target = [](const QString& chosen, int filterIndex) {
@@ -433,18 +433,18 @@ void TForm1::SpeedButton2Click()
 
 // --- model table --------------------------------------------------------------------------
 
-void TForm1::AdvStringGrid1GetEditorType(int col, int /*row*/, TEditorType& kind)
+void MainWindow::AdvStringGrid1GetEditorType(int col, int /*row*/, EditorKind& kind)
 {
-    if (col == ColCc || col == ColA) kind = edFloat;
+    if (col == kCcColumn || col == kRangeColumn) kind = edFloat;
 }
 
-void TForm1::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
+void MainWindow::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
 {
     const std::string moveError = std::exchange(FMoveError, {});
     // Unticking a structure clears its parameters; the nugget's a cell is the merged header.
     if (!checked) {
-        FTable->SetCell(ColCc, row, {});
-        if (row > RowNugget) FTable->SetCell(ColA, row, {});
+        FTable->setCell(kCcColumn, row, {});
+        if (row > kNuggetRow) FTable->setCell(kRangeColumn, row, {});
     }
     // The move onto the box was reckoned with the ticks before the click: the box follows the
     // ticks as they are now. An error that the move has just reported is not reported twice.
@@ -455,10 +455,10 @@ void TForm1::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
     }
 }
 
-void TForm1::ShowTypedFitError()
+void MainWindow::ShowTypedFitError()
 {
     try {
-        const double value = ComputeTableFitError(*FTable, FData, MethodFromIndex(ComboBox2->currentIndex()));
+        const double value = ComputeTableFitError(*FTable, FData, CriterionFromIndex(ComboBox2->currentIndex()));
         ShowFitErrorBox(QString::fromStdString(FitErrorText(value, RoundDigits())));
         FFitErrorOfOtherData = false;
     } catch (...) {
@@ -470,13 +470,13 @@ void TForm1::ShowTypedFitError()
     PlotTable();
 }
 
-void TForm1::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/)
+void MainWindow::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/)
 {
     FMoveError.clear();
     ShowTypedFitError();
 }
 
-void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+void MainWindow::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
 {
     FMoveError.clear();
     try {
@@ -487,7 +487,7 @@ void TForm1::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*
     }
 }
 
-void TForm1::ComboBox2Change()
+void MainWindow::ComboBox2Change()
 {
     FMoveError.clear();
     ShowTypedFitError();
@@ -495,7 +495,7 @@ void TForm1::ComboBox2Change()
 
 // --- window -------------------------------------------------------------------------------
 
-void TForm1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing during a run cancels it; the run then ends quietly and the program exits.
     if (FRunActive) {
@@ -507,7 +507,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     if (!FRunActive) FClosing = false;
     QWidget::showEvent(event);

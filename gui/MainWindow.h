@@ -21,18 +21,18 @@ class QLineEdit;
 class QProgressBar;
 class QSpinBox;
 class QToolButton;
-class TPlotWindow;
+class PlotWindow;
 
 namespace kardel {
 
-class TAboutBox;
-class TPlatformUi;
+class AboutBox;
+class PlatformUi;
 
-inline constexpr char SMainCaption[] = "Kardel 6.0 ";
-inline constexpr char SRunCaption[] = "Run";
-inline constexpr char SCancelCaption[] = "Cancel";
-inline constexpr char SPlotButtonCaption[] = "Plot";
-inline constexpr char SNoEditorStarted[] =
+inline constexpr char kMainCaptionText[] = "Kardel 6.0 ";
+inline constexpr char kRunCaptionText[] = "Run";
+inline constexpr char kCancelCaptionText[] = "Cancel";
+inline constexpr char kPlotButtonCaptionText[] = "Plot";
+inline constexpr char kNoEditorStartedText[] =
     "No text editor could be started. Set VISUAL or EDITOR to the command of your editor.";
 
 // Form1. Every event handler runs inside Guarded, so that an error of the core reaches the
@@ -44,15 +44,15 @@ inline constexpr char SNoEditorStarted[] =
 // model of the table on the events that recompute the Fit Error box, after every load and when
 // a run has written its result, and the best model so far after every start of a run. It
 // draws only while it is shown, and nothing it does reaches the user as an error.
-class TForm1 : public QWidget, public TFitHost {
+class MainWindow : public QWidget, public FitHost {
     Q_OBJECT
 
 public:
-    explicit TForm1(TPlatformUi& ui, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(PlatformUi& ui, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The one About box, created hidden right after this window.
-    void SetAboutBox(TAboutBox* box) { FAboutBox = box; }
+    void SetAboutBox(AboutBox* box) { FAboutBox = box; }
 
     // Controls, by their form names.
     QGroupBox* GroupBox1 = nullptr;
@@ -61,7 +61,7 @@ public:
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* SpeedButton5 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
-    TStringGrid* AdvStringGrid1 = nullptr;
+    StringGrid* AdvStringGrid1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
     QGroupBox* GroupBox5 = nullptr;
     QLabel* Label5 = nullptr;
@@ -74,7 +74,7 @@ public:
     QToolButton* SpeedButton3 = nullptr;
     QToolButton* SpeedButton4 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
-    std::array<QPixmap, GlyphCount> ImageList;
+    std::array<QPixmap, kGlyphCount> ImageList;
 
     // Event handlers.
     void FormCreate();
@@ -84,13 +84,13 @@ public:
     void SpeedButton4Click();  // Plot
     void SpeedButton6Click();  // Run, or Cancel while a run is iterating
     void SpeedButton2Click();  // Export To WinGslib
-    void AdvStringGrid1GetEditorType(int col, int row, TEditorType& kind);
+    void AdvStringGrid1GetEditorType(int col, int row, EditorKind& kind);
     void AdvStringGrid1CheckBoxClick(int col, int row, bool checked);
     void AdvStringGrid1CellsChanged(int col, int row);
     void AdvStringGrid1CellChanging(int fromCol, int fromRow, int toCol, int toRow);
     void ComboBox2Change();
 
-    // TFitHost: what the fitting run needs of the window.
+    // FitHost: what the fitting run needs of the window.
     void ShowMessage(const std::string& text) override;
     void ProcessMessages() override;
     void KeepResponsive() override;
@@ -101,15 +101,15 @@ public:
     void SetProgress(int position) override;
     void SetFitErrorText(const std::string& text) override;
     [[nodiscard]] int RoundDigits() const override;
-    void StartCompleted(const TFitWorkspace& ws) override;
+    void StartCompleted(const FitWorkspace& ws) override;
 
-    [[nodiscard]] const TVariogramData& Data() const { return FData; }
-    [[nodiscard]] const TFitSession& Session() const { return FSession; }
-    [[nodiscard]] TModelTable& ModelTable() { return *FTable; }
+    [[nodiscard]] const VariogramData& Data() const { return FData; }
+    [[nodiscard]] const FitSession& Session() const { return FSession; }
+    [[nodiscard]] ModelTable& modelTable() { return *FTable; }
     // True from a click on Run until that run's handler returns.
     [[nodiscard]] bool RunActive() const { return FRunActive; }
     // The plot window, created by the first click on Plot (nullptr before), owned by this window.
-    [[nodiscard]] TPlotWindow* PlotWindow() const { return FPlot; }
+    [[nodiscard]] PlotWindow* plotWindow() const { return FPlot; }
     // How often the plot has been drawn since this window was created.
     [[nodiscard]] int PlotDrawCount() const { return FPlotDraws; }
 
@@ -121,21 +121,21 @@ private:
     void BuildControls();
     void ShowTypedFitError();
     void ShowFitErrorBox(const QString& text);
-    void RunGuarded(void (TForm1::*handler)());
+    void RunGuarded(void (MainWindow::*handler)());
     [[nodiscard]] bool PlotShown() const;
     // The plot of the model typed into the table, titled with the Fit Error box's text.
     void PlotTable() noexcept;
     // The plot of the best model of a run so far.
-    void PlotBest(const TFitWorkspace& ws) noexcept;
+    void PlotBest(const FitWorkspace& ws) noexcept;
     // The plot of what the window stands for now: the best model so far during a run, else the table.
     void RefreshPlot() noexcept;
 
-    TPlatformUi& FUi;
-    TVariogramData FData;  // the lag table and MaxGammaLag
-    TFitSession FSession;  // the fitting workspace and the Running flag
-    std::optional<TGridModelTable> FTable;  // over AdvStringGrid1
-    TAboutBox* FAboutBox = nullptr;
-    TPlotWindow* FPlot = nullptr;  // a child window, deleted with this one
+    PlatformUi& FUi;
+    VariogramData FData;  // the lag table and maxGammaLag
+    FitSession FSession;  // the fitting workspace and the Running flag
+    std::optional<GridModelTable> FTable;  // over AdvStringGrid1
+    AboutBox* FAboutBox = nullptr;
+    PlotWindow* FPlot = nullptr;  // a child window, deleted with this one
     int FPlotDraws = 0;
     bool FFitErrorOfOtherData = false;  // a load since the Fit Error box was last written
     bool FRunActive = false;

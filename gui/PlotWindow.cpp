@@ -63,7 +63,7 @@ QString Number(double x)
     return QString::number(x, 'g', 6);
 }
 
-QString PairClassName(const TPairClass& c)
+QString PairClassName(const PairCountClass& c)
 {
     if (c.MinPairs == c.MaxPairs) return QStringLiteral("%1 pairs").arg(c.MinPairs);
     return QStringLiteral("%1-%2 pairs").arg(c.MinPairs).arg(c.MaxPairs);
@@ -92,7 +92,7 @@ QString AskPicturePath(QWidget* parent)
     const QString svg = QStringLiteral("SVG image (*.svg)");
     const QString pdf = QStringLiteral("PDF document (*.pdf)");
     QString filter = png;
-    QString path = QFileDialog::getSaveFileName(parent, QString::fromLatin1(SSavePicture), QString(),
+    QString path = QFileDialog::getSaveFileName(parent, QString::fromLatin1(kSavePictureText), QString(),
                                                 png + QStringLiteral(";;") + svg + QStringLiteral(";;") + pdf, &filter);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += filter == svg ? QStringLiteral(".svg") : filter == pdf ? QStringLiteral(".pdf") : QStringLiteral(".png");
@@ -159,7 +159,7 @@ std::string PictureBytes(QChartView& view, const QString& kind, int scale)
         generator.setSize(size);
         generator.setViewBox(QRect(QPoint(0, 0), size));
         generator.setResolution(view.logicalDpiX());  // the picture's size in mm matches the screen
-        generator.setTitle(QString::fromLatin1(SPlotCaption));
+        generator.setTitle(QString::fromLatin1(kPlotCaptionText));
         QPainter painter;
         ok = painter.begin(&generator);
         if (ok) {
@@ -170,7 +170,7 @@ std::string PictureBytes(QChartView& view, const QString& kind, int scale)
         QPdfWriter writer(&buffer);
         const int dpi = view.logicalDpiX();
         writer.setResolution(dpi);
-        writer.setTitle(QString::fromLatin1(SPlotCaption));
+        writer.setTitle(QString::fromLatin1(kPlotCaptionText));
         writer.setPageSize(QPageSize(QSizeF(size) * 72.0 / dpi, QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter;
@@ -180,16 +180,16 @@ std::string PictureBytes(QChartView& view, const QString& kind, int scale)
             ok = painter.end();
         }
     }
-    if (!ok || buffer.data().isEmpty()) throw EInOutError("the picture could not be drawn");
+    if (!ok || buffer.data().isEmpty()) throw InputOutputError("the picture could not be drawn");
     return buffer.data().toStdString();
 }
 
 } // namespace
 
-TPlotWindow::TPlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPicturePath), FMessageBox(ShowSaveProblem)
+PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPicturePath), FMessageBox(ShowSaveProblem)
 {
     setWindowFlag(Qt::Window);
-    setWindowTitle(QString::fromLatin1(SPlotCaption));
+    setWindowTitle(QString::fromLatin1(kPlotCaptionText));
     setObjectName(QStringLiteral("PlotWindow"));
 
     FChart = new QChart();
@@ -227,13 +227,13 @@ TPlotWindow::TPlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPict
     FChartView->setObjectName(QStringLiteral("ChartView"));
     FChartView->setRenderHint(QPainter::Antialiasing);
 
-    FSaveButton = new QPushButton(QString::fromLatin1(SSavePicture), this);
+    FSaveButton = new QPushButton(QString::fromLatin1(kSavePictureText), this);
     FSaveButton->setObjectName(QStringLiteral("SavePictureButton"));
-    connect(FSaveButton, &QPushButton::clicked, this, &TPlotWindow::SavePictureClick);
+    connect(FSaveButton, &QPushButton::clicked, this, &PlotWindow::SavePictureClick);
     FScaleBox = new QComboBox(this);
     FScaleBox->setObjectName(QStringLiteral("PictureScaleBox"));
     FScaleBox->setToolTip(QStringLiteral("Size of a PNG picture, times the size on screen"));
-    for (int scale : PictureScales) FScaleBox->addItem(QStringLiteral("PNG %1x").arg(scale), scale);
+    for (int scale : kPictureScales) FScaleBox->addItem(QStringLiteral("PNG %1x").arg(scale), scale);
     FStatus = new QLabel(this);
     FStatus->setObjectName(QStringLiteral("StatusLabel"));
     FStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -252,24 +252,24 @@ TPlotWindow::TPlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPict
     layout->addLayout(buttons);
 
     resize(640, 420);
-    TPlotModel empty;
-    empty.Note = SPlotNoData;
-    Show(std::move(empty), PlotTitle(fmLeastSquares, ""));
+    PlotModel empty;
+    empty.Note = kPlotNoDataText;
+    Show(std::move(empty), PlotTitle(Criterion::LeastSquares, ""));
 }
 
-void TPlotWindow::Redraw(const TVariogramData& variogram, const TModelTable& table, TFitMethod method,
+void PlotWindow::Redraw(const VariogramData& variogram, const ModelTable& table, Criterion method,
                          const std::string& fitErrorText)
 {
     Show(BuildTablePlotModel(variogram, table), PlotTitle(method, fitErrorText));
 }
 
-void TPlotWindow::ShowStructures(const TVariogramData& variogram, const TStructureList& structures, int count,
-                                 TFitMethod method, double bestError, int roundDigits)
+void PlotWindow::ShowStructures(const VariogramData& variogram, const StructureList& structures, int count,
+                                 Criterion method, double bestError, int roundDigits)
 {
-    if (bestError >= InitialBestError) {
+    if (bestError >= kInitialBestError) {
         // nothing to draw but the points until a start has completed
-        TPlotModel model = BuildStructurePlotModel(variogram, structures, 0, roundDigits);
-        if (model.Note == SPlotNoStructure) model.Note = SPlotNoStart;
+        PlotModel model = BuildStructurePlotModel(variogram, structures, 0, roundDigits);
+        if (model.Note == kPlotNoStructureText) model.Note = kPlotNoStartText;
         Show(std::move(model), PlotTitle(method, "?"));
         return;
     }
@@ -281,13 +281,13 @@ void TPlotWindow::ShowStructures(const TVariogramData& variogram, const TStructu
     Show(BuildStructurePlotModel(variogram, structures, count, roundDigits), PlotTitle(method, errorText));
 }
 
-void TPlotWindow::ShowBest(const TVariogramData& variogram, const TFitWorkspace& ws, TFitMethod method, int roundDigits)
+void PlotWindow::ShowBest(const VariogramData& variogram, const FitWorkspace& ws, Criterion method, int roundDigits)
 {
-    const TStructureList best = StructuresFromParameters(ws.Structures, ws.StructureCount, ws.BestX);
+    const StructureList best = StructuresFromParameters(ws.Structures, ws.StructureCount, ws.BestX);
     ShowStructures(variogram, best, ws.StructureCount, method, ws.BestError, roundDigits);
 }
 
-void TPlotWindow::Show(TPlotModel model, const std::string& title)
+void PlotWindow::Show(PlotModel model, const std::string& title)
 {
     FModel = std::move(model);
     FChart->setTitle(QString::fromStdString(title));
@@ -303,7 +303,7 @@ void TPlotWindow::Show(TPlotModel model, const std::string& title)
     }
 }
 
-void TPlotWindow::Draw()
+void PlotWindow::Draw()
 {
     FChart->removeAllSeries();
     FPointSeries.clear();
@@ -326,12 +326,12 @@ void TPlotWindow::Draw()
         series->setMarkerSize(MarkerSize(static_cast<int>(k)));
         series->setColor(kPointColor);
         series->setBorderColor(kPointColor.darker(140));
-        std::vector<TPlotPoint> members;
+        std::vector<PlotPoint> members;
         QList<QPointF> points;
-        for (const TPlotPoint& p : FModel.Points) {
+        for (const PlotPoint& p : FModel.Points) {
             if (p.PairClass != static_cast<int>(k)) continue;
             members.push_back(p);
-            points.append(QPointF(p.Distance, p.Value));
+            points.append(QPointF(p.distance, p.Value));
         }
         series->replace(points);
         connect(series, &QScatterSeries::hovered, this,
@@ -348,7 +348,7 @@ void TPlotWindow::Draw()
         curve->setPen(CurvePen());
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(FModel.Curve.size()));
-        for (const TCurveSample& s : FModel.Curve) points.append(QPointF(s.Distance, s.Value));
+        for (const CurveSample& s : FModel.Curve) points.append(QPointF(s.distance, s.Value));
         curve->replace(points);
         attach(curve);
     }
@@ -359,10 +359,10 @@ void TPlotWindow::Draw()
     PlaceNote();
 }
 
-void TPlotWindow::AddSill(QValueAxis* axisX, QValueAxis* axisY)
+void PlotWindow::AddSill(QValueAxis* axisX, QValueAxis* axisY)
 {
     const QString value = Number(FModel.Sill);
-    if (FModel.SillPlace == TSillPlace::Inside) {
+    if (FModel.SillPlace == SillPlacement::Inside) {
         auto* sill = new QLineSeries();
         sill->setObjectName(QStringLiteral("SillSeries"));
         sill->setName(QStringLiteral("Sill %1").arg(value));
@@ -378,7 +378,7 @@ void TPlotWindow::AddSill(QValueAxis* axisX, QValueAxis* axisY)
         return;
     }
     // outside the values drawn: an arrow just inside the edge it lies beyond, near the value axis
-    const bool below = FModel.SillPlace == TSillPlace::Below;
+    const bool below = FModel.SillPlace == SillPlacement::Below;
     auto* mark = new QScatterSeries();
     mark->setObjectName(QStringLiteral("SillMarkSeries"));
     mark->setName(QStringLiteral("Sill %1 (%2 the plot)").arg(value, below ? QStringLiteral("below")
@@ -392,7 +392,7 @@ void TPlotWindow::AddSill(QValueAxis* axisX, QValueAxis* axisY)
     mark->attachAxis(axisY);
 }
 
-void TPlotWindow::PlaceNote()
+void PlotWindow::PlaceNote()
 {
     // The note stands in a band of its own above the title: it covers no label, point or legend.
     const QString full = FNote->toolTip();
@@ -406,25 +406,25 @@ void TPlotWindow::PlaceNote()
     FNote->setPos((FChart->size().width() - box.width()) / 2, kChartMargin);
 }
 
-QString TPlotWindow::NoteText() const
+QString PlotWindow::NoteText() const
 {
     return FNote->toolTip();
 }
 
-QString TPlotWindow::StatusText() const
+QString PlotWindow::StatusText() const
 {
     return FStatus->text();
 }
 
-QString TPlotWindow::PointToolTip(const TPlotPoint& point)
+QString PlotWindow::PointToolTip(const PlotPoint& point)
 {
     return QStringLiteral("Lag %1\nDistance %2\nVariogram %3\nPairs %4")
         .arg(point.LagNumber)
-        .arg(Number(point.Distance), Number(point.Value))
-        .arg(point.Pairs);
+        .arg(Number(point.distance), Number(point.Value))
+        .arg(point.pairs);
 }
 
-void TPlotWindow::PointHovered(const QScatterSeries* series, const QPointF& point, bool state)
+void PlotWindow::PointHovered(const QScatterSeries* series, const QPointF& point, bool state)
 {
     if (!state) {
         QToolTip::hideText();
@@ -432,8 +432,8 @@ void TPlotWindow::PointHovered(const QScatterSeries* series, const QPointF& poin
     }
     for (const auto& [owner, members] : FPointSeries) {
         if (owner != series) continue;
-        for (const TPlotPoint& p : members) {
-            if (p.Distance == point.x() && p.Value == point.y()) {
+        for (const PlotPoint& p : members) {
+            if (p.distance == point.x() && p.Value == point.y()) {
                 QToolTip::showText(QCursor::pos(), PointToolTip(p), FChartView);
                 return;
             }
@@ -441,20 +441,20 @@ void TPlotWindow::PointHovered(const QScatterSeries* series, const QPointF& poin
     }
 }
 
-bool TPlotWindow::SavePicture(const QString& path)
+bool PlotWindow::SavePicture(const QString& path)
 {
     FStatusTimer->stop();
     FStatus->clear();
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg") && suffix != QStringLiteral("pdf")) {
-        FMessageBox(this, QString::fromLatin1(SPictureKind).arg(path));
+        FMessageBox(this, QString::fromLatin1(kPictureKindText).arg(path));
         return false;
     }
     try {
         // drawn in memory first, then written beside the target and renamed over it
         ReplaceFileAtomically(QFile::encodeName(path).toStdString(), PictureBytes(*FChartView, suffix, PictureScale()));
     } catch (const std::exception& e) {
-        FMessageBox(this, QString::fromLatin1(SPictureFailed).arg(path, QString::fromLocal8Bit(e.what())));
+        FMessageBox(this, QString::fromLatin1(kPictureFailedText).arg(path, QString::fromLocal8Bit(e.what())));
         return false;
     }
     FStatus->setText(QStringLiteral("Saved %1").arg(path));
@@ -462,18 +462,18 @@ bool TPlotWindow::SavePicture(const QString& path)
     return true;
 }
 
-int TPlotWindow::PictureScale() const
+int PlotWindow::PictureScale() const
 {
     return FScaleBox->currentData().toInt();
 }
 
-void TPlotWindow::SetPictureScale(int scale)
+void PlotWindow::SetPictureScale(int scale)
 {
     const int index = FScaleBox->findData(scale);
     if (index >= 0) FScaleBox->setCurrentIndex(index);
 }
 
-void TPlotWindow::SavePictureClick()
+void PlotWindow::SavePictureClick()
 {
     QString path = FSaveDialog ? FSaveDialog(this) : QString();
     if (path.isEmpty()) return;
@@ -481,9 +481,9 @@ void TPlotWindow::SavePictureClick()
     (void)SavePicture(path);
 }
 
-TBesidePlacement TPlotWindow::PlaceBeside(const QRect& ownerFrame, const QSize& frameSize, const QRect& available)
+BesidePlacement PlotWindow::PlaceBeside(const QRect& ownerFrame, const QSize& frameSize, const QRect& available)
 {
-    TBesidePlacement placement{ownerFrame.topLeft(), QRect(QPoint(), frameSize)};
+    BesidePlacement placement{ownerFrame.topLeft(), QRect(QPoint(), frameSize)};
     QRect owner = ownerFrame;
     const int together = owner.width() + kBesideGap + frameSize.width();
     const bool fitsRight = owner.right() + kBesideGap + frameSize.width() <= available.right();
@@ -503,14 +503,14 @@ TBesidePlacement TPlotWindow::PlaceBeside(const QRect& ownerFrame, const QSize& 
     return placement;
 }
 
-void TPlotWindow::PlaceBeside(QWidget& owner)
+void PlotWindow::PlaceBeside(QWidget& owner)
 {
     QScreen* screen = owner.screen();
     if (screen == nullptr) return;
     // before the first show the frame is not known yet: take the owner's decorations as its own
     QSize frame = frameGeometry().size();
     if (frame == size()) frame += owner.frameGeometry().size() - owner.size();
-    const TBesidePlacement placement = PlaceBeside(owner.frameGeometry(), frame, screen->availableGeometry());
+    const BesidePlacement placement = PlaceBeside(owner.frameGeometry(), frame, screen->availableGeometry());
     if (placement.OwnerTopLeft != owner.frameGeometry().topLeft()) owner.move(placement.OwnerTopLeft);
     move(placement.Frame.topLeft());
 }

@@ -27,16 +27,16 @@ class QScatterSeries;
 class QTimer;
 class QValueAxis;
 
-inline constexpr char SPlotCaption[] = "Variogram";
-inline constexpr char SSavePicture[] = "Save picture";
+inline constexpr char kPlotCaptionText[] = "Variogram";
+inline constexpr char kSavePictureText[] = "Save picture";
 // "%1" is the chosen file name.
-inline constexpr char SPictureKind[] = "Not saved: %1 is not a .png, .svg or .pdf name.";
-inline constexpr char SPictureFailed[] = "Not saved: %1: %2";
+inline constexpr char kPictureKindText[] = "Not saved: %1 is not a .png, .svg or .pdf name.";
+inline constexpr char kPictureFailedText[] = "Not saved: %1: %2";
 // The PNG scales offered beside the Save picture button, times the size on screen.
-inline constexpr int PictureScales[] = {1, 2, 4};
+inline constexpr int kPictureScales[] = {1, 2, 4};
 
 // Where the plot window opens beside the main window: both frames' top-left corners.
-struct TBesidePlacement {
+struct BesidePlacement {
     QPoint OwnerTopLeft;
     QRect Frame;
 };
@@ -44,32 +44,32 @@ struct TBesidePlacement {
 // One non-modal, resizable window titled "Variogram". It only reads what it is given: drawing
 // never changes the model table, the lag table or the fitting state, and never shows an error
 // box; what prevents a curve is written as a note inside the plot.
-class TPlotWindow : public QWidget {
+class PlotWindow : public QWidget {
     Q_OBJECT
 
 public:
     // Asks for the path of a picture; an empty result means the user cancelled.
-    using TSaveDialog = std::function<QString(QWidget* parent)>;
+    using SaveDialog = std::function<QString(QWidget* parent)>;
     // Tells the user why a picture was not saved (a modal box by default).
-    using TMessageBox = std::function<void(QWidget* parent, const QString& text)>;
+    using MessageBox = std::function<void(QWidget* parent, const QString& text)>;
 
     // With a parent (the main window) it is still a window of its own, kept with its parent.
-    explicit TPlotWindow(QWidget* parent = nullptr);
+    explicit PlotWindow(QWidget* parent = nullptr);
 
     // The model that the ticked rows of `table` describe as the texts stand; fitErrorText is the
     // Fit Error box's text, shown in the title with the criterion's name.
-    void Redraw(const kardel::TVariogramData& variogram, const kardel::TModelTable& table, kardel::TFitMethod method,
+    void Redraw(const kardel::VariogramData& variogram, const kardel::ModelTable& table, kardel::Criterion method,
                 const std::string& fitErrorText);
 
     // A structure list in normalised units (the best parameters so far during a run) with its
     // criterion value; a bestError of 1e31 or more means no start has completed yet.
-    void ShowStructures(const kardel::TVariogramData& variogram, const kardel::TStructureList& structures, int count,
-                        kardel::TFitMethod method, double bestError, int roundDigits = kardel::DefaultRoundDigits);
+    void ShowStructures(const kardel::VariogramData& variogram, const kardel::StructureList& structures, int count,
+                        kardel::Criterion method, double bestError, int roundDigits = kardel::kDefaultRoundDigits);
 
     // ShowStructures for BestX and BestError of the workspace, read with the layout of its
     // Structures (nugget: C; other structures: A, then C).
-    void ShowBest(const kardel::TVariogramData& variogram, const kardel::TFitWorkspace& ws, kardel::TFitMethod method,
-                  int roundDigits = kardel::DefaultRoundDigits);
+    void ShowBest(const kardel::VariogramData& variogram, const kardel::FitWorkspace& ws, kardel::Criterion method,
+                  int roundDigits = kardel::kDefaultRoundDigits);
 
     // Writes the chart as PNG (its size on screen times the chosen PictureScale), SVG or PDF,
     // chosen by the extension of `path` (case ignored), replacing the file atomically. Returns
@@ -77,14 +77,14 @@ public:
     // file then stays intact. A saved file is named in the status line for a few seconds.
     bool SavePicture(const QString& path);
 
-    // The PNG scale chosen beside the button: one of PictureScales.
+    // The PNG scale chosen beside the button: one of kPictureScales.
     [[nodiscard]] int PictureScale() const;
     void SetPictureScale(int scale);
 
     // Replaces the save dialog of the "Save picture" button (tests pass a function).
-    void SetSaveDialog(TSaveDialog dialog) { FSaveDialog = std::move(dialog); }
+    void SetSaveDialog(SaveDialog dialog) { FSaveDialog = std::move(dialog); }
     // Replaces the message box of a failed save (tests pass a function).
-    void SetMessageBox(TMessageBox box) { FMessageBox = std::move(box); }
+    void SetMessageBox(MessageBox box) { FMessageBox = std::move(box); }
 
     // Moves the window beside `owner`, inside the owner's screen, top edges level: right of its
     // frame, else left of it; where neither side has room but the screen holds both windows side
@@ -92,20 +92,20 @@ public:
     // stands at the screen's right edge.
     void PlaceBeside(QWidget& owner);
     // That rule for frames: where the owner's frame and the plot's frame go.
-    [[nodiscard]] static TBesidePlacement PlaceBeside(const QRect& ownerFrame, const QSize& frameSize,
+    [[nodiscard]] static BesidePlacement PlaceBeside(const QRect& ownerFrame, const QSize& frameSize,
                                                       const QRect& available);
 
     // What is drawn, for the main window and the tests.
-    [[nodiscard]] const kardel::TPlotModel& Model() const { return FModel; }
+    [[nodiscard]] const kardel::PlotModel& Model() const { return FModel; }
     [[nodiscard]] QChart* Chart() const { return FChart; }
     [[nodiscard]] QString NoteText() const;
     [[nodiscard]] QString StatusText() const;
 
     // The tooltip of an experimental point: lag number, distance, variogram value and pairs.
-    [[nodiscard]] static QString PointToolTip(const kardel::TPlotPoint& point);
+    [[nodiscard]] static QString PointToolTip(const kardel::PlotPoint& point);
 
 private:
-    void Show(kardel::TPlotModel model, const std::string& title);
+    void Show(kardel::PlotModel model, const std::string& title);
     void Draw();
     void AddSill(QValueAxis* axisX, QValueAxis* axisY);
     void PlaceNote();
@@ -119,8 +119,8 @@ private:
     QComboBox* FScaleBox = nullptr;
     QLabel* FStatus = nullptr;
     QTimer* FStatusTimer = nullptr;
-    TSaveDialog FSaveDialog;
-    TMessageBox FMessageBox;
-    kardel::TPlotModel FModel;
-    std::vector<std::pair<const QScatterSeries*, std::vector<kardel::TPlotPoint>>> FPointSeries;
+    SaveDialog FSaveDialog;
+    MessageBox FMessageBox;
+    kardel::PlotModel FModel;
+    std::vector<std::pair<const QScatterSeries*, std::vector<kardel::PlotPoint>>> FPointSeries;
 };

@@ -14,9 +14,9 @@ int main(int argc, char* argv[])
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setWindowIcon(kardel::KardelIcon());
 
-    kardel::TQtPlatformUi ui;
-    kardel::TForm1 Form1(ui);
-    kardel::TAboutBox AboutBox(ui, &Form1);
+    kardel::QtPlatformUi ui;
+    kardel::MainWindow Form1(ui);
+    kardel::AboutBox AboutBox(ui, &Form1);
     Form1.SetAboutBox(&AboutBox);
 
     Form1.show();

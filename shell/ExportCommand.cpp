@@ -49,7 +49,7 @@ std::string ErrnoText(int error)
 
 [[noreturn]] void ThrowIo(const std::string& what, const std::string& fileName, int error)
 {
-    throw EInOutError(what + " '" + fileName + "': " + ErrnoText(error));
+    throw InputOutputError(what + " '" + fileName + "': " + ErrnoText(error));
 }
 
 // The permission bits that a newly created file gets under the process's umask. umask(2) can
@@ -70,7 +70,7 @@ mode_t NewFileMode()
 }
 
 // The temporary file of an atomic replace, for the failure path.
-struct TTempFile {
+struct TempFile {
     int Fd;
     const std::string& Name;
     const std::string& Target;
@@ -88,16 +88,16 @@ struct TTempFile {
 // (RLIMIT_FSIZE) then fails with EFBIG and can be reported, instead of the signal ending the
 // process with a temporary left behind. The signal that such a write raised is taken out of
 // the pending set before the thread's mask is restored; one that was already pending stays.
-class TFileSizeSignalBlock {
+class FileSizeSignalBlock {
 public:
-    TFileSizeSignalBlock()
+    FileSizeSignalBlock()
     {
         sigemptyset(&FSet);
         sigaddset(&FSet, SIGXFSZ);
         FBlocked = ::pthread_sigmask(SIG_BLOCK, &FSet, &FPrevious) == 0;
         FWasPending = IsPending();
     }
-    ~TFileSizeSignalBlock()
+    ~FileSizeSignalBlock()
     {
         if (!FBlocked) return;
         if (!FWasPending && IsPending()) {
@@ -106,8 +106,8 @@ public:
         }
         (void)::pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
     }
-    TFileSizeSignalBlock(const TFileSizeSignalBlock&) = delete;
-    TFileSizeSignalBlock& operator=(const TFileSizeSignalBlock&) = delete;
+    FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+    FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
 
 private:
     static bool IsPending()
@@ -193,7 +193,7 @@ void ReplaceRegularFile(const std::string& target, const std::string& fileName, 
     tempName = tempBuffer.data();
 
     // On any failure below: close, remove the temporary and report; the target is untouched.
-    const TTempFile temp{fd, tempName, fileName};
+    const TempFile temp{fd, tempName, fileName};
 
     // mkstemp itself creates the temporary readable by its owner only.
     if (::fchmod(fd, mode) != 0) temp.Fail("Cannot create file", errno, true);
@@ -224,8 +224,8 @@ std::string ExportCellText(const std::string& cellText)
     // A value beyond the double range still has the number's form.
     try {
         (void)CellTextToFloat(cellText);
-    } catch (const EOverflow&) {
-    } catch (const EConvertError&) {
+    } catch (const OverflowError&) {
+    } catch (const ConversionError&) {
         return cellText;
     }
     std::string text = cellText;
@@ -233,20 +233,20 @@ std::string ExportCellText(const std::string& cellText)
     return text;
 }
 
-int CountExportStructures(const TModelTable& table)
+int CountExportStructures(const ModelTable& table)
 {
     int nst = 0;
-    for (int j = RowSpherical; j <= RowPower && j < table.RowCount(); ++j)
-        if (table.IsChecked(j)) ++nst;
+    for (int j = kSphericalRow; j <= kPowerRow && j < table.rowCount(); ++j)
+        if (table.isChecked(j)) ++nst;
     return nst;
 }
 
-std::string BuildExportText(const TModelTable& table)
+std::string BuildExportText(const ModelTable& table)
 {
     std::string text;
 
     // Line 1: nst and the nugget effect, read whatever the nugget row's tick.
-    const std::string nugget = ExportCellText(table.Cell(ColCc, RowNugget));
+    const std::string nugget = ExportCellText(table.cell(kCcColumn, kNuggetRow));
     text += std::to_string(CountExportStructures(table));
     text += ' ';
     if (nugget.empty()) {
@@ -261,10 +261,10 @@ std::string BuildExportText(const TModelTable& table)
 
     // Per ticked structure: its GSLIB type, cc and three angles, then three equal ranges
     // (the exported model is isotropic).
-    for (int j = RowSpherical; j <= RowPower && j < table.RowCount(); ++j) {
-        if (!table.IsChecked(j)) continue;
-        const std::string cc = ExportCellText(table.Cell(ColCc, j));
-        const std::string a = ExportCellText(table.Cell(ColA, j));
+    for (int j = kSphericalRow; j <= kPowerRow && j < table.rowCount(); ++j) {
+        if (!table.isChecked(j)) continue;
+        const std::string cc = ExportCellText(table.cell(kCcColumn, j));
+        const std::string a = ExportCellText(table.cell(kRangeColumn, j));
 
         text += std::to_string(j - 1);
         text += ' ';
@@ -295,20 +295,20 @@ std::string ExportFileName(const std::string& chosenName, int filterIndex)
     return chosenName;
 }
 
-bool WriteModelExport(const TModelTable& table, const std::string& fileName, TMessageSink& sink)
+bool WriteModelExport(const ModelTable& table, const std::string& fileName, MessageSink& sink)
 {
     if (CountExportStructures(table) == 0) {
-        sink.ShowMessage(SSelectModels);
+        sink.ShowMessage(kSelectModelsText);
         return false;
     }
     ReplaceFileAtomically(fileName, BuildExportText(table));
     return true;
 }
 
-bool WriteModelExport(const TModelTable& table, std::ostream& out, TMessageSink& sink)
+bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& sink)
 {
     if (CountExportStructures(table) == 0) {
-        sink.ShowMessage(SSelectModels);
+        sink.ShowMessage(kSelectModelsText);
         return false;
     }
     const std::string text = BuildExportText(table);
@@ -317,7 +317,7 @@ bool WriteModelExport(const TModelTable& table, std::ostream& out, TMessageSink&
     out.flush();
     if (!out) {
         const int error = errno;
-        throw EInOutError(error != 0 ? "Cannot write to standard output: " + ErrnoText(error)
+        throw InputOutputError(error != 0 ? "Cannot write to standard output: " + ErrnoText(error)
                                      : std::string("Cannot write to standard output"));
     }
     return true;
@@ -325,7 +325,7 @@ bool WriteModelExport(const TModelTable& table, std::ostream& out, TMessageSink&
 
 void ReplaceFileAtomically(const std::string& fileName, const std::string& contents)
 {
-    const TFileSizeSignalBlock sizeSignalBlock;
+    const FileSizeSignalBlock sizeSignalBlock;
 
     struct stat st {};
     if (::stat(fileName.c_str(), &st) != 0) {

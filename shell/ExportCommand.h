@@ -9,10 +9,10 @@
 
 namespace kardel {
 
-inline constexpr char SSelectModels[] = "Please select Model(s)";
+inline constexpr char kSelectModelsText[] = "Please select Model(s)";
 
 // Number of ticked structures among rows 2 to 5 (the nugget is not counted).
-[[nodiscard]] int CountExportStructures(const TModelTable& table);
+[[nodiscard]] int CountExportStructures(const ModelTable& table);
 
 // A cell text as the export file holds it. GSLIB programs read "." as the decimal point and take
 // "0,07" for two numbers, so a text that the cell conversion (CellTextToFloat) reads as a number
@@ -25,7 +25,7 @@ inline constexpr char SSelectModels[] = "Please select Model(s)";
 // The file's contents for the table as it stands: line 1 with nst and the nugget, then a
 // structure line and a range line per ticked row 2 to 5, every line ending in CR LF. The cell
 // texts are written through ExportCellText; the alignment counts the characters written.
-[[nodiscard]] std::string BuildExportText(const TModelTable& table);
+[[nodiscard]] std::string BuildExportText(const ModelTable& table);
 
 // The file name for the name chosen in the save dialog: ".wgv" is appended when the last three
 // characters are not "wgv" and the first filter ("*.wgv", index 1) is selected.
@@ -33,12 +33,12 @@ inline constexpr char SSelectModels[] = "Please select Model(s)";
 
 // Writes the export file `fileName` (used as given), replacing an existing file atomically.
 // With no structure ticked, reports "Please select Model(s)" and writes nothing; returns
-// whether a file was written. Throws EInOutError when the file cannot be written.
-bool WriteModelExport(const TModelTable& table, const std::string& fileName, TMessageSink& sink);
+// whether a file was written. Throws InputOutputError when the file cannot be written.
+bool WriteModelExport(const ModelTable& table, const std::string& fileName, MessageSink& sink);
 
 // The same export written to the stream `out` (standard output, for "--export -"), flushed.
-// Throws EInOutError, with the system's message where it is known, when the stream fails.
-bool WriteModelExport(const TModelTable& table, std::ostream& out, TMessageSink& sink);
+// Throws InputOutputError, with the system's message where it is known, when the stream fails.
+bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& sink);
 
 // Writes `contents` under `fileName`, never leaving a partial file or a temporary behind:
 // - a new name, or an existing regular file, is replaced atomically (a temporary file beside it,
@@ -51,7 +51,7 @@ bool WriteModelExport(const TModelTable& table, std::ostream& out, TMessageSink&
 // - a name that exists and is not a regular file (a device such as /dev/null, a FIFO, a terminal)
 //   or that is the process's own standard output or error is written in place, never replaced;
 // - a file-size limit makes the write fail with "File too large" instead of ending the process.
-// Throws EInOutError with the system's message; an earlier file then stays intact.
+// Throws InputOutputError with the system's message; an earlier file then stays intact.
 void ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
 
 } // namespace kardel

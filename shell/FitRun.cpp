@@ -10,68 +10,68 @@
 
 namespace kardel {
 
-TTickedRows ReadTickedRows(const TModelTable& table)
+TickedRows ReadTickedRows(const ModelTable& table)
 {
-    TTickedRows ticked{};
-    for (int row = RowNugget; row <= RowPower; ++row)
-        ticked[static_cast<std::size_t>(row - 1)] = table.IsChecked(row);
+    TickedRows ticked{};
+    for (int row = kNuggetRow; row <= kPowerRow; ++row)
+        ticked[static_cast<std::size_t>(row - 1)] = table.isChecked(row);
     return ticked;
 }
 
-std::int32_t BuildStartStructures(const TTickedRows& ticked, const Tlag& lags, std::int32_t k,
-                                  TStructureList& structures)
+std::int32_t BuildStartStructures(const TickedRows& ticked, const LagTable& lags, std::int32_t k,
+                                  StructureList& structures)
 {
     std::int32_t count = 0;
-    for (int row = RowNugget; row <= RowPower; ++row) {
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
         if (!ticked[static_cast<std::size_t>(row - 1)]) continue;
         ++count;
-        TModelStructure& structure = structures[static_cast<std::size_t>(count - 1)];
-        structure.ModelType = static_cast<std::uint8_t>(row - 1);
-        if (row == RowNugget) {
+        Structure& structure = structures[static_cast<std::size_t>(count - 1)];
+        structure.type = static_cast<StructureType>(row - 1);
+        if (row == kNuggetRow) {
             // The nugget starts from the first lag of non-zero index, whatever the start lag.
-            structure.C = lags.GetEntry(1).Gamma;
+            structure.c = lags.at(1).gamma;
         } else {
             // The sill of lag k shared out over the structures so far; its distance as the range.
-            const TLagEntry entry = lags.GetEntry(k);
-            structure.C = Store(Divide(entry.Gamma, count));
-            structure.A = entry.Distance;
-            if (row == RowPower && std::fabs(entry.Distance) > 2) {
+            const LagEntry entry = lags.at(k);
+            structure.c = Store(Divide(entry.gamma, count));
+            structure.a = entry.distance;
+            if (row == kPowerRow && std::fabs(entry.distance) > 2) {
                 // An exponent outside [0, 2] makes the power law a constant the minimiser cannot
                 // move: start a linear law instead, of the same value at this lag's distance.
-                structure.A = 1;
-                structure.C = Store(Divide(structure.C, entry.Distance));
+                structure.a = 1;
+                structure.c = Store(Divide(structure.c, entry.distance));
             }
         }
     }
     return count;
 }
 
-std::int32_t BuildStartStructures(const TModelTable& table, const Tlag& lags, std::int32_t k,
-                                  TStructureList& structures)
+std::int32_t BuildStartStructures(const ModelTable& table, const LagTable& lags, std::int32_t k,
+                                  StructureList& structures)
 {
     return BuildStartStructures(ReadTickedRows(table), lags, k, structures);
 }
 
-void ClearResultCells(TModelTable& table)
+void ClearResultCells(ModelTable& table)
 {
-    for (int row = RowNugget; row <= RowPower; ++row) {
-        table.SetCell(ColCc, row, "");
-        if (row != RowNugget) table.SetCell(ColA, row, "");
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
+        table.setCell(kCcColumn, row, "");
+        if (row != kNuggetRow) table.setCell(kRangeColumn, row, "");
     }
 }
 
-void WriteBestResult(const TFitWorkspace& ws, double maxGamma, int roundDigits, TModelTable& table)
+void WriteBestResult(const FitWorkspace& ws, double maxGamma, int roundDigits, ModelTable& table)
 {
     std::size_t p = 0;
     for (std::size_t s = 0; s < static_cast<std::size_t>(ws.StructureCount); ++s) {
-        const std::uint8_t type = ws.Structures[s].ModelType;
-        const int row = type + 1;
-        if (type == mtNugget) {
-            table.SetCell(ColCc, row, FormatValue(DenormaliseGamma(std::fabs(ws.BestX[p]), maxGamma), roundDigits));
+        const StructureType type = ws.Structures[s].type;
+        const int row = static_cast<std::uint8_t>(type) + 1;
+        if (type == StructureType::Nugget) {
+            table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(std::fabs(ws.BestX[p]), maxGamma), roundDigits));
             p += 1;
         } else {
-            table.SetCell(ColA, row, FormatValue(std::fabs(ws.BestX[p]), roundDigits));
-            table.SetCell(ColCc, row, FormatValue(DenormaliseGamma(ws.BestX[p + 1], maxGamma), roundDigits));
+            table.setCell(kRangeColumn, row, FormatValue(std::fabs(ws.BestX[p]), roundDigits));
+            table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(ws.BestX[p + 1], maxGamma), roundDigits));
             p += 2;
         }
     }
@@ -79,72 +79,72 @@ void WriteBestResult(const TFitWorkspace& ws, double maxGamma, int roundDigits, 
 
 namespace detail {
 
-void PrepareRun(TFitSession& session, const Tlag& lags, TModelTable& table, TFitHost& host)
+void PrepareRun(FitSession& session, const LagTable& lags, ModelTable& table, FitHost& host)
 {
-    session.Workspace.BestError = InitialBestError;
+    session.Workspace.BestError = kInitialBestError;
     session.StartsMade = 0;
     session.ObjectiveEvaluations = 0;
-    host.SetProgressMax(lags.Count() - 1);
+    host.SetProgressMax(lags.count() - 1);
     host.SetProgress(0);
     ClearResultCells(table);
     host.SetMethodEnabled(false);
 }
 
-void ReturnToIdle(TFitSession& session, TFitHost& host)
+void ReturnToIdle(FitSession& session, FitHost& host)
 {
     host.SetMethodEnabled(true);
     host.SetCancelLook(false);
     session.Running = false;
 }
 
-bool IsSkippedStart(const Tlag& lags, std::int32_t k)
+bool IsSkippedStart(const LagTable& lags, std::int32_t k)
 {
     // A lag beyond a table that shrank during the run is left to BuildStartStructures, which
     // raises the list error where the start needs that lag.
-    return k < lags.Count() && lags.GetEntry(k).Distance == 0;
+    return k < lags.count() && lags.at(k).distance == 0;
 }
 
-void FinishRun(TFitSession& session, const TVariogramData& data, TModelTable& table, TFitHost& host,
+void FinishRun(FitSession& session, const VariogramData& data, ModelTable& table, FitHost& host,
                int roundDigits, bool anyStartLag)
 {
-    TFitWorkspace& ws = session.Workspace;
+    FitWorkspace& ws = session.Workspace;
     // Only a start that ended below the initial 1e31 leaves a result worth writing.
-    if (ws.BestError < InitialBestError) {
-        WriteBestResult(ws, data.MaxGamma(), roundDigits, table);
+    if (ws.BestError < kInitialBestError) {
+        WriteBestResult(ws, data.maxGamma(), roundDigits, table);
         host.SetFitErrorText(FormatValue(ws.BestError, roundDigits));
     }
     host.SetMethodEnabled(true);
     host.SetCancelLook(false);
     if (!anyStartLag) {
         // Nobody cancelled: Running was never set because there was nothing to minimise.
-        host.ShowMessage(SNoStartMade);
+        host.ShowMessage(kNoStartMadeText);
     } else if (session.Running) {
-        host.ShowMessage(SFinished);
+        host.ShowMessage(kFinishedText);
         session.Running = false;
     } else {
-        host.ShowMessage(SCanceled);
+        host.ShowMessage(kCanceledText);
     }
 }
 
 } // namespace detail
 
-void FitRunClick(TFitSession& session, TVariogramData& data, TModelTable& table, TFitHost& host)
+void FitRunClick(FitSession& session, VariogramData& data, ModelTable& table, FitHost& host)
 {
     // Re-entered by the Cancel click while a run processes events: only clear the flag.
     if (session.Running) {
         session.Running = false;
         return;
     }
-    const Tlag& lags = data.Lags;
-    if (lags.Count() == 0) {
-        host.ShowMessage(SEnterInputFile);
+    const LagTable& lags = data.lags;
+    if (lags.count() == 0) {
+        host.ShowMessage(kEnterInputFileText);
         return;
     }
 
-    TFitWorkspace& ws = session.Workspace;
-    const std::int32_t lastStart = lags.Count() - 1;  // fixed when the run begins
+    FitWorkspace& ws = session.Workspace;
+    const std::int32_t lastStart = lags.count() - 1;  // fixed when the run begins
     const int roundDigits = host.RoundDigits();
-    const TFitContext ctx{lags, MethodFromIndex(host.MethodIndex()), roundDigits,
+    const FitContext ctx{lags, CriterionFromIndex(host.MethodIndex()), roundDigits,
                           [&host] { host.ProcessMessages(); }, session.Running, [&host] { host.KeepResponsive(); }};
     const std::function<void()> onIterating = [&] {
         host.SetCancelLook(true);
@@ -162,7 +162,7 @@ void FitRunClick(TFitSession& session, TVariogramData& data, TModelTable& table,
             // The check boxes are read afresh at every start.
             ws.StructureCount = BuildStartStructures(table, lags, k, ws.Structures);
             if (ws.StructureCount == 0) {
-                host.ShowMessage(SSelectVariogramModels);
+                host.ShowMessage(kSelectVariogramModelsText);
                 detail::ReturnToIdle(session, host);
                 session.ObjectiveEvaluations = ws.ObjectiveEvaluations - evaluationsBefore;
                 return;

@@ -13,19 +13,19 @@
 
 namespace kardel {
 
-inline constexpr char SEnterInputFile[] = "Please enter Input File Name";
-inline constexpr char SSelectVariogramModels[] = "Please Select Variogram Model(s)";
-inline constexpr char SFinished[] = "Finished excutation of KDL";
-inline constexpr char SCanceled[] = "Canceled by User!";
+inline constexpr char kEnterInputFileText[] = "Please enter Input File Name";
+inline constexpr char kSelectVariogramModelsText[] = "Please Select Variogram Model(s)";
+inline constexpr char kFinishedText[] = "Finished excutation of KDL";
+inline constexpr char kCanceledText[] = "Canceled by User!";
 // A run of a table without any start lag: only lags after the first with a distance other than 0
 // are starts.
-inline constexpr char SNoStartMade[] = "No start could be made: the fit needs a lag after the first whose distance is not 0.";
+inline constexpr char kNoStartMadeText[] = "No start could be made: the fit needs a lag after the first whose distance is not 0.";
 
-inline constexpr double InitialBestError = 1e31;
+inline constexpr double kInitialBestError = 1e31;
 
 // What the run needs from its window: the event pump, messages, the Run button's look, the
 // Method list, the progress bar and the Fit Error box.
-class TFitHost : public TMessageSink {
+class FitHost : public MessageSink {
 public:
     // Processes all pending window events (a Cancel click re-enters the run's click handler).
     virtual void ProcessMessages() = 0;
@@ -43,12 +43,12 @@ public:
     [[nodiscard]] virtual int RoundDigits() const { return 5; }
     // Called after every completed start with the workspace (BestX, BestError and the
     // Structures of that start), e.g. to redraw a plot of the best model so far.
-    virtual void StartCompleted(const TFitWorkspace& /*ws*/) {}
+    virtual void StartCompleted(const FitWorkspace& /*ws*/) {}
 };
 
 // The state a window keeps across clicks: the workspace and the Running flag.
-struct TFitSession {
-    TFitWorkspace Workspace;
+struct FitSession {
+    FitWorkspace Workspace;
     std::atomic<bool> Running{false};
     std::int32_t StartsMade = 0;  // starts minimised by the last run (skipped lags excluded)
     std::uint64_t ObjectiveEvaluations = 0;  // objective evaluations of the last run, all threads
@@ -57,29 +57,29 @@ struct TFitSession {
 // The click on Run (or Cancel while a run is iterating): runs the whole fitting run on
 // `data` and the ticked rows of `table`, writing the best result into the table and the Fit
 // Error box. Arithmetic errors propagate after the host has been put back to its idle state.
-void FitRunClick(TFitSession& session, TVariogramData& data, TModelTable& table, TFitHost& host);
+void FitRunClick(FitSession& session, VariogramData& data, ModelTable& table, FitHost& host);
 
 // Builds the structure list of a start at lag index k from the ticked rows; returns the count.
 // Start values: the nugget takes the Gamma of lag entry 1, every other structure the Gamma of
 // entry k divided by its 1-based position in the list and the Distance of entry k as its range.
-// Raises EListError for an entry outside the table.
-std::int32_t BuildStartStructures(const TModelTable& table, const Tlag& lags, std::int32_t k,
-                                  TStructureList& structures);
+// Raises ListIndexError for an entry outside the table.
+std::int32_t BuildStartStructures(const ModelTable& table, const LagTable& lags, std::int32_t k,
+                                  StructureList& structures);
 
 // The check boxes of the structure rows: element row - 1 for rows 1 (Nugget) to 5 (Power).
-using TTickedRows = std::array<bool, 5>;
-[[nodiscard]] TTickedRows ReadTickedRows(const TModelTable& table);
+using TickedRows = std::array<bool, 5>;
+[[nodiscard]] TickedRows ReadTickedRows(const ModelTable& table);
 
 // BuildStartStructures on check boxes read earlier.
-std::int32_t BuildStartStructures(const TTickedRows& ticked, const Tlag& lags, std::int32_t k,
-                                  TStructureList& structures);
+std::int32_t BuildStartStructures(const TickedRows& ticked, const LagTable& lags, std::int32_t k,
+                                  StructureList& structures);
 
 // Empties the result cells before a run: the contribution cells of rows 1 to 5 and the range
 // cells of rows 2 to 5 (row 1's range cell belongs to the merged header cell).
-void ClearResultCells(TModelTable& table);
+void ClearResultCells(ModelTable& table);
 
 // Writes BestX of `ws` into the table (ranges and the nugget as absolute values, contributions
 // multiplied back by maxGamma) through FormatValue.
-void WriteBestResult(const TFitWorkspace& ws, double maxGamma, int roundDigits, TModelTable& table);
+void WriteBestResult(const FitWorkspace& ws, double maxGamma, int roundDigits, ModelTable& table);
 
 } // namespace kardel

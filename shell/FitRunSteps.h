@@ -7,18 +7,18 @@ namespace kardel::detail {
 
 // Steps 3 to 6 of a run: BestError := 1e31, counters reset, progress bar 0 of Count - 1, result
 // cells emptied, Method list disabled.
-void PrepareRun(TFitSession& session, const Tlag& lags, TModelTable& table, TFitHost& host);
+void PrepareRun(FitSession& session, const LagTable& lags, ModelTable& table, FitHost& host);
 
 // The window's idle state: Method list enabled, Run button captioned "Run", Running false.
-void ReturnToIdle(TFitSession& session, TFitHost& host);
+void ReturnToIdle(FitSession& session, FitHost& host);
 
 // Is lag k no start? A lag of zero distance is left out by the criteria and skipped as a start.
-[[nodiscard]] bool IsSkippedStart(const Tlag& lags, std::int32_t k);
+[[nodiscard]] bool IsSkippedStart(const LagTable& lags, std::int32_t k);
 
 // Steps 8 to 10: writes the best result (only when a start found one below 1e31), brings the
 // window back to idle and shows "Finished excutation of KDL" or "Canceled by User!", or, when the
 // table held no start lag (`anyStartLag` false), that no start could be made.
-void FinishRun(TFitSession& session, const TVariogramData& data, TModelTable& table, TFitHost& host,
+void FinishRun(FitSession& session, const VariogramData& data, ModelTable& table, FitHost& host,
                int roundDigits, bool anyStartLag);
 
 } // namespace kardel::detail

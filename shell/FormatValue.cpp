@@ -29,7 +29,7 @@ std::string FixedHalfAway(double value, int digits)
     // With 1074 fraction digits the expansion of a double is exact: nothing is rounded here.
     const std::to_chars_result res =
         std::to_chars(buffer, buffer + kExactBuffer, value, std::chars_format::fixed, kExactDigits);
-    if (res.ec != std::errc()) throw EInvalidOp();
+    if (res.ec != std::errc()) throw InvalidOperationError();
     std::string text(buffer, res.ptr);
 
     const std::size_t point = text.find('.');
@@ -62,7 +62,7 @@ std::string FormatValue(double x, int roundDigits)
 {
     if (x == 0) return "0";
     if (x == 1e20) return "Error";
-    if (!std::isfinite(x)) throw EInvalidOp();
+    if (!std::isfinite(x)) throw InvalidOperationError();
     // RoundDigits is 1 to 8 in the window; beyond a double's 1074 binary fraction digits more
     // decimals would mean nothing.
     const int digits = roundDigits < 0 ? 0 : (roundDigits > kExactDigits - 1 ? kExactDigits - 1 : roundDigits);

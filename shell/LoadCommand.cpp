@@ -3,7 +3,7 @@
 
 namespace kardel {
 
-bool LoadInputBytes(std::string_view bytes, TVariogramData& data, TMessageSink& sink)
+bool LoadInputBytes(std::string_view bytes, VariogramData& data, MessageSink& sink)
 {
     bool loaded = true;
     try {
@@ -12,11 +12,11 @@ bool LoadInputBytes(std::string_view bytes, TVariogramData& data, TMessageSink& 
         ResetForLoad(data);
         loaded = false;
     }
-    sink.ShowMessage(loaded ? SFileLoaded : SFileErrors);
+    sink.ShowMessage(loaded ? kFileLoadedText : kFileErrorsText);
     return loaded;
 }
 
-bool LoadInputFile(const std::string& fileName, TVariogramData& data, TMessageSink& sink)
+bool LoadInputFile(const std::string& fileName, VariogramData& data, MessageSink& sink)
 {
     // Nothing of an earlier load survives, even when the file cannot be opened.
     ResetForLoad(data);
@@ -25,7 +25,7 @@ bool LoadInputFile(const std::string& fileName, TVariogramData& data, TMessageSi
         bytes = ReadWholeFile(fileName);
     } catch (...) {
         ResetForLoad(data);
-        sink.ShowMessage(SFileErrors);
+        sink.ShowMessage(kFileErrorsText);
         return false;
     }
     return LoadInputBytes(bytes, data, sink);

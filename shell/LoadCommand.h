@@ -10,12 +10,12 @@
 
 namespace kardel {
 
-// Reads the file `fileName` into data.Lags, normalises it and reports "File is Loaded
+// Reads the file `fileName` into data.lags, normalises it and reports "File is Loaded
 // Successfully." or "There are some Errors at your input File!" to `sink`. Never throws.
 // A failed load leaves the table empty and MaxGamma at -1. Returns true on success.
-bool LoadInputFile(const std::string& fileName, TVariogramData& data, TMessageSink& sink);
+bool LoadInputFile(const std::string& fileName, VariogramData& data, MessageSink& sink);
 
 // LoadInputFile over bytes already in memory: the same reading, state and messages.
-bool LoadInputBytes(std::string_view bytes, TVariogramData& data, TMessageSink& sink);
+bool LoadInputBytes(std::string_view bytes, VariogramData& data, MessageSink& sink);
 
 } // namespace kardel

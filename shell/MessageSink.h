@@ -5,9 +5,9 @@
 
 namespace kardel {
 
-class TMessageSink {
+class MessageSink {
 public:
-    virtual ~TMessageSink() = default;
+    virtual ~MessageSink() = default;
     // Shows a message and returns when the user has seen it (a modal box in the window).
     virtual void ShowMessage(const std::string& text) = 0;
 };

@@ -9,47 +9,47 @@ namespace {
 
 void CheckCell(int col, int row)
 {
-    if (col < 0 || col >= TableCols || row < 0 || row >= TableRows)
+    if (col < 0 || col >= kTableColumns || row < 0 || row >= kTableRows)
         throw std::out_of_range("model table cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
 }
 
 } // namespace
 
-TMemoryModelTable::TMemoryModelTable()
+MemoryModelTable::MemoryModelTable()
 {
-    for (int row = 0; row < TableRows; ++row) FCells[static_cast<std::size_t>(row)][ColModel] = RowHeaders[static_cast<std::size_t>(row)];
-    FCells[RowHeader][ColCheck] = "       ";
-    FCells[RowHeader][ColCc] = "       Cc";
+    for (int row = 0; row < kTableRows; ++row) FCells[static_cast<std::size_t>(row)][kModelColumn] = kRowHeaders[static_cast<std::size_t>(row)];
+    FCells[kHeaderRow][kCheckColumn] = "       ";
+    FCells[kHeaderRow][kCcColumn] = "       Cc";
     // Column 3 of rows 0 and 1 is one merged cell; its text lives at (3, 0).
-    FCells[RowHeader][ColA] = MergedHeaderText;
-    FChecked[RowNugget] = true;
-    FChecked[RowSpherical] = true;
+    FCells[kHeaderRow][kRangeColumn] = kMergedHeaderText;
+    FChecked[kNuggetRow] = true;
+    FChecked[kSphericalRow] = true;
 }
 
-bool TMemoryModelTable::IsChecked(int row) const
+bool MemoryModelTable::isChecked(int row) const
 {
-    CheckCell(ColCheck, row);
+    CheckCell(kCheckColumn, row);
     return FChecked[static_cast<std::size_t>(row)];
 }
 
-std::string TMemoryModelTable::Cell(int col, int row) const
+std::string MemoryModelTable::cell(int col, int row) const
 {
     CheckCell(col, row);
-    if (col == ColA && row == RowNugget) return FCells[RowHeader][ColA];
+    if (col == kRangeColumn && row == kNuggetRow) return FCells[kHeaderRow][kRangeColumn];
     return FCells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
 }
 
-void TMemoryModelTable::SetCell(int col, int row, const std::string& text)
+void MemoryModelTable::setCell(int col, int row, const std::string& text)
 {
     CheckCell(col, row);
     // The nugget's range cell is the lower half of the merged header cell: never written.
-    if (col == ColA && row == RowNugget) return;
+    if (col == kRangeColumn && row == kNuggetRow) return;
     FCells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
 }
 
-void TMemoryModelTable::SetChecked(int row, bool checked)
+void MemoryModelTable::setChecked(int row, bool checked)
 {
-    CheckCell(ColCheck, row);
+    CheckCell(kCheckColumn, row);
     FChecked[static_cast<std::size_t>(row)] = checked;
 }
 

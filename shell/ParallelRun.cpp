@@ -17,9 +17,9 @@ namespace kardel {
 namespace {
 
 // What a worker leaves for the main thread about one start.
-struct TStartResult {
+struct StartResult {
     double F = 0;
-    TParamVector X{};
+    ParameterVector X{};
     std::int32_t ParamCount = 0;
     std::uint64_t Evaluations = 0;
     std::exception_ptr Error;
@@ -27,10 +27,10 @@ struct TStartResult {
 };
 
 // The starts of one run and the bookkeeping between the workers and the main thread.
-class TStartPool {
+class StartPool {
 public:
-    TStartPool(TFitSession& session, const Tlag& lags, TFitMethod method, int roundDigits,
-               const TTickedRows& ticked, std::vector<std::int32_t> startLags)
+    StartPool(FitSession& session, const LagTable& lags, Criterion method, int roundDigits,
+               const TickedRows& ticked, std::vector<std::int32_t> startLags)
         : FSession(session), FLags(lags), FMethod(method), FRoundDigits(roundDigits), FTicked(ticked),
           FStartLags(std::move(startLags)), FResults(FStartLags.size())
     {
@@ -42,16 +42,16 @@ public:
     // Worker body: takes start indices until none is left, the run is cancelled or failed.
     // `processMessages` is the event pump of the minimiser, given only when the calling thread
     // works through the starts itself.
-    void Work(TFitWorkspace& ws, std::function<void()> processMessages = {})
+    void Work(FitWorkspace& ws, std::function<void()> processMessages = {})
     {
-        const TFitContext ctx{FLags, FMethod, FRoundDigits, std::move(processMessages), FSession.Running};
+        const FitContext ctx{FLags, FMethod, FRoundDigits, std::move(processMessages), FSession.Running};
         const std::function<void()> noCancelLook;  // only the main thread talks to the host
         for (;;) {
             if (!FSession.Running.load() || FStop.load()) break;
             const std::size_t i = FNext.fetch_add(1);
             if (i >= FStartLags.size()) break;
 
-            TStartResult result;
+            StartResult result;
             const std::uint64_t before = ws.ObjectiveEvaluations;
             try {
                 ws.StructureCount = BuildStartStructures(FTicked, FLags, FStartLags[i], ws.Structures);
@@ -96,20 +96,20 @@ public:
     }
 
     // The result of start i once it is done (the worker no longer touches it), else nullptr.
-    [[nodiscard]] const TStartResult* Finished(std::size_t i)
+    [[nodiscard]] const StartResult* Finished(std::size_t i)
     {
         const std::lock_guard lock(FMutex);
         return FResults[i].Done ? &FResults[i] : nullptr;
     }
 
 private:
-    TFitSession& FSession;
-    const Tlag& FLags;
-    TFitMethod FMethod;
+    FitSession& FSession;
+    const LagTable& FLags;
+    Criterion FMethod;
     int FRoundDigits;
-    TTickedRows FTicked;
+    TickedRows FTicked;
     std::vector<std::int32_t> FStartLags;
-    std::vector<TStartResult> FResults;
+    std::vector<StartResult> FResults;
     std::atomic<std::size_t> FNext{0};
     std::atomic<bool> FStop{false};
     std::mutex FMutex;
@@ -120,17 +120,17 @@ private:
 
 // Runs the pool on `jobs` threads and combines the starts in start order, exactly as the
 // sequential run compares them with BestError.
-void RunStarts(TFitSession& session, const Tlag& lags, TFitHost& host, TStartPool& pool, const TTickedRows& ticked,
+void RunStarts(FitSession& session, const LagTable& lags, FitHost& host, StartPool& pool, const TickedRows& ticked,
                std::int32_t skipped, int jobs)
 {
-    TFitWorkspace& ws = session.Workspace;
+    FitWorkspace& ws = session.Workspace;
     const std::size_t count = pool.Size();
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), count));
-    std::vector<TFitWorkspace> spaces(static_cast<std::size_t>(workers));
-    for (TFitWorkspace& space : spaces) space.MaxIterations = ws.MaxIterations;
+    std::vector<FitWorkspace> spaces(static_cast<std::size_t>(workers));
+    for (FitWorkspace& space : spaces) space.MaxIterations = ws.MaxIterations;
 
     std::size_t combined = 0;  // starts 0 .. combined - 1 have been compared with BestError
-    const auto combine = [&](const TStartResult& result, std::size_t i) {
+    const auto combine = [&](const StartResult& result, std::size_t i) {
         if (result.F < ws.BestError) {
             ws.BestError = result.F;
             ws.BestX = result.X;
@@ -153,7 +153,7 @@ void RunStarts(TFitSession& session, const Tlag& lags, TFitHost& host, TStartPoo
     };
     try {
         try {
-            for (TFitWorkspace& space : spaces) threads.emplace_back([&pool, &space] { pool.Work(space); });
+            for (FitWorkspace& space : spaces) threads.emplace_back([&pool, &space] { pool.Work(space); });
         } catch (const std::system_error&) {
             // A thread that cannot be made (a limit on processes or memory): the run goes on with
             // the threads that could be made.
@@ -170,7 +170,7 @@ void RunStarts(TFitSession& session, const Tlag& lags, TFitHost& host, TStartPoo
         for (;;) {
             const auto [finished, allExited] = pool.Wait(std::chrono::milliseconds(50));
             while (combined < count) {
-                const TStartResult* result = pool.Finished(combined);
+                const StartResult* result = pool.Finished(combined);
                 if (result == nullptr || result->Error) break;
                 combine(*result, combined);
                 ++combined;
@@ -189,17 +189,17 @@ void RunStarts(TFitSession& session, const Tlag& lags, TFitHost& host, TStartPoo
     // The lowest start that raised an error ends the run with that error, as it would have
     // ended the sequential run.
     for (std::size_t i = combined; i < count; ++i) {
-        const TStartResult* result = pool.Finished(i);
+        const StartResult* result = pool.Finished(i);
         if (result != nullptr && result->Error) std::rethrow_exception(result->Error);
     }
     // After a cancel some starts never began: the ones that ran are combined in order.
     for (std::size_t i = combined; i < count; ++i)
-        if (const TStartResult* result = pool.Finished(i)) combine(*result, i);
+        if (const StartResult* result = pool.Finished(i)) combine(*result, i);
 }
 
 } // namespace
 
-TParallelRunStats ParallelFitRun(TFitSession& session, TVariogramData& data, TModelTable& table, TFitHost& host,
+ParallelRunStats ParallelFitRun(FitSession& session, VariogramData& data, ModelTable& table, FitHost& host,
                                  int jobs)
 {
     if (jobs <= 1) {
@@ -211,21 +211,21 @@ TParallelRunStats ParallelFitRun(TFitSession& session, TVariogramData& data, TMo
         session.Running = false;
         return {};
     }
-    const Tlag& lags = data.Lags;
-    if (lags.Count() == 0) {
-        host.ShowMessage(SEnterInputFile);
+    const LagTable& lags = data.lags;
+    if (lags.count() == 0) {
+        host.ShowMessage(kEnterInputFileText);
         return {};
     }
 
-    const std::int32_t lastStart = lags.Count() - 1;
+    const std::int32_t lastStart = lags.count() - 1;
     const int roundDigits = host.RoundDigits();
-    const TFitMethod method = MethodFromIndex(host.MethodIndex());
+    const Criterion method = CriterionFromIndex(host.MethodIndex());
     detail::PrepareRun(session, lags, table, host);
     bool anyStartLag = false;
 
     try {
         // The check boxes and the lag table are read once for the whole run.
-        const TTickedRows ticked = ReadTickedRows(table);
+        const TickedRows ticked = ReadTickedRows(table);
         std::vector<std::int32_t> startLags;
         for (std::int32_t k = 1; k <= lastStart; ++k)
             if (!detail::IsSkippedStart(lags, k)) startLags.push_back(k);
@@ -238,16 +238,16 @@ TParallelRunStats ParallelFitRun(TFitSession& session, TVariogramData& data, TMo
             // The lags of zero distance before the first start are passed, as the sequential run
             // passes them, before the check boxes are looked at.
             for (std::int32_t k = 1; k < startLags.front(); ++k) host.SetProgress(k);
-            TFitWorkspace& ws = session.Workspace;
+            FitWorkspace& ws = session.Workspace;
             ws.StructureCount = BuildStartStructures(ticked, lags, startLags.front(), ws.Structures);
             if (ws.StructureCount == 0) {
-                host.ShowMessage(SSelectVariogramModels);
+                host.ShowMessage(kSelectVariogramModelsText);
                 detail::ReturnToIdle(session, host);
                 return {};
             }
             host.SetCancelLook(true);
             session.Running = true;
-            TStartPool pool(session, lags, method, roundDigits, ticked, std::move(startLags));
+            StartPool pool(session, lags, method, roundDigits, ticked, std::move(startLags));
             RunStarts(session, lags, host, pool, ticked, skipped, jobs);
         }
     } catch (...) {

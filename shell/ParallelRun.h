@@ -8,7 +8,7 @@
 namespace kardel {
 
 // Totals of a run, for the command line's report.
-struct TParallelRunStats {
+struct ParallelRunStats {
     std::int32_t StartsMade = 0;             // starts minimised (skipped lags excluded)
     std::uint64_t ObjectiveEvaluations = 0;  // objective evaluations over all workspaces
 };
@@ -22,7 +22,7 @@ struct TParallelRunStats {
 // jobs <= 1 runs FitRunClick itself. An error of a start propagates, after the host has been
 // put back to idle, as the error of the lowest start that raised one. The totals are also left
 // in session.StartsMade and session.ObjectiveEvaluations.
-TParallelRunStats ParallelFitRun(TFitSession& session, TVariogramData& data, TModelTable& table, TFitHost& host,
+ParallelRunStats ParallelFitRun(FitSession& session, VariogramData& data, ModelTable& table, FitHost& host,
                                  int jobs);
 
 } // namespace kardel

@@ -21,14 +21,14 @@ std::string Substitute(const char* pattern, const std::string& text)
     return result;
 }
 
-const char* StructureName(std::uint8_t modelType)
+const char* StructureName(StructureType modelType)
 {
-    return modelType <= mtPower ? RowHeaders[static_cast<std::size_t>(modelType) + 1] : "Structure";
+    return modelType <= StructureType::Power ? kRowHeaders[static_cast<std::size_t>(modelType) + 1] : "Structure";
 }
 
-bool HasRange(std::uint8_t modelType)
+bool HasRange(StructureType modelType)
 {
-    return modelType == mtSpherical || modelType == mtExponential || modelType == mtGaussian;
+    return modelType == StructureType::Spherical || modelType == StructureType::Exponential || modelType == StructureType::Gaussian;
 }
 
 // An extended value held as a double, pulled into the double range so that it cannot overflow;
@@ -40,63 +40,63 @@ double ClampToDouble(Extended x)
 }
 
 // The lags of non-zero distance, in raw units, and their pair-count classes.
-void AddPoints(const TVariogramData& data, TPlotModel& plot)
+void AddPoints(const VariogramData& data, PlotModel& plot)
 {
-    const double maxGamma = data.MaxGamma();
-    const auto entries = data.Lags.Entries();
+    const double maxGamma = data.maxGamma();
+    const auto entries = data.lags.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TLagEntry& e = entries[i];
-        if (e.Distance == 0) continue;  // left out as the criteria leave it out
-        plot.Points.push_back({static_cast<std::int32_t>(i + 1), e.Distance, DenormaliseGamma(e.Gamma, maxGamma),
-                               e.Pairs, 0});
+        const LagEntry& e = entries[i];
+        if (e.distance == 0) continue;  // left out as the criteria leave it out
+        plot.Points.push_back({static_cast<std::int32_t>(i + 1), e.distance, DenormaliseGamma(e.gamma, maxGamma),
+                               e.pairs, 0});
     }
 }
 
 // Marker classes of equal width on the square root of the pair count, so that the marker's area
 // grows with the pairs; classes without a point are dropped.
-void AssignPairClasses(TPlotModel& plot)
+void AssignPairClasses(PlotModel& plot)
 {
     if (plot.Points.empty()) return;
     const auto root = [](std::int32_t pairs) { return Sqrt(std::max(pairs, 0)); };
     const auto [lo, hi] = std::minmax_element(plot.Points.begin(), plot.Points.end(),
-                                              [](const TPlotPoint& a, const TPlotPoint& b) { return a.Pairs < b.Pairs; });
-    const Extended rootLo = root(lo->Pairs);
-    const Extended width = root(hi->Pairs) - rootLo;
+                                              [](const PlotPoint& a, const PlotPoint& b) { return a.pairs < b.pairs; });
+    const Extended rootLo = root(lo->pairs);
+    const Extended width = root(hi->pairs) - rootLo;
 
-    std::array<bool, PlotPairClasses> used{};
-    std::array<TPairClass, PlotPairClasses> bounds{};
-    for (TPlotPoint& p : plot.Points) {
+    std::array<bool, kPlotPairClasses> used{};
+    std::array<PairCountClass, kPlotPairClasses> bounds{};
+    for (PlotPoint& p : plot.Points) {
         int k = 0;
         if (width > 0) {
             k = static_cast<int>(std::min<std::int64_t>(
-                TruncToInt64(Divide((root(p.Pairs) - rootLo) * PlotPairClasses, width)), PlotPairClasses - 1));
+                TruncToInt64(Divide((root(p.pairs) - rootLo) * kPlotPairClasses, width)), kPlotPairClasses - 1));
         }
         auto& b = bounds[static_cast<std::size_t>(k)];
-        if (!used[static_cast<std::size_t>(k)]) b = {p.Pairs, p.Pairs};
-        b.MinPairs = std::min(b.MinPairs, p.Pairs);
-        b.MaxPairs = std::max(b.MaxPairs, p.Pairs);
+        if (!used[static_cast<std::size_t>(k)]) b = {p.pairs, p.pairs};
+        b.MinPairs = std::min(b.MinPairs, p.pairs);
+        b.MaxPairs = std::max(b.MaxPairs, p.pairs);
         used[static_cast<std::size_t>(k)] = true;
         p.PairClass = k;
     }
-    std::array<int, PlotPairClasses> index{};
-    for (int k = 0; k < PlotPairClasses; ++k) {
+    std::array<int, kPlotPairClasses> index{};
+    for (int k = 0; k < kPlotPairClasses; ++k) {
         if (!used[static_cast<std::size_t>(k)]) continue;
         index[static_cast<std::size_t>(k)] = static_cast<int>(plot.PairClasses.size());
         plot.PairClasses.push_back(bounds[static_cast<std::size_t>(k)]);
     }
-    for (TPlotPoint& p : plot.Points) p.PairClass = index[static_cast<std::size_t>(p.PairClass)];
+    for (PlotPoint& p : plot.Points) p.PairClass = index[static_cast<std::size_t>(p.PairClass)];
 }
 
 // Where the curve ends: 1.1 times the largest distance, or, without a positive distance,
 // 1.1 times the largest range of the model, or 1.
-double CurveEnd(const TPlotModel& plot, const TStructureList& structures, std::int32_t count)
+double CurveEnd(const PlotModel& plot, const StructureList& structures, std::int32_t count)
 {
     Extended far = 0;
-    for (const TPlotPoint& p : plot.Points) far = std::max<Extended>(far, p.Distance);
+    for (const PlotPoint& p : plot.Points) far = std::max<Extended>(far, p.distance);
     if (far <= 0) {
         for (std::int32_t k = 0; k < count; ++k) {
-            const TModelStructure& s = structures[static_cast<std::size_t>(k)];
-            if (HasRange(s.ModelType)) far = std::max<Extended>(far, s.A);
+            const Structure& s = structures[static_cast<std::size_t>(k)];
+            if (HasRange(s.type)) far = std::max<Extended>(far, s.a);
         }
     }
     if (far <= 0) return 1;
@@ -105,32 +105,32 @@ double CurveEnd(const TPlotModel& plot, const TStructureList& structures, std::i
 
 // The curve of the model from distance 0 to `end` and its total sill, raw units. Raises the
 // errors of EvaluateModel and of the stores.
-void AddCurve(const TVariogramData& data, const TStructureList& structures, std::int32_t count, double end,
-              TPlotModel& plot)
+void AddCurve(const VariogramData& data, const StructureList& structures, std::int32_t count, double end,
+              PlotModel& plot)
 {
-    const double maxGamma = data.MaxGamma();
+    const double maxGamma = data.maxGamma();
     std::vector<double> distances;
-    distances.reserve(PlotCurveIntervals + 1 + static_cast<std::size_t>(count));
-    for (int i = 0; i <= PlotCurveIntervals; ++i)
-        distances.push_back(Store(Divide(static_cast<Extended>(end) * i, PlotCurveIntervals)));
+    distances.reserve(kPlotCurveIntervals + 1 + static_cast<std::size_t>(count));
+    for (int i = 0; i <= kPlotCurveIntervals; ++i)
+        distances.push_back(Store(Divide(static_cast<Extended>(end) * i, kPlotCurveIntervals)));
     // the range itself is a sample, so the spherical meets its sill exactly there
     for (std::int32_t k = 0; k < count; ++k) {
-        const TModelStructure& s = structures[static_cast<std::size_t>(k)];
-        if (HasRange(s.ModelType) && s.A > 0 && s.A < end) distances.push_back(s.A);
+        const Structure& s = structures[static_cast<std::size_t>(k)];
+        if (HasRange(s.type) && s.a > 0 && s.a < end) distances.push_back(s.a);
     }
     std::sort(distances.begin(), distances.end());
     distances.erase(std::unique(distances.begin(), distances.end()), distances.end());
 
-    std::vector<TCurveSample> curve;
+    std::vector<CurveSample> curve;
     curve.reserve(distances.size());
     for (double h : distances) curve.push_back({h, DenormaliseGamma(EvaluateModel(structures, count, h), maxGamma)});
 
     Extended sill = 0;
     bool hasSill = false;
     for (std::int32_t k = 0; k < count; ++k) {
-        const TModelStructure& s = structures[static_cast<std::size_t>(k)];
-        if (s.ModelType >= mtPower) continue;  // the power law has no sill
-        sill += s.C;
+        const Structure& s = structures[static_cast<std::size_t>(k)];
+        if (s.type >= StructureType::Power) continue;  // the power law has no sill
+        sill += s.c;
         hasSill = true;
     }
     plot.Sill = hasSill ? Store(sill * maxGamma) : 0;
@@ -139,8 +139,8 @@ void AddCurve(const TVariogramData& data, const TStructureList& structures, std:
 }
 
 // The curve, or the note of the error that prevents it.
-void AddCurveOrNote(const TVariogramData& data, const TStructureList& structures, std::int32_t count,
-                    TPlotModel& plot)
+void AddCurveOrNote(const VariogramData& data, const StructureList& structures, std::int32_t count,
+                    PlotModel& plot)
 {
     try {
         AddCurve(data, structures, count, CurveEnd(plot, structures, count), plot);
@@ -148,20 +148,20 @@ void AddCurveOrNote(const TVariogramData& data, const TStructureList& structures
         plot.Curve.clear();
         plot.HasSill = false;
         plot.Sill = 0;
-        plot.Note = Substitute(SPlotNoCurve, e.what());
+        plot.Note = Substitute(kPlotNoCurveText, e.what());
     }
 }
 
 // Axis extents over the points and the curve, their tick intervals, and where the sill stands.
-void SetAxes(const TStructureList& structures, std::int32_t count, TPlotModel& plot)
+void SetAxes(const StructureList& structures, std::int32_t count, PlotModel& plot)
 {
     Extended xLo = 0, yLo = 0, yHi = 0;
-    for (const TPlotPoint& p : plot.Points) {
-        xLo = std::min<Extended>(xLo, p.Distance);
+    for (const PlotPoint& p : plot.Points) {
+        xLo = std::min<Extended>(xLo, p.distance);
         yLo = std::min<Extended>(yLo, p.Value);
         yHi = std::max<Extended>(yHi, p.Value);
     }
-    for (const TCurveSample& s : plot.Curve) {
+    for (const CurveSample& s : plot.Curve) {
         yLo = std::min<Extended>(yLo, s.Value);
         yHi = std::max<Extended>(yHi, s.Value);
     }
@@ -169,7 +169,7 @@ void SetAxes(const TStructureList& structures, std::int32_t count, TPlotModel& p
     const Extended margin = Divide(yHi - yLo, 20);  // a 5 % margin keeps the highest point inside
 
     try {
-        plot.XMax = plot.HasCurve() ? plot.Curve.back().Distance : CurveEnd(plot, structures, count);
+        plot.XMax = plot.HasCurve() ? plot.Curve.back().distance : CurveEnd(plot, structures, count);
     } catch (const std::exception&) {
         plot.XMax = 1;
     }
@@ -177,32 +177,32 @@ void SetAxes(const TStructureList& structures, std::int32_t count, TPlotModel& p
     if (!(plot.XMax > plot.XMin)) plot.XMax = plot.XMin + 1;
     plot.XStep = NiceTickStep(ClampToDouble(static_cast<Extended>(plot.XMax) - plot.XMin));
 
-    const TNiceAxis y = NiceAxis(ClampToDouble(yLo < 0 ? yLo - margin : 0), ClampToDouble(yHi + margin));
+    const NiceAxisRange y = NiceAxis(ClampToDouble(yLo < 0 ? yLo - margin : 0), ClampToDouble(yHi + margin));
     plot.YMin = y.Min;
     plot.YMax = y.Max;
     plot.YStep = y.Step;
-    plot.SillPlace = !plot.HasSill || (plot.Sill >= plot.YMin && plot.Sill <= plot.YMax) ? TSillPlace::Inside
-                     : plot.Sill < plot.YMin                                             ? TSillPlace::Below
-                                                                                         : TSillPlace::Above;
+    plot.SillPlace = !plot.HasSill || (plot.Sill >= plot.YMin && plot.Sill <= plot.YMax) ? SillPlacement::Inside
+                     : plot.Sill < plot.YMin                                             ? SillPlacement::Below
+                                                                                         : SillPlacement::Above;
 }
 
 // The structure list of the ticked rows, read by the rules of the typed fit error; returns false
 // with the note where the Fit Error box would show "?". Conversion and arithmetic errors propagate.
-bool BuildTableStructures(const TVariogramData& data, const TModelTable& table, TStructureList& structures,
+bool BuildTableStructures(const VariogramData& data, const ModelTable& table, StructureList& structures,
                           std::int32_t& count, std::string& note)
 {
-    const TTableModel model = ReadTableModel(table, data);
+    const TypedModel model = ReadTableModel(table, data);
     structures = model.Structures;
     count = model.Count;
-    const std::string name = RowHeaders[static_cast<std::size_t>(std::clamp(model.GapRow, 0, TableRows - 1))];
+    const std::string name = kRowHeaders[static_cast<std::size_t>(std::clamp(model.GapRow, 0, kTableRows - 1))];
     switch (model.Gap) {
-    case TTableModelGap::None: return true;
-    case TTableModelGap::NoData: note = SPlotNoData; break;
-    case TTableModelGap::NoStructure: note = SPlotNoStructure; break;
-    case TTableModelGap::EmptyCc: note = Substitute(SPlotEmptyCc, name); break;
-    case TTableModelGap::EmptyA: note = Substitute(SPlotEmptyA, name); break;
-    case TTableModelGap::NegativeNugget: note = Substitute(SPlotNegativeNugget, name); break;
-    case TTableModelGap::NegativeRange: note = Substitute(SPlotNegativeRange, name); break;
+    case TypedModelGap::None: return true;
+    case TypedModelGap::NoData: note = kPlotNoDataText; break;
+    case TypedModelGap::NoStructure: note = kPlotNoStructureText; break;
+    case TypedModelGap::EmptyCc: note = Substitute(kPlotEmptyCcText, name); break;
+    case TypedModelGap::EmptyA: note = Substitute(kPlotEmptyAText, name); break;
+    case TypedModelGap::NegativeNugget: note = Substitute(kPlotNegativeNuggetText, name); break;
+    case TypedModelGap::NegativeRange: note = Substitute(kPlotNegativeRangeText, name); break;
     }
     return false;
 }
@@ -213,7 +213,7 @@ std::string CellLabel(const std::string& text)
 }
 
 // The experimental points and their size classes; where they cannot be built, none and a note.
-void AddPointsOrNote(const TVariogramData& data, TPlotModel& plot)
+void AddPointsOrNote(const VariogramData& data, PlotModel& plot)
 {
     try {
         AddPoints(data, plot);
@@ -221,34 +221,34 @@ void AddPointsOrNote(const TVariogramData& data, TPlotModel& plot)
     } catch (const std::exception& e) {
         plot.Points.clear();
         plot.PairClasses.clear();
-        plot.Note = Substitute(SPlotNoCurve, e.what());
+        plot.Note = Substitute(kPlotNoCurveText, e.what());
     }
 }
 
 } // namespace
 
-TPlotModel BuildTablePlotModel(const TVariogramData& data, const TModelTable& table)
+PlotModel BuildTablePlotModel(const VariogramData& data, const ModelTable& table)
 {
-    TPlotModel plot;
+    PlotModel plot;
     AddPointsOrNote(data, plot);
 
     // the legend names every ticked row with the texts that stand in it
-    const int lastRow = std::min(table.RowCount(), TableRows) - 1;
-    for (int j = RowNugget; j <= lastRow; ++j) {
-        if (!table.IsChecked(j)) continue;
-        std::string label = std::string(RowHeaders[static_cast<std::size_t>(j)]) + ": Cc " + CellLabel(table.Cell(ColCc, j));
-        if (j != RowNugget) label += ", a " + CellLabel(table.Cell(ColA, j));
+    const int lastRow = std::min(table.rowCount(), kTableRows) - 1;
+    for (int j = kNuggetRow; j <= lastRow; ++j) {
+        if (!table.isChecked(j)) continue;
+        std::string label = std::string(kRowHeaders[static_cast<std::size_t>(j)]) + ": Cc " + CellLabel(table.cell(kCcColumn, j));
+        if (j != kNuggetRow) label += ", a " + CellLabel(table.cell(kRangeColumn, j));
         plot.StructureLabels.push_back(std::move(label));
     }
 
-    TStructureList structures{};
+    StructureList structures{};
     std::int32_t count = 0;
     if (plot.Note.empty()) {
         try {
             if (BuildTableStructures(data, table, structures, count, plot.Note))
                 AddCurveOrNote(data, structures, count, plot);
         } catch (const std::exception& e) {
-            plot.Note = Substitute(SPlotNoCurve, e.what());
+            plot.Note = Substitute(kPlotNoCurveText, e.what());
         }
     }
     if (!plot.Note.empty()) count = 0;  // a list left half built plays no part in the axes
@@ -256,19 +256,19 @@ TPlotModel BuildTablePlotModel(const TVariogramData& data, const TModelTable& ta
     return plot;
 }
 
-TPlotModel BuildStructurePlotModel(const TVariogramData& data, const TStructureList& structures,
+PlotModel BuildStructurePlotModel(const VariogramData& data, const StructureList& structures,
                                    std::int32_t count, int roundDigits)
 {
-    TPlotModel plot;
-    count = std::clamp(count, 0, MaxStructures);
+    PlotModel plot;
+    count = std::clamp(count, 0, kMaxStructures);
     AddPointsOrNote(data, plot);
 
     for (std::int32_t k = 0; k < count; ++k) {
-        const TModelStructure& s = structures[static_cast<std::size_t>(k)];
-        std::string label = std::string(StructureName(s.ModelType)) + ": Cc ";
+        const Structure& s = structures[static_cast<std::size_t>(k)];
+        std::string label = std::string(StructureName(s.type)) + ": Cc ";
         try {
-            label += FormatValue(DenormaliseGamma(s.C, data.MaxGamma()), roundDigits);
-            if (s.ModelType != mtNugget) label += ", a " + FormatValue(s.A, roundDigits);
+            label += FormatValue(DenormaliseGamma(s.c, data.maxGamma()), roundDigits);
+            if (s.type != StructureType::Nugget) label += ", a " + FormatValue(s.a, roundDigits);
         } catch (const std::exception&) {
             label += "?";
         }
@@ -276,10 +276,10 @@ TPlotModel BuildStructurePlotModel(const TVariogramData& data, const TStructureL
     }
 
     if (plot.Note.empty()) {
-        if (data.Lags.Count() == 0)
-            plot.Note = SPlotNoData;
+        if (data.lags.count() == 0)
+            plot.Note = kPlotNoDataText;
         else if (count == 0)
-            plot.Note = SPlotNoStructure;
+            plot.Note = kPlotNoStructureText;
         else
             AddCurveOrNote(data, structures, count, plot);
     }
@@ -287,29 +287,29 @@ TPlotModel BuildStructurePlotModel(const TVariogramData& data, const TStructureL
     return plot;
 }
 
-TStructureList StructuresFromParameters(const TStructureList& structures, std::int32_t count,
+StructureList StructuresFromParameters(const StructureList& structures, std::int32_t count,
                                         std::span<const double> x)
 {
-    TStructureList result = structures;
+    StructureList result = structures;
     const auto at = [&](std::size_t j) { return j < x.size() ? x[j] : 0.0; };
     std::size_t j = 0;
-    for (std::int32_t k = 0; k < std::min(count, MaxStructures); ++k) {
-        TModelStructure& s = result[static_cast<std::size_t>(k)];
-        if (s.ModelType == mtNugget) {
-            s.C = std::fabs(at(j));
+    for (std::int32_t k = 0; k < std::min(count, kMaxStructures); ++k) {
+        Structure& s = result[static_cast<std::size_t>(k)];
+        if (s.type == StructureType::Nugget) {
+            s.c = std::fabs(at(j));
             j += 1;
         } else {
-            s.A = std::fabs(at(j));
-            s.C = at(j + 1);
+            s.a = std::fabs(at(j));
+            s.c = at(j + 1);
             j += 2;
         }
     }
     return result;
 }
 
-std::string PlotTitle(TFitMethod method, const std::string& fitErrorText)
+std::string PlotTitle(Criterion method, const std::string& fitErrorText)
 {
-    std::string title = method == fmLeastSquares ? SLeastSquare : SWeightLestSquare;
+    std::string title = method == Criterion::LeastSquares ? kLeastSquaresText : kWeightedLeastSquaresText;
     if (!fitErrorText.empty()) title += ": Fit Error " + fitErrorText;
     return title;
 }
@@ -324,10 +324,10 @@ double NiceTickStep(double span)
     return ClampToDouble(factor * decade);
 }
 
-TNiceAxis NiceAxis(double lo, double hi)
+NiceAxisRange NiceAxis(double lo, double hi)
 {
     if (!(hi > lo)) hi = lo + 1;
-    TNiceAxis axis;
+    NiceAxisRange axis;
     axis.Step = NiceTickStep(ClampToDouble(static_cast<Extended>(hi) - lo));
     const Extended step = axis.Step;
     // a quotient a rounding error away from a whole number is that number (5 / 0.2 is 25)
@@ -346,7 +346,7 @@ TNiceAxis NiceAxis(double lo, double hi)
     return axis;
 }
 
-std::string ModelLegendLabel(const TPlotModel& plot)
+std::string ModelLegendLabel(const PlotModel& plot)
 {
     // a structure's range goes on a line of its own, which keeps the legend narrow
     std::string label = "Model";

@@ -16,43 +16,43 @@ namespace kardel {
 
 // Number of equal intervals from distance 0 to the end of the curve; the ranges of the
 // structures are added to these samples so that the spherical reaches its sill exactly there.
-inline constexpr int PlotCurveIntervals = 600;
+inline constexpr int kPlotCurveIntervals = 600;
 // At most this many pair-count classes (marker sizes) for the experimental points.
-inline constexpr int PlotPairClasses = 4;
+inline constexpr int kPlotPairClasses = 4;
 
 // One lag of the experimental variogram as plotted.
-struct TPlotPoint {
+struct PlotPoint {
     std::int32_t LagNumber = 0;  // position of the lag in the table, from 1
-    double Distance = 0;         // average distance of the lag
+    double distance = 0;         // average distance of the lag
     double Value = 0;            // raw variogram value: normalised Gamma times MaxGamma
-    std::int32_t Pairs = 0;
-    int PairClass = 0;           // 0 .. PairClasses.size() - 1, growing with Pairs
+    std::int32_t pairs = 0;
+    int PairClass = 0;           // 0 .. PairClasses.size() - 1, growing with pairs
 };
 
 // The pair counts met in one marker-size class.
-struct TPairClass {
+struct PairCountClass {
     std::int32_t MinPairs = 0;
     std::int32_t MaxPairs = 0;
 };
 
 // One sample of the model curve, raw units.
-struct TCurveSample {
-    double Distance = 0;
+struct CurveSample {
+    double distance = 0;
     double Value = 0;
 };
 
 // Where the total sill stands against the value axis: drawn as a line inside, or marked at the
 // lower or upper edge when the points and the curve do not reach it.
-enum class TSillPlace { Inside, Below, Above };
+enum class SillPlacement { Inside, Below, Above };
 
-struct TPlotModel {
-    std::vector<TPlotPoint> Points;       // lags of non-zero distance, in table order
-    std::vector<TPairClass> PairClasses;  // classes in use, fewest pairs first
+struct PlotModel {
+    std::vector<PlotPoint> Points;       // lags of non-zero distance, in table order
+    std::vector<PairCountClass> PairClasses;  // classes in use, fewest pairs first
     std::vector<std::string> StructureLabels;  // one per structure, e.g. "Spherical: Cc 0.9, a 10"
-    std::vector<TCurveSample> Curve;      // empty when there is no curve
+    std::vector<CurveSample> Curve;      // empty when there is no curve
     bool HasSill = false;                 // some non-power structure takes part
     double Sill = 0;                      // sum of the non-power contributions, raw units
-    TSillPlace SillPlace = TSillPlace::Inside;  // meaningful with HasSill
+    SillPlacement SillPlace = SillPlacement::Inside;  // meaningful with HasSill
     std::string Note;                     // why there is no curve; empty when there is one
     // Axis ranges over the points and the curve (the sill does not stretch them): distances
     // from 0 to the end of the curve; values from 0 (lower only when a value is negative) to a
@@ -64,50 +64,50 @@ struct TPlotModel {
 };
 
 // Notes shown instead of the curve.
-inline constexpr char SPlotNoData[] = "No variogram loaded";
-inline constexpr char SPlotNoStructure[] = "No structure ticked";
-inline constexpr char SPlotNoStart[] = "No start completed yet";
+inline constexpr char kPlotNoDataText[] = "No variogram loaded";
+inline constexpr char kPlotNoStructureText[] = "No structure ticked";
+inline constexpr char kPlotNoStartText[] = "No start completed yet";
 // "%s" is the row header, e.g. "Spherical: Cc is empty".
-inline constexpr char SPlotEmptyCc[] = "%s: Cc is empty";
-inline constexpr char SPlotEmptyA[] = "%s: a is empty";
-inline constexpr char SPlotNegativeNugget[] = "%s: negative contribution";
-inline constexpr char SPlotNegativeRange[] = "%s: negative a";
+inline constexpr char kPlotEmptyCcText[] = "%s: Cc is empty";
+inline constexpr char kPlotEmptyAText[] = "%s: a is empty";
+inline constexpr char kPlotNegativeNuggetText[] = "%s: negative contribution";
+inline constexpr char kPlotNegativeRangeText[] = "%s: negative a";
 // "%s" is the error's own message.
-inline constexpr char SPlotNoCurve[] = "No model curve: %s";
+inline constexpr char kPlotNoCurveText[] = "No model curve: %s";
 
 // The plot of the model typed into `table`: its ticked rows become a structure list by the rules
 // of the typed fit error (contributions normalised, ranges as typed, the nugget's a cell
 // ignored). Wherever the Fit Error box would show "?", a cell text does not convert or the
 // model cannot be evaluated, the plot has no curve and Note says why. Never throws for those.
-[[nodiscard]] TPlotModel BuildTablePlotModel(const TVariogramData& data, const TModelTable& table);
+[[nodiscard]] PlotModel BuildTablePlotModel(const VariogramData& data, const ModelTable& table);
 
 // The plot of a structure list (normalised contributions), e.g. the best parameters of a
 // fitting run so far. Labels show the values as the run writes them into the table.
-[[nodiscard]] TPlotModel BuildStructurePlotModel(const TVariogramData& data, const TStructureList& structures,
+[[nodiscard]] PlotModel BuildStructurePlotModel(const VariogramData& data, const StructureList& structures,
                                                  std::int32_t count, int roundDigits);
 
 // The structures that parameter vector `x` describes for the types of `structures`, read as the
 // fitting objective reads it: a nugget takes one entry (its contribution, as absolute value),
 // any other structure two (its range as absolute value, then its contribution with its sign).
 // Entries beyond x are taken as 0.
-[[nodiscard]] TStructureList StructuresFromParameters(const TStructureList& structures, std::int32_t count,
+[[nodiscard]] StructureList StructuresFromParameters(const StructureList& structures, std::int32_t count,
                                                       std::span<const double> x);
 
 // "Least Square: Fit Error 0.25000"; the criterion's name as the Method list shows it.
-[[nodiscard]] std::string PlotTitle(TFitMethod method, const std::string& fitErrorText);
+[[nodiscard]] std::string PlotTitle(Criterion method, const std::string& fitErrorText);
 
 // A tick interval of about span / 5: 1, 2 or 5 times a power of ten; 1 for a span of 0 or less
 // or one that is not finite. An axis of that span then holds between 3 and 8 intervals.
 [[nodiscard]] double NiceTickStep(double span);
 
 // A value axis from lo to hi (lo <= hi) widened to whole multiples of its nice tick interval.
-struct TNiceAxis {
+struct NiceAxisRange {
     double Min = 0, Max = 1, Step = 0.2;
 };
-[[nodiscard]] TNiceAxis NiceAxis(double lo, double hi);
+[[nodiscard]] NiceAxisRange NiceAxis(double lo, double hi);
 
 // The legend's one entry for the model curve: "Model", then a line per structure and one more
 // for its range ("Spherical: Cc 1.8" and "  a 25").
-[[nodiscard]] std::string ModelLegendLabel(const TPlotModel& plot);
+[[nodiscard]] std::string ModelLegendLabel(const PlotModel& plot);
 
 } // namespace kardel

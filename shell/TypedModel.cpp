@@ -33,7 +33,7 @@ double CellTextToFloat(const std::string& text)
 
     const std::string_view s = text;
     std::size_t i = 0;
-    const auto fail = [&text]() { return EConvertError(text); };
+    const auto fail = [&text]() { return ConversionError(text); };
 
     // The text is rewritten as sign, digits, ".", digits, "e", sign, digits for from_chars.
     std::string normal;
@@ -114,52 +114,52 @@ double CellTextToFloat(const std::string& text)
         long double wide = 0;
         const std::from_chars_result wideRes = std::from_chars(first, last, wide);
         if (wideRes.ec == std::errc::result_out_of_range) throw fail();
-        throw EOverflow();
+        throw OverflowError();
     }
     if (res.ec != std::errc()) throw fail();
     return value;
 }
 
-TTableModel ReadTableModel(const TModelTable& table, const TVariogramData& data)
+TypedModel ReadTableModel(const ModelTable& table, const VariogramData& data)
 {
-    TTableModel model;
-    auto gap = [&model](TTableModelGap kind, int row) {
+    TypedModel model;
+    auto gap = [&model](TypedModelGap kind, int row) {
         model.Gap = kind;
         model.GapRow = row;
         return model;
     };
-    if (data.Lags.Count() == 0) return gap(TTableModelGap::NoData, 0);
+    if (data.lags.count() == 0) return gap(TypedModelGap::NoData, 0);
 
-    const int rows = table.RowCount();
-    for (int j = 1; j < rows && model.Count < MaxStructures; ++j) {
-        if (!table.IsChecked(j)) continue;
-        TModelStructure& s = model.Structures[static_cast<std::size_t>(model.Count++)];
-        s.ModelType = static_cast<std::uint8_t>(j - 1);
+    const int rows = table.rowCount();
+    for (int j = 1; j < rows && model.Count < kMaxStructures; ++j) {
+        if (!table.isChecked(j)) continue;
+        Structure& s = model.Structures[static_cast<std::size_t>(model.Count++)];
+        s.type = static_cast<StructureType>(j - 1);
 
-        const std::string ccText = table.Cell(ColCc, j);
-        if (ccText.empty()) return gap(TTableModelGap::EmptyCc, j);
+        const std::string ccText = table.cell(kCcColumn, j);
+        if (ccText.empty()) return gap(TypedModelGap::EmptyCc, j);
         // In the nugget row this is the merged header's text, which is never empty.
-        const std::string aText = table.Cell(ColA, j);
-        if (aText.empty()) return gap(TTableModelGap::EmptyA, j);
+        const std::string aText = table.cell(kRangeColumn, j);
+        if (aText.empty()) return gap(TypedModelGap::EmptyA, j);
 
-        s.C = NormaliseGamma(CellTextToFloat(ccText), data.MaxGamma());
-        if (j == RowNugget) {
+        s.c = NormaliseGamma(CellTextToFloat(ccText), data.maxGamma());
+        if (j == kNuggetRow) {
             // Only the nugget's sign is tested; its range cell is never converted.
-            if (NormaliseGamma(0, data.MaxGamma()) > s.C) return gap(TTableModelGap::NegativeNugget, j);
+            if (NormaliseGamma(0, data.maxGamma()) > s.c) return gap(TypedModelGap::NegativeNugget, j);
         } else {
-            s.A = CellTextToFloat(aText);
-            if (s.A < 0) return gap(TTableModelGap::NegativeRange, j);
+            s.a = CellTextToFloat(aText);
+            if (s.a < 0) return gap(TypedModelGap::NegativeRange, j);
         }
     }
-    if (model.Count == 0) return gap(TTableModelGap::NoStructure, 0);
+    if (model.Count == 0) return gap(TypedModelGap::NoStructure, 0);
     return model;
 }
 
-double ComputeTableFitError(const TModelTable& table, const TVariogramData& data, TFitMethod method)
+double ComputeTableFitError(const ModelTable& table, const VariogramData& data, Criterion method)
 {
-    const TTableModel model = ReadTableModel(table, data);
-    if (model.Gap != TTableModelGap::None) return kNoValue;
-    return CriterionError(method, model.Structures, model.Count, data.Lags);
+    const TypedModel model = ReadTableModel(table, data);
+    if (model.Gap != TypedModelGap::None) return kNoValue;
+    return CriterionError(method, model.Structures, model.Count, data.lags);
 }
 
 std::string FitErrorText(double value, int roundDigits)

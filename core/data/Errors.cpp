@@ -5,20 +5,20 @@ namespace kardel {
 
 std::string ListIndexMessage(std::int32_t index)
 {
-    std::string text = SListIndexError;
+    std::string text = kListIndexPattern;
     text.replace(text.find("%d"), 2, std::to_string(index));
     return text;
 }
 
 std::string InvalidFloatMessage(const std::string& text)
 {
-    std::string message = SInvalidFloat;
+    std::string message = kInvalidFloatPattern;
     message.replace(message.find("%s"), 2, text);
     return message;
 }
 
-EListError::EListError(std::int32_t index) : EKardelError(ListIndexMessage(index)) {}
+ListIndexError::ListIndexError(std::int32_t index) : KardelError(ListIndexMessage(index)) {}
 
-EConvertError::EConvertError(const std::string& text) : EKardelError(InvalidFloatMessage(text)) {}
+ConversionError::ConversionError(const std::string& text) : KardelError(InvalidFloatMessage(text)) {}
 
 } // namespace kardel

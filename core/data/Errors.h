@@ -19,110 +19,110 @@ namespace kardel {
 using Extended = long double;
 
 // Fixed message texts, each written once in the system's own wording.
-inline constexpr char SDivByZero[] = "Floating point division by zero";
-inline constexpr char SInvalidOp[] = "Invalid floating point operation";
-inline constexpr char SOverflow[] = "Floating point overflow";
-inline constexpr char SListIndexError[] = "List index out of bounds (%d)";
-inline constexpr char SInvalidFloat[] = "'%s' is not a valid floating point value";
+inline constexpr char kDivByZeroText[] = "Floating point division by zero";
+inline constexpr char kInvalidOpText[] = "Invalid floating point operation";
+inline constexpr char kOverflowText[] = "Floating point overflow";
+inline constexpr char kListIndexPattern[] = "List index out of bounds (%d)";
+inline constexpr char kInvalidFloatPattern[] = "'%s' is not a valid floating point value";
 
 // Base of every error the system reports with a message of its own.
-class EKardelError : public std::runtime_error {
+class KardelError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class EMathError : public EKardelError {
+class MathError : public KardelError {
 public:
-    using EKardelError::EKardelError;
+    using KardelError::KardelError;
 };
-class EZeroDivide : public EMathError {
+class ZeroDivideError : public MathError {
 public:
-    EZeroDivide() : EMathError(SDivByZero) {}
+    ZeroDivideError() : MathError(kDivByZeroText) {}
 };
-class EInvalidOp : public EMathError {
+class InvalidOperationError : public MathError {
 public:
-    EInvalidOp() : EMathError(SInvalidOp) {}
+    InvalidOperationError() : MathError(kInvalidOpText) {}
 };
-class EOverflow : public EMathError {
+class OverflowError : public MathError {
 public:
-    EOverflow() : EMathError(SOverflow) {}
+    OverflowError() : MathError(kOverflowText) {}
 };
 
 // A bad index into the lag table: "List index out of bounds (7)".
-class EListError : public EKardelError {
+class ListIndexError : public KardelError {
 public:
-    explicit EListError(std::int32_t index);
+    explicit ListIndexError(std::int32_t index);
 };
 
 // A text that does not convert to a number: "'1,5' is not a valid floating point value".
-class EConvertError : public EKardelError {
+class ConversionError : public KardelError {
 public:
-    explicit EConvertError(const std::string& text);
+    explicit ConversionError(const std::string& text);
 };
 
 // An input or output failure (opening, writing or renaming a file), with the reason.
-class EInOutError : public EKardelError {
+class InputOutputError : public KardelError {
 public:
-    using EKardelError::EKardelError;
+    using KardelError::KardelError;
 };
 
 // The parameterised texts, formatted in one place.
 std::string ListIndexMessage(std::int32_t index);
 std::string InvalidFloatMessage(const std::string& text);
 
-// a / b. Throws EInvalidOp for 0/0 and EZeroDivide for any other division by zero.
+// a / b. Throws InvalidOperationError for 0/0 and ZeroDivideError for any other division by zero.
 [[nodiscard]] inline Extended Divide(Extended a, Extended b)
 {
     if (b == 0) {
-        if (a == 0) throw EInvalidOp();
-        throw EZeroDivide();
+        if (a == 0) throw InvalidOperationError();
+        throw ZeroDivideError();
     }
     return a / b;
 }
 
-// Square root; throws EInvalidOp for a negative argument.
+// Square root; throws InvalidOperationError for a negative argument.
 [[nodiscard]] inline Extended Sqrt(Extended x)
 {
-    if (x < 0) throw EInvalidOp();
+    if (x < 0) throw InvalidOperationError();
     return std::sqrt(x);
 }
 
-// Natural logarithm; throws EInvalidOp below 0 and EZeroDivide at 0.
+// Natural logarithm; throws InvalidOperationError below 0 and ZeroDivideError at 0.
 [[nodiscard]] inline Extended Ln(Extended x)
 {
-    if (x < 0) throw EInvalidOp();
-    if (x == 0) throw EZeroDivide();
+    if (x < 0) throw InvalidOperationError();
+    if (x == 0) throw ZeroDivideError();
     return std::log(x);
 }
 
-// e^x; throws EOverflow when the result leaves the extended range, underflows quietly to 0.
+// e^x; throws OverflowError when the result leaves the extended range, underflows quietly to 0.
 [[nodiscard]] inline Extended Exp(Extended x)
 {
     const Extended r = std::exp(x);
-    if (std::isinf(r)) throw EOverflow();
+    if (std::isinf(r)) throw OverflowError();
     return r;
 }
 
-// An extended result stored as a 64-bit float: throws EOverflow when it does not fit
-// (an infinity), EInvalidOp for a NaN; tiny values round to a subnormal or 0 quietly.
+// An extended result stored as a 64-bit float: throws OverflowError when it does not fit
+// (an infinity), InvalidOperationError for a NaN; tiny values round to a subnormal or 0 quietly.
 [[nodiscard]] inline double Store(Extended x)
 {
     const double d = static_cast<double>(x);
     if (!std::isfinite(d)) [[unlikely]] {
-        if (std::isnan(d)) throw EInvalidOp();
-        throw EOverflow();
+        if (std::isnan(d)) throw InvalidOperationError();
+        throw OverflowError();
     }
     return d;
 }
 
-// Truncation toward zero to a signed 64-bit integer; throws EInvalidOp outside its range.
+// Truncation toward zero to a signed 64-bit integer; throws InvalidOperationError outside its range.
 [[nodiscard]] inline std::int64_t TruncToInt64(Extended x)
 {
     // 2^63 is exact in extended; the valid range is [-2^63, 2^63).
     constexpr Extended kLimit = 9223372036854775808.0L;
-    if (!(x > -kLimit - 1 && x < kLimit)) throw EInvalidOp();
+    if (!(x > -kLimit - 1 && x < kLimit)) throw InvalidOperationError();
     const Extended t = std::trunc(x);
-    if (t < -kLimit) throw EInvalidOp();
+    if (t < -kLimit) throw InvalidOperationError();
     return static_cast<std::int64_t>(t);
 }
 

@@ -12,22 +12,22 @@
 
 namespace kardel {
 
-inline constexpr int MaxParams = 20;
-using TParamVector = std::array<double, MaxParams>;
-using TParamMatrix = std::array<std::array<double, MaxParams>, MaxParams>;  // [row][column]
+inline constexpr int kMaxParameters = 20;
+using ParameterVector = std::array<double, kMaxParameters>;
+using ParameterMatrix = std::array<std::array<double, kMaxParameters>, kMaxParameters>;  // [row][column]
 
 // The fitting state: one instance per window (or per worker thread of the command line).
-struct TFitWorkspace {
+struct FitWorkspace {
     std::int32_t StructureCount = 0;
-    TParamVector X{};               // the parameter vector being minimised
-    TParamVector BestX{};           // lowest objective value met so far in the run
-    TParamVector Gradient{};        // numerical gradient at X
-    TParamVector Direction{};       // search direction of the current iteration
-    TParamVector GradientChange{};  // new Gradient minus the one it replaced
-    TParamMatrix InverseHessian{};  // DFP approximation of the inverse Hessian
-    TParamMatrix UpdateA{};         // first DFP correction term
-    TParamMatrix UpdateB{};         // second DFP correction term
-    TStructureList Structures{};    // structures being fitted, with their start values
+    ParameterVector X{};               // the parameter vector being minimised
+    ParameterVector BestX{};           // lowest objective value met so far in the run
+    ParameterVector Gradient{};        // numerical gradient at X
+    ParameterVector Direction{};       // search direction of the current iteration
+    ParameterVector GradientChange{};  // new Gradient minus the one it replaced
+    ParameterMatrix InverseHessian{};  // DFP approximation of the inverse Hessian
+    ParameterMatrix UpdateA{};         // first DFP correction term
+    ParameterMatrix UpdateB{};         // second DFP correction term
+    StructureList Structures{};    // structures being fitted, with their start values
     std::int32_t MaxLineSearchIterations = 0;  // 1000 before every start
     double Tolerance = 0;           // 10^-RoundDigits
     double GradientScale = 0;       // 10000; the difference step is its reciprocal
@@ -40,32 +40,32 @@ struct TFitWorkspace {
     bool WatchRunning = false;
     // Scratch list of FitObjective: the structures with the parameters of the vector being
     // evaluated, kept here so that an evaluation neither allocates nor copies 100 entries.
-    TStructureList Trial{};
+    StructureList Trial{};
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and
 // the Running flag that a Cancel click clears.
-struct TFitContext {
-    const Tlag& Lags;
-    TFitMethod Method = fmLeastSquares;
+struct FitContext {
+    const LagTable& lags;
+    Criterion Method = Criterion::LeastSquares;
     int RoundDigits = 5;
     std::function<void()> ProcessMessages;  // may be empty
     std::atomic<bool>& Running;
-    // May be empty. Called every KeepResponsiveInterval(Lags.Count()) objective evaluations, so
+    // May be empty. Called every KeepResponsiveInterval(Lags.count()) objective evaluations, so
     // that a window can repaint (and take a Cancel click) during a long line search; it must not
     // touch the workspace, the lag table or the criterion.
     std::function<void()> KeepResponsive = {};
 };
 
-inline constexpr std::uint64_t KeepResponsiveEvaluations = 32;
+inline constexpr std::uint64_t kKeepAliveEvaluations = 32;
 
-// Objective evaluations between two KeepResponsive calls: KeepResponsiveEvaluations on tables of
+// Objective evaluations between two KeepResponsive calls: kKeepAliveEvaluations on tables of
 // up to 1024 lags, fewer on larger ones (down to every evaluation), so that the calls come about
 // every 32768 lags walked and a Cancel click is taken promptly on a table of 100001 lags too.
 [[nodiscard]] constexpr std::uint64_t KeepResponsiveInterval(std::int32_t lagCount)
 {
     constexpr std::int32_t kLagsBetweenCalls = 32768;
-    if (lagCount <= static_cast<std::int32_t>(kLagsBetweenCalls / KeepResponsiveEvaluations)) return KeepResponsiveEvaluations;
+    if (lagCount <= static_cast<std::int32_t>(kLagsBetweenCalls / kKeepAliveEvaluations)) return kKeepAliveEvaluations;
     const std::int32_t interval = kLagsBetweenCalls / lagCount;
     return interval < 1 ? 1 : static_cast<std::uint64_t>(interval);
 }
@@ -73,29 +73,29 @@ inline constexpr std::uint64_t KeepResponsiveEvaluations = 32;
 // Thrown by FitObjective when Running is found cleared while WatchRunning is set; caught by
 // MinimiseFromStart, which then ends the start as a cancel between iterations would. It never
 // leaves MinimiseFromStart.
-struct TStartCancelled {};
+struct StartCancelled {};
 
 // Packs Structures into X, sets ParamCount, GradientScale, Tolerance and resets the leading
 // block of InverseHessian to the identity.
-void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx);
+void InitMinimiser(FitWorkspace& ws, const FitContext& ctx);
 
 // The criterion for parameter vector P (nugget contribution and ranges taken as absolute
 // values). Arithmetic errors of the criterion propagate; with ws.WatchRunning set, a cleared
-// Running flag raises TStartCancelled before the criterion is computed.
-[[nodiscard]] double FitObjective(TFitWorkspace& ws, const TFitContext& ctx, const TParamVector& P);
+// Running flag raises StartCancelled before the criterion is computed.
+[[nodiscard]] double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P);
 
 // phi(t) = FitObjective(X + t * Direction), the objective along the search direction; each entry
 // of the evaluation point is held as a 64-bit float.
-[[nodiscard]] double LineObjective(TFitWorkspace& ws, const TFitContext& ctx, double t);
+[[nodiscard]] double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t);
 
 // Five-point central differences with h = 1/GradientScale: fills Gradient and GradientChange.
-void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx);
+void NumericalGradient(FitWorkspace& ws, const FitContext& ctx);
 
 // Derivative of phi(t) = FitObjective(X + t * Direction) with respect to t, five-point stencil.
-[[nodiscard]] double DirectionalDerivative(TFitWorkspace& ws, const TFitContext& ctx, double t);
+[[nodiscard]] double DirectionalDerivative(FitWorkspace& ws, const FitContext& ctx, double t);
 
 // Step length along Direction by bracketing and cubic interpolation; 0 means no step.
-[[nodiscard]] double LineSearch(TFitWorkspace& ws, const TFitContext& ctx, double initialStep);
+[[nodiscard]] double LineSearch(FitWorkspace& ws, const FitContext& ctx, double initialStep);
 
 // The relative-change part of the convergence test: |(F - Fref) / Fref| >= tolerance. A zero
 // reference counts as no change when F is 0 too and as a change of at least the tolerance
@@ -106,7 +106,7 @@ void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx);
 // H := H + (alpha D D^T) / (D . y) - (H y)(H y)^T / (y^T H y), writing UpdateA and UpdateB.
 // Returns false, leaving InverseHessian as it is, when y^T H y or D . y is 0: the update breaks
 // down and the start ends.
-[[nodiscard]] bool UpdateInverseHessian(TFitWorkspace& ws, double alpha);
+[[nodiscard]] bool UpdateInverseHessian(FitWorkspace& ws, double alpha);
 
 // Davidon-Fletcher-Powell minimisation from the start values in Structures. `onIterating` is
 // called once the start-up has the objective value of the start values, before their gradient
@@ -116,6 +116,6 @@ void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx);
 // or the update breaks down. Returns F, the objective value at the X it leaves; a cancel inside
 // an iteration leaves the last X whose value was computed in full. Arithmetic errors of the
 // objective propagate.
-double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating);
+double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating);
 
 } // namespace kardel

@@ -5,7 +5,7 @@
 
 namespace kardel {
 
-bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double Gb, TCubicCandidates& out)
+bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double Gb, CubicStationaryPoints& out)
 {
     const Extended width = static_cast<Extended>(b) - a;
     const double z = Store((Divide(3.0L * (static_cast<Extended>(Fa) - Fb), width) + Ga) + Gb);
@@ -19,7 +19,7 @@ bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double
     return true;
 }
 
-double LineSearch(TFitWorkspace& ws, const TFitContext& ctx, double initialStep)
+double LineSearch(FitWorkspace& ws, const FitContext& ctx, double initialStep)
 {
     const double h = Store(Divide(1, ws.GradientScale));
     return LineSearchAlong([&](double t) { return LineObjective(ws, ctx, t); },

@@ -12,15 +12,15 @@ namespace kardel {
 
 // The two stationary points of the cubic that matches the line function's values and slopes at
 // the bracket ends a and b.
-struct TCubicCandidates {
+struct CubicStationaryPoints {
     double T1 = 0;
     double T2 = 0;
 };
 
 // Computes the candidates of one interpolation iteration; returns false, with `out` untouched,
 // when w^2 = z^2 - Ga Gb is negative or den = Ga + Gb + 2z is 0 (the interpolation breaks down).
-// Raises EZeroDivide / EInvalidOp when the bracket has collapsed (b = a).
-bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double Gb, TCubicCandidates& out);
+// Raises ZeroDivideError / InvalidOperationError when the bracket has collapsed (b = a).
+bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double Gb, CubicStationaryPoints& out);
 
 // Step length along a line function phi with slope dphi (both callables double(double)):
 // 0 when phi does not lead downhill at 0 or the interpolation breaks down; otherwise the
@@ -29,8 +29,8 @@ bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double
 //   tolerance     the interpolation ends once |slope| <= tolerance at the chosen candidate
 //   h             the difference step of dphi: once a step b can no longer be told from b + h,
 //                 the bracketing gives up and returns the last step whose slope was not positive
-template <class TValue, class TSlope>
-double LineSearchAlong(TValue&& phi, TSlope&& dphi, double initialStep, double tolerance,
+template <class ValueFunction, class SlopeFunction>
+double LineSearchAlong(ValueFunction&& phi, SlopeFunction&& dphi, double initialStep, double tolerance,
                        std::int32_t maxIterations, double h)
 {
     constexpr double result = 0;  // the answer of every early exit: no step
@@ -63,7 +63,7 @@ double LineSearchAlong(TValue&& phi, TSlope&& dphi, double initialStep, double t
     // sign of the candidate's slope alone.
     double tStar = result;
     for (std::int32_t iteration = 0; iteration < maxIterations; ++iteration) {
-        TCubicCandidates candidates;
+        CubicStationaryPoints candidates;
         if (!CubicCandidates(a, Fa, Ga, b, Fb, Gb, candidates)) return result;
         const double F1 = phi(candidates.T1);
         const double F2 = phi(candidates.T2);

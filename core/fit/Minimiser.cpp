@@ -12,11 +12,11 @@ bool RelativeChangeReaches(double F, double Fref, double tolerance)
     return std::fabs(Divide(static_cast<Extended>(F) - Fref, Fref)) >= tolerance;
 }
 
-bool UpdateInverseHessian(TFitWorkspace& ws, double alpha)
+bool UpdateInverseHessian(FitWorkspace& ws, double alpha)
 {
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     // HY from the rows of InverseHessian, and yHy.
-    TParamVector HY{};
+    ParameterVector HY{};
     for (std::size_t i = 0; i < n; ++i) {
         double sum = 0;
         for (std::size_t j = 0; j < n; ++j)
@@ -48,20 +48,20 @@ bool UpdateInverseHessian(TFitWorkspace& ws, double alpha)
 namespace {
 
 // Makes every objective evaluation look at Running while it lives.
-class TRunningWatch {
+class RunningWatch {
 public:
-    explicit TRunningWatch(TFitWorkspace& ws) : FWs(ws) { FWs.WatchRunning = true; }
-    ~TRunningWatch() { FWs.WatchRunning = false; }
-    TRunningWatch(const TRunningWatch&) = delete;
-    TRunningWatch& operator=(const TRunningWatch&) = delete;
+    explicit RunningWatch(FitWorkspace& ws) : FWs(ws) { FWs.WatchRunning = true; }
+    ~RunningWatch() { FWs.WatchRunning = false; }
+    RunningWatch(const RunningWatch&) = delete;
+    RunningWatch& operator=(const RunningWatch&) = delete;
 
 private:
-    TFitWorkspace& FWs;
+    FitWorkspace& FWs;
 };
 
 // The iterations of one start from the start-up's F, the objective value at X. F changes only
 // together with X, so that it still belongs to X when a cancel ends an iteration half-way.
-double Iterate(TFitWorkspace& ws, const TFitContext& ctx, double& F)
+double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
 {
     double Fref = F;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
@@ -83,7 +83,7 @@ double Iterate(TFitWorkspace& ws, const TFitContext& ctx, double& F)
         }
 
         // Weighted least squares searches along the unit direction; s2 keeps the unscaled length.
-        if (ctx.Method == fmWeightedLeastSquares) {
+        if (ctx.Method == Criterion::WeightedLeastSquares) {
             if (s2 == 0) return F;  // no direction left: converged
             const Extended length = Sqrt(s2);
             for (std::size_t i = 0; i < n; ++i) ws.Direction[i] = Store(Divide(ws.Direction[i], length));
@@ -91,7 +91,7 @@ double Iterate(TFitWorkspace& ws, const TFitContext& ctx, double& F)
 
         // Step along the direction; X moves only once its value is known.
         const double alpha = LineSearch(ws, ctx, 0.25);
-        TParamVector next = ws.X;
+        ParameterVector next = ws.X;
         for (std::size_t i = 0; i < n; ++i)
             next[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(alpha) * ws.Direction[i]);
         F = FitObjective(ws, ctx, next);
@@ -113,7 +113,7 @@ double Iterate(TFitWorkspace& ws, const TFitContext& ctx, double& F)
 
 } // namespace
 
-double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::function<void()>& onIterating)
+double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating)
 {
     // Start-up: the value of the start values, then their gradient.
     ws.MaxLineSearchIterations = 1000;
@@ -126,11 +126,11 @@ double MinimiseFromStart(TFitWorkspace& ws, const TFitContext& ctx, const std::f
     // From here on every objective evaluation looks at Running; X and F always stay a pair whose
     // value was computed in full, so that a cancel anywhere leaves what a cancel between
     // iterations leaves (before the first iteration: the start values and their value).
-    const TRunningWatch watch(ws);
+    const RunningWatch watch(ws);
     try {
         NumericalGradient(ws, ctx);
         return Iterate(ws, ctx, F);
-    } catch (const TStartCancelled&) {
+    } catch (const StartCancelled&) {
         return F;
     }
 }

@@ -9,7 +9,7 @@ namespace kardel {
 namespace {
 
 // The difference step of both stencils, 1/GradientScale held as a 64-bit float.
-double DifferenceStep(const TFitWorkspace& ws)
+double DifferenceStep(const FitWorkspace& ws)
 {
     return Store(Divide(1, ws.GradientScale));
 }
@@ -23,7 +23,7 @@ double FivePoint(double f1, double f2, double f3, double f4, double h)
 
 } // namespace
 
-void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx)
+void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
 {
     ws.ParamCount = 0;
     ws.GradientScale = 10000;
@@ -34,9 +34,9 @@ void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx)
 
     // Nugget: its contribution; every other structure: its range, then its contribution.
     for (std::int32_t s = 0; s < ws.StructureCount; ++s) {
-        const TModelStructure& structure = ws.Structures[static_cast<std::size_t>(s)];
-        if (structure.ModelType != mtNugget) ws.X[static_cast<std::size_t>(ws.ParamCount++)] = structure.A;
-        ws.X[static_cast<std::size_t>(ws.ParamCount++)] = structure.C;
+        const Structure& structure = ws.Structures[static_cast<std::size_t>(s)];
+        if (structure.type != StructureType::Nugget) ws.X[static_cast<std::size_t>(ws.ParamCount++)] = structure.a;
+        ws.X[static_cast<std::size_t>(ws.ParamCount++)] = structure.c;
     }
 
     const auto n = static_cast<std::size_t>(ws.ParamCount);
@@ -44,48 +44,48 @@ void InitMinimiser(TFitWorkspace& ws, const TFitContext& ctx)
         for (std::size_t j = 0; j < n; ++j) ws.InverseHessian[i][j] = i == j ? 1.0 : 0.0;
 }
 
-double FitObjective(TFitWorkspace& ws, const TFitContext& ctx, const TParamVector& P)
+double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
 {
     ++ws.ObjectiveEvaluations;
-    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepResponsiveInterval(ctx.Lags.Count()) == 0)
+    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepResponsiveInterval(ctx.lags.count()) == 0)
         ctx.KeepResponsive();
     // A cancel (also one taken by KeepResponsive just now) ends the iteration here, inside the
     // line search or the gradient, instead of after thousands of further evaluations.
-    if (ws.WatchRunning && !ctx.Running.load(std::memory_order_relaxed)) throw TStartCancelled{};
+    if (ws.WatchRunning && !ctx.Running.load(std::memory_order_relaxed)) throw StartCancelled{};
     // Unpack P into the working copy: the nugget's contribution and every range enter the
     // model as absolute values, the other contributions with their sign.
     std::size_t j = 0;
     for (std::size_t s = 0; s < static_cast<std::size_t>(ws.StructureCount); ++s) {
-        const TModelStructure& start = ws.Structures[s];
-        TModelStructure& trial = ws.Trial[s];
-        trial.ModelType = start.ModelType;
-        if (start.ModelType == mtNugget) {
-            trial.A = start.A;
-            trial.C = std::fabs(P[j]);
+        const Structure& start = ws.Structures[s];
+        Structure& trial = ws.Trial[s];
+        trial.type = start.type;
+        if (start.type == StructureType::Nugget) {
+            trial.a = start.a;
+            trial.c = std::fabs(P[j]);
             j += 1;
         } else {
-            trial.A = std::fabs(P[j]);
-            trial.C = P[j + 1];
+            trial.a = std::fabs(P[j]);
+            trial.c = P[j + 1];
             j += 2;
         }
     }
-    if (ctx.Method == fmLeastSquares) return LeastSquaresError(ws.Trial, ws.StructureCount, ctx.Lags);
-    return WeightedLeastSquaresError(ws.Trial, ws.StructureCount, ctx.Lags);
+    if (ctx.Method == Criterion::LeastSquares) return LeastSquaresError(ws.Trial, ws.StructureCount, ctx.lags);
+    return WeightedLeastSquaresError(ws.Trial, ws.StructureCount, ctx.lags);
 }
 
-double LineObjective(TFitWorkspace& ws, const TFitContext& ctx, double t)
+double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
 {
-    TParamVector P = ws.X;
+    ParameterVector P = ws.X;
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
         P[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(t) * ws.Direction[i]);
     return FitObjective(ws, ctx, P);
 }
 
-void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx)
+void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
 {
     const double h = DifferenceStep(ws);
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i) {
-        TParamVector P = ws.X;
+        ParameterVector P = ws.X;
         const Extended x = ws.X[i];
         P[i] = Store(x - 2.0L * h);
         const double f1 = FitObjective(ws, ctx, P);
@@ -102,7 +102,7 @@ void NumericalGradient(TFitWorkspace& ws, const TFitContext& ctx)
     }
 }
 
-double DirectionalDerivative(TFitWorkspace& ws, const TFitContext& ctx, double t)
+double DirectionalDerivative(FitWorkspace& ws, const FitContext& ctx, double t)
 {
     // The offsets move the step length, so this is the slope along Direction scaled by its length.
     const double h = DifferenceStep(ws);

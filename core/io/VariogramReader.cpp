@@ -42,17 +42,17 @@ constexpr std::int32_t kExponentCap = 100000;    // far beyond any double; keeps
 
 [[noreturn]] void RaiseMalformed(std::string_view item)
 {
-    throw EInOutError("Malformed number in the variogram file: '" + std::string(item) + "'");
+    throw InputOutputError("Malformed number in the variogram file: '" + std::string(item) + "'");
 }
 
 [[noreturn]] void RaiseTooLarge()
 {
-    throw EInOutError("The variogram file is larger than " + std::to_string(MaxInputFileBytes) + " bytes");
+    throw InputOutputError("The variogram file is larger than " + std::to_string(kMaxInputFileBytes) + " bytes");
 }
 
 [[noreturn]] void RaiseNotEightBitText()
 {
-    throw EInOutError("The variogram file is not 8-bit text (UTF-16 or binary)");
+    throw InputOutputError("The variogram file is not 8-bit text (UTF-16 or binary)");
 }
 
 // 1 to 8 hexadecimal digits taken as a 32-bit pattern, so that FFFFFFFF is -1.
@@ -69,9 +69,9 @@ constexpr std::int32_t kExponentCap = 100000;    // far beyond any double; keeps
 }
 
 // Token-wise reader over the bytes of one file, up to its end or its first Ctrl-Z.
-class TInputReader {
+class InputReader {
 public:
-    explicit TInputReader(std::string_view bytes)
+    explicit InputReader(std::string_view bytes)
         : FPos(bytes.data()), FEnd(bytes.data() + bytes.size())
     {
         if (const void* z = std::memchr(FPos, kCtrlZ, bytes.size())) FEnd = static_cast<const char*>(z);
@@ -136,39 +136,39 @@ private:
 };
 
 // Divides every variogram value by MaxGamma, in index order.
-void NormaliseLags(TVariogramData& data)
+void NormaliseLags(VariogramData& data)
 {
-    const std::int32_t count = data.Lags.Count();
+    const std::int32_t count = data.lags.count();
     for (std::int32_t i = 0; i < count; ++i) {
-        TLagEntry entry = data.Lags.GetEntry(i);
-        entry.Gamma = NormaliseGamma(entry.Gamma, data.MaxGamma());
-        data.Lags.PutEntry(i, entry);
+        LagEntry entry = data.lags.at(i);
+        entry.gamma = NormaliseGamma(entry.gamma, data.maxGamma());
+        data.lags.setAt(i, entry);
     }
 }
 
 } // namespace
 
 // The state every load starts from and every failed load ends in: no lags, MaxGamma -1.
-void ResetForLoad(TVariogramData& data)
+void ResetForLoad(VariogramData& data)
 {
-    if (data.Lags.Count() > 0) data.Lags.Clear();
-    data.MaxGammaLag = TLagEntry{};
-    data.MaxGammaLag.Gamma = -1;
+    if (data.lags.count() > 0) data.lags.clear();
+    data.maxGammaLag = LagEntry{};
+    data.maxGammaLag.gamma = -1;
 }
 
-// The whole file as bytes; throws EInOutError when it cannot be opened or read, or once it has
-// given more than MaxInputFileBytes (files and streams alike).
+// The whole file as bytes; throws InputOutputError when it cannot be opened or read, or once it has
+// given more than kMaxInputFileBytes (files and streams alike).
 [[nodiscard]] std::string ReadWholeFile(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
-    if (!in.is_open()) throw EInOutError("Cannot open '" + fileName + "': " + std::strerror(errno));
+    if (!in.is_open()) throw InputOutputError("Cannot open '" + fileName + "': " + std::strerror(errno));
     std::string bytes;
     char buffer[1 << 16];
     while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
         bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > MaxInputFileBytes) RaiseTooLarge();
+        if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
     }
-    if (in.bad()) throw EInOutError("Cannot read '" + fileName + "'");
+    if (in.bad()) throw InputOutputError("Cannot read '" + fileName + "'");
     return bytes;
 }
 
@@ -260,33 +260,33 @@ std::optional<double> ParseRealItem(std::string_view item)
         if (fz == std::string_view::npos) return negative ? -0.0 : 0.0;
         lead = -static_cast<std::int32_t>(fz) - 1;
     }
-    if (lead + exponent > 0) throw EOverflow();
+    if (lead + exponent > 0) throw OverflowError();
     return negative ? -0.0 : 0.0;  // underflow gives 0 quietly
 }
 
-void ReadInputBytes(std::string_view bytes, TVariogramData& data)
+void ReadInputBytes(std::string_view bytes, VariogramData& data)
 {
     ResetForLoad(data);
     try {
-        if (bytes.size() > MaxInputFileBytes) RaiseTooLarge();
+        if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
         // UTF-16 is not the 8-bit text the reader takes: read byte by byte, the NUL high bytes
         // would split every number into digits, and some files would load as nonsense. It is
         // known by its byte-order mark or, without one, by its NUL bytes.
         if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff")) RaiseNotEightBitText();
-        TInputReader reader(bytes);
+        InputReader reader(bytes);
         reader.SkipLine();  // the title line, whatever it holds
         if (reader.RestHoldsNul()) RaiseNotEightBitText();
         // The data end where only separators remain: trailing blank text adds no lag.
         while (reader.SkipToItem()) {
-            TLagEntry* entry = nullptr;
-            data.Lags.Add(entry);
+            LagEntry* entry = nullptr;
+            data.lags.add(entry);
             (void)reader.ReadInteger();  // the lag number: checked, not kept
-            entry->Distance = reader.ReadReal();
-            entry->Gamma = reader.ReadReal();
-            entry->Pairs = reader.ReadInteger();
+            entry->distance = reader.ReadReal();
+            entry->gamma = reader.ReadReal();
+            entry->pairs = reader.ReadInteger();
             reader.SkipLine();  // further columns, such as the tail and head means
             // Strictly greater: the first of several equal largest values wins.
-            if (entry->Gamma > data.MaxGammaLag.Gamma) data.MaxGammaLag = *entry;
+            if (entry->gamma > data.maxGammaLag.gamma) data.maxGammaLag = *entry;
         }
         NormaliseLags(data);
     } catch (...) {

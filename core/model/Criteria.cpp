@@ -6,38 +6,38 @@
 
 namespace kardel {
 
-double LeastSquaresError(const TStructureList& structures, std::int32_t count, const Tlag& lags)
+double LeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
     double sum = 0;
-    for (const TLagEntry& lag : lags.Entries()) {
+    for (const LagEntry& lag : lags.entries()) {
         // Lags of zero distance carry no information about the model's shape.
-        if (lag.Distance == 0) continue;
-        const double m = detail::EvaluateModelInline(structures, count, lag.Distance);
-        const Extended residual = static_cast<Extended>(lag.Gamma) - m;
+        if (lag.distance == 0) continue;
+        const double m = detail::EvaluateModelInline(structures, count, lag.distance);
+        const Extended residual = static_cast<Extended>(lag.gamma) - m;
         sum = Store(sum + residual * residual);
     }
     return sum;
 }
 
-double WeightedLeastSquaresError(const TStructureList& structures, std::int32_t count, const Tlag& lags)
+double WeightedLeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
     double sum = 0;
-    for (const TLagEntry& lag : lags.Entries()) {
-        if (lag.Distance == 0) continue;
+    for (const LagEntry& lag : lags.entries()) {
+        if (lag.distance == 0) continue;
         // The model is evaluated before the Gamma test: its errors surface at every lag of
         // non-zero distance, also where the lag itself is then left out.
-        const double m = detail::EvaluateModelInline(structures, count, lag.Distance);
-        if (lag.Gamma == 0) continue;
+        const double m = detail::EvaluateModelInline(structures, count, lag.distance);
+        if (lag.gamma == 0) continue;
         // Relative residual weighted by the number of pairs; a model value of 0 divides by 0.
-        const Extended relative = 1 - Divide(lag.Gamma, m);
-        sum = Store(sum + static_cast<Extended>(lag.Pairs) * (relative * relative));
+        const Extended relative = 1 - Divide(lag.gamma, m);
+        sum = Store(sum + static_cast<Extended>(lag.pairs) * (relative * relative));
     }
     return sum;
 }
 
-double CriterionError(TFitMethod method, const TStructureList& structures, std::int32_t count, const Tlag& lags)
+double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
-    return method == fmLeastSquares ? LeastSquaresError(structures, count, lags)
+    return method == Criterion::LeastSquares ? LeastSquaresError(structures, count, lags)
                                     : WeightedLeastSquaresError(structures, count, lags);
 }
 

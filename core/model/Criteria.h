@@ -9,25 +9,25 @@
 namespace kardel {
 
 // The criterion chosen in the Method list.
-enum TFitMethod : std::uint8_t { fmLeastSquares, fmWeightedLeastSquares };
+enum class Criterion : std::uint8_t { LeastSquares, WeightedLeastSquares };
 
-inline constexpr char SLeastSquare[] = "Least Square";
-inline constexpr char SWeightLestSquare[] = "Weight Lest Square";
+inline constexpr char kLeastSquaresText[] = "Least Square";
+inline constexpr char kWeightedLeastSquaresText[] = "Weight Lest Square";
 
 // Item 0 of the Method list is least squares, every other item weighted least squares.
-[[nodiscard]] constexpr TFitMethod MethodFromIndex(int itemIndex)
+[[nodiscard]] constexpr Criterion CriterionFromIndex(int itemIndex)
 {
-    return itemIndex == 0 ? fmLeastSquares : fmWeightedLeastSquares;
+    return itemIndex == 0 ? Criterion::LeastSquares : Criterion::WeightedLeastSquares;
 }
 
 // Sum over lags of non-zero distance of (Gamma - model)^2, in squared normalised units.
-[[nodiscard]] double LeastSquaresError(const TStructureList& structures, std::int32_t count, const Tlag& lags);
+[[nodiscard]] double LeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags);
 
 // Sum over lags of non-zero distance and non-zero Gamma of Pairs * (1 - Gamma / model)^2.
-// Raises EZeroDivide where the model is 0 at such a lag.
-[[nodiscard]] double WeightedLeastSquaresError(const TStructureList& structures, std::int32_t count, const Tlag& lags);
+// Raises ZeroDivideError where the model is 0 at such a lag.
+[[nodiscard]] double WeightedLeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags);
 
 // The criterion of `method`.
-[[nodiscard]] double CriterionError(TFitMethod method, const TStructureList& structures, std::int32_t count, const Tlag& lags);
+[[nodiscard]] double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags);
 
 } // namespace kardel

@@ -10,7 +10,7 @@ Extended RaiseToPower(Extended base, Extended exponent)
     return detail::RaiseToPowerInline(base, exponent);
 }
 
-double EvaluateModel(const TStructureList& structures, std::int32_t count, double h)
+double EvaluateModel(const StructureList& structures, std::int32_t count, double h)
 {
     return detail::EvaluateModelInline(structures, count, h);
 }

@@ -30,7 +30,7 @@ namespace kardel::detail {
         }
         // Every factor beyond 1 in magnitude ends up in the result, so an intermediate square
         // that left the extended range shows here as an infinite result.
-        if (std::isinf(result)) throw EOverflow();
+        if (std::isinf(result)) throw OverflowError();
         return exponent < 0 ? Divide(1, result) : result;
     }
     return Exp(exponent * Ln(base));
@@ -44,15 +44,15 @@ namespace kardel::detail {
 
 // The term that one structure adds to the nested model at distance h, in extended precision.
 // Returns false for a type code outside 0 .. 4, which adds nothing.
-[[nodiscard]] inline bool StructureTerm(const TModelStructure& s, Extended h, Extended& term)
+[[nodiscard]] inline bool StructureTerm(const Structure& s, Extended h, Extended& term)
 {
-    const Extended a = s.A;
-    const Extended c = s.C;
-    switch (s.ModelType) {
-    case mtNugget:
+    const Extended a = s.a;
+    const Extended c = s.c;
+    switch (s.type) {
+    case StructureType::Nugget:
         term = c;
         return true;
-    case mtSpherical:
+    case StructureType::Spherical:
         // The strict test comes first: at and beyond the range (and for a range of 0) the
         // structure has reached its sill and nothing is divided.
         if (h < a) {
@@ -62,14 +62,14 @@ namespace kardel::detail {
             term = c;
         }
         return true;
-    case mtExponential:
+    case StructureType::Exponential:
         // Practical range a: 1 - e^-3 (about 95 %) of the sill is reached at h = a.
         term = c * (1 - Exp(Divide(-3 * h, a)));
         return true;
-    case mtGaussian:
+    case StructureType::Gaussian:
         term = c * (1 - Exp(-3 * Square(Divide(h, a))));
         return true;
-    case mtPower:
+    case StructureType::Power:
         // Exponents outside [0, 2] do not give a valid variogram; such a structure adds a
         // tiny constant instead, whatever its coefficient.
         if (a < 0 || a > 2) {
@@ -85,11 +85,11 @@ namespace kardel::detail {
 
 // Value of the nested model of the first `count` structures at distance h. The running sum is
 // a 64-bit float, stored again after every structure.
-[[nodiscard]] inline double EvaluateModelInline(const TStructureList& structures, std::int32_t count, double h)
+[[nodiscard]] inline double EvaluateModelInline(const StructureList& structures, std::int32_t count, double h)
 {
     double sum = 0;
     const Extended hx = h;
-    const std::int32_t n = count < MaxStructures ? count : MaxStructures;
+    const std::int32_t n = count < kMaxStructures ? count : kMaxStructures;
     for (std::int32_t k = 0; k < n; ++k) {
         Extended term = 0;
         if (StructureTerm(structures[static_cast<std::size_t>(k)], hx, term)) sum = Store(sum + term);

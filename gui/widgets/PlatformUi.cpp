@@ -58,7 +58,7 @@ void ShowBox(QMessageBox::Icon icon, const std::string& text)
 
 } // namespace
 
-void Guarded(TPlatformUi& ui, const std::function<void()>& handler)
+void Guarded(PlatformUi& ui, const std::function<void()>& handler)
 {
     try {
         handler();
@@ -98,10 +98,10 @@ QFont FitFontToWidth(QFont font, const QString& sample, int width)
     return font;
 }
 
-std::vector<TEditorCommand> EditorCommands(const QString& path, const std::function<QString(const char*)>& env,
+std::vector<EditorCommand> EditorCommands(const QString& path, const std::function<QString(const char*)>& env,
                                             const std::function<QString(const QString&)>& findExecutable)
 {
-    std::vector<TEditorCommand> commands;
+    std::vector<EditorCommand> commands;
     // The user's own command first, whatever it names.
     for (const char* variable : {"VISUAL", "EDITOR"}) {
         QStringList words = QProcess::splitCommand(env(variable));
@@ -125,17 +125,17 @@ std::vector<TEditorCommand> EditorCommands(const QString& path, const std::funct
     return commands;
 }
 
-bool StartFirstEditor(const std::vector<TEditorCommand>& commands,
-                      const std::function<bool(const TEditorCommand&)>& start)
+bool StartFirstEditor(const std::vector<EditorCommand>& commands,
+                      const std::function<bool(const EditorCommand&)>& start)
 {
     return std::any_of(commands.begin(), commands.end(), start);
 }
 
-void TQtPlatformUi::ShowMessage(const std::string& text) { ShowBox(QMessageBox::Information, text); }
+void QtPlatformUi::ShowMessage(const std::string& text) { ShowBox(QMessageBox::Information, text); }
 
-void TQtPlatformUi::ShowError(const std::string& text) { ShowBox(QMessageBox::Critical, text); }
+void QtPlatformUi::ShowError(const std::string& text) { ShowBox(QMessageBox::Critical, text); }
 
-std::optional<QString> TQtPlatformUi::AskOpenFile(const QStringList& filters, int selectedFilter)
+std::optional<QString> QtPlatformUi::AskOpenFile(const QStringList& filters, int selectedFilter)
 {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -148,8 +148,8 @@ std::optional<QString> TQtPlatformUi::AskOpenFile(const QStringList& filters, in
     return files.front();
 }
 
-std::optional<TSaveAnswer> TQtPlatformUi::AskSaveFile(const QStringList& filters, int selectedFilter,
-                                                      const TSaveTarget& target)
+std::optional<SaveAnswer> QtPlatformUi::AskSaveFile(const QStringList& filters, int selectedFilter,
+                                                      const SaveTarget& target)
 {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -163,21 +163,21 @@ std::optional<TSaveAnswer> TQtPlatformUi::AskSaveFile(const QStringList& filters
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty()) return std::nullopt;
         const auto index = filters.indexOf(dialog.selectedNameFilter());
-        const TSaveAnswer answer{files.front(), index < 0 ? 1 : static_cast<int>(index) + 1};
+        const SaveAnswer answer{files.front(), index < 0 ? 1 : static_cast<int>(index) + 1};
         if (ConfirmReplace(target ? target(answer.Path, answer.FilterIndex) : answer.Path, &dialog)) return answer;
         // "No": the dialog again, as the user left it
     }
 }
 
-void TQtPlatformUi::OpenUrl(const QUrl& url) { (void)QDesktopServices::openUrl(url); }
+void QtPlatformUi::OpenUrl(const QUrl& url) { (void)QDesktopServices::openUrl(url); }
 
-bool TQtPlatformUi::StartEditor(const QString& path)
+bool QtPlatformUi::StartEditor(const QString& path)
 {
     const auto commands = EditorCommands(
         path, [](const char* name) { return qEnvironmentVariable(name); },
         [](const QString& program) { return QStandardPaths::findExecutable(program); });
     // Started without a shell; a program that cannot be executed makes startDetached fail.
-    return StartFirstEditor(commands, [](const TEditorCommand& command) {
+    return StartFirstEditor(commands, [](const EditorCommand& command) {
         return QProcess::startDetached(command.Program, command.Arguments);
     });
 }

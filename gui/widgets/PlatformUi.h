@@ -19,20 +19,20 @@ class QWidget;
 namespace kardel {
 
 // The answer of a save dialog: the chosen name and the filter it was chosen under (1-based).
-struct TSaveAnswer {
+struct SaveAnswer {
     QString Path;
     int FilterIndex = 1;
 };
 
 // The name of the file that a save dialog's answer (the chosen name and its 1-based filter) is
 // written under; the name rule of the caller may add an extension to the chosen name.
-using TSaveTarget = std::function<QString(const QString& chosen, int filterIndex)>;
+using SaveTarget = std::function<QString(const QString& chosen, int filterIndex)>;
 
 // The windows' one way to the user and the desktop. The real implementation shows Qt
 // dialogs; tests install a fake that records and answers from a queue.
-class TPlatformUi : public TMessageSink {
+class PlatformUi : public MessageSink {
 public:
-    // ShowMessage (from TMessageSink): a modal information box captioned with ApplicationTitle().
+    // ShowMessage (from MessageSink): a modal information box captioned with ApplicationTitle().
     // A modal error box captioned with ApplicationTitle().
     virtual void ShowError(const std::string& text) = 0;
     // An open dialog over `filters` (patterns such as "*.out"), `selectedFilter` 1-based;
@@ -41,8 +41,8 @@ public:
     // A save dialog that asks before an existing file is overwritten: the file named by
     // `target` of the answer, the one that will be written. "No" shows the dialog again;
     // nullopt when the user cancels.
-    [[nodiscard]] virtual std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
-                                                                 const TSaveTarget& target) = 0;
+    [[nodiscard]] virtual std::optional<SaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
+                                                                 const SaveTarget& target) = 0;
     // Hands a link (such as a mailto link) to the desktop; the outcome is not looked at.
     virtual void OpenUrl(const QUrl& url) = 0;
     // Starts the user's text editor on `path`, passed as one argument (see EditorCommands);
@@ -51,20 +51,20 @@ public:
 };
 
 // The Qt dialogs and the desktop.
-class TQtPlatformUi final : public TPlatformUi {
+class QtPlatformUi final : public PlatformUi {
 public:
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     [[nodiscard]] std::optional<QString> AskOpenFile(const QStringList& filters, int selectedFilter) override;
-    [[nodiscard]] std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
-                                                         const TSaveTarget& target) override;
+    [[nodiscard]] std::optional<SaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
+                                                         const SaveTarget& target) override;
     void OpenUrl(const QUrl& url) override;
     [[nodiscard]] bool StartEditor(const QString& path) override;
 };
 
 // The default error report around an event handler: runs `handler`; an exception it raises
 // is shown with its own message through ui.ShowError, and control returns to the event loop.
-void Guarded(TPlatformUi& ui, const std::function<void()>& handler);
+void Guarded(PlatformUi& ui, const std::function<void()>& handler);
 
 // Moves a window so that it stands in the middle of the available area of its screen: its frame
 // once the window manager has framed it, its client area before.
@@ -82,7 +82,7 @@ void CentreOnScreen(QWidget& window);
 [[nodiscard]] QFont FitFontToWidth(QFont font, const QString& sample, int width);
 
 // A program and its arguments, started without a shell.
-struct TEditorCommand {
+struct EditorCommand {
     QString Program;
     QStringList Arguments;
 };
@@ -93,12 +93,12 @@ struct TEditorCommand {
 // for the file, then the graphical editors found on the search path. The path is always the
 // last argument, whole. `env` reads an environment variable, `findExecutable` returns the full
 // path of a program on the search path or an empty string.
-[[nodiscard]] std::vector<TEditorCommand> EditorCommands(const QString& path,
+[[nodiscard]] std::vector<EditorCommand> EditorCommands(const QString& path,
                                                          const std::function<QString(const char*)>& env,
                                                          const std::function<QString(const QString&)>& findExecutable);
 
 // Starts the first of `commands` that `start` can start; false when none could be.
-[[nodiscard]] bool StartFirstEditor(const std::vector<TEditorCommand>& commands,
-                                    const std::function<bool(const TEditorCommand&)>& start);
+[[nodiscard]] bool StartFirstEditor(const std::vector<EditorCommand>& commands,
+                                    const std::function<bool(const EditorCommand&)>& start);
 
 } // namespace kardel

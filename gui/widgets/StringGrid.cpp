@@ -28,19 +28,19 @@ bool IsSeparator(QChar c) { return c == u'.' || c == u','; }
 
 } // namespace
 
-TFloatKeyVerdict FloatEditorVerdict(const QString& text, int selStart, int selLength, QChar c)
+FloatKeyVerdict FloatEditorVerdict(const QString& text, int selStart, int selLength, QChar c)
 {
-    if (c >= u'0' && c <= u'9') return TFloatKeyVerdict::Accept;
+    if (c >= u'0' && c <= u'9') return FloatKeyVerdict::Accept;
     const QString outside = text.left(selStart) + text.mid(selStart + selLength);
     if (IsSeparator(c)) {
         const bool holdsOne = std::any_of(outside.begin(), outside.end(), IsSeparator);
-        return holdsOne ? TFloatKeyVerdict::RefuseSilently : TFloatKeyVerdict::Accept;
+        return holdsOne ? FloatKeyVerdict::RefuseSilently : FloatKeyVerdict::Accept;
     }
     if (c == u'-') {
         const bool atStart = selStart == 0;
-        return atStart && !outside.contains(u'-') ? TFloatKeyVerdict::Accept : TFloatKeyVerdict::RefuseWithBeep;
+        return atStart && !outside.contains(u'-') ? FloatKeyVerdict::Accept : FloatKeyVerdict::RefuseWithBeep;
     }
-    return TFloatKeyVerdict::RefuseWithBeep;
+    return FloatKeyVerdict::RefuseWithBeep;
 }
 
 bool FloatEditorAcceptsInsert(const QString& text, int selStart, int selLength, const QString& inserted)
@@ -49,7 +49,7 @@ bool FloatEditorAcceptsInsert(const QString& text, int selStart, int selLength, 
     result.remove(selStart, selLength);
     int caret = selStart;
     for (const QChar c : inserted) {
-        if (FloatEditorVerdict(result, caret, 0, c) != TFloatKeyVerdict::Accept) return false;
+        if (FloatEditorVerdict(result, caret, 0, c) != FloatKeyVerdict::Accept) return false;
         result.insert(caret++, c);
     }
     return true;
@@ -71,7 +71,7 @@ namespace {
 
 // Refuses every change of a line edit's text (typing, pasting, dropping, input methods) whose
 // result the floating-point editor does not allow.
-class TFloatTextValidator final : public QValidator {
+class FloatTextValidator final : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int& /*pos*/) const override
@@ -82,7 +82,7 @@ public:
 
 } // namespace
 
-TStringGrid::TStringGrid(int cols, int rows, QWidget* parent)
+StringGrid::StringGrid(int cols, int rows, QWidget* parent)
     : QWidget(parent),
       FCols(cols),
       FRows(rows),
@@ -103,13 +103,13 @@ TStringGrid::TStringGrid(int cols, int rows, QWidget* parent)
     FEditor->setAcceptDrops(false);
     FEditor->hide();
     FEditor->installEventFilter(this);
-    FFloatValidator = new TFloatTextValidator(FEditor);
+    FFloatValidator = new FloatTextValidator(FEditor);
     QObject::connect(FEditor, &QLineEdit::textChanged, this, [this](const QString& text) { EditorTextChanged(text); });
 }
 
-TStringGrid::~TStringGrid() = default;
+StringGrid::~StringGrid() = default;
 
-void TStringGrid::SetColWidth(int col, int width)
+void StringGrid::SetColWidth(int col, int width)
 {
     if (col < 0 || col >= FCols) return;
     FColWidths[static_cast<std::size_t>(col)] = width;
@@ -117,7 +117,7 @@ void TStringGrid::SetColWidth(int col, int width)
     update();
 }
 
-void TStringGrid::SetRowHeight(int row, int height)
+void StringGrid::SetRowHeight(int row, int height)
 {
     if (row < 0 || row >= FRows) return;
     FRowHeights[static_cast<std::size_t>(row)] = height;
@@ -125,47 +125,47 @@ void TStringGrid::SetRowHeight(int row, int height)
     update();
 }
 
-int TStringGrid::ColWidth(int col) const { return FColWidths.at(static_cast<std::size_t>(col)); }
-int TStringGrid::RowHeight(int row) const { return FRowHeights.at(static_cast<std::size_t>(row)); }
+int StringGrid::ColWidth(int col) const { return FColWidths.at(static_cast<std::size_t>(col)); }
+int StringGrid::RowHeight(int row) const { return FRowHeights.at(static_cast<std::size_t>(row)); }
 
-void TStringGrid::SetMultiLineCells(bool on)
+void StringGrid::SetMultiLineCells(bool on)
 {
     FMultiLine = on;
     update();
 }
 
-TStringGrid::TCellPos TStringGrid::BaseOf(int col, int row) const
+StringGrid::CellPos StringGrid::BaseOf(int col, int row) const
 {
     for (const QRect& m : FMerges)
         if (m.contains(col, row)) return {m.x(), m.y()};
     return {col, row};
 }
 
-TStringGrid::TCellPos TStringGrid::SpanOf(int col, int row) const
+StringGrid::CellPos StringGrid::SpanOf(int col, int row) const
 {
     for (const QRect& m : FMerges)
         if (m.x() == col && m.y() == row) return {m.width(), m.height()};
     return {1, 1};
 }
 
-QString TStringGrid::Cell(int col, int row) const
+QString StringGrid::cell(int col, int row) const
 {
     if (!Valid(col, row)) return {};
-    const TCellPos b = BaseOf(col, row);
+    const CellPos b = BaseOf(col, row);
     return FText[static_cast<std::size_t>(Index(b.Col, b.Row))];
 }
 
-void TStringGrid::SetCell(int col, int row, const QString& text)
+void StringGrid::setCell(int col, int row, const QString& text)
 {
     if (!Valid(col, row)) return;
-    const TCellPos b = BaseOf(col, row);
+    const CellPos b = BaseOf(col, row);
     FText[static_cast<std::size_t>(Index(b.Col, b.Row))] = text;
     // A write into the cell being edited shows in the editor, so that typing goes on from it.
     if (FEditing && b.Col == FCol && b.Row == FRow) SetEditorText(text);
     update();
 }
 
-void TStringGrid::AddCheckBox(int col, int row, bool checked)
+void StringGrid::AddCheckBox(int col, int row, bool checked)
 {
     if (!Valid(col, row)) return;
     const auto i = static_cast<std::size_t>(Index(col, row));
@@ -174,24 +174,24 @@ void TStringGrid::AddCheckBox(int col, int row, bool checked)
     update();
 }
 
-bool TStringGrid::HasCheckBox(int col, int row) const
+bool StringGrid::HasCheckBox(int col, int row) const
 {
     return Valid(col, row) && FHasBox[static_cast<std::size_t>(Index(col, row))] != 0;
 }
 
-bool TStringGrid::IsChecked(int col, int row) const
+bool StringGrid::isChecked(int col, int row) const
 {
     return HasCheckBox(col, row) && FChecked[static_cast<std::size_t>(Index(col, row))] != 0;
 }
 
-void TStringGrid::SetChecked(int col, int row, bool checked)
+void StringGrid::setChecked(int col, int row, bool checked)
 {
     if (!HasCheckBox(col, row)) return;
     FChecked[static_cast<std::size_t>(Index(col, row))] = checked ? 1 : 0;
     update();
 }
 
-void TStringGrid::MergeCells(int col, int row, int spanCols, int spanRows)
+void StringGrid::MergeCells(int col, int row, int spanCols, int spanRows)
 {
     if (!Valid(col, row) || spanCols < 1 || spanRows < 1) return;
     const QRect block(col, row, std::min(spanCols, FCols - col), std::min(spanRows, FRows - row));
@@ -206,42 +206,42 @@ void TStringGrid::MergeCells(int col, int row, int spanCols, int spanRows)
     update();
 }
 
-bool TStringGrid::IsFixedCell(int col, int row) const
+bool StringGrid::IsFixedCell(int col, int row) const
 {
-    const TCellPos b = BaseOf(col, row);
+    const CellPos b = BaseOf(col, row);
     return b.Col < 1 || b.Row < 1;
 }
 
-bool TStringGrid::CanEdit(int col, int row) const
+bool StringGrid::CanEdit(int col, int row) const
 {
     return Valid(col, row) && !IsFixedCell(col, row) && !HasCheckBox(col, row);
 }
 
-int TStringGrid::ColLeft(int col) const
+int StringGrid::ColLeft(int col) const
 {
     int x = 0;
     for (int c = 0; c < col; ++c) x += FColWidths[static_cast<std::size_t>(c)] + 1;
     return x;
 }
 
-int TStringGrid::RowTop(int row) const
+int StringGrid::RowTop(int row) const
 {
     int y = 0;
     for (int r = 0; r < row; ++r) y += FRowHeights[static_cast<std::size_t>(r)] + 1;
     return y;
 }
 
-QRect TStringGrid::CellRect(int col, int row) const
+QRect StringGrid::CellRect(int col, int row) const
 {
     if (!Valid(col, row)) return {};
-    const TCellPos b = BaseOf(col, row);
-    const TCellPos span = SpanOf(b.Col, b.Row);
+    const CellPos b = BaseOf(col, row);
+    const CellPos span = SpanOf(b.Col, b.Row);
     const int left = ColLeft(b.Col);
     const int top = RowTop(b.Row);
     return {left, top, ColLeft(b.Col + span.Col) - 1 - left, RowTop(b.Row + span.Row) - 1 - top};
 }
 
-QRect TStringGrid::CheckBoxRect(int col, int row) const
+QRect StringGrid::CheckBoxRect(int col, int row) const
 {
     const QRect cell = CellRect(col, row);
     QStyleOptionButton option;
@@ -251,7 +251,7 @@ QRect TStringGrid::CheckBoxRect(int col, int row) const
     return {cell.x() + (cell.width() - w) / 2, cell.y() + (cell.height() - h) / 2, w, h};
 }
 
-TStringGrid::TCellPos TStringGrid::CellAt(QPoint pos) const
+StringGrid::CellPos StringGrid::CellAt(QPoint pos) const
 {
     int col = -1;
     for (int c = 0; c < FCols; ++c)
@@ -263,29 +263,29 @@ TStringGrid::TCellPos TStringGrid::CellAt(QPoint pos) const
     return BaseOf(col, row);
 }
 
-QSize TStringGrid::sizeHint() const { return {ColLeft(FCols), RowTop(FRows)}; }
+QSize StringGrid::sizeHint() const { return {ColLeft(FCols), RowTop(FRows)}; }
 
-void TStringGrid::Beep()
+void StringGrid::Beep()
 {
     if (OnBeep) OnBeep();
 }
 
 // --- current cell -------------------------------------------------------------------------
 
-void TStringGrid::MoveTo(int col, int row)
+void StringGrid::MoveTo(int col, int row)
 {
     if (!Valid(col, row)) return;
-    const TCellPos b = BaseOf(col, row);
+    const CellPos b = BaseOf(col, row);
     if (IsFixedCell(b.Col, b.Row) || (b.Col == FCol && b.Row == FRow)) return;
     CommitEdit(true);
     if (OnCellChanging) OnCellChanging(FCol, FRow, b.Col, b.Row);
     FCol = b.Col;
     FRow = b.Row;
-    FBaseline = Cell(FCol, FRow);
+    FBaseline = cell(FCol, FRow);
     update();
 }
 
-void TStringGrid::MoveBy(int dCol, int dRow)
+void StringGrid::MoveBy(int dCol, int dRow)
 {
     // Step over header cells and over the rest of a merged block until a cell that can be current.
     int col = FCol;
@@ -294,32 +294,32 @@ void TStringGrid::MoveBy(int dCol, int dRow)
         col += dCol;
         row += dRow;
         if (!Valid(col, row)) return;
-        const TCellPos b = BaseOf(col, row);
+        const CellPos b = BaseOf(col, row);
         if (IsFixedCell(col, row) || (b.Col == FCol && b.Row == FRow)) continue;
         MoveTo(col, row);
         return;
     }
 }
 
-void TStringGrid::ToggleByUser(int col, int row)
+void StringGrid::ToggleByUser(int col, int row)
 {
     if (!HasCheckBox(col, row)) return;
-    const bool checked = !IsChecked(col, row);
-    SetChecked(col, row, checked);
+    const bool checked = !isChecked(col, row);
+    setChecked(col, row, checked);
     if (OnCheckBoxClick) OnCheckBoxClick(col, row, checked);
 }
 
 // --- in-place editor ----------------------------------------------------------------------
 
-bool TStringGrid::StartEdit(bool selectAll)
+bool StringGrid::StartEdit(bool selectAll)
 {
     if (FEditing || !CanEdit(FCol, FRow)) return false;
-    TEditorType kind = edNormal;
+    EditorKind kind = edNormal;
     if (OnGetEditorType) OnGetEditorType(FCol, FRow, kind);
     FEditorKind = kind;
     FEditor->setContextMenuPolicy(kind == edFloat ? Qt::NoContextMenu : Qt::DefaultContextMenu);
     FEditor->setValidator(kind == edFloat ? FFloatValidator : nullptr);
-    FEditStartText = Cell(FCol, FRow);
+    FEditStartText = cell(FCol, FRow);
     SetEditorText(FEditStartText);
     FEditor->setFont(font());
     PlaceEditor();
@@ -334,7 +334,7 @@ bool TStringGrid::StartEdit(bool selectAll)
     return true;
 }
 
-void TStringGrid::CommitEdit(bool keepFocus)
+void StringGrid::CommitEdit(bool keepFocus)
 {
     if (!FEditing) return;
     FEditing = false;
@@ -342,14 +342,14 @@ void TStringGrid::CommitEdit(bool keepFocus)
     if (keepFocus && FEditor->hasFocus()) setFocus(Qt::OtherFocusReason);
     FEditor->hide();
     update();
-    const QString text = Cell(FCol, FRow);
+    const QString text = cell(FCol, FRow);
     if (text != FBaseline) {
         FBaseline = text;
         if (OnCellsChanged) OnCellsChanged(FCol, FRow);
     }
 }
 
-void TStringGrid::CancelEdit()
+void StringGrid::CancelEdit()
 {
     if (!FEditing) return;
     FEditing = false;
@@ -359,7 +359,7 @@ void TStringGrid::CancelEdit()
     update();
 }
 
-void TStringGrid::PlaceEditor()
+void StringGrid::PlaceEditor()
 {
     if (FEditor == nullptr) return;
     const QRect cell = CellRect(FCol, FRow);
@@ -367,33 +367,33 @@ void TStringGrid::PlaceEditor()
     FEditor->setTextMargins(0, 0, 0, 0);
 }
 
-void TStringGrid::SetEditorText(const QString& text)
+void StringGrid::SetEditorText(const QString& text)
 {
     FSettingEditorText = true;
     FEditor->setText(text);
     FSettingEditorText = false;
 }
 
-void TStringGrid::EditorTextChanged(const QString& text)
+void StringGrid::EditorTextChanged(const QString& text)
 {
     // The cell follows the editor at every change while the user types.
     if (FSettingEditorText || !FEditing) return;
     FText[static_cast<std::size_t>(Index(FCol, FRow))] = text;
 }
 
-void TStringGrid::TypeFloatChar(QChar c)
+void StringGrid::TypeFloatChar(QChar c)
 {
     const bool selected = FEditor->hasSelectedText();
     const int selStart = selected ? FEditor->selectionStart() : FEditor->cursorPosition();
     const int selLength = selected ? FEditor->selectionLength() : 0;
     switch (FloatEditorVerdict(FEditor->text(), selStart, selLength, c)) {
-    case TFloatKeyVerdict::Accept: FEditor->insert(QString(c)); break;
-    case TFloatKeyVerdict::RefuseSilently: break;
-    case TFloatKeyVerdict::RefuseWithBeep: Beep(); break;
+    case FloatKeyVerdict::Accept: FEditor->insert(QString(c)); break;
+    case FloatKeyVerdict::RefuseSilently: break;
+    case FloatKeyVerdict::RefuseWithBeep: Beep(); break;
     }
 }
 
-void TStringGrid::PasteIntoFloatEditor(const QString& clipboardText)
+void StringGrid::PasteIntoFloatEditor(const QString& clipboardText)
 {
     // A copied value often carries the blanks or the line end around it; a paste that the
     // rules would refuse anywhere goes in not at all (a filtered "1e5" would read as 15).
@@ -409,7 +409,7 @@ void TStringGrid::PasteIntoFloatEditor(const QString& clipboardText)
     FEditor->insert(inserted);
 }
 
-void TStringGrid::UndoInFloatEditor(bool redo)
+void StringGrid::UndoInFloatEditor(bool redo)
 {
     // A step back or forth that would leave a text the rules refuse is taken back.
     const QString before = FEditor->text();
@@ -422,7 +422,7 @@ void TStringGrid::UndoInFloatEditor(bool redo)
 }
 
 // Returns true when the floating-point editor has dealt with the key itself.
-bool TStringGrid::FilterFloatKey(QKeyEvent* key)
+bool StringGrid::FilterFloatKey(QKeyEvent* key)
 {
     if (key->matches(QKeySequence::Paste)) {
         PasteIntoFloatEditor(QApplication::clipboard()->text());
@@ -441,7 +441,7 @@ bool TStringGrid::FilterFloatKey(QKeyEvent* key)
     return true;
 }
 
-bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
+bool StringGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != FEditor) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
@@ -482,21 +482,21 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
 
 // --- input --------------------------------------------------------------------------------
 
-void TStringGrid::mousePressEvent(QMouseEvent* event)
+void StringGrid::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
     CommitEdit(true);
     setFocus(Qt::MouseFocusReason);
-    const TCellPos cell = CellAt(event->position().toPoint());
+    const CellPos cell = CellAt(event->position().toPoint());
     if (cell.Col < 0 || IsFixedCell(cell.Col, cell.Row)) return;
     MoveTo(cell.Col, cell.Row);
     if (HasCheckBox(cell.Col, cell.Row) && FCol == cell.Col && FRow == cell.Row) ToggleByUser(cell.Col, cell.Row);
 }
 
-void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
+void StringGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
-    const TCellPos cell = CellAt(event->position().toPoint());
+    const CellPos cell = CellAt(event->position().toPoint());
     if (cell.Col < 0 || IsFixedCell(cell.Col, cell.Row)) return;
     if (HasCheckBox(cell.Col, cell.Row)) {
         mousePressEvent(event);  // a second click on a box toggles it again
@@ -506,7 +506,7 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
     if (FCol == cell.Col && FRow == cell.Row) StartEdit(false);
 }
 
-void TStringGrid::keyPressEvent(QKeyEvent* event)
+void StringGrid::keyPressEvent(QKeyEvent* event)
 {
     if (FEditing) {
         // Keys sent to the grid while its editor is open belong to the editor. A key that the
@@ -548,13 +548,13 @@ void TStringGrid::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void TStringGrid::focusInEvent(QFocusEvent* event)
+void StringGrid::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     update();
 }
 
-void TStringGrid::focusOutEvent(QFocusEvent* event)
+void StringGrid::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
     update();
@@ -562,9 +562,9 @@ void TStringGrid::focusOutEvent(QFocusEvent* event)
 
 // --- drawing ------------------------------------------------------------------------------
 
-QStringList TStringGrid::ShownLines(int col, int row) const
+QStringList StringGrid::ShownLines(int col, int row) const
 {
-    const QString text = Cell(col, row);
+    const QString text = cell(col, row);
     if (text.isEmpty() || HasCheckBox(col, row)) return {};
     QStringList lines = FMultiLine ? text.split(u'\r') : QStringList{QString(text).replace(u'\r', u' ')};
     const int width = CellRect(col, row).width() - kTextMargin;
@@ -573,9 +573,9 @@ QStringList TStringGrid::ShownLines(int col, int row) const
     return lines;
 }
 
-QString TStringGrid::CellToolTip(int col, int row) const
+QString StringGrid::CellToolTip(int col, int row) const
 {
-    const QString text = Cell(col, row);
+    const QString text = cell(col, row);
     if (text.isEmpty() || HasCheckBox(col, row)) return {};
     QStringList lines;
     for (const QString& line : text.split(u'\r'))
@@ -583,11 +583,11 @@ QString TStringGrid::CellToolTip(int col, int row) const
     return lines.join(u'\n');
 }
 
-bool TStringGrid::event(QEvent* event)
+bool StringGrid::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const TCellPos cell = CellAt(help->pos());
+        const CellPos cell = CellAt(help->pos());
         const QString tip = cell.Col < 0 ? QString() : CellToolTip(cell.Col, cell.Row);
         if (tip.isEmpty()) {
             QToolTip::hideText();
@@ -600,7 +600,7 @@ bool TStringGrid::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void TStringGrid::paintEvent(QPaintEvent* /*event*/)
+void StringGrid::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter p(this);
     const QPalette& pal = palette();
@@ -611,7 +611,7 @@ void TStringGrid::paintEvent(QPaintEvent* /*event*/)
 
     for (int row = 0; row < FRows; ++row) {
         for (int col = 0; col < FCols; ++col) {
-            const TCellPos b = BaseOf(col, row);
+            const CellPos b = BaseOf(col, row);
             if (b.Col != col || b.Row != row) continue;  // drawn with its block
             const QRect cell = CellRect(col, row);
             const bool fixed = IsFixedCell(col, row);
@@ -638,7 +638,7 @@ void TStringGrid::paintEvent(QPaintEvent* /*event*/)
                 QStyleOptionButton option;
                 option.initFrom(this);
                 option.rect = CheckBoxRect(col, row);
-                option.state = QStyle::State_Enabled | (IsChecked(col, row) ? QStyle::State_On : QStyle::State_Off);
+                option.state = QStyle::State_Enabled | (isChecked(col, row) ? QStyle::State_On : QStyle::State_Off);
                 style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p, this);
                 continue;
             }

@@ -18,17 +18,17 @@ class QValidator;
 namespace kardel {
 
 // Kind of the in-place editor, chosen per cell by OnGetEditorType.
-enum TEditorType : std::uint8_t { edNormal = 0, edFloat = 13 };
+enum EditorKind : std::uint8_t { edNormal = 0, edFloat = 13 };
 
 // What the floating-point editor does with a typed character.
-enum class TFloatKeyVerdict : std::uint8_t { Accept, RefuseSilently, RefuseWithBeep };
+enum class FloatKeyVerdict : std::uint8_t { Accept, RefuseSilently, RefuseWithBeep };
 
 // The floating-point editor's rule for character `c` typed into `text` whose selection starts
 // at `selStart` and spans `selLength` characters (0: no selection, the caret at `selStart`).
 // Digits are accepted; one decimal separator, "." or ",", is refused silently while the text
 // outside the selection holds either; a minus only where the text starts and only while the
 // text outside the selection holds none; any other character is refused with a beep.
-[[nodiscard]] TFloatKeyVerdict FloatEditorVerdict(const QString& text, int selStart, int selLength, QChar c);
+[[nodiscard]] FloatKeyVerdict FloatEditorVerdict(const QString& text, int selStart, int selLength, QChar c);
 
 // True when `inserted`, typed character by character over the selection of `text` (from
 // `selStart`, `selLength` characters), would be accepted at every character: the rule for a
@@ -46,13 +46,13 @@ enum class TFloatKeyVerdict : std::uint8_t { Accept, RefuseSilently, RefuseWithB
 // character, F2 or a double click, ends it with Enter (or by moving away or leaving the
 // editor) and cancels it with Esc. Check-box cells are toggled by a click or the space bar.
 // Writes by the program (SetCell, SetChecked) raise no event.
-class TStringGrid : public QWidget {
+class StringGrid : public QWidget {
 public:
-    TStringGrid(int cols, int rows, QWidget* parent = nullptr);
-    ~TStringGrid() override;
+    StringGrid(int cols, int rows, QWidget* parent = nullptr);
+    ~StringGrid() override;
 
-    [[nodiscard]] int ColCount() const { return FCols; }
-    [[nodiscard]] int RowCount() const { return FRows; }
+    [[nodiscard]] int colCount() const { return FCols; }
+    [[nodiscard]] int rowCount() const { return FRows; }
     void SetColWidth(int col, int width);
     void SetRowHeight(int row, int height);
     [[nodiscard]] int ColWidth(int col) const;
@@ -62,14 +62,14 @@ public:
     void SetMultiLineCells(bool on);
 
     // Text of a cell; any cell of a merged block reads and writes the block's top-left cell.
-    [[nodiscard]] QString Cell(int col, int row) const;
-    void SetCell(int col, int row, const QString& text);
+    [[nodiscard]] QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString& text);
 
     // Check boxes; the state is held beside the cell's text.
     void AddCheckBox(int col, int row, bool checked);
     [[nodiscard]] bool HasCheckBox(int col, int row) const;
-    [[nodiscard]] bool IsChecked(int col, int row) const;
-    void SetChecked(int col, int row, bool checked);
+    [[nodiscard]] bool isChecked(int col, int row) const;
+    void setChecked(int col, int row, bool checked);
 
     // Joins spanCols x spanRows cells from (col, row) into one cell stored at (col, row).
     void MergeCells(int col, int row, int spanCols, int spanRows);
@@ -96,7 +96,7 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
 
     // The editor is about to open on (col, row); the handler may change the kind.
-    std::function<void(int col, int row, TEditorType& kind)> OnGetEditorType;
+    std::function<void(int col, int row, EditorKind& kind)> OnGetEditorType;
     // The user has toggled the box of (col, row); `checked` is its new state.
     std::function<void(int col, int row, bool checked)> OnCheckBoxClick;
     // An edit of (col, row) was committed with a text that differs from the cell's text when it
@@ -118,18 +118,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct TCellPos {
+    struct CellPos {
         int Col = -1;
         int Row = -1;
     };
 
     [[nodiscard]] bool Valid(int col, int row) const { return col >= 0 && col < FCols && row >= 0 && row < FRows; }
     [[nodiscard]] int Index(int col, int row) const { return row * FCols + col; }
-    [[nodiscard]] TCellPos BaseOf(int col, int row) const;
-    [[nodiscard]] TCellPos SpanOf(int col, int row) const;  // block size of a base cell
+    [[nodiscard]] CellPos BaseOf(int col, int row) const;
+    [[nodiscard]] CellPos SpanOf(int col, int row) const;  // block size of a base cell
     [[nodiscard]] int ColLeft(int col) const;
     [[nodiscard]] int RowTop(int row) const;
-    [[nodiscard]] TCellPos CellAt(QPoint pos) const;
+    [[nodiscard]] CellPos CellAt(QPoint pos) const;
     [[nodiscard]] bool CanEdit(int col, int row) const;
 
     void MoveTo(int col, int row);
@@ -167,22 +167,22 @@ private:
     bool FSettingEditorText = false;
     bool FForwardingKey = false;     // a key sent to the grid is being passed to the editor
     bool FForwardedKeyLeft = false;  // ... and the editor has left it
-    TEditorType FEditorKind = edNormal;
+    EditorKind FEditorKind = edNormal;
     QValidator* FFloatValidator = nullptr;  // holds the float editor to IsFloatEditorText
     QString FEditStartText;  // restored by Esc
 };
 
 // The model table interface over a grid: row count, check boxes of column 1, cell texts.
-class TGridModelTable final : public TModelTable {
+class GridModelTable final : public ModelTable {
 public:
-    explicit TGridModelTable(TStringGrid& grid) : FGrid(grid) {}
-    [[nodiscard]] int RowCount() const override { return FGrid.RowCount(); }
-    [[nodiscard]] bool IsChecked(int row) const override { return FGrid.IsChecked(ColCheck, row); }
-    [[nodiscard]] std::string Cell(int col, int row) const override { return FGrid.Cell(col, row).toStdString(); }
-    void SetCell(int col, int row, const std::string& text) override { FGrid.SetCell(col, row, QString::fromStdString(text)); }
+    explicit GridModelTable(StringGrid& grid) : FGrid(grid) {}
+    [[nodiscard]] int rowCount() const override { return FGrid.rowCount(); }
+    [[nodiscard]] bool isChecked(int row) const override { return FGrid.isChecked(kCheckColumn, row); }
+    [[nodiscard]] std::string cell(int col, int row) const override { return FGrid.cell(col, row).toStdString(); }
+    void setCell(int col, int row, const std::string& text) override { FGrid.setCell(col, row, QString::fromStdString(text)); }
 
 private:
-    TStringGrid& FGrid;
+    StringGrid& FGrid;
 };
 
 } // namespace kardel

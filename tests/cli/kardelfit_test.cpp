@@ -31,18 +31,18 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using kardel::cli::RunKardelFit;
 
-struct TRun {
+struct RunResult {
     int Status = -1;
     std::string Out, Err;
 };
 
-TRun RunFit(std::vector<std::string> args, const std::atomic<bool>* interrupt = nullptr)
+RunResult RunFit(std::vector<std::string> args, const std::atomic<bool>* interrupt = nullptr)
 {
     args.insert(args.begin(), "kardel-fit");
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;
-    TRun run;
+    RunResult run;
     run.Status = RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false, interrupt);
     run.Out = out.str();
     run.Err = err.str();
@@ -52,14 +52,14 @@ TRun RunFit(std::vector<std::string> args, const std::atomic<bool>* interrupt = 
 json RunJson(std::vector<std::string> args)
 {
     args.push_back("--json");
-    const TRun run = RunFit(std::move(args));
+    const RunResult run = RunFit(std::move(args));
     return json::parse(run.Out);
 }
 
 // The program run in a child process. `prepare` runs in the child before the program starts
 // (limits, standard output); the child's standard output goes to `outPath` unless `prepare`
 // redirects it, its standard error to `errPath`.
-struct TChild {
+struct ChildProcess {
     pid_t Pid = -1;
 
     // Waits up to `timeout` for the child; kills it after that. Returns the wait status, or -1
@@ -80,7 +80,7 @@ struct TChild {
     }
 };
 
-TChild Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+ChildProcess Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
              const std::function<void()>& prepare = {})
 {
     std::vector<char*> argv;
@@ -89,7 +89,7 @@ TChild Spawn(const std::vector<std::string>& args, const std::string& outPath, c
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    TChild child;
+    ChildProcess child;
     child.Pid = ::fork();
     if (child.Pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -170,13 +170,13 @@ TEST_F(KardelFitTest, TypedModelShowsTheFitErrorUnderBothCriteria)
 TEST_F(KardelFitTest, FailuresExitWithTheirStatusAndMessage)
 {
     const std::string file = Write("two.out", "title\n1 1 1 10\n2 2 2 20\n");
-    struct TCase {
+    struct Case {
         const char* Name;
         std::vector<std::string> Args;
         int Status;
         std::string Message;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {"missing file", {(FDir / "none.out").string()}, 1, "There are some Errors at your input File!"},
         {"conversion", {file, "--models", "nugget", "--cc", "1x", "--a", ""}, 3,
          "'1x' is not a valid floating point value"},
@@ -186,11 +186,11 @@ TEST_F(KardelFitTest, FailuresExitWithTheirStatusAndMessage)
          2, "Please select Model(s)"},
         {"no model ticked", {file, "--models", ""}, 2, "Please Select Variogram Model(s)"},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> args = c.Args;
         args.push_back("--json");
-        const TRun run = RunFit(args);
+        const RunResult run = RunFit(args);
         EXPECT_EQ(run.Status, c.Status);
         const json j = json::parse(run.Out);
         ASSERT_TRUE(j.contains("error"));
@@ -225,7 +225,7 @@ TEST_F(KardelFitTest, ExportToStandardOutputAndToADevice)
                                             "--cc", "0.25,0.75", "--a", ",100"};
     std::vector<std::string> args = typed;
     args.insert(args.end(), {"--export", "-"});
-    const TRun toStdout = RunFit(args);
+    const RunResult toStdout = RunFit(args);
     EXPECT_EQ(toStdout.Status, 0);
     EXPECT_THAT(toStdout.Out, ::testing::StartsWith("1 0.25                                  -nst, nugget\r\n"
                                                     "1 0.75 0 0 0                            -it, cc, ang1, ang2, ang3\r\n"));
@@ -236,7 +236,7 @@ TEST_F(KardelFitTest, ExportToStandardOutputAndToADevice)
     if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "device nodes cannot be made here";
     args = typed;
     args.insert(args.end(), {"--export", full.string()});
-    const TRun toFull = RunFit(args);
+    const RunResult toFull = RunFit(args);
     EXPECT_EQ(toFull.Status, 3);
     EXPECT_EQ(toFull.Err, "Cannot write file '" + full.string() + "': No space left on device\n");
     EXPECT_EQ(fs::symlink_status(full).type(), fs::file_type::character);
@@ -244,18 +244,18 @@ TEST_F(KardelFitTest, ExportToStandardOutputAndToADevice)
 
 TEST_F(KardelFitTest, ThreadCountDoesNotChangeOneDigit)
 {
-    struct TCase {
+    struct Case {
         const char* File;
         const char* Models;
         const char* Method;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {"exact-model.out", "nugget,spherical", "ls"},
         {"endless-start.out", "gaussian,power", "ls"},
         {"../../examples/nested-25.out", "nugget,spherical,exponential,gaussian", "wls"},
         {"../../examples/gaussian-20.out", "nugget,gaussian,power", "ls"},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + c.Models + " " + c.Method);
         const json one = RunJson({Fixture(c.File), "--models", c.Models, "--method", c.Method, "--jobs", "1"});
         const json many = RunJson({Fixture(c.File), "--models", c.Models, "--method", c.Method, "--jobs", "5"});
@@ -273,7 +273,7 @@ TEST_F(KardelFitTest, InterruptPrintsTheBestSoFarExits130AndExportsNothing)
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(jobs);
         std::atomic<bool> interrupt{true};
-        const TRun run = RunFit({Fixture("exact-model.out"), "--jobs", jobs, "--json", "--export", exported}, &interrupt);
+        const RunResult run = RunFit({Fixture("exact-model.out"), "--jobs", jobs, "--json", "--export", exported}, &interrupt);
         EXPECT_EQ(run.Status, 130);
         const json j = json::parse(run.Out);
         EXPECT_EQ(j["message"], "Canceled by User!");
@@ -288,22 +288,22 @@ TEST_F(KardelFitTest, InterruptPrintsTheBestSoFarExits130AndExportsNothing)
 TEST_F(KardelFitTest, BytesThatAreNotUtf8StillGiveValidJson)
 {
     const std::string file = Write("two.out", "title\n1 1 1 10\n2 2 2 20\n");
-    struct TCase {
+    struct Case {
         const char* Name;
         std::vector<std::string> Args;
         int Status;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {"typed contribution", {file, "--models", "nugget", "--cc", "\xe9", "--a", ""}, 3},
         {"model name", {file, "--models", "nugg\xe9t"}, 2},
         {"export path", {file, "--models", "spherical", "--cc", "1", "--a", "5", "--export",
                          (FDir / "missing\xe9" / "m.wgv").string()}, 3},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> args = c.Args;
         args.push_back("--json");
-        const TRun run = RunFit(args);
+        const RunResult run = RunFit(args);
         EXPECT_EQ(run.Status, c.Status);
         const json j = json::parse(run.Out);  // throws on invalid UTF-8
         ASSERT_TRUE(j.contains("error"));
@@ -317,23 +317,23 @@ TEST_F(KardelFitTest, NothingFittedExitsTwoAndKeepsAnEarlierExport)
     const std::string zeroDistances = Write("zero.out", "title\n1 0 1 10\n2 0 2 20\n3 0 3 5\n");
     const std::string exported = (FDir / "good.wgv").string();
     const std::string earlier = "an earlier export\r\n";
-    struct TCase {
+    struct Case {
         const char* Name;
         std::vector<std::string> Args;
         std::string Message;
     };
-    const TCase cases[] = {
-        {"one lag", {oneLag}, kardel::SNoStartMade},
-        {"one lag, threads", {oneLag, "--jobs", "3"}, kardel::SNoStartMade},
-        {"every start at distance 0", {zeroDistances}, kardel::SNoStartMade},
+    const Case cases[] = {
+        {"one lag", {oneLag}, kardel::kNoStartMadeText},
+        {"one lag, threads", {oneLag, "--jobs", "3"}, kardel::kNoStartMadeText},
+        {"every start at distance 0", {zeroDistances}, kardel::kNoStartMadeText},
         {"lag table alone", {Fixture("exact-model.out"), "--lags"}, ""},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::ofstream(exported, std::ios::binary) << earlier;
         std::vector<std::string> args = c.Args;
         for (const char* a : {"--export", exported.c_str(), "--json"}) args.emplace_back(a);
-        const TRun run = RunFit(args);
+        const RunResult run = RunFit(args);
         EXPECT_EQ(run.Status, 2);
         const json j = json::parse(run.Out);
         ASSERT_TRUE(j.contains("error"));
@@ -346,7 +346,7 @@ TEST_F(KardelFitTest, NothingFittedExitsTwoAndKeepsAnEarlierExport)
     // Whatever the start values do for power alone under weighted least squares, a success
     // has written values and an export, and a run without values exits 2 and exports nothing.
     std::ofstream(exported, std::ios::binary) << earlier;
-    const TRun power = RunFit({Fixture("exact-model.out"), "--models", "power", "--method", "wls", "--export", exported,
+    const RunResult power = RunFit({Fixture("exact-model.out"), "--models", "power", "--method", "wls", "--export", exported,
                                "--json"});
     const json j = json::parse(power.Out);
     if (power.Status == 0) {
@@ -355,7 +355,7 @@ TEST_F(KardelFitTest, NothingFittedExitsTwoAndKeepsAnEarlierExport)
         EXPECT_NE(ReadAll(exported), earlier);
     } else {
         EXPECT_EQ(power.Status, 2);
-        EXPECT_EQ(j["error"], kardel::cli::SNothingFitted);
+        EXPECT_EQ(j["error"], kardel::cli::kNothingFittedText);
         EXPECT_EQ(ReadAll(exported), earlier);
     }
 }
@@ -364,14 +364,14 @@ TEST_F(KardelFitTest, UsageMessagesSayHowToGetItRight)
 {
     const std::string dashed = Write("-name.out", ReadAll(Fixture("exact-model.out")));
     fs::current_path(FDir);
-    const TRun missing = RunFit({"-name.out", "--jobs", "1"});
+    const RunResult missing = RunFit({"-name.out", "--jobs", "1"});
     EXPECT_EQ(missing.Status, 2);
     EXPECT_THAT(missing.Err, ::testing::HasSubstr("kardel-fit [OPTIONS] -- -name.out"));
-    const TRun separated = RunFit({"--jobs", "1", "--", "-name.out"});
+    const RunResult separated = RunFit({"--jobs", "1", "--", "-name.out"});
     EXPECT_EQ(separated.Status, 0);
     EXPECT_THAT(separated.Out, ::testing::HasSubstr("Finished excutation of KDL"));
 
-    const TRun jobs = RunFit({Fixture("exact-model.out"), "--jobs", "-1"});
+    const RunResult jobs = RunFit({Fixture("exact-model.out"), "--jobs", "-1"});
     EXPECT_EQ(jobs.Status, 2);
     EXPECT_EQ(jobs.Err, "--jobs must be 0 (all cores) or more\n");
 }
@@ -382,12 +382,12 @@ TEST_F(KardelFitTest, OutputThatCannotBeWrittenIsAnErrorWithExitThree)
 {
     const std::string lags = Write("lags.out", ManyLags(5000));
     const std::string errPath = (FDir / "err.txt").string();
-    struct TCase {
+    struct Case {
         const char* Name;
         std::vector<std::string> Args;
         std::function<void()> Prepare;
     };
-    const TCase cases[] = {
+    const Case cases[] = {
         {"full device", {Fixture("exact-model.out"), "--jobs", "1"},
          [] {
              const int full = ::open("/dev/full", O_WRONLY);
@@ -400,9 +400,9 @@ TEST_F(KardelFitTest, OutputThatCannotBeWrittenIsAnErrorWithExitThree)
              ::setrlimit(RLIMIT_FSIZE, &limit);
          }},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TChild child = Spawn(c.Args, (FDir / "out.txt").string(), errPath, c.Prepare);
+        ChildProcess child = Spawn(c.Args, (FDir / "out.txt").string(), errPath, c.Prepare);
         const int status = child.Wait(std::chrono::seconds(60));
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 3);
@@ -417,7 +417,7 @@ TEST_F(KardelFitTest, CtrlCEndsALoadThatWaitsForData)
     const int writer = ::open(fifo.c_str(), O_RDWR);  // keeps the FIFO open without blocking
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "title\n1 10", 10), 10);
-    TChild child = Spawn({fifo}, (FDir / "out.txt").string(), (FDir / "err.txt").string());
+    ChildProcess child = Spawn({fifo}, (FDir / "out.txt").string(), (FDir / "err.txt").string());
     // Sent once the program has the FIFO open, that is while it waits for the rest of the file.
     const std::string fd = "/proc/" + std::to_string(child.Pid) + "/fd";
     for (int tries = 0; tries < 1000; ++tries) {
@@ -443,7 +443,7 @@ TEST_F(KardelFitTest, CtrlCEndsALongFitPromptlyWithTheBestSoFar)
     const std::string outPath = (FDir / "out.txt").string();
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
-        TChild child = Spawn({big, "--models", "nugget,spherical,exponential,gaussian,power", "--jobs", jobs, "--json",
+        ChildProcess child = Spawn({big, "--models", "nugget,spherical,exponential,gaussian,power", "--jobs", jobs, "--json",
                               "--export", exported},
                              outPath, (FDir / "err.txt").string());
         // Well into the fit (the file loads in a fraction of a second); the fit itself takes hours.
@@ -471,11 +471,11 @@ TEST_F(KardelFitTest, ThreadsThatCannotBeMadeLeaveTheResultUnchanged)
     const std::string lags = Write("lags.out", ManyLags(400));
     const std::string outPath = (FDir / "out.txt").string();
     const std::string args = "nugget,spherical";
-    TChild one = Spawn({lags, "--models", args, "--jobs", "1", "--json"}, outPath, (FDir / "err.txt").string());
+    ChildProcess one = Spawn({lags, "--models", args, "--jobs", "1", "--json"}, outPath, (FDir / "err.txt").string());
     ASSERT_EQ(one.Wait(std::chrono::seconds(120)), 0);
     const json expected = json::parse(ReadAll(outPath));
     // 399 thread stacks of 8 MiB cannot fit into 512 MiB of address space.
-    TChild many = Spawn({lags, "--models", args, "--jobs", "399", "--json"}, outPath, (FDir / "err.txt").string(), [] {
+    ChildProcess many = Spawn({lags, "--models", args, "--jobs", "399", "--json"}, outPath, (FDir / "err.txt").string(), [] {
         const rlimit stack{8 << 20, 8 << 20};
         ::setrlimit(RLIMIT_STACK, &stack);
         const rlimit space{512 << 20, 512 << 20};

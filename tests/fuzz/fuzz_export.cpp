@@ -20,17 +20,17 @@ void Check(bool condition)
 }
 
 // The value of a cell text, or "no value" (the conversion refused it, or it overflows).
-struct TValue {
+struct CellValue {
     bool Valid = false;
     double Value = 0;
-    bool operator==(const TValue&) const = default;
+    bool operator==(const CellValue&) const = default;
 };
 
-TValue Convert(const std::string& text)
+CellValue Convert(const std::string& text)
 {
     try {
         return {true, kardel::CellTextToFloat(text)};
-    } catch (const kardel::EKardelError&) {
+    } catch (const kardel::KardelError&) {
         return {};
     }
 }
@@ -49,8 +49,8 @@ void CheckWrittenText(const std::string& text, bool commaLocale)
         try {
             (void)kardel::CellTextToFloat(text);
             Check(false);
-        } catch (const kardel::EConvertError&) {
-        } catch (const kardel::EOverflow&) {
+        } catch (const kardel::ConversionError&) {
+        } catch (const kardel::OverflowError&) {
             Check(false);
         }
         return;
@@ -68,19 +68,19 @@ void CheckWrittenText(const std::string& text, bool commaLocale)
 
 std::string Spaces(long long count) { return std::string(static_cast<std::size_t>(count > 0 ? count : 1), ' '); }
 
-std::string Expected(const kardel::TModelTable& t)
+std::string Expected(const kardel::ModelTable& t)
 {
     using namespace kardel;
     int nst = 0;
-    for (int row = RowSpherical; row <= RowPower; ++row) nst += t.IsChecked(row) ? 1 : 0;
-    const std::string nugget = ExportCellText(t.Cell(ColCc, RowNugget));
+    for (int row = kSphericalRow; row <= kPowerRow; ++row) nst += t.isChecked(row) ? 1 : 0;
+    const std::string nugget = ExportCellText(t.cell(kCcColumn, kNuggetRow));
     std::string out = std::to_string(nst) + " ";
     if (nugget.empty()) out += "0" + Spaces(37);
     else out += nugget + Spaces(38 - static_cast<long long>(nugget.size()));
     out += "-nst, nugget\r\n";
-    for (int row = RowSpherical; row <= RowPower; ++row) {
-        if (!t.IsChecked(row)) continue;
-        const std::string cc = ExportCellText(t.Cell(ColCc, row)), a = ExportCellText(t.Cell(ColA, row));
+    for (int row = kSphericalRow; row <= kPowerRow; ++row) {
+        if (!t.isChecked(row)) continue;
+        const std::string cc = ExportCellText(t.cell(kCcColumn, row)), a = ExportCellText(t.cell(kRangeColumn, row));
         out += std::to_string(row - 1) + " " + cc + " 0 0 0" + Spaces(32 - static_cast<long long>(cc.size())) +
                "-it, cc, ang1, ang2, ang3\r\n";
         out += a + " " + a + " " + a + Spaces(38 - 3 * static_cast<long long>(a.size())) +
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const bool commaLocale = (bytes[0] & 1) != 0 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
                              std::strcmp(std::localeconv()->decimal_point, ",") == 0;
     if (!commaLocale) std::setlocale(LC_NUMERIC, "C");
-    TMemoryModelTable table;
-    for (int row = RowNugget; row <= RowPower; ++row) table.SetChecked(row, (bytes[0] >> row) & 1);
+    MemoryModelTable table;
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) table.setChecked(row, (bytes[0] >> row) & 1);
     // The rest is the cell texts, separated by NUL bytes, in the order Cc1, Cc2, a2, Cc3, a3...
     const std::string rest(reinterpret_cast<const char*>(bytes) + 1, size - 1);
     std::size_t start = 0;
@@ -107,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         std::size_t end = rest.find('\0', start);
         if (end == std::string::npos) end = rest.size();
         const std::string text = rest.substr(start, end - start);
-        const int row = cell == 0 ? RowNugget : 2 + (cell - 1) / 2;
-        const int col = cell == 0 || (cell - 1) % 2 == 0 ? ColCc : ColA;
-        table.SetCell(col, row, text);
+        const int row = cell == 0 ? kNuggetRow : 2 + (cell - 1) / 2;
+        const int col = cell == 0 || (cell - 1) % 2 == 0 ? kCcColumn : kRangeColumn;
+        table.setCell(col, row, text);
         CheckWrittenText(text, commaLocale);
         ++cell;
         start = end + 1;

@@ -28,12 +28,12 @@ void Check(bool condition)
     if (!condition) std::abort();
 }
 
-constexpr int kDigits = kardel::DefaultRoundDigits;
+constexpr int kDigits = kardel::kDefaultRoundDigits;
 
 // A left-to-right scan of a text by its grammar, one piece at a time.
-class TScan {
+class Scan {
 public:
-    explicit TScan(std::string_view text) : FText(text) {}
+    explicit Scan(std::string_view text) : FText(text) {}
     // The run of characters from `set` at the position, consumed.
     std::string_view Run(std::string_view set)
     {
@@ -59,7 +59,7 @@ constexpr std::string_view kDecimal = "0123456789";
 bool HasFixedForm(const std::string& text)
 {
     if (text == "0" || text == "Error") return true;
-    TScan scan(text);
+    Scan scan(text);
     (void)scan.One("-");
     const bool integer = !scan.Run(kDecimal).empty();
     const bool point = !scan.One(".").empty();
@@ -69,11 +69,11 @@ bool HasFixedForm(const std::string& text)
 
 // What the C library makes of a decimal text: the value, and whether it left the double range
 // upward (+1) or downward (-1).
-struct TLibValue {
+struct LibValue {
     double Value;
     int Range;
 };
-TLibValue LibStrtod(const std::string& text)
+LibValue LibStrtod(const std::string& text)
 {
     errno = 0;
     const double v = std::strtod(text.c_str(), nullptr);
@@ -83,7 +83,7 @@ TLibValue LibStrtod(const std::string& text)
 
 // A value the rules under test returned for a text the C library read as `lib`: equal, or 0 (or
 // the same subnormal) where the text underflows.
-bool SameValue(double value, const TLibValue& lib)
+bool SameValue(double value, const LibValue& lib)
 {
     if (lib.Range < 0) return value == 0 || value == lib.Value;
     return value == lib.Value;
@@ -96,7 +96,7 @@ void CheckFormat(double x)
         bool raised = false;
         try {
             (void)kardel::FormatValue(x, kDigits);
-        } catch (const kardel::EInvalidOp&) {
+        } catch (const kardel::InvalidOperationError&) {
             raised = true;
         }
         Check(raised);
@@ -124,7 +124,7 @@ void CheckFormat(double x)
 void CheckCellText(const std::string& text)
 {
     // Spaces, a sign, a mantissa (a lone "." is 0), an exponent whose digits may be missing.
-    TScan scan(text);
+    Scan scan(text);
     (void)scan.Run(" ");
     const std::string_view sign = scan.One("+-");
     const std::string_view intDigits = scan.Run(kDecimal);
@@ -142,10 +142,10 @@ void CheckCellText(const std::string& text)
     bool convertError = false, overflow = false;
     try {
         value = kardel::CellTextToFloat(text);
-    } catch (const kardel::EConvertError& e) {
+    } catch (const kardel::ConversionError& e) {
         convertError = true;
         Check(std::strcmp(e.what(), kardel::InvalidFloatMessage(text).c_str()) == 0);
-    } catch (const kardel::EOverflow&) {
+    } catch (const kardel::OverflowError&) {
         overflow = true;
     }
     if (!valid) {
@@ -159,7 +159,7 @@ void CheckCellText(const std::string& text)
         normal += expSign;
         normal += expDigits;
     }
-    const TLibValue lib = LibStrtod(normal);
+    const LibValue lib = LibStrtod(normal);
     if (lib.Range > 0) {
         // Beyond a double: the overflow error while the extended float still holds the value,
         // the conversion error beyond the extended range.
@@ -175,7 +175,7 @@ void CheckCellText(const std::string& text)
 void CheckRealItem(const std::string& item)
 {
     // [sign] [digits] [. [digits]] [(E|e) [sign] digits], something after the sign.
-    TScan scan(item);
+    Scan scan(item);
     const std::string_view sign = scan.One("+-");
     const std::string_view intDigits = scan.Run(kDecimal);
     const std::string_view fracDigits = scan.One(".").empty() ? std::string_view() : scan.Run(kDecimal);
@@ -189,7 +189,7 @@ void CheckRealItem(const std::string& item)
     bool overflow = false;
     try {
         value = kardel::ParseRealItem(item);
-    } catch (const kardel::EOverflow&) {
+    } catch (const kardel::OverflowError&) {
         overflow = true;
     }
     if (!valid) {
@@ -200,7 +200,7 @@ void CheckRealItem(const std::string& item)
         Check(value && *value == 0);
         return;
     }
-    const TLibValue lib = LibStrtod(item);
+    const LibValue lib = LibStrtod(item);
     if (lib.Range > 0) {
         Check(overflow);
         return;
@@ -213,14 +213,14 @@ void CheckIntegerItem(const std::string& item)
     // Decimal with a sign, within 32 bits; or, unsigned, 1 to 8 hexadecimal digits after "$",
     // "x", "X", "0x" or "0X", taken as a 32-bit pattern.
     std::optional<std::int64_t> expected;
-    TScan hex(item);
+    Scan hex(item);
     const bool hexPrefix = !hex.One("$xX").empty() || (item.starts_with("0") && !hex.One("0").empty() && !hex.One("xX").empty());
     const std::string_view hexDigits = hex.Run("0123456789abcdefABCDEF");
     if (hexPrefix) {
         if (hex.AtEnd() && !hexDigits.empty() && hexDigits.size() <= 8)
             expected = static_cast<std::int32_t>(std::stoul(std::string(hexDigits), nullptr, 16));
     } else {
-        TScan decimal(item);
+        Scan decimal(item);
         const std::string_view sign = decimal.One("+-");
         const std::string_view zeros = decimal.Run("0");
         const std::string_view digits = decimal.Run(kDecimal);

@@ -15,7 +15,7 @@
 
 namespace {
 
-class TSink final : public kardel::TMessageSink {
+class Sink final : public kardel::MessageSink {
 public:
     void ShowMessage(const std::string& text) override { Messages.push_back(text); }
     std::vector<std::string> Messages;
@@ -30,29 +30,29 @@ void Check(bool condition)
 // by bytes of code 32 or below, items cut at 32 (integer) or 64 (real) bytes, the rest of a line
 // dropped after its fourth number, Ctrl-Z ending the file, no NUL byte after the title and no
 // UTF-16 byte-order mark. nullopt means the load must fail before the normalisation.
-class TReference {
+class Reference {
 public:
-    explicit TReference(std::string_view bytes) : FText(bytes.substr(0, bytes.find('\x1a'))) {}
+    explicit Reference(std::string_view bytes) : FText(bytes.substr(0, bytes.find('\x1a'))) {}
 
-    std::optional<std::vector<kardel::TLagEntry>> Read()
+    std::optional<std::vector<kardel::LagEntry>> Read()
     {
         if (FText.starts_with("\xff\xfe") || FText.starts_with("\xfe\xff")) return std::nullopt;
         SkipLine();
         if (FText.find('\0', FPos) != std::string_view::npos) return std::nullopt;
-        std::vector<kardel::TLagEntry> lags;
+        std::vector<kardel::LagEntry> lags;
         for (;;) {
             while (FPos < FText.size() && Blank(FText[FPos])) ++FPos;
             if (FPos == FText.size()) return lags;
-            if (lags.size() == static_cast<std::size_t>(kardel::Tlag::Capacity)) return std::nullopt;
-            kardel::TLagEntry e;
+            if (lags.size() == static_cast<std::size_t>(kardel::LagTable::kCapacity)) return std::nullopt;
+            kardel::LagEntry e;
             const std::optional<std::int32_t> lagNumber = Integer();  // checked, not kept
             const std::optional<double> distance = Real();
             const std::optional<double> gamma = Real();
             const std::optional<std::int32_t> pairs = Integer();
             if (!lagNumber || !distance || !gamma || !pairs) return std::nullopt;
-            e.Distance = *distance;
-            e.Gamma = *gamma;
-            e.Pairs = *pairs;
+            e.distance = *distance;
+            e.gamma = *gamma;
+            e.pairs = *pairs;
             SkipLine();
             lags.push_back(e);
         }
@@ -88,7 +88,7 @@ private:
         if (item.empty()) return 0.0;
         try {
             return kardel::ParseRealItem(item);
-        } catch (const kardel::EOverflow&) {
+        } catch (const kardel::OverflowError&) {
             return std::nullopt;
         }
     }
@@ -107,10 +107,10 @@ std::optional<double> Normalised(double raw, double maxGamma)
     return q;
 }
 
-bool SameLag(const kardel::TLagEntry& a, const kardel::TLagEntry& b)
+bool SameLag(const kardel::LagEntry& a, const kardel::LagEntry& b)
 {
-    return std::memcmp(&a.Distance, &b.Distance, sizeof a.Distance) == 0 &&
-           std::memcmp(&a.Gamma, &b.Gamma, sizeof a.Gamma) == 0 && a.Pairs == b.Pairs;
+    return std::memcmp(&a.distance, &b.distance, sizeof a.distance) == 0 &&
+           std::memcmp(&a.gamma, &b.gamma, sizeof a.gamma) == 0 && a.pairs == b.pairs;
 }
 
 } // namespace
@@ -121,41 +121,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // One table for every input, as the window has: its 100001 slots are allocated once, and
     // each input finds the table as the previous loads left it. Something is loaded first,
     // which every load must drop whatever happens.
-    static kardel::TVariogramData data;
-    TSink earlierSink;
+    static kardel::VariogramData data;
+    Sink earlierSink;
     Check(kardel::LoadInputBytes("Earlier\n1 5 3 7\n2 6 4 8\n", data, earlierSink));
 
-    TSink sink;
+    Sink sink;
     const bool ok = kardel::LoadInputBytes(text, data, sink);
     Check(sink.Messages.size() == 1);
-    Check(sink.Messages[0] == (ok ? kardel::SFileLoaded : kardel::SFileErrors));
+    Check(sink.Messages[0] == (ok ? kardel::kFileLoadedText : kardel::kFileErrorsText));
 
     // The expected outcome: the plain reading, the largest raw value (the first of equals), and
     // every value divided by it.
-    std::optional<std::vector<kardel::TLagEntry>> expected = TReference(text).Read();
-    kardel::TLagEntry maxLag{};
-    maxLag.Gamma = -1;
+    std::optional<std::vector<kardel::LagEntry>> expected = Reference(text).Read();
+    kardel::LagEntry maxLag{};
+    maxLag.gamma = -1;
     if (expected) {
-        for (const kardel::TLagEntry& e : *expected)
-            if (e.Gamma > maxLag.Gamma) maxLag = e;
-        for (kardel::TLagEntry& e : *expected) {
-            const std::optional<double> g = Normalised(e.Gamma, maxLag.Gamma);
+        for (const kardel::LagEntry& e : *expected)
+            if (e.gamma > maxLag.gamma) maxLag = e;
+        for (kardel::LagEntry& e : *expected) {
+            const std::optional<double> g = Normalised(e.gamma, maxLag.gamma);
             if (!g) {
                 expected.reset();
                 break;
             }
-            e.Gamma = *g;
+            e.gamma = *g;
         }
     }
 
     Check(ok == expected.has_value());
     if (!ok) {
-        Check(data.Lags.Count() == 0 && data.MaxGamma() == -1);
+        Check(data.lags.count() == 0 && data.maxGamma() == -1);
         return 0;
     }
-    Check(data.Lags.Count() == static_cast<std::int32_t>(expected->size()));
-    Check(SameLag(data.MaxGammaLag, maxLag));
-    for (std::int32_t i = 0; i < data.Lags.Count(); ++i)
-        Check(SameLag(data.Lags.GetEntry(i), (*expected)[static_cast<std::size_t>(i)]));
+    Check(data.lags.count() == static_cast<std::int32_t>(expected->size()));
+    Check(SameLag(data.maxGammaLag, maxLag));
+    for (std::int32_t i = 0; i < data.lags.count(); ++i)
+        Check(SameLag(data.lags.at(i), (*expected)[static_cast<std::size_t>(i)]));
     return 0;
 }

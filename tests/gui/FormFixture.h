@@ -27,11 +27,11 @@ inline constexpr char kTwoLags[] = "two lags\n1 1 1 10\n2 2 2 20\n";
 inline constexpr char kFiveLags[] =
     "five lags\n1 10 0.30 100\n2 20 0.55 120\n3 30 0.75 130\n4 40 0.90 110\n5 50 0.95 90\n";
 
-class TFormFixture {
+class MainWindowFixture {
 protected:
-    std::unique_ptr<TRecordingUi> FUi;
-    std::unique_ptr<TForm1> FForm;
-    TAboutBox* FAbout = nullptr;
+    std::unique_ptr<RecordingUi> FUi;
+    std::unique_ptr<MainWindow> FForm;
+    AboutBox* FAbout = nullptr;
     std::unique_ptr<QTemporaryDir> FDir;
 
     // The window as the program starts it, shown, with its About box; false if it cannot be.
@@ -39,9 +39,9 @@ protected:
     {
         FDir = std::make_unique<QTemporaryDir>();
         if (!FDir->isValid()) return false;
-        FUi = std::make_unique<TRecordingUi>();
-        FForm = std::make_unique<TForm1>(*FUi);
-        FAbout = new TAboutBox(*FUi, FForm.get());
+        FUi = std::make_unique<RecordingUi>();
+        FForm = std::make_unique<MainWindow>(*FUi);
+        FAbout = new AboutBox(*FUi, FForm.get());
         FForm->SetAboutBox(FAbout);
         FForm->show();
         return QTest::qWaitForWindowExposed(FForm.get());
@@ -62,9 +62,9 @@ protected:
         return control;
     }
     QToolButton* Button(const char* name) const { return Control<QToolButton>(name); }
-    TStringGrid* Grid() const { return FForm->AdvStringGrid1; }
+    StringGrid* Grid() const { return FForm->AdvStringGrid1; }
     QString FitError() const { return Control<QLineEdit>("Edit6")->text(); }
-    QString Cell(int col, int row) const { return Grid()->Cell(col, row); }
+    QString cell(int col, int row) const { return Grid()->cell(col, row); }
 
     void ClickCell(int col, int row) { QTest::mouseClick(Grid(), Qt::LeftButton, {}, Grid()->CellRect(col, row).center()); }
     void ClickButton(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }

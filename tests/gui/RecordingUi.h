@@ -16,7 +16,7 @@
 
 namespace kardel::test {
 
-class TRecordingUi final : public TPlatformUi {
+class RecordingUi final : public PlatformUi {
 public:
     std::vector<std::string> Messages;
     std::vector<std::string> Errors;
@@ -29,7 +29,7 @@ public:
     bool EditorStarts = true;   // what StartEditor answers
 
     std::deque<std::optional<QString>> OpenAnswers;
-    std::deque<std::optional<TSaveAnswer>> SaveAnswers;
+    std::deque<std::optional<SaveAnswer>> SaveAnswers;
 
     // Runs while a message box would be open (the modal box's event loop).
     std::function<void(const std::string&)> OnMessage;
@@ -46,8 +46,8 @@ public:
         OpenFilters.push_back(filters);
         return Next(OpenAnswers);
     }
-    std::optional<TSaveAnswer> AskSaveFile(const QStringList& filters, int /*selectedFilter*/,
-                                           const TSaveTarget& target) override
+    std::optional<SaveAnswer> AskSaveFile(const QStringList& filters, int /*selectedFilter*/,
+                                           const SaveTarget& target) override
     {
         SaveFilters.push_back(filters);
         auto answer = Next(SaveAnswers);

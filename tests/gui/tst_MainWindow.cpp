@@ -28,15 +28,15 @@
 #include "gui/PlotWindow.h"
 #include "shell/TypedModel.h"
 
-using kardel::TAboutBox;
-using kardel::TForm1;
-using kardel::TSaveAnswer;
+using kardel::AboutBox;
+using kardel::MainWindow;
+using kardel::SaveAnswer;
 using kardel::test::kFiveLags;
 using kardel::test::kTwoLags;
 using kardel::test::Strings;
-using kardel::test::TRecordingUi;
+using kardel::test::RecordingUi;
 
-class TForm1Test : public QObject, protected kardel::test::TFormFixture {
+class MainWindowTest : public QObject, protected kardel::test::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -68,14 +68,14 @@ private slots:
 
         const bool ticked[] = {true, true, false, false, false};
         for (int row = 1; row <= 5; ++row) {
-            QCOMPARE(Grid()->IsChecked(1, row), ticked[row - 1]);
-            QVERIFY(Cell(2, row).isEmpty());
-            if (row > 1) QVERIFY(Cell(3, row).isEmpty());
+            QCOMPARE(Grid()->isChecked(1, row), ticked[row - 1]);
+            QVERIFY(cell(2, row).isEmpty());
+            if (row > 1) QVERIFY(cell(3, row).isEmpty());
         }
-        QCOMPARE(Cell(3, 1), QStringLiteral("\r         h"));
-        QCOMPARE(Cell(3, 1).size(), 11);
-        QCOMPARE(Cell(0, 3), QStringLiteral("Exponential"));
-        QCOMPARE(Cell(2, 0), QStringLiteral("       Cc"));
+        QCOMPARE(cell(3, 1), QStringLiteral("\r         h"));
+        QCOMPARE(cell(3, 1).size(), 11);
+        QCOMPARE(cell(0, 3), QStringLiteral("Exponential"));
+        QCOMPARE(cell(2, 0), QStringLiteral("       Cc"));
         const int widths[] = {64, 25, 64, 64};
         for (int col = 0; col < 4; ++col) QCOMPARE(Grid()->ColWidth(col), widths[col]);
 
@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(Control<QLineEdit>("Edit1")->text(), FDir->filePath("my lags.out"));
         QCOMPARE(FUi->Messages, Strings{message.toStdString()});
         QCOMPARE(FUi->OpenFilters.front(), (QStringList{"*.out", "*.*"}));
-        QCOMPARE(FForm->Data().Lags.Count(), count);
+        QCOMPARE(FForm->Data().lags.count(), count);
 
         // A cancelled dialog changes nothing.
         FUi->OpenAnswers.push_back(std::nullopt);
@@ -182,33 +182,33 @@ private slots:
         Load(kTwoLags);
         FUi->EditorStarts = false;
         ClickButton("SpeedButton5");
-        QCOMPARE(FUi->Errors, Strings{kardel::SNoEditorStarted});
+        QCOMPARE(FUi->Errors, Strings{kardel::kNoEditorStartedText});
     }
 
     void untickingClearsTheRowsParameters()
     {
-        FForm->ModelTable().SetCell(2, 1, "0.1");
-        FForm->ModelTable().SetCell(2, 2, "0.5");
-        FForm->ModelTable().SetCell(3, 2, "10");
+        FForm->modelTable().setCell(2, 1, "0.1");
+        FForm->modelTable().setCell(2, 2, "0.5");
+        FForm->modelTable().setCell(3, 2, "10");
         ClickCell(1, 2);
-        QVERIFY(!Grid()->IsChecked(1, 2));
-        QVERIFY(Cell(2, 2).isEmpty());
-        QVERIFY(Cell(3, 2).isEmpty());
+        QVERIFY(!Grid()->isChecked(1, 2));
+        QVERIFY(cell(2, 2).isEmpty());
+        QVERIFY(cell(3, 2).isEmpty());
         ClickCell(1, 1);
-        QVERIFY(Cell(2, 1).isEmpty());
-        QCOMPARE(Cell(3, 1), QStringLiteral("\r         h"));  // the nugget's a cell is the header
+        QVERIFY(cell(2, 1).isEmpty());
+        QCOMPARE(cell(3, 1), QStringLiteral("\r         h"));  // the nugget's a cell is the header
 
-        FForm->ModelTable().SetCell(2, 3, "0.7");
+        FForm->modelTable().setCell(2, 3, "0.7");
         ClickCell(1, 3);  // ticking leaves the cells as they are
-        QVERIFY(Grid()->IsChecked(1, 3));
-        QCOMPARE(Cell(2, 3), QStringLiteral("0.7"));
+        QVERIFY(Grid()->isChecked(1, 3));
+        QCOMPARE(cell(2, 3), QStringLiteral("0.7"));
     }
 
     void typingOneDotFiveEThreeLeavesOneDotFiveThree()
     {
         ClickCell(2, 1);
         QTest::keyClicks(Grid(), QStringLiteral("1.5e3"));
-        QCOMPARE(Cell(2, 1), QStringLiteral("1.53"));
+        QCOMPARE(cell(2, 1), QStringLiteral("1.53"));
         QCOMPARE(FBeeps, 1);
     }
 
@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(FitError(), QStringLiteral("1.25000"));
 
         // A move alone recomputes from the texts as they stand, the program's writes included.
-        FForm->ModelTable().SetCell(2, 1, "1");
+        FForm->modelTable().setCell(2, 1, "1");
         QCOMPARE(FitError(), QStringLiteral("1.25000"));
         ClickCell(2, 3);
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
@@ -293,7 +293,7 @@ private slots:
     {
         QFETCH(int, col);
         QFETCH(QString, text);
-        FForm->ModelTable().SetCell(col, 3, text.toStdString());
+        FForm->modelTable().setCell(col, 3, text.toStdString());
         QCOMPARE(Grid()->ColWidth(col), 64);
         const QStringList shown = Grid()->ShownLines(col, 3);
         QCOMPARE(shown.size(), 1);
@@ -324,7 +324,7 @@ private slots:
     void aLongFitErrorShowsItsStart()
     {
         Load(kTwoLags);
-        FForm->ModelTable().SetCell(2, 1, "100000000000000000000");
+        FForm->modelTable().setCell(2, 1, "100000000000000000000");
         ClickCell(1, 2);  // spherical unticked: the nugget alone is the model
         auto* box = Control<QLineEdit>("Edit6");
         QVERIFY2(box->text().size() > 30, qPrintable(box->text()));
@@ -359,10 +359,10 @@ private slots:
         const std::pair<int, int> results[] = {{2, 1}, {2, 2}, {3, 2}};
         for (const auto& [col, row] : results) {
             bool ok = false;
-            (void)Cell(col, row).toDouble(&ok);
-            QVERIFY2(ok, qPrintable(Cell(col, row)));
+            (void)cell(col, row).toDouble(&ok);
+            QVERIFY2(ok, qPrintable(cell(col, row)));
         }
-        QCOMPARE(Cell(3, 1), QStringLiteral("\r         h"));
+        QCOMPARE(cell(3, 1), QStringLiteral("\r         h"));
         QVERIFY(FitError().contains(u'.'));
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
@@ -386,8 +386,8 @@ private slots:
         QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
         QVERIFY(!FForm->Session().Running);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 0);  // cancelled in the first start
-        QVERIFY(!Cell(2, 1).isEmpty());
-        QVERIFY(!Cell(3, 2).isEmpty());
+        QVERIFY(!cell(2, 1).isEmpty());
+        QVERIFY(!cell(3, 2).isEmpty());
         QVERIFY(!FitError().isEmpty());
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
     }
@@ -407,10 +407,10 @@ private slots:
 
     void runWithoutDataOrModelsOnlyReports()
     {
-        FForm->ModelTable().SetCell(2, 1, "0.3");
+        FForm->modelTable().setCell(2, 1, "0.3");
         ClickButton("SpeedButton6");
         QCOMPARE(FUi->Messages, Strings{"Please enter Input File Name"});
-        QCOMPARE(Cell(2, 1), QStringLiteral("0.3"));
+        QCOMPARE(cell(2, 1), QStringLiteral("0.3"));
 
         Load(kTwoLags);
         ClickCell(1, 1);
@@ -428,7 +428,7 @@ private slots:
         for (const char* bytes : {"one lag\n1 10 1 10\n", "distances 0\n1 0 1 10\n2 0 2 20\n"}) {
             Load(bytes);
             ClickButton("SpeedButton6");
-            QCOMPARE(FUi->Messages.back(), std::string(kardel::SNoStartMade));
+            QCOMPARE(FUi->Messages.back(), std::string(kardel::kNoStartMadeText));
             QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
             QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
             QVERIFY(!FForm->RunActive());
@@ -492,8 +492,8 @@ private slots:
         QCOMPARE(FForm->Session().StartsMade, 1);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
         for (int row = 1; row <= 5; ++row) {
-            QVERIFY(Cell(2, row).isEmpty());  // no result is written
-            if (row > 1) QVERIFY(Cell(3, row).isEmpty());
+            QVERIFY(cell(2, row).isEmpty());  // no result is written
+            if (row > 1) QVERIFY(cell(3, row).isEmpty());
         }
         QCOMPARE(FitError(), QStringLiteral("?"));  // from the move onto the spherical check box
         QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
@@ -507,7 +507,7 @@ private slots:
     void editingAndExportingDuringARunUseTheTableAsItStands()
     {
         LoadSample("examples/lags-200.out");
-        QVERIFY(FForm->Data().Lags.Count() == 200);
+        QVERIFY(FForm->Data().lags.count() == 200);
         ClickCell(1, 1);  // spherical alone
         bool clearedAtStart = false;
         QString fitErrorWhileRunning;
@@ -515,17 +515,17 @@ private slots:
         int startsWhenExported = -1;
         QTimer::singleShot(0, this, [&] {
             // First iteration: the result cells are empty; type a model of our own.
-            clearedAtStart = Cell(2, 2).isEmpty() && Cell(3, 2).isEmpty();
+            clearedAtStart = cell(2, 2).isEmpty() && cell(3, 2).isEmpty();
             TypeCell(2, 2, QStringLiteral("300"));
             TypeCell(3, 2, QStringLiteral("350"));
             ClickCell(2, 3);
             fitErrorWhileRunning = FitError();
             typedFitError = QString::fromStdString(kardel::FitErrorText(
-                kardel::ComputeTableFitError(FForm->ModelTable(), FForm->Data(), kardel::fmLeastSquares), 5));
+                kardel::ComputeTableFitError(FForm->modelTable(), FForm->Data(), kardel::Criterion::LeastSquares), 5));
             QTimer::singleShot(0, this, [&] {
                 // A later iteration: export the typed texts, then cancel.
                 startsWhenExported = FForm->Session().Running ? Control<QProgressBar>("ProgressBar1")->value() : -1;
-                FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath("during-run"), 1});
+                FUi->SaveAnswers.push_back(SaveAnswer{FDir->filePath("during-run"), 1});
                 ClickButton("SpeedButton2");
                 ClickButton("SpeedButton6");
             });
@@ -547,9 +547,9 @@ private slots:
         QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
         QCOMPARE(FitError().toStdString(), kardel::FormatValue(FForm->Session().Workspace.BestError, 5));
         bool ok = false;
-        (void)Cell(3, 2).toDouble(&ok);
+        (void)cell(3, 2).toDouble(&ok);
         QVERIFY(ok);
-        QVERIFY(Cell(3, 2) != QStringLiteral("350"));
+        QVERIFY(cell(3, 2) != QStringLiteral("350"));
         QVERIFY(FUi->Errors.empty());
     }
 
@@ -573,8 +573,8 @@ private slots:
         QCOMPARE(FUi->Errors, Strings{"Floating point division by zero"});
         QCOMPARE(FForm->Session().StartsMade, 1);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
-        QVERIFY(Cell(2, 2).isEmpty());
-        QVERIFY(Cell(3, 2).isEmpty());
+        QVERIFY(cell(2, 2).isEmpty());
+        QVERIFY(cell(3, 2).isEmpty());
         QCOMPARE(FitError(), fitErrorBefore);
         QVERIFY(method->isEnabled());
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
@@ -588,7 +588,7 @@ private slots:
         ClickButton("SpeedButton6");
         QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
         QCOMPARE(FForm->Session().StartsMade, 3);
-        QVERIFY(!Cell(3, 2).isEmpty());
+        QVERIFY(!cell(3, 2).isEmpty());
         QCOMPARE(FUi->Errors.size(), std::size_t{1});
     }
 
@@ -612,21 +612,21 @@ private slots:
         QVERIFY(FUi->Errors.empty());
         QVERIFY(!FForm->isVisible());
         QVERIFY(!FAbout->isVisible());
-        QVERIFY(!FForm->PlotWindow()->isVisible());
+        QVERIFY(!FForm->plotWindow()->isVisible());
         QVERIFY(!FForm->Session().Running);
         QVERIFY(!FForm->RunActive());
     }
 
     void exportWritesTheTableTextsByteForByte()
     {
-        kardel::TModelTable& table = FForm->ModelTable();
-        table.SetCell(2, 1, "0.12345");
-        table.SetCell(2, 2, "0.85000");
-        table.SetCell(3, 2, "125.50000");
+        kardel::ModelTable& table = FForm->modelTable();
+        table.setCell(2, 1, "0.12345");
+        table.setCell(2, 2, "0.85000");
+        table.setCell(3, 2, "125.50000");
         ClickCell(1, 4);  // Gaussian
-        table.SetCell(2, 4, "0.30000");
-        table.SetCell(3, 4, "40.25000");
-        FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath("model"), 1});
+        table.setCell(2, 4, "0.30000");
+        table.setCell(3, 4, "40.25000");
+        FUi->SaveAnswers.push_back(SaveAnswer{FDir->filePath("model"), 1});
         ClickButton("SpeedButton2");
         QCOMPARE(FUi->SaveFilters.front(), (QStringList{"*.wgv", "*.*"}));
 
@@ -660,7 +660,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(int, filter);
         QFETCH(QString, written);
-        FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath(chosen), filter});
+        FUi->SaveAnswers.push_back(SaveAnswer{FDir->filePath(chosen), filter});
         ClickButton("SpeedButton2");
         QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{written});
         // The dialog's question before replacing a file is about this same file.
@@ -672,7 +672,7 @@ private slots:
         FUi->SaveAnswers.push_back(std::nullopt);
         ClickButton("SpeedButton2");
         ClickCell(1, 2);  // only the nugget is left
-        FUi->SaveAnswers.push_back(TSaveAnswer{FDir->filePath("model.wgv"), 1});
+        FUi->SaveAnswers.push_back(SaveAnswer{FDir->filePath("model.wgv"), 1});
         ClickButton("SpeedButton2");
         QCOMPARE(FUi->Messages, Strings{"Please select Model(s)"});
         QVERIFY(QDir(FDir->path()).entryList(QDir::Files).isEmpty());
@@ -684,7 +684,7 @@ private slots:
         ClickButton("SpeedButton3");
         int boxes = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (dynamic_cast<TAboutBox*>(w) != nullptr) ++boxes;
+            if (dynamic_cast<AboutBox*>(w) != nullptr) ++boxes;
         QCOMPARE(boxes, 1);
         QVERIFY(FAbout->isVisible());
         QVERIFY(!FAbout->isModal());
@@ -696,7 +696,7 @@ private slots:
 
         // The main window still takes clicks while the box is shown.
         ClickCell(1, 3);
-        QVERIFY(Grid()->IsChecked(1, 3));
+        QVERIFY(Grid()->isChecked(1, 3));
 
         // The mail link keeps its subject and leaves the box open.
         QTest::mouseClick(FAbout->findChild<QLabel*>("Label7"), Qt::LeftButton);
@@ -716,9 +716,9 @@ private slots:
         ClickButton("SpeedButton3");
         QVERIFY(FAbout->isVisible());
         QVERIFY((FAbout->frameGeometry().center() - screenCentre).manhattanLength() <= 1);
-        QCOMPARE(FForm->findChildren<TAboutBox*>().size(), 1);
+        QCOMPARE(FForm->findChildren<AboutBox*>().size(), 1);
     }
 };
 
-QTEST_MAIN(TForm1Test)
+QTEST_MAIN(MainWindowTest)
 #include "tst_MainWindow.moc"

@@ -17,7 +17,7 @@
 #include "tests/gui/RecordingUi.h"
 
 
-class TPlatformUiTest : public QObject {
+class PlatformUiTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,10 +71,10 @@ private slots:
 
     void theFirstEditorThatStartsIsTheOneStarted()
     {
-        const std::vector<kardel::TEditorCommand> commands{{"missing", {"f"}}, {"gedit", {"f"}}, {"kate", {"f"}}};
+        const std::vector<kardel::EditorCommand> commands{{"missing", {"f"}}, {"gedit", {"f"}}, {"kate", {"f"}}};
         QStringList tried;
         const auto startOnly = [&](const QString& which) {
-            return [&, which](const kardel::TEditorCommand& command) {
+            return [&, which](const kardel::EditorCommand& command) {
                 tried << command.Program;
                 return command.Program == which;
             };
@@ -105,7 +105,7 @@ private slots:
         qputenv("PATH", dir.path().toLocal8Bit());  // no desktop opener, no editor on the search path
         qputenv("EDITOR", "");
         const QString target = dir.filePath(QStringLiteral("lags; $(touch x) 1.out"));
-        kardel::TQtPlatformUi ui;
+        kardel::QtPlatformUi ui;
         qputenv("VISUAL", ("\"" + script + "\" -w").toLocal8Bit());
         const bool started = ui.StartEditor(target);
         qputenv("VISUAL", dir.filePath(QStringLiteral("no-such-editor")).toLocal8Bit());
@@ -125,10 +125,10 @@ private slots:
 
     void guardedReportsTheErrorsOwnMessageAndReturns()
     {
-        kardel::test::TRecordingUi ui;
+        kardel::test::RecordingUi ui;
         bool after = false;
-        kardel::Guarded(ui, [] { throw kardel::EConvertError("1,5"); });
-        kardel::Guarded(ui, [] { throw kardel::EZeroDivide(); });
+        kardel::Guarded(ui, [] { throw kardel::ConversionError("1,5"); });
+        kardel::Guarded(ui, [] { throw kardel::ZeroDivideError(); });
         kardel::Guarded(ui, [&] { after = true; });
         QCOMPARE(ui.Errors, (std::vector<std::string>{"'1,5' is not a valid floating point value",
                                                       "Floating point division by zero"}));
@@ -192,7 +192,7 @@ private slots:
             }
         });
         user.start(20);
-        kardel::TQtPlatformUi ui;
+        kardel::QtPlatformUi ui;
         const auto answer = ui.AskSaveFile(filters, 1, [](const QString& name, int index) {
             return index == 1 && !name.endsWith(QLatin1String("wgv")) ? name + QStringLiteral(".wgv") : name;
         });
@@ -225,5 +225,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TPlatformUiTest)
+QTEST_MAIN(PlatformUiTest)
 #include "tst_PlatformUi.moc"

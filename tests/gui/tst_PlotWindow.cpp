@@ -25,14 +25,14 @@ using namespace kardel;
 namespace {
 
 // Lags at 0, 10, 20, 30, 40 with raw values 0, 0.5, 2, 2, 1: MaxGamma 2.
-void FillLags(TVariogramData& data)
+void FillLags(VariogramData& data)
 {
     const double raw[][3] = {{0, 0, 0}, {10, 0.5, 120}, {20, 2, 150}, {30, 2, 160}, {40, 1, 170}};
-    data.Lags.Clear();
-    data.MaxGammaLag = {20, 2, 150};
+    data.lags.clear();
+    data.maxGammaLag = {20, 2, 150};
     for (const auto& r : raw) {
-        TLagEntry* e = nullptr;
-        data.Lags.Add(e);
+        LagEntry* e = nullptr;
+        data.lags.add(e);
         *e = {r[0], r[1] / 2, static_cast<std::int32_t>(r[2])};
     }
 }
@@ -50,7 +50,7 @@ QByteArray LargeUnitsFile()
     return text;
 }
 
-class TQuietSink : public TMessageSink {
+class QuietSink : public MessageSink {
 public:
     void ShowMessage(const std::string&) override {}
 };
@@ -66,7 +66,7 @@ QList<T*> SeriesOf(QChart* chart, const QString& prefix)
 
 } // namespace
 
-class TPlotWindowTest : public QObject {
+class PlotWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -87,34 +87,34 @@ private slots:
     void opensBesideTheOwner();
 
 private:
-    std::unique_ptr<TPlotWindow> FWindow;
+    std::unique_ptr<PlotWindow> FWindow;
     QStringList FBoxes;  // texts of the message boxes of failed saves
-    TVariogramData FData;
-    TMemoryModelTable FTable;  // Nugget and Spherical ticked
+    VariogramData FData;
+    MemoryModelTable FTable;  // Nugget and Spherical ticked
 };
 
-void TPlotWindowTest::init()
+void PlotWindowTest::init()
 {
     FillLags(FData);
-    FTable = TMemoryModelTable();
-    FTable.SetCell(ColCc, RowNugget, "0.2");
-    FTable.SetCell(ColCc, RowSpherical, "1.8");
-    FTable.SetCell(ColA, RowSpherical, "25");
-    FWindow = std::make_unique<TPlotWindow>();
+    FTable = MemoryModelTable();
+    FTable.setCell(kCcColumn, kNuggetRow, "0.2");
+    FTable.setCell(kCcColumn, kSphericalRow, "1.8");
+    FTable.setCell(kRangeColumn, kSphericalRow, "25");
+    FWindow = std::make_unique<PlotWindow>();
     FBoxes.clear();
     FWindow->SetMessageBox([this](QWidget*, const QString& text) { FBoxes << text; });
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
 }
 
-void TPlotWindowTest::cleanup()
+void PlotWindowTest::cleanup()
 {
     FWindow.reset();
 }
 
-void TPlotWindowTest::showsPointsCurveAndSill()
+void PlotWindowTest::showsPointsCurveAndSill()
 {
-    FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
     QChart* chart = FWindow->Chart();
 
     QCOMPARE(FWindow->windowTitle(), QStringLiteral("Variogram"));
@@ -127,7 +127,7 @@ void TPlotWindowTest::showsPointsCurveAndSill()
 
     const auto curve = SeriesOf<QLineSeries>(chart, "ModelSeries");
     QCOMPARE(curve.size(), 1);
-    QVERIFY(curve[0]->count() > PlotCurveIntervals);
+    QVERIFY(curve[0]->count() > kPlotCurveIntervals);
     QCOMPARE(curve[0]->at(0).x(), 0.0);
     QCOMPARE(curve[0]->at(curve[0]->count() - 1).x(), 44.0);
 
@@ -155,11 +155,11 @@ void TPlotWindowTest::showsPointsCurveAndSill()
     QCOMPARE(y->min(), 0.0);
     QVERIFY(y->max() > 2.0);
 
-    QCOMPARE(TPlotWindow::PointToolTip(FWindow->Model().Points[1]),
+    QCOMPARE(PlotWindow::PointToolTip(FWindow->Model().Points[1]),
              QStringLiteral("Lag 3\nDistance 20\nVariogram 2\nPairs 150"));
 }
 
-void TPlotWindowTest::largeUnitsFileIsDrawnAtOnce()
+void PlotWindowTest::largeUnitsFileIsDrawnAtOnce()
 {
     // Read from a file as the window reads it: distances to 1500, values to 1.5e5.
     QTemporaryDir dir;
@@ -170,15 +170,15 @@ void TPlotWindowTest::largeUnitsFileIsDrawnAtOnce()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(LargeUnitsFile());
     }
-    TVariogramData large;
-    TQuietSink sink;
+    VariogramData large;
+    QuietSink sink;
     QVERIFY(LoadInputFile(QFile::encodeName(path).toStdString(), large, sink));
-    TMemoryModelTable table;
-    table.SetChecked(RowSpherical, false);
-    table.SetChecked(RowExponential, true);
-    table.SetCell(ColCc, RowNugget, "20000");
-    table.SetCell(ColCc, RowExponential, "130000");
-    table.SetCell(ColA, RowExponential, "900");
+    MemoryModelTable table;
+    table.setChecked(kSphericalRow, false);
+    table.setChecked(kExponentialRow, true);
+    table.setCell(kCcColumn, kNuggetRow, "20000");
+    table.setCell(kCcColumn, kExponentialRow, "130000");
+    table.setCell(kRangeColumn, kExponentialRow, "900");
 
     const auto axes = [](QChart* chart) {
         return std::pair{qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0)),
@@ -194,35 +194,35 @@ void TPlotWindowTest::largeUnitsFileIsDrawnAtOnce()
     };
 
     // The first picture of a new window, as the Plot button draws it, then shown on screen.
-    FWindow->Redraw(large, table, fmLeastSquares, "1.00000");
+    FWindow->Redraw(large, table, Criterion::LeastSquares, "1.00000");
     QVERIFY(!FWindow->grab().isNull());
     verifyFewTicks(FWindow->Chart());
     QCOMPARE(axes(FWindow->Chart()).first->max(), 1650.0);
     QVERIFY(axes(FWindow->Chart()).second->max() >= FWindow->Model().Curve.back().Value);
 
     // Opened during a run: the best model so far into a window that has drawn nothing yet.
-    TPlotWindow duringRun;
+    PlotWindow duringRun;
     duringRun.show();
     QVERIFY(QTest::qWaitForWindowExposed(&duringRun));
-    TStructureList best{};
-    best[0] = {mtNugget, 0, 20000 / large.MaxGamma()};
-    best[1] = {mtExponential, 900, 130000 / large.MaxGamma()};
-    duringRun.ShowStructures(large, best, 2, fmLeastSquares, 0.5);
+    StructureList best{};
+    best[0] = {StructureType::Nugget, 0, 20000 / large.maxGamma()};
+    best[1] = {StructureType::Exponential, 900, 130000 / large.maxGamma()};
+    duringRun.ShowStructures(large, best, 2, Criterion::LeastSquares, 0.5);
     QVERIFY(!duringRun.grab().isNull());
     verifyFewTicks(duringRun.Chart());
 
     // Back to small numbers after large ones, and large again.
-    FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
     QVERIFY(!FWindow->grab().isNull());
     verifyFewTicks(FWindow->Chart());
-    FWindow->Redraw(large, table, fmLeastSquares, "1.00000");
+    FWindow->Redraw(large, table, Criterion::LeastSquares, "1.00000");
     QVERIFY(!FWindow->grab().isNull());
     verifyFewTicks(FWindow->Chart());
 }
 
-void TPlotWindowTest::hoveringAPointShowsItsLag()
+void PlotWindowTest::hoveringAPointShowsItsLag()
 {
-    FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
     QScatterSeries* hit = nullptr;
     for (QScatterSeries* s : SeriesOf<QScatterSeries>(FWindow->Chart(), "PointSeries"))
         if (s->points().contains(QPointF(30, 2))) hit = s;
@@ -234,10 +234,10 @@ void TPlotWindowTest::hoveringAPointShowsItsLag()
     QTRY_VERIFY(QToolTip::text().isEmpty());
 }
 
-void TPlotWindowTest::incompleteModelShowsNoteInsteadOfCurve()
+void PlotWindowTest::incompleteModelShowsNoteInsteadOfCurve()
 {
-    FTable.SetCell(ColA, RowSpherical, "");
-    FWindow->Redraw(FData, FTable, fmWeightedLeastSquares, "?");
+    FTable.setCell(kRangeColumn, kSphericalRow, "");
+    FWindow->Redraw(FData, FTable, Criterion::WeightedLeastSquares, "?");
 
     QCOMPARE(FWindow->Chart()->title(), QStringLiteral("Weight Lest Square: Fit Error ?"));
     QCOMPARE(FWindow->NoteText(), QStringLiteral("Spherical: a is empty"));
@@ -246,23 +246,23 @@ void TPlotWindowTest::incompleteModelShowsNoteInsteadOfCurve()
     QVERIFY(!SeriesOf<QScatterSeries>(FWindow->Chart(), "PointSeries").isEmpty());
 
     // a text that does not convert: a note, no error box
-    FTable.SetCell(ColA, RowSpherical, "1,5");
-    FWindow->Redraw(FData, FTable, fmLeastSquares, "?");
+    FTable.setCell(kRangeColumn, kSphericalRow, "1,5");
+    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "?");
     QVERIFY(FWindow->NoteText().contains("'1,5' is not a valid floating point value"));
 
     // a complete model again clears the note
-    FTable.SetCell(ColA, RowSpherical, "25");
-    FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    FTable.setCell(kRangeColumn, kSphericalRow, "25");
+    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
     QVERIFY(FWindow->NoteText().isEmpty());
     QCOMPARE(SeriesOf<QLineSeries>(FWindow->Chart(), "ModelSeries").size(), 1);
 }
 
-void TPlotWindowTest::noteCoversNothing()
+void PlotWindowTest::noteCoversNothing()
 {
-    FTable.SetCell(ColCc, RowSpherical, "-");
+    FTable.setCell(kCcColumn, kSphericalRow, "-");
     for (const QSize size : {QSize(640, 420), QSize(420, 300), QSize(1000, 700)}) {
         FWindow->resize(size);
-        FWindow->Redraw(FData, FTable, fmLeastSquares, "?");
+        FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "?");
         QTest::qWait(0);
         QCOMPARE(FWindow->NoteText(), QStringLiteral("No model curve: '-' is not a valid floating point value"));
         QChart* chart = FWindow->Chart();
@@ -279,22 +279,22 @@ void TPlotWindowTest::noteCoversNothing()
         QVERIFY(!noteBox.intersects(chart->legend()->geometry()));
     }
     // without a note the band goes again
-    FTable.SetCell(ColCc, RowSpherical, "1.8");
-    FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    FTable.setCell(kCcColumn, kSphericalRow, "1.8");
+    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
     QVERIFY(FWindow->NoteText().isEmpty());
     QCOMPARE(FWindow->Chart()->margins().top(), 4);
 }
 
-void TPlotWindowTest::sillOutsideTheValuesIsMarkedAtTheEdge()
+void PlotWindowTest::sillOutsideTheValuesIsMarkedAtTheEdge()
 {
     // a fitted exponential of negative contribution with a long range: the sill lies far below
-    TMemoryModelTable table;
-    table.SetChecked(RowNugget, false);
-    table.SetChecked(RowSpherical, false);
-    table.SetChecked(RowExponential, true);
-    table.SetCell(ColCc, RowExponential, "-577.5");
-    table.SetCell(ColA, RowExponential, "100000");
-    FWindow->Redraw(FData, table, fmLeastSquares, "1.00000");
+    MemoryModelTable table;
+    table.setChecked(kNuggetRow, false);
+    table.setChecked(kSphericalRow, false);
+    table.setChecked(kExponentialRow, true);
+    table.setCell(kCcColumn, kExponentialRow, "-577.5");
+    table.setCell(kRangeColumn, kExponentialRow, "100000");
+    FWindow->Redraw(FData, table, Criterion::LeastSquares, "1.00000");
     QChart* chart = FWindow->Chart();
     const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
     QVERIFY(y->min() > -5);  // the points stay readable
@@ -305,26 +305,26 @@ void TPlotWindowTest::sillOutsideTheValuesIsMarkedAtTheEdge()
     QVERIFY(mark[0]->at(0).y() >= y->min() && mark[0]->at(0).y() < y->min() + (y->max() - y->min()) / 10);
 }
 
-void TPlotWindowTest::runShowsBestSoFar()
+void PlotWindowTest::runShowsBestSoFar()
 {
-    TFitWorkspace ws;
+    FitWorkspace ws;
     ws.StructureCount = 2;
-    ws.Structures[0].ModelType = mtNugget;
-    ws.Structures[1].ModelType = mtSpherical;
+    ws.Structures[0].type = StructureType::Nugget;
+    ws.Structures[1].type = StructureType::Spherical;
     ws.BestError = 1e31;
-    FWindow->ShowBest(FData, ws, fmLeastSquares);
-    QCOMPARE(FWindow->NoteText(), QString::fromLatin1(SPlotNoStart));
+    FWindow->ShowBest(FData, ws, Criterion::LeastSquares);
+    QCOMPARE(FWindow->NoteText(), QString::fromLatin1(kPlotNoStartText));
     QVERIFY(SeriesOf<QLineSeries>(FWindow->Chart(), "ModelSeries").isEmpty());
 
     ws.BestX = {-0.1, 25, 0.9};  // nugget taken as absolute value
     ws.BestError = 0.0625;
-    FWindow->ShowBest(FData, ws, fmLeastSquares);
+    FWindow->ShowBest(FData, ws, Criterion::LeastSquares);
     QVERIFY(FWindow->NoteText().isEmpty());
     QCOMPARE(FWindow->Chart()->title(), QStringLiteral("Least Square: Fit Error 0.06250"));
     QCOMPARE(FWindow->Model().Sill, 2.0);
 }
 
-void TPlotWindowTest::savesPictureThatDecodes_data()
+void PlotWindowTest::savesPictureThatDecodes_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("scale");
@@ -337,13 +337,13 @@ void TPlotWindowTest::savesPictureThatDecodes_data()
     QTest::newRow("no extension becomes png") << "plot" << 2;
 }
 
-void TPlotWindowTest::savesPictureThatDecodes()
+void PlotWindowTest::savesPictureThatDecodes()
 {
     QFETCH(QString, name);
     QFETCH(int, scale);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    FWindow->Redraw(FData, FTable, fmLeastSquares, "0.25000");
+    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
     FWindow->SetPictureScale(scale);
     QCOMPARE(FWindow->PictureScale(), scale);
     FWindow->SetSaveDialog([&](QWidget*) { return dir.filePath(name); });
@@ -384,7 +384,7 @@ void TPlotWindowTest::savesPictureThatDecodes()
     }
 }
 
-void TPlotWindowTest::failedSaveKeepsTheEarlierFile()
+void PlotWindowTest::failedSaveKeepsTheEarlierFile()
 {
     QTemporaryDir dir;
     const QString bmp = dir.filePath("plot.bmp");
@@ -412,14 +412,14 @@ void TPlotWindowTest::failedSaveKeepsTheEarlierFile()
     QVERIFY(FWindow->StatusText().isEmpty());
 }
 
-void TPlotWindowTest::cancelledDialogSavesNothing()
+void PlotWindowTest::cancelledDialogSavesNothing()
 {
     FWindow->SetSaveDialog([](QWidget*) { return QString(); });
     QTest::mouseClick(FWindow->findChild<QAbstractButton*>("SavePictureButton"), Qt::LeftButton);
     QVERIFY(FWindow->StatusText().isEmpty());
 }
 
-void TPlotWindowTest::opensBesideTheOwner_data()
+void PlotWindowTest::opensBesideTheOwner_data()
 {
     QTest::addColumn<QRect>("owner");
     QTest::addColumn<QPoint>("ownerMovedTo");
@@ -434,15 +434,15 @@ void TPlotWindowTest::opensBesideTheOwner_data()
     QTest::newRow("owner above the panel") << QRect(10, 0, 500, 480) << QPoint(10, 0) << QPoint(518, 30);
 }
 
-void TPlotWindowTest::opensBesideTheOwner()
+void PlotWindowTest::opensBesideTheOwner()
 {
     QFETCH(QRect, owner);
     QFETCH(QPoint, ownerMovedTo);
     QFETCH(QPoint, plotAt);
-    const TBesidePlacement placement = TPlotWindow::PlaceBeside(owner, QSize(650, 450), QRect(0, 30, 1280, 770));
+    const BesidePlacement placement = PlotWindow::PlaceBeside(owner, QSize(650, 450), QRect(0, 30, 1280, 770));
     QCOMPARE(placement.OwnerTopLeft, ownerMovedTo);
     QCOMPARE(placement.Frame, QRect(plotAt, QSize(650, 450)));
 }
 
-QTEST_MAIN(TPlotWindowTest)
+QTEST_MAIN(PlotWindowTest)
 #include "tst_PlotWindow.moc"

@@ -22,7 +22,7 @@ using kardel::test::Strings;
 namespace {
 
 // What the plot showed at one event processing of a run.
-struct TRunSample {
+struct RunSample {
     int Draws = 0;     // plot draws since the click on Run
     int Progress = 0;  // completed starts as the progress bar shows them
     bool HasCurve = false;
@@ -31,11 +31,11 @@ struct TRunSample {
 
 } // namespace
 
-class TPlotWiringTest : public QObject, protected kardel::test::TFormFixture {
+class PlotWiringTest : public QObject, protected kardel::test::MainWindowFixture {
     Q_OBJECT
 
 private:
-    TPlotWindow* Plot() const { return FForm->PlotWindow(); }
+    PlotWindow* Plot() const { return FForm->plotWindow(); }
     QString PlotTitle() const { return Plot()->Chart()->title(); }
     void ShowPlot()
     {
@@ -67,7 +67,7 @@ private slots:
         QVERIFY(Plot() == nullptr);
 
         ShowPlot();
-        TPlotWindow* first = Plot();
+        PlotWindow* first = Plot();
         QVERIFY(first->isVisible());
         QVERIFY(first->isWindow());
         QVERIFY(first->parentWidget() == FForm.get());  // deleted with the main window
@@ -84,11 +84,11 @@ private slots:
         ClickButton("SpeedButton4");
         QVERIFY(Plot() == first);
         QVERIFY(first->isVisible());
-        QCOMPARE(FForm->findChildren<TPlotWindow*>().size(), 1);
+        QCOMPARE(FForm->findChildren<PlotWindow*>().size(), 1);
 
         // The main window still takes clicks while the plot is shown.
         ClickCell(1, 3);
-        QVERIFY(Grid()->IsChecked(1, 3));
+        QVERIFY(Grid()->isChecked(1, 3));
         QVERIFY(FUi->Errors.empty());
     }
 
@@ -119,7 +119,7 @@ private slots:
         ClickCell(2, 1);
         QCOMPARE(FForm->PlotDrawCount(), draws + 7);
         QTest::keyClicks(Grid(), QStringLiteral("2"));
-        FForm->ModelTable().SetCell(2, 3, "0.4");
+        FForm->modelTable().setCell(2, 3, "0.4");
         QCOMPARE(FForm->PlotDrawCount(), draws + 7);
         QTest::keyClick(Grid(), Qt::Key_Down);  // commits the edit and moves
         QCOMPARE(FForm->PlotDrawCount(), draws + 9);
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(Plot()->NoteText(), QStringLiteral("No model curve: '1,5' is not a valid floating point value"));
         QVERIFY(!Plot()->Model().HasCurve());
         QCOMPARE(Plot()->Model().Points.size(), std::size_t{2});
-        QCOMPARE(Cell(2, 1), QStringLiteral("1,5"));  // the plot leaves the table as it is
+        QCOMPARE(cell(2, 1), QStringLiteral("1,5"));  // the plot leaves the table as it is
         QCOMPARE(FUi->Errors.size(), std::size_t{1});
     }
 
@@ -222,11 +222,11 @@ private slots:
         ShowPlot();
         const int before = FForm->PlotDrawCount();
         auto* progress = Control<QProgressBar>("ProgressBar1");
-        std::vector<TRunSample> samples;
+        std::vector<RunSample> samples;
         QTimer sampler;  // fires at every event processing of the run
         connect(&sampler, &QTimer::timeout, this, [&] {
             samples.push_back({FForm->PlotDrawCount() - before, progress->value(), Plot()->Model().HasCurve(),
-                               Cell(2, 1).isEmpty()});
+                               cell(2, 1).isEmpty()});
         });
         sampler.start(0);
         int drawsWhileBoxOpen = -1;
@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(starts, 4);
         QVERIFY(!samples.empty());
         QCOMPARE(samples.back().Progress, starts - 1);  // sampled in every start
-        for (const TRunSample& s : samples) {
+        for (const RunSample& s : samples) {
             QCOMPARE(s.Draws, s.Progress);  // one draw per completed start
             QCOMPARE(s.HasCurve, s.Draws > 0);
             QVERIFY(s.TableEmpty);  // the table is only written at the end
@@ -252,9 +252,9 @@ private slots:
         QCOMPARE(drawsWhileBoxOpen, starts + 1);
         QCOMPARE(FForm->PlotDrawCount() - before, starts + 1);
         QCOMPARE(titleWhileBoxOpen, QStringLiteral("Least Square: Fit Error ") + FitError());
-        const std::vector<std::string> labels = {"Nugget: Cc " + Cell(2, 1).toStdString(),
-                                                 "Spherical: Cc " + Cell(2, 2).toStdString() + ", a " +
-                                                     Cell(3, 2).toStdString()};
+        const std::vector<std::string> labels = {"Nugget: Cc " + cell(2, 1).toStdString(),
+                                                 "Spherical: Cc " + cell(2, 2).toStdString() + ", a " +
+                                                     cell(3, 2).toStdString()};
         QCOMPARE(Plot()->Model().StructureLabels, labels);
         QVERIFY(Plot()->Model().HasCurve());
         QVERIFY(FUi->Errors.empty());
@@ -307,5 +307,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TPlotWiringTest)
+QTEST_MAIN(PlotWiringTest)
 #include "tst_PlotWiring.moc"

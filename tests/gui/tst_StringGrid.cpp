@@ -11,7 +11,7 @@
 
 #include "gui/widgets/StringGrid.h"
 
-using kardel::TFloatKeyVerdict;
+using kardel::FloatKeyVerdict;
 
 namespace {
 
@@ -72,16 +72,16 @@ QString KeyText(int key, Qt::KeyboardModifiers mods)
 }
 
 } // namespace
-using kardel::TStringGrid;
+using kardel::StringGrid;
 
-Q_DECLARE_METATYPE(TFloatKeyVerdict)
+Q_DECLARE_METATYPE(FloatKeyVerdict)
 
-class TStringGridTest : public QObject {
+class StringGridTest : public QObject {
     Q_OBJECT
 
 private:
     std::unique_ptr<QWidget> FWindow;
-    TStringGrid* FGrid = nullptr;
+    StringGrid* FGrid = nullptr;
     QLineEdit* FOther = nullptr;  // another control to move the focus to
     QStringList FEvents;
     int FBeeps = 0;
@@ -93,19 +93,19 @@ private slots:
     {
         // The model table's shape: check boxes in column 1, (3,0)-(3,1) merged, float columns 2 and 3.
         FWindow = std::make_unique<QWidget>();
-        FGrid = new TStringGrid(4, 6, FWindow.get());
+        FGrid = new StringGrid(4, 6, FWindow.get());
         for (int col = 0; col < 4; ++col) FGrid->SetColWidth(col, col == 1 ? 25 : 64);
         for (int row = 0; row < 6; ++row) FGrid->SetRowHeight(row, 21);
         FGrid->setGeometry(0, 0, 223, 132);
         for (int row = 1; row < 6; ++row) FGrid->AddCheckBox(1, row, false);
         FGrid->MergeCells(3, 0, 1, 2);
-        FGrid->SetCell(3, 0, QStringLiteral("\r         h"));
+        FGrid->setCell(3, 0, QStringLiteral("\r         h"));
         FOther = new QLineEdit(FWindow.get());
         FOther->setGeometry(0, 140, 100, 20);
         FEvents.clear();
         FBeeps = 0;
         FGrid->OnBeep = [this] { ++FBeeps; };
-        FGrid->OnGetEditorType = [](int col, int, kardel::TEditorType& kind) {
+        FGrid->OnGetEditorType = [](int col, int, kardel::EditorKind& kind) {
             if (col >= 2) kind = kardel::edFloat;
         };
         FGrid->OnCellsChanged = [this](int col, int row) { FEvents << QStringLiteral("changed %1,%2").arg(col).arg(row); };
@@ -160,11 +160,11 @@ private slots:
         const auto check = [&](const QString& step) {
             if (FGrid->IsEditing() && !IsFloatEditorText(FGrid->Editor()->text()))
                 broken << step + QStringLiteral(": editor ") + FGrid->Editor()->text();
-            if (!IsFloatEditorText(FGrid->Cell(col, row))) broken << step + QStringLiteral(": cell ") + FGrid->Cell(col, row);
+            if (!IsFloatEditorText(FGrid->cell(col, row))) broken << step + QStringLiteral(": cell ") + FGrid->cell(col, row);
         };
         for (const int key : StandardKeys()) {
             const QString name = QKeySequence(key | mods.toInt()).toString();
-            FGrid->SetCell(col, row, {});
+            FGrid->setCell(col, row, {});
             Click(col, row);
             QTest::keyClick(FGrid, Qt::Key_F2);
             QTest::keyClicks(FGrid, typed);
@@ -208,7 +208,7 @@ private slots:
         QFETCH(int, beeps);
         // By keyboard (Ctrl+V, Shift+Insert) and by the middle button's selection paste.
         for (const int route : {0, 1, 2}) {
-            FGrid->SetCell(2, 3, {});
+            FGrid->setCell(2, 3, {});
             Click(2, 3);
             QTest::keyClick(FGrid, Qt::Key_F2);
             QTest::keyClicks(FGrid, typed);
@@ -226,7 +226,7 @@ private slots:
                 QTest::mouseClick(FGrid->Editor(), Qt::MiddleButton);
             }
             QCOMPARE(FGrid->Editor()->text(), expected);
-            QCOMPARE(FGrid->Cell(2, 3), expected);
+            QCOMPARE(FGrid->cell(2, 3), expected);
             QCOMPARE(FBeeps, beeps);
             QTest::keyClick(FGrid->Editor(), Qt::Key_Return);
         }
@@ -255,7 +255,7 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(editor->text(), QStringLiteral("-12."));
         QTest::keyClick(editor, Qt::Key_Return);
-        QCOMPARE(FGrid->Cell(3, 4), QStringLiteral("-12."));
+        QCOMPARE(FGrid->cell(3, 4), QStringLiteral("-12."));
         QCOMPARE(FEvents.last(), QStringLiteral("changed 3,4"));
     }
 
@@ -265,10 +265,10 @@ private slots:
         QTest::addColumn<int>("selStart");
         QTest::addColumn<int>("selLength");
         QTest::addColumn<QChar>("key");
-        QTest::addColumn<TFloatKeyVerdict>("verdict");
-        const auto ok = TFloatKeyVerdict::Accept;
-        const auto silent = TFloatKeyVerdict::RefuseSilently;
-        const auto beep = TFloatKeyVerdict::RefuseWithBeep;
+        QTest::addColumn<FloatKeyVerdict>("verdict");
+        const auto ok = FloatKeyVerdict::Accept;
+        const auto silent = FloatKeyVerdict::RefuseSilently;
+        const auto beep = FloatKeyVerdict::RefuseWithBeep;
         QTest::newRow("digit") << "12" << 1 << 0 << QChar(u'7') << ok;
         QTest::newRow("first point") << "1" << 1 << 0 << QChar(u'.') << ok;
         QTest::newRow("first comma") << "1" << 1 << 0 << QChar(u',') << ok;
@@ -290,7 +290,7 @@ private slots:
         QFETCH(int, selStart);
         QFETCH(int, selLength);
         QFETCH(QChar, key);
-        QFETCH(TFloatKeyVerdict, verdict);
+        QFETCH(FloatKeyVerdict, verdict);
         QCOMPARE(kardel::FloatEditorVerdict(text, selStart, selLength, key), verdict);
     }
 
@@ -299,10 +299,10 @@ private slots:
         Click(2, 1);
         QTest::keyClicks(FGrid, QStringLiteral("1.5e3"));
         QVERIFY(FGrid->IsEditing());
-        QCOMPARE(FGrid->Cell(2, 1), QStringLiteral("1.53"));  // stored while typing, before any commit
+        QCOMPARE(FGrid->cell(2, 1), QStringLiteral("1.53"));  // stored while typing, before any commit
         QCOMPARE(FBeeps, 1);
         QTest::keyClicks(FGrid, QStringLiteral(",-"));  // refused silently, then with a beep
-        QCOMPARE(FGrid->Cell(2, 1), QStringLiteral("1.53"));
+        QCOMPARE(FGrid->cell(2, 1), QStringLiteral("1.53"));
         QCOMPARE(FBeeps, 2);
         QCOMPARE(FEvents, QStringList{QStringLiteral("moving 1,1>2,1")});
     }
@@ -322,14 +322,14 @@ private slots:
         QTest::keyClick(FGrid, Qt::Key_F2);
         QTest::keyClicks(FGrid, QStringLiteral("9"));
         QTest::keyClick(FGrid, Qt::Key_Escape);  // cancelled: the old text comes back
-        QCOMPARE(FGrid->Cell(2, 1), QStringLiteral("12"));
+        QCOMPARE(FGrid->cell(2, 1), QStringLiteral("12"));
         QVERIFY(FEvents.isEmpty());
 
         // Leaving the cell commits the edit before the move.
         QTest::keyClicks(FGrid, QStringLiteral("4"));
         QTest::keyClick(FGrid, Qt::Key_Down);
         QCOMPARE(FEvents, (QStringList{QStringLiteral("changed 2,1"), QStringLiteral("moving 2,1>2,2")}));
-        QCOMPARE(FGrid->Cell(2, 1), QStringLiteral("4"));
+        QCOMPARE(FGrid->cell(2, 1), QStringLiteral("4"));
     }
 
     void editingOpensOnTextCellsOnly()
@@ -371,40 +371,40 @@ private slots:
     void aClickOnACheckBoxMovesFirstThenToggles()
     {
         Click(1, 3);
-        QVERIFY(FGrid->IsChecked(1, 3));
+        QVERIFY(FGrid->isChecked(1, 3));
         QTest::keyClick(FGrid, Qt::Key_Space);
-        QVERIFY(!FGrid->IsChecked(1, 3));
+        QVERIFY(!FGrid->isChecked(1, 3));
         QCOMPARE(FEvents, (QStringList{QStringLiteral("moving 1,1>1,3"), QStringLiteral("box 1,3 on"),
                                        QStringLiteral("box 1,3 off")}));
         QTest::keyClicks(FGrid, QStringLiteral("5"));  // a check-box cell is never edited as text
         QVERIFY(!FGrid->IsEditing());
-        QVERIFY(FGrid->Cell(1, 3).isEmpty());
+        QVERIFY(FGrid->cell(1, 3).isEmpty());
     }
 
     void writesByTheProgramRaiseNothing()
     {
         Click(2, 1);
         FEvents.clear();
-        FGrid->SetCell(2, 1, QStringLiteral("0.5"));
-        FGrid->SetChecked(1, 2, true);
-        FGrid->SetCell(3, 4, QStringLiteral("10"));
+        FGrid->setCell(2, 1, QStringLiteral("0.5"));
+        FGrid->setChecked(1, 2, true);
+        FGrid->setCell(3, 4, QStringLiteral("10"));
         QVERIFY(FEvents.isEmpty());
-        QVERIFY(FGrid->IsChecked(1, 2));
+        QVERIFY(FGrid->isChecked(1, 2));
     }
 
     void aMergedBlockIsOneHeaderCell()
     {
-        QCOMPARE(FGrid->Cell(3, 1), QStringLiteral("\r         h"));
+        QCOMPARE(FGrid->cell(3, 1), QStringLiteral("\r         h"));
         QCOMPARE(FGrid->CellRect(3, 1), FGrid->CellRect(3, 0));
         QCOMPARE(FGrid->CellRect(3, 0).height(), 2 * 21 + 1);
         QVERIFY(FGrid->IsFixedCell(3, 1));
-        FGrid->SetCell(3, 1, QStringLiteral("x"));  // writes the block's top-left cell
-        QCOMPARE(FGrid->Cell(3, 0), QStringLiteral("x"));
+        FGrid->setCell(3, 1, QStringLiteral("x"));  // writes the block's top-left cell
+        QCOMPARE(FGrid->cell(3, 0), QStringLiteral("x"));
         Click(3, 1);
         QCOMPARE(FGrid->CurrentCol(), 1);
         QVERIFY(FEvents.isEmpty());
     }
 };
 
-QTEST_MAIN(TStringGridTest)
+QTEST_MAIN(StringGridTest)
 #include "tst_StringGrid.moc"

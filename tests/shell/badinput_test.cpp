@@ -25,7 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-using kardel::testing::TRecordingSink;
+using kardel::test::RecordingSink;
 
 constexpr std::size_t k50MB = 50U * 1024U * 1024U;
 
@@ -53,14 +53,14 @@ std::string DataLines(int lags)
 }
 
 // A file's bytes are made only by the test that writes it: some are 50 MB.
-struct TBadFile {
+struct BadFile {
     const char* Name;
     std::string (*Bytes)();
     bool Loaded;
-    std::int32_t Lags;  // lags of a successful load
+    std::int32_t lags;  // lags of a successful load
 };
 
-void PrintTo(const TBadFile& c, std::ostream* os)
+void PrintTo(const BadFile& c, std::ostream* os)
 {
     *os << c.Name;
 }
@@ -68,7 +68,7 @@ void PrintTo(const TBadFile& c, std::ostream* os)
 const std::string kTitle = "Semivariogram tail:Zn head:Zn\n";
 const std::string kSmall = "T\n1 0 0 5\n2 1 1 6\n";
 
-const TBadFile kBadFiles[] = {
+const BadFile kBadFiles[] = {
     // One block per direction, each with its own title line: the second title is a word where
     // a lag number belongs.
     {"SeveralDirectionBlocksFail",
@@ -93,14 +93,14 @@ const TBadFile kBadFiles[] = {
     {"FiftyMegabyteDataLineKeepsItsFourNumbers",
      [] { return kTitle + "1 10 1 5 " + std::string(k50MB, 'x') + "\n2 20 2 6\n"; }, true, 2},
     {"FiftyMegabyteNumberFails", [] { return kTitle + std::string(k50MB, '7') + "\n"; }, false, 0},
-    {"TableHolds100001DataLines", [] { return kTitle + DataLines(Tlag::Capacity); }, true, Tlag::Capacity},
-    {"OneDataLineMoreThanTheTableHoldsFails", [] { return kTitle + DataLines(Tlag::Capacity + 1); }, false, 0},
+    {"TableHolds100001DataLines", [] { return kTitle + DataLines(LagTable::kCapacity); }, true, LagTable::kCapacity},
+    {"OneDataLineMoreThanTheTableHoldsFails", [] { return kTitle + DataLines(LagTable::kCapacity + 1); }, false, 0},
     {"ValueBeyondADoubleFails", [] { return kTitle + "1 10 1e400 5\n"; }, false, 0},
     {"InfinityFails", [] { return kTitle + "1 inf 1 5\n"; }, false, 0},
     {"NotANumberFails", [] { return kTitle + "1 10 nan 5\n"; }, false, 0},
 };
 
-class BadInputFileTest : public ::testing::TestWithParam<TBadFile> {
+class BadInputFileTest : public ::testing::TestWithParam<BadFile> {
 protected:
     void SetUp() override
     {
@@ -117,39 +117,39 @@ protected:
 
 TEST_P(BadInputFileTest, LoadsByTheRulesOrShowsTheOneMessageAndKeepsNothing)
 {
-    const TBadFile& c = GetParam();
-    TVariogramData data;
-    TRecordingSink earlier;
+    const BadFile& c = GetParam();
+    VariogramData data;
+    RecordingSink earlier;
     ASSERT_TRUE(LoadInputBytes("Earlier\n1 5 3 7\n2 6 4 8\n", data, earlier));
 
-    TRecordingSink sink;
+    RecordingSink sink;
     EXPECT_EQ(LoadInputFile(FPath.string(), data, sink), c.Loaded);
-    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(c.Loaded ? SFileLoaded : SFileErrors)));
+    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(c.Loaded ? kFileLoadedText : kFileErrorsText)));
     if (!c.Loaded) {
-        EXPECT_EQ(data.Lags.Count(), 0);
-        EXPECT_EQ(data.MaxGamma(), -1.0);
+        EXPECT_EQ(data.lags.count(), 0);
+        EXPECT_EQ(data.maxGamma(), -1.0);
         return;
     }
-    ASSERT_EQ(data.Lags.Count(), c.Lags);
-    if (c.Lags > 0) {
-        EXPECT_GT(data.MaxGamma(), 0.0);
-        for (const TLagEntry& e : data.Lags.Entries()) EXPECT_LE(e.Gamma, 1.0);
+    ASSERT_EQ(data.lags.count(), c.lags);
+    if (c.lags > 0) {
+        EXPECT_GT(data.maxGamma(), 0.0);
+        for (const LagEntry& e : data.lags.entries()) EXPECT_LE(e.gamma, 1.0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInputFileTest, ::testing::ValuesIn(kBadFiles),
-                         [](const ::testing::TestParamInfo<TBadFile>& p) { return p.param.Name; });
+                         [](const ::testing::TestParamInfo<BadFile>& p) { return p.param.Name; });
 
 TEST(BadInputTest, FiftyMegabyteDataLineReadsTheLagAfterIt)
 {
-    TVariogramData data;
-    TRecordingSink sink;
+    VariogramData data;
+    RecordingSink sink;
     ASSERT_TRUE(LoadInputBytes("T\n1 10 1 5 " + std::string(k50MB, 'x') + "\n2 20 2 6\n", data, sink));
-    ASSERT_EQ(data.Lags.Count(), 2);
-    const TLagEntry second = data.Lags.GetEntry(1);
-    EXPECT_EQ(second.Distance, 20.0);
-    EXPECT_EQ(second.Gamma, 1.0);
-    EXPECT_EQ(second.Pairs, 6);
+    ASSERT_EQ(data.lags.count(), 2);
+    const LagEntry second = data.lags.at(1);
+    EXPECT_EQ(second.distance, 20.0);
+    EXPECT_EQ(second.gamma, 1.0);
+    EXPECT_EQ(second.pairs, 6);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -159,7 +159,7 @@ TEST(BadCellTextTest, LoneSignRaisesTheConversionErrorAndLonePointReadsZero)
 {
     for (const char* text : {"-", "+", " - ", "--", "-+", ".."}) {
         SCOPED_TRACE(text);
-        EXPECT_THAT([&] { (void)CellTextToFloat(text); }, ThrowsMessage<EConvertError>(StrEq(InvalidFloatMessage(text))));
+        EXPECT_THAT([&] { (void)CellTextToFloat(text); }, ThrowsMessage<ConversionError>(StrEq(InvalidFloatMessage(text))));
     }
     for (const char* text : {".", " . ", "-.", "+."}) {
         SCOPED_TRACE(text);
@@ -170,17 +170,17 @@ TEST(BadCellTextTest, LoneSignRaisesTheConversionErrorAndLonePointReadsZero)
 
 TEST(BadCellTextTest, TypedModelWithALoneSignRaisesAndWithALonePointHasAValue)
 {
-    TVariogramData data;
-    TRecordingSink sink;
+    VariogramData data;
+    RecordingSink sink;
     ASSERT_TRUE(LoadInputBytes("T\n1 1 1 10\n2 2 2 20\n", data, sink));
-    TMemoryModelTable table;
-    table.SetChecked(RowSpherical, false);
-    table.SetCell(ColCc, RowNugget, "-");
-    EXPECT_THAT([&] { (void)ComputeTableFitError(table, data, fmLeastSquares); },
-                ThrowsMessage<EConvertError>(StrEq("'-' is not a valid floating point value")));
+    MemoryModelTable table;
+    table.setChecked(kSphericalRow, false);
+    table.setCell(kCcColumn, kNuggetRow, "-");
+    EXPECT_THAT([&] { (void)ComputeTableFitError(table, data, Criterion::LeastSquares); },
+                ThrowsMessage<ConversionError>(StrEq("'-' is not a valid floating point value")));
     // A nugget of 0 against the normalised values 0.5 and 1: 0.25 + 1.
-    table.SetCell(ColCc, RowNugget, ".");
-    EXPECT_EQ(FitErrorText(ComputeTableFitError(table, data, fmLeastSquares), 5), "1.25000");
+    table.setCell(kCcColumn, kNuggetRow, ".");
+    EXPECT_EQ(FitErrorText(ComputeTableFitError(table, data, Criterion::LeastSquares), 5), "1.25000");
 }
 
 } // namespace

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
-using kardel::testing::TCommaLocale;
-using kardel::testing::TRecordingSink;
+using kardel::test::CommaLocale;
+using kardel::test::RecordingSink;
 
 std::string Spaces(std::size_t n)
 {
@@ -46,26 +46,26 @@ void WriteFile(const fs::path& path, const std::string& contents)
 }
 
 // A table with the given ticks and texts, rows 1 to 5.
-struct TRow {
+struct RowCase {
     bool Ticked;
     std::string Cc;
-    std::string A;
+    std::string a;
 };
 
-TMemoryModelTable Table(const std::array<TRow, 5>& rows)
+MemoryModelTable Table(const std::array<RowCase, 5>& rows)
 {
-    TMemoryModelTable table;
-    for (int j = RowNugget; j <= RowPower; ++j) {
-        const TRow& row = rows[static_cast<std::size_t>(j - 1)];
-        table.SetChecked(j, row.Ticked);
-        table.SetCell(ColCc, j, row.Cc);
-        table.SetCell(ColA, j, row.A);
+    MemoryModelTable table;
+    for (int j = kNuggetRow; j <= kPowerRow; ++j) {
+        const RowCase& row = rows[static_cast<std::size_t>(j - 1)];
+        table.setChecked(j, row.Ticked);
+        table.setCell(kCcColumn, j, row.Cc);
+        table.setCell(kRangeColumn, j, row.a);
     }
     return table;
 }
 
 // The table of the worked example: nugget, spherical and Gaussian ticked.
-TMemoryModelTable WorkedExample()
+MemoryModelTable WorkedExample()
 {
     return Table({{{true, "0.12345", ""},
                    {true, "0.85000", "125.50000"},
@@ -74,7 +74,7 @@ TMemoryModelTable WorkedExample()
                    {false, "", ""}}});
 }
 
-class ModelExportFileTest : public kardel::testing::TTempDirTest {};
+class ModelExportFileTest : public kardel::test::TempDirTest {};
 
 TEST(ModelExportTest, WorkedExampleByteForByte)
 {
@@ -97,14 +97,14 @@ TEST(ModelExportTest, WorkedExampleByteForByte)
 
 TEST(ModelExportTest, LineRulesForEmptyAndLongTexts)
 {
-    struct TCase {
+    struct Case {
         const char* Name;
-        std::array<TRow, 5> Rows;
+        std::array<RowCase, 5> Rows;
         std::string Expected;
     };
     const std::string structure = "-it, cc, ang1, ang2, ang3\r\n";
     const std::string range = "-a_hmax, a_hmin, a_vert\r\n";
-    const TCase cases[] = {
+    const Case cases[] = {
         {"spherical only, empty nugget text",
          {{{false, "", ""}, {true, "1", "2"}, {false, "", ""}, {false, "", ""}, {false, "", ""}}},
          "1 0" + Spaces(37) + "-nst, nugget\r\n" + "1 1 0 0 0" + Spaces(31) + structure + "2 2 2" + Spaces(35) + range},
@@ -137,25 +137,25 @@ TEST(ModelExportTest, LineRulesForEmptyAndLongTexts)
          "1 " + std::string(38, '7') + Spaces(1) + "-nst, nugget\r\n" + "1 1 0 0 0" + Spaces(31) + structure +
              "1 1 1" + Spaces(35) + range},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(BuildExportText(Table(c.Rows)), c.Expected);
     }
     // A nugget text of 37 characters reaches column 40 and leaves the one space of the rule.
-    TMemoryModelTable table = Table({{{false, "", ""}, {true, "1", "1"}, {false, "", ""}, {false, "", ""}, {false, "", ""}}});
-    table.SetCell(ColCc, RowNugget, std::string(37, '7'));
+    MemoryModelTable table = Table({{{false, "", ""}, {true, "1", "1"}, {false, "", ""}, {false, "", ""}, {false, "", ""}}});
+    table.setCell(kCcColumn, kNuggetRow, std::string(37, '7'));
     EXPECT_EQ(BuildExportText(table).substr(0, 52), "1 " + std::string(37, '7') + " -nst, nugget");
 }
 
 TEST(ModelExportTest, DecimalCommaIsWrittenAsAPoint)
 {
-    struct TCase {
+    struct Case {
         const char* Text;
         const char* Written;
     };
     // Under a comma locale: numbers get "." for their separator and keep every other byte;
     // texts that are not numbers stay as they stand.
-    constexpr TCase commaCases[] = {
+    constexpr Case commaCases[] = {
         {"0,07", "0.07"},         {"-,5", "-.5"},           {"+12,", "+12."},       {",", "."},
         {"  1,5e-3 ", "  1.5e-3 "}, {"0,00000", "0.00000"}, {"1,5E400", "1.5E400"}, {"0.07", "0.07"},
         {"-.5", "-.5"},           {"12", "12"},             {"", ""},               {"-", "-"},
@@ -163,15 +163,15 @@ TEST(ModelExportTest, DecimalCommaIsWrittenAsAPoint)
         {"1.5,3", "1.5,3"},       {"abc", "abc"},
     };
     // Under a point locale a comma is no decimal separator: such a text is not a number.
-    constexpr TCase pointCases[] = {{"0,07", "0,07"}, {"0.07", "0.07"}, {"-", "-"}, {"", ""}};
+    constexpr Case pointCases[] = {{"0,07", "0,07"}, {"0.07", "0.07"}, {"-", "-"}, {"", ""}};
 
-    for (const TCase& c : pointCases) {
+    for (const Case& c : pointCases) {
         SCOPED_TRACE(std::string("point locale: ") + c.Text);
         EXPECT_EQ(ExportCellText(c.Text), c.Written);
     }
-    const TCommaLocale comma;
+    const CommaLocale comma;
     if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
-    for (const TCase& c : commaCases) {
+    for (const Case& c : commaCases) {
         SCOPED_TRACE(std::string("comma locale: ") + c.Text);
         EXPECT_EQ(ExportCellText(c.Text), c.Written);
     }
@@ -179,18 +179,18 @@ TEST(ModelExportTest, DecimalCommaIsWrittenAsAPoint)
 
 TEST(ModelExportTest, CommaTextsExportAsTheirPointFormUnderACommaLocale)
 {
-    const TMemoryModelTable points = Table({{{true, "0.12345", ""},
+    const MemoryModelTable points = Table({{{true, "0.12345", ""},
                                              {true, "0.85000", "125.50000"},
                                              {false, "", ""},
                                              {true, "-.5", "40.25000"},
                                              {true, "1", "-"}}});
-    const TMemoryModelTable commas = Table({{{true, "0,12345", ""},
+    const MemoryModelTable commas = Table({{{true, "0,12345", ""},
                                              {true, "0,85000", "125,50000"},
                                              {false, "", ""},
                                              {true, "-,5", "40,25000"},
                                              {true, "1", "-"}}});
     const std::string expected = BuildExportText(points);
-    const TCommaLocale comma;
+    const CommaLocale comma;
     if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
     EXPECT_EQ(BuildExportText(commas), expected);
     // Texts with "." are written byte for byte under any locale.
@@ -207,17 +207,17 @@ TEST(ModelExportTest, CountsTickedStructuresWithoutTheNugget)
 
 TEST(ModelExportTest, FileNameRule)
 {
-    struct TCase {
+    struct Case {
         const char* Chosen;
         int Filter;
         const char* Expected;
     };
-    constexpr TCase cases[] = {
+    constexpr Case cases[] = {
         {"model", 1, "model.wgv"},         {"model.wgv", 1, "model.wgv"},     {"model.WGV", 1, "model.WGV.wgv"},
         {"modelwgv", 1, "modelwgv"},       {"/tmp/a.out", 1, "/tmp/a.out.wgv"}, {"wg", 1, "wg.wgv"},
         {"wgv", 1, "wgv"},                 {"model", 2, "model"},             {"model.WGV", 2, "model.WGV"},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Chosen);
         EXPECT_EQ(ExportFileName(c.Chosen, c.Filter), c.Expected);
     }
@@ -228,7 +228,7 @@ TEST_F(ModelExportFileTest, WritesTheFileAndReplacesAnEarlierOne)
     const fs::path target = FDir / "model.wgv";
     WriteFile(target, std::string(5000, 'x'));
     ::chmod(target.c_str(), 0640);
-    TRecordingSink sink;
+    RecordingSink sink;
     EXPECT_TRUE(WriteModelExport(WorkedExample(), target.string(), sink));
     EXPECT_TRUE(sink.Messages.empty());
     EXPECT_EQ(ReadFile(target), BuildExportText(WorkedExample()));
@@ -246,7 +246,7 @@ TEST_F(ModelExportFileTest, NameThatIsALinkReplacesTheFileItPointsTo)
     WriteFile(real, "earlier");
     const fs::path link = FDir / "link.wgv";
     fs::create_symlink(fs::path("models") / "current.wgv", link);
-    TRecordingSink sink;
+    RecordingSink sink;
     EXPECT_TRUE(WriteModelExport(WorkedExample(), link.string(), sink));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadFile(real), BuildExportText(WorkedExample()));
@@ -270,9 +270,9 @@ TEST_F(ModelExportFileTest, NoStructureTickedWritesNothing)
 {
     const fs::path target = FDir / "model.wgv";
     WriteFile(target, "earlier");
-    TRecordingSink sink;
+    RecordingSink sink;
     // The nugget row alone is not a model to export.
-    const TMemoryModelTable table = Table({{{true, "1", ""}, {false, "", ""}, {false, "", ""}, {false, "", ""}, {false, "", ""}}});
+    const MemoryModelTable table = Table({{{true, "1", ""}, {false, "", ""}, {false, "", ""}, {false, "", ""}, {false, "", ""}}});
     EXPECT_FALSE(WriteModelExport(table, target.string(), sink));
     EXPECT_THAT(sink.Messages, ::testing::ElementsAre("Please select Model(s)"));
     EXPECT_EQ(ReadFile(target), "earlier");
@@ -295,7 +295,7 @@ TEST_F(ModelExportFileTest, FailedWriteLeavesTheEarlierFileAndNoTemporary)
     std::string message;
     try {
         ReplaceFileAtomically(target.string(), std::string(1000, 'y'));
-    } catch (const EInOutError& e) {
+    } catch (const InputOutputError& e) {
         threw = true;
         message = e.what();
     }
@@ -312,15 +312,15 @@ TEST_F(ModelExportFileTest, MissingDirectoryRaisesAndCreatesNothing)
 {
     const fs::path target = FDir / "missing" / "model.wgv";
     EXPECT_THAT([&] { ReplaceFileAtomically(target.string(), "x"); },
-                ThrowsMessage<EInOutError>(AllOf(HasSubstr(target.string()), HasSubstr("No such file or directory"))));
+                ThrowsMessage<InputOutputError>(AllOf(HasSubstr(target.string()), HasSubstr("No such file or directory"))));
     EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(ModelExportFileTest, TargetThatIsADirectoryRaisesAndLeavesNoTemporary)
 {
     fs::create_directory(FDir / "model.wgv");
-    TRecordingSink sink;
-    EXPECT_THROW(WriteModelExport(WorkedExample(), (FDir / "model.wgv").string(), sink), EInOutError);
+    RecordingSink sink;
+    EXPECT_THROW(WriteModelExport(WorkedExample(), (FDir / "model.wgv").string(), sink), InputOutputError);
     EXPECT_THAT(Names(), ::testing::ElementsAre("model.wgv"));
     EXPECT_TRUE(fs::is_directory(FDir / "model.wgv"));
 }

@@ -16,16 +16,16 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-struct TCase {
+struct Case {
     const char* Name;
     double X;
     int Digits;
     const char* Expected;
 };
 
-void ExpectTexts(std::initializer_list<TCase> cases)
+void ExpectTexts(std::initializer_list<Case> cases)
 {
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(FormatValue(c.X, c.Digits), c.Expected);
     }
@@ -88,8 +88,8 @@ TEST(FormatValueTest, ShowsValuesBeyondTheIntegerRoundingInFullFixedNotation)
 TEST(FormatValueTest, RaisesForValuesThatAreNotNumbers)
 {
     EXPECT_THAT([] { (void)FormatValue(std::numeric_limits<double>::infinity()); },
-                ThrowsMessage<EInvalidOp>(StrEq(SInvalidOp)));
-    EXPECT_THAT([] { (void)FormatValue(std::nan("")); }, ThrowsMessage<EInvalidOp>(StrEq(SInvalidOp)));
+                ThrowsMessage<InvalidOperationError>(StrEq(kInvalidOpText)));
+    EXPECT_THAT([] { (void)FormatValue(std::nan("")); }, ThrowsMessage<InvalidOperationError>(StrEq(kInvalidOpText)));
 }
 
 TEST(FormatValueTest, WritesAPointUnderACommaLocale)

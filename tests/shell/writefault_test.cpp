@@ -33,7 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-using kardel::testing::TRecordingSink;
+using kardel::test::RecordingSink;
 
 std::string ReadFile(const fs::path& path)
 {
@@ -42,20 +42,20 @@ std::string ReadFile(const fs::path& path)
 }
 
 // Nugget, spherical and Gaussian: a file of 318 bytes.
-TMemoryModelTable ExportTable()
+MemoryModelTable ExportTable()
 {
-    TMemoryModelTable table;
-    table.SetCell(ColCc, RowNugget, "0.12345");
-    table.SetCell(ColCc, RowSpherical, "0.85000");
-    table.SetCell(ColA, RowSpherical, "125.50000");
-    table.SetChecked(RowGaussian, true);
-    table.SetCell(ColCc, RowGaussian, "0.30000");
-    table.SetCell(ColA, RowGaussian, "40.25000");
+    MemoryModelTable table;
+    table.setCell(kCcColumn, kNuggetRow, "0.12345");
+    table.setCell(kCcColumn, kSphericalRow, "0.85000");
+    table.setCell(kRangeColumn, kSphericalRow, "125.50000");
+    table.setChecked(kGaussianRow, true);
+    table.setCell(kCcColumn, kGaussianRow, "0.30000");
+    table.setCell(kRangeColumn, kGaussianRow, "40.25000");
     return table;
 }
 
 // What WriteModelExport did in a child process set up by `prepare`: the message of the
-// EInOutError it raised, "" when it wrote the file, or nullopt when the child did not come back
+// InputOutputError it raised, "" when it wrote the file, or nullopt when the child did not come back
 // (a signal ended it). Limits, signals and identities of the child never touch the test process.
 std::optional<std::string> ExportInChild(const fs::path& target, const std::function<void()>& prepare)
 {
@@ -68,9 +68,9 @@ std::optional<std::string> ExportInChild(const fs::path& target, const std::func
         int status = 1;
         std::string message;
         try {
-            TRecordingSink sink;
+            RecordingSink sink;
             status = WriteModelExport(ExportTable(), target.string(), sink) ? 0 : 3;
-        } catch (const EInOutError& e) {
+        } catch (const InputOutputError& e) {
             message = e.what();
             status = 0;
         } catch (...) {
@@ -104,14 +104,14 @@ std::optional<std::string> ExportWithSizeLimit(const fs::path& target, rlim_t si
     });
 }
 
-class WriteFaultTest : public kardel::testing::TTempDirTest {};
+class WriteFaultTest : public kardel::test::TempDirTest {};
 
 TEST_F(WriteFaultTest, FolderThatDoesNotExistRaisesAndCreatesNothing)
 {
     const fs::path target = FDir / "no such folder" / "model.wgv";
-    TRecordingSink sink;
+    RecordingSink sink;
     EXPECT_THAT([&] { (void)WriteModelExport(ExportTable(), target.string(), sink); },
-                ::testing::ThrowsMessage<EInOutError>(AllOf(HasSubstr(target.string()), HasSubstr("No such file or directory"))));
+                ::testing::ThrowsMessage<InputOutputError>(AllOf(HasSubstr(target.string()), HasSubstr("No such file or directory"))));
     EXPECT_THAT(sink.Messages, IsEmpty());
     EXPECT_THAT(Names(), IsEmpty());
     EXPECT_FALSE(fs::exists(target.parent_path()));
@@ -165,13 +165,13 @@ TEST_F(WriteFaultTest, TargetThatIsNotARegularFileIsWrittenInPlaceOrRefused)
     const bool devices = ::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
                          ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
 
-    struct TCase {
+    struct Case {
         const char* Name;
         fs::path Target;
         fs::file_type Type;     // what the name still is afterwards (links are not followed)
         const char* Message;    // "" when the export succeeds
     };
-    std::vector<TCase> cases = {
+    std::vector<Case> cases = {
         {"link loop", loop, fs::file_type::symlink, "Too many levels of symbolic links"},
         {"dangling link", dangling, fs::file_type::symlink, "Too many levels of symbolic links"},
         {"folder", folder, fs::file_type::directory, "Is a directory"},
@@ -181,13 +181,13 @@ TEST_F(WriteFaultTest, TargetThatIsNotARegularFileIsWrittenInPlaceOrRefused)
         cases.push_back({"full device", full, fs::file_type::character, "No space left on device"});
     }
     const std::vector<std::string> before = Names();
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TRecordingSink sink;
+        RecordingSink sink;
         std::string message;
         try {
             EXPECT_TRUE(WriteModelExport(ExportTable(), c.Target.string(), sink));
-        } catch (const EInOutError& e) {
+        } catch (const InputOutputError& e) {
             message = e.what();
         }
         if (*c.Message == '\0') EXPECT_EQ(message, "");
@@ -207,7 +207,7 @@ TEST_F(WriteFaultTest, FifoIsWrittenInPlace)
     // wait; the pipe holds the whole file until it is read.
     const int readFd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readFd, 0);
-    TRecordingSink sink;
+    RecordingSink sink;
     EXPECT_TRUE(WriteModelExport(ExportTable(), fifo.string(), sink));
     std::string received;
     char buffer[512];
@@ -244,9 +244,9 @@ TEST_F(WriteFaultTest, FileTheUserMayNotWriteIsRefused)
         out << "earlier";
     }
     ::chmod(readOnly.c_str(), 0444);
-    TRecordingSink sink;
+    RecordingSink sink;
     EXPECT_THAT([&] { (void)WriteModelExport(ExportTable(), readOnly.string(), sink); },
-                ::testing::ThrowsMessage<EInOutError>(AllOf(HasSubstr(readOnly.string()), HasSubstr("Permission denied"))));
+                ::testing::ThrowsMessage<InputOutputError>(AllOf(HasSubstr(readOnly.string()), HasSubstr("Permission denied"))));
     EXPECT_EQ(ReadFile(readOnly), "earlier");
     EXPECT_EQ(fs::status(readOnly).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 

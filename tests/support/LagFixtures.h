@@ -17,11 +17,11 @@
 #include "core/io/VariogramReader.h"
 #include "core/data/LagTable.h"
 
-namespace kardel::testing {
+namespace kardel::test {
 
 // Records what the run asks of its window. Calls is the ordered log, without ProcessMessages
 // (counted in ProcessCount) so that a log does not depend on the number of iterations.
-class TFakeHost : public TFitHost {
+class FakeFitHost : public FitHost {
 public:
     void ShowMessage(const std::string& text) override
     {
@@ -66,7 +66,7 @@ public:
         Calls.push_back("SetFitErrorText " + text);
     }
     [[nodiscard]] int RoundDigits() const override { return Digits; }
-    void StartCompleted(const TFitWorkspace& ws) override
+    void StartCompleted(const FitWorkspace& ws) override
     {
         ++StartsCompleted;
         BestErrors.push_back(ws.BestError);
@@ -76,10 +76,10 @@ public:
     // Settings.
     int Method = 0;
     int Digits = 5;
-    const TFitSession* Session = nullptr;  // to note Running while a message box is open
+    const FitSession* Session = nullptr;  // to note Running while a message box is open
     std::function<void()> OnProcessMessages;
     std::function<void()> OnKeepResponsive;
-    std::function<void(const TFitWorkspace&)> OnStartCompleted;
+    std::function<void(const FitWorkspace&)> OnStartCompleted;
 
     // Record.
     std::vector<std::string> Calls;
@@ -99,17 +99,17 @@ public:
 
 // Appends literal rows (Distance, Gamma, Pairs) to a lag table; the values are used as they
 // are, that is as normalised values.
-inline void FillLags(Tlag& lags, std::initializer_list<TLagEntry> rows)
+inline void FillLags(LagTable& lags, std::initializer_list<LagEntry> rows)
 {
-    for (const TLagEntry& row : rows) {
-        TLagEntry* entry = nullptr;
-        lags.Add(entry);
+    for (const LagEntry& row : rows) {
+        LagEntry* entry = nullptr;
+        lags.add(entry);
         *entry = row;
     }
 }
 
 // An experimental variogram file held in memory, read and normalised as a load would.
-inline void LoadBytes(TVariogramData& data, std::string_view bytes)
+inline void LoadBytes(VariogramData& data, std::string_view bytes)
 {
     ReadInputBytes(bytes, data);
 }
@@ -138,4 +138,4 @@ inline const std::string& FixtureBytes(std::string_view name)
     return cache.emplace(std::string(name), bytes.str()).first->second;
 }
 
-} // namespace kardel::testing
+} // namespace kardel::test

@@ -11,10 +11,10 @@
 
 #include "shell/MessageSink.h"
 
-namespace kardel::testing {
+namespace kardel::test {
 
 // Records the messages the window would show in message boxes.
-class TRecordingSink final : public TMessageSink {
+class RecordingSink final : public MessageSink {
 public:
     void ShowMessage(const std::string& text) override { Messages.push_back(text); }
     std::vector<std::string> Messages;
@@ -22,9 +22,9 @@ public:
 
 // Switches LC_NUMERIC to a locale with a decimal comma for the life of the guard; Active() tells
 // whether such a locale is installed.
-class TCommaLocale {
+class CommaLocale {
 public:
-    TCommaLocale() : FPrevious(std::setlocale(LC_NUMERIC, nullptr))
+    CommaLocale() : FPrevious(std::setlocale(LC_NUMERIC, nullptr))
     {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"})
             if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point == std::string(",")) {
@@ -33,9 +33,9 @@ public:
             }
         std::setlocale(LC_NUMERIC, FPrevious.c_str());
     }
-    ~TCommaLocale() { std::setlocale(LC_NUMERIC, FPrevious.c_str()); }
-    TCommaLocale(const TCommaLocale&) = delete;
-    TCommaLocale& operator=(const TCommaLocale&) = delete;
+    ~CommaLocale() { std::setlocale(LC_NUMERIC, FPrevious.c_str()); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
     [[nodiscard]] bool Active() const { return FActive; }
 
 private:
@@ -44,7 +44,7 @@ private:
 };
 
 // A fresh, empty folder for each test (named after the test), removed afterwards.
-class TTempDirTest : public ::testing::Test {
+class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -69,4 +69,4 @@ protected:
     std::filesystem::path FDir;
 };
 
-} // namespace kardel::testing
+} // namespace kardel::test

@@ -15,7 +15,7 @@ TEST(ErrorMessagesTest, ListIndexMessageWritesTheIndexInDecimal)
     EXPECT_EQ(ListIndexMessage(7), "List index out of bounds (7)");
     EXPECT_EQ(ListIndexMessage(-1), "List index out of bounds (-1)");
     EXPECT_EQ(ListIndexMessage(INT32_MIN), "List index out of bounds (-2147483648)");
-    EXPECT_THAT([] { throw EListError(100001); }, ThrowsMessage<EKardelError>(StrEq("List index out of bounds (100001)")));
+    EXPECT_THAT([] { throw ListIndexError(100001); }, ThrowsMessage<KardelError>(StrEq("List index out of bounds (100001)")));
 }
 
 TEST(ErrorMessagesTest, InvalidFloatMessageQuotesTheTextAsItStands)
@@ -24,7 +24,7 @@ TEST(ErrorMessagesTest, InvalidFloatMessageQuotesTheTextAsItStands)
     EXPECT_EQ(InvalidFloatMessage(""), "'' is not a valid floating point value");
     // A text holding the placeholder itself is quoted, not substituted again.
     EXPECT_EQ(InvalidFloatMessage("%s%d"), "'%s%d' is not a valid floating point value");
-    EXPECT_THAT([] { throw EConvertError("abc"); }, ThrowsMessage<EKardelError>(StrEq("'abc' is not a valid floating point value")));
+    EXPECT_THAT([] { throw ConversionError("abc"); }, ThrowsMessage<KardelError>(StrEq("'abc' is not a valid floating point value")));
 }
 
 } // namespace

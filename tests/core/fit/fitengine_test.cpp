@@ -18,22 +18,22 @@
 namespace kardel {
 namespace {
 
-using testing::FillLags;
+using test::FillLags;
 
 constexpr double kH = 1.0 / 10000;  // the difference step of both stencils
 constexpr double kTolerance = 1e-5;
 
-void SetStructures(TFitWorkspace& ws, std::initializer_list<TModelStructure> structures)
+void SetStructures(FitWorkspace& ws, std::initializer_list<Structure> structures)
 {
     ws.StructureCount = 0;
-    for (const TModelStructure& s : structures) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = s;
+    for (const Structure& s : structures) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = s;
 }
 
 class FitEngineTest : public ::testing::Test {
 protected:
-    [[nodiscard]] TFitContext Context(TFitMethod method = fmLeastSquares, std::function<void()> processMessages = {})
+    [[nodiscard]] FitContext Context(Criterion method = Criterion::LeastSquares, std::function<void()> processMessages = {})
     {
-        return TFitContext{Lags, method, 5, std::move(processMessages), Running};
+        return FitContext{Lags, method, 5, std::move(processMessages), Running};
     }
 
     // Four lags of increasing variogram value and a zero lag, which the criteria leave out.
@@ -42,16 +42,16 @@ protected:
         FillLags(Lags, {{0, 0, 50}, {10, 0.2, 10}, {20, 0.5, 11}, {30, 0.9, 12}, {40, 1.0, 13}});
     }
 
-    Tlag Lags;
+    LagTable Lags;
     std::atomic<bool> Running{true};
-    TFitWorkspace Ws;
+    FitWorkspace Ws;
 };
 
 // --- parameter vector and objective ---------------------------------------------------------
 
 TEST_F(FitEngineTest, InitMinimiserPacksNuggetSphericalAndPowerAsCACAC)
 {
-    SetStructures(Ws, {{mtNugget, 99, 0.1}, {mtSpherical, 120, 0.6}, {mtPower, 1.5, 0.02}});
+    SetStructures(Ws, {{StructureType::Nugget, 99, 0.1}, {StructureType::Spherical, 120, 0.6}, {StructureType::Power, 1.5, 0.02}});
     for (auto& row : Ws.InverseHessian) row.fill(7);
     InitMinimiser(Ws, Context());
 
@@ -65,7 +65,7 @@ TEST_F(FitEngineTest, InitMinimiserPacksNuggetSphericalAndPowerAsCACAC)
     EXPECT_EQ(Ws.InverseHessian[5][5], 7);
     EXPECT_EQ(Ws.InverseHessian[0][5], 7);
 
-    SetStructures(Ws, {{mtNugget, 0, 0.3}});
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}});
     InitMinimiser(Ws, Context());
     EXPECT_EQ(Ws.ParamCount, 1);
     EXPECT_EQ(Ws.X[0], 0.3);
@@ -73,11 +73,11 @@ TEST_F(FitEngineTest, InitMinimiserPacksNuggetSphericalAndPowerAsCACAC)
 
 TEST_F(FitEngineTest, ToleranceFollowsRoundDigits)
 {
-    struct TCase { int Digits; double Tolerance; };
-    constexpr TCase kCases[] = {{1, 0.1}, {5, 1e-5}, {8, 1e-8}};
-    for (const TCase& c : kCases) {
+    struct Case { int Digits; double Tolerance; };
+    constexpr Case kCases[] = {{1, 0.1}, {5, 1e-5}, {8, 1e-8}};
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.Digits);
-        const TFitContext ctx{Lags, fmLeastSquares, c.Digits, {}, Running};
+        const FitContext ctx{Lags, Criterion::LeastSquares, c.Digits, {}, Running};
         InitMinimiser(Ws, ctx);
         EXPECT_EQ(Ws.Tolerance, c.Tolerance);
     }
@@ -86,17 +86,17 @@ TEST_F(FitEngineTest, ToleranceFollowsRoundDigits)
 TEST_F(FitEngineTest, ObjectiveTakesRangesAndTheNuggetAsAbsoluteValuesAndContributionsWithTheirSign)
 {
     FillFourLags();
-    SetStructures(Ws, {{mtNugget, 0, 0.1}, {mtSpherical, 25, 0.6}, {mtExponential, 30, 0.3}});
-    const TStructureList before = Ws.Structures;
-    const TParamVector P{-0.15, -22, -0.4, -35, 0.7};
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 25, 0.6}, {StructureType::Exponential, 30, 0.3}});
+    const StructureList before = Ws.Structures;
+    const ParameterVector P{-0.15, -22, -0.4, -35, 0.7};
 
-    TStructureList expected = Ws.Structures;
-    expected[0].C = 0.15;
-    expected[1].A = 22;
-    expected[1].C = -0.4;
-    expected[2].A = 35;
-    expected[2].C = 0.7;
-    for (const TFitMethod method : {fmLeastSquares, fmWeightedLeastSquares}) {
+    StructureList expected = Ws.Structures;
+    expected[0].c = 0.15;
+    expected[1].a = 22;
+    expected[1].c = -0.4;
+    expected[2].a = 35;
+    expected[2].c = 0.7;
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
         const std::uint64_t evaluations = Ws.ObjectiveEvaluations;
         EXPECT_EQ(FitObjective(Ws, Context(method), P), CriterionError(method, expected, 3, Lags));
@@ -104,8 +104,8 @@ TEST_F(FitEngineTest, ObjectiveTakesRangesAndTheNuggetAsAbsoluteValuesAndContrib
         EXPECT_EQ(Ws.ObjectiveEvaluations, evaluations + 3);
     }
     for (std::size_t s = 0; s < 3; ++s) {
-        EXPECT_EQ(Ws.Structures[s].A, before[s].A);
-        EXPECT_EQ(Ws.Structures[s].C, before[s].C);
+        EXPECT_EQ(Ws.Structures[s].a, before[s].a);
+        EXPECT_EQ(Ws.Structures[s].c, before[s].c);
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(FitEngineTest, GradientMatchesTheSlopeOfTheCriterionAndRecordsItsChange)
 {
     // Nugget alone under least squares: f(c) = sum (g - c)^2, f'(c) = -2 sum (g - c).
     FillFourLags();
-    SetStructures(Ws, {{mtNugget, 0, 0.3}});
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}});
     InitMinimiser(Ws, Context());
     Ws.Gradient[0] = 5;
     NumericalGradient(Ws, Context());
@@ -134,7 +134,7 @@ TEST_F(FitEngineTest, GradientMatchesTheSlopeOfTheCriterionAndRecordsItsChange)
 TEST_F(FitEngineTest, GradientEntriesOfAPowerStructureAboveExponentTwoAreExactlyZero)
 {
     FillFourLags();
-    SetStructures(Ws, {{mtNugget, 0, 0.3}, {mtPower, 2.5, 0.01}});
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}, {StructureType::Power, 2.5, 0.01}});
     InitMinimiser(Ws, Context());
     NumericalGradient(Ws, Context());
     EXPECT_NE(Ws.Gradient[0], 0);
@@ -156,7 +156,7 @@ TEST_F(FitEngineTest, GradientWithoutParametersEvaluatesNothing)
 // --- line search ----------------------------------------------------------------------------
 
 // A line function of its own for LineSearchAlong, recording where it is evaluated.
-struct TRecordedLine {
+struct RecordedLine {
     std::function<double(double)> Value;
     std::function<double(double)> Slope;
     std::vector<double> ValuesAt;
@@ -171,7 +171,7 @@ struct TRecordedLine {
 };
 
 // phi(t) = (t - m)^4: smooth, not quadratic, minimum at m.
-TRecordedLine Quartic(double m)
+RecordedLine Quartic(double m)
 {
     return {[m](double t) { return std::pow(t - m, 4); }, [m](double t) { return 4 * std::pow(t - m, 3); }, {}, {}};
 }
@@ -179,7 +179,7 @@ TRecordedLine Quartic(double m)
 TEST_F(FitEngineTest, LineSearchOnAnUphillDirectionReturnsZeroAfterFiveEvaluations)
 {
     FillFourLags();
-    SetStructures(Ws, {{mtNugget, 0, 0.9}});  // above the mean 0.65: moving up goes uphill
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.9}});  // above the mean 0.65: moving up goes uphill
     InitMinimiser(Ws, Context());
     Ws.Direction[0] = 1;
     Ws.MaxLineSearchIterations = 1000;
@@ -189,23 +189,23 @@ TEST_F(FitEngineTest, LineSearchOnAnUphillDirectionReturnsZeroAfterFiveEvaluatio
 
 TEST_F(FitEngineTest, BracketRunsFromTheLastNonPositiveSlopeToTheFirstPositiveOne)
 {
-    struct TCase { const char* Name; double Minimum; std::vector<double> Steps; double A, B; };
-    const TCase cases[] = {
+    struct Case { const char* Name; double Minimum; std::vector<double> Steps; double a, B; };
+    const Case cases[] = {
         {"positive at 0.25", 0.1, {0, 0.25}, 0, 0.25},
         {"positive first at 1", 0.7, {0, 0.25, 0.5, 1}, 0.5, 1},
         // A slope of exactly 0 at a step tried does not end the bracketing.
         {"zero slope at 0.25", 0.25, {0, 0.25, 0.5}, 0.25, 0.5},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TRecordedLine line = Quartic(c.Minimum);
+        RecordedLine line = Quartic(c.Minimum);
         (void)line.Search(1);
         // The bracketing evaluates the steps tried; the first interpolation then evaluates the
         // two candidates of the cubic through the bracket ends.
         ASSERT_EQ(line.ValuesAt.size(), c.Steps.size() + 2);
         EXPECT_EQ(std::vector<double>(line.ValuesAt.begin(), line.ValuesAt.end() - 2), c.Steps);
-        TCubicCandidates expected;
-        ASSERT_TRUE(CubicCandidates(c.A, line.Value(c.A), line.Slope(c.A), c.B, line.Value(c.B), line.Slope(c.B), expected));
+        CubicStationaryPoints expected;
+        ASSERT_TRUE(CubicCandidates(c.a, line.Value(c.a), line.Slope(c.a), c.B, line.Value(c.B), line.Slope(c.B), expected));
         EXPECT_EQ(line.ValuesAt[c.Steps.size()], expected.T1);
         EXPECT_EQ(line.ValuesAt[c.Steps.size() + 1], expected.T2);
     }
@@ -213,12 +213,12 @@ TEST_F(FitEngineTest, BracketRunsFromTheLastNonPositiveSlopeToTheFirstPositiveOn
 
 TEST_F(FitEngineTest, LineSearchEndsWhereTheSlopeIsWithinTolerance)
 {
-    TRecordedLine line = Quartic(0.7);
+    RecordedLine line = Quartic(0.7);
     const double step = line.Search(1000);
     EXPECT_LE(std::fabs(line.Slope(step)), kTolerance);
     EXPECT_NEAR(step, 0.7, 0.02);
     // A slope of exactly 0 at 0 goes on to the bracketing as well.
-    TRecordedLine flatStart = Quartic(0.7);
+    RecordedLine flatStart = Quartic(0.7);
     flatStart.Slope = [](double t) { return t == 0 ? 0.0 : 4 * std::pow(t - 0.7, 3); };
     EXPECT_GT(flatStart.Search(1000), 0);
 }
@@ -226,9 +226,9 @@ TEST_F(FitEngineTest, LineSearchEndsWhereTheSlopeIsWithinTolerance)
 TEST_F(FitEngineTest, EqualCandidateValuesChooseTheFirstCandidate)
 {
     // A constant value with slopes -1 at 0 and 2 at 0.25: the candidates are +-0.25/sqrt(3).
-    TRecordedLine line{[](double) { return 1.0; },
+    RecordedLine line{[](double) { return 1.0; },
                        [](double t) { return t == 0 ? -1.0 : t == 0.25 ? 2.0 : 0.0; }, {}, {}};
-    TCubicCandidates candidates;
+    CubicStationaryPoints candidates;
     ASSERT_TRUE(CubicCandidates(0, 1, -1, 0.25, 1, 2, candidates));
     ASSERT_GT(candidates.T1, 0);
     ASSERT_LT(candidates.T2, 0);
@@ -238,30 +238,30 @@ TEST_F(FitEngineTest, EqualCandidateValuesChooseTheFirstCandidate)
 TEST_F(FitEngineTest, BrokenDownInterpolationReturnsZero)
 {
     // An exact quadratic has no cubic term: den = Ga + Gb + 2z is exactly 0.
-    TRecordedLine quadratic{[](double t) { return (t - 0.125) * (t - 0.125); },
+    RecordedLine quadratic{[](double t) { return (t - 0.125) * (t - 0.125); },
                             [](double t) { return 2 * (t - 0.125); }, {}, {}};
     EXPECT_EQ(quadratic.Search(1000), 0);
     EXPECT_EQ(quadratic.ValuesAt.size(), 2U);  // no candidate was evaluated
 
     // No interpolation iteration at all also gives 0.
-    TRecordedLine quartic = Quartic(0.7);
+    RecordedLine quartic = Quartic(0.7);
     EXPECT_EQ(quartic.Search(0), 0);
 }
 
 TEST(CubicCandidatesTest, StationaryPointsOrBreakdown)
 {
-    struct TCase { const char* Name; double A, Fa, Ga, B, Fb, Gb; bool Ok; double T1, T2; };
+    struct Case { const char* Name; double a, Fa, Ga, B, Fb, Gb; bool Ok; double T1, T2; };
     const double r = 1 / std::sqrt(3.0);
-    const TCase cases[] = {
+    const Case cases[] = {
         // t^3 - t on [0, 1]: stationary points +-1/sqrt(3).
         {"cubic", 0, 0, -1, 1, 0, 2, true, r, -r},
         {"negative w squared", 0, 0, 2, 1, 4.0 / 3, 2, false, 0, 0},
         {"zero den", 0, 0.015625, -0.25, 0.25, 0.015625, 0.25, false, 0, 0},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TCubicCandidates out{-7, -7};
-        ASSERT_EQ(CubicCandidates(c.A, c.Fa, c.Ga, c.B, c.Fb, c.Gb, out), c.Ok);
+        CubicStationaryPoints out{-7, -7};
+        ASSERT_EQ(CubicCandidates(c.a, c.Fa, c.Ga, c.B, c.Fb, c.Gb, out), c.Ok);
         if (c.Ok) {
             EXPECT_NEAR(out.T1, c.T1, 1e-15);
             EXPECT_NEAR(out.T2, c.T2, 1e-15);
@@ -273,7 +273,7 @@ TEST(CubicCandidatesTest, StationaryPointsOrBreakdown)
 
 TEST_F(FitEngineTest, FlatLineStopsBracketingAtTheLastStepTheStencilCanResolve)
 {
-    TRecordedLine flat{[](double) { return 0.5; }, [](double) { return 0.0; }, {}, {}};
+    RecordedLine flat{[](double) { return 0.5; }, [](double) { return 0.0; }, {}, {}};
     const double step = flat.Search(1000);
     EXPECT_GT(step, 0.25);
     EXPECT_NE(step + kH, step);
@@ -282,7 +282,7 @@ TEST_F(FitEngineTest, FlatLineStopsBracketingAtTheLastStepTheStencilCanResolve)
 
     // The same on the objective: a zero direction leaves the line search with a finite step.
     FillFourLags();
-    SetStructures(Ws, {{mtNugget, 0, 0.3}});
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}});
     InitMinimiser(Ws, Context());
     Ws.Direction[0] = 0;
     Ws.MaxLineSearchIterations = 1000;
@@ -295,27 +295,27 @@ class MinimiserTest : public FitEngineTest {
 protected:
     void SetUp() override
     {
-        TVariogramData data;
-        testing::LoadBytes(data, testing::FixtureBytes("gaussian-ten.out"));
-        for (std::int32_t i = 0; i < data.Lags.Count(); ++i) {
-            TLagEntry* entry = nullptr;
-            Lags.Add(entry);
-            *entry = data.Lags.GetEntry(i);
+        VariogramData data;
+        test::LoadBytes(data, test::FixtureBytes("gaussian-ten.out"));
+        for (std::int32_t i = 0; i < data.lags.count(); ++i) {
+            LagEntry* entry = nullptr;
+            Lags.add(entry);
+            *entry = data.lags.at(i);
         }
-        SetStructures(Ws, {{mtNugget, 0, Lags.GetEntry(1).Gamma},
-                           {mtSpherical, Lags.GetEntry(3).Distance, Lags.GetEntry(3).Gamma / 2}});
+        SetStructures(Ws, {{StructureType::Nugget, 0, Lags.at(1).gamma},
+                           {StructureType::Spherical, Lags.at(3).distance, Lags.at(3).gamma / 2}});
     }
 };
 
 TEST_F(MinimiserTest, FirstIterationSearchesAlongTheNegativeGradient)
 {
-    for (const TFitMethod method : {fmLeastSquares, fmWeightedLeastSquares}) {
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
         Running = true;
         int calls = 0;
-        TParamVector gradient{};
-        TParamVector direction{};
-        const TFitContext ctx = Context(method, [&] {
+        ParameterVector gradient{};
+        ParameterVector direction{};
+        const FitContext ctx = Context(method, [&] {
             if (++calls == 1) gradient = Ws.Gradient;
             if (calls == 2) {
                 direction = Ws.Direction;
@@ -330,7 +330,7 @@ TEST_F(MinimiserTest, FirstIterationSearchesAlongTheNegativeGradient)
             length += direction[i] * direction[i];
             gradientLength += gradient[i] * gradient[i];
         }
-        if (method == fmLeastSquares) {
+        if (method == Criterion::LeastSquares) {
             for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(direction[i], -gradient[i]);
         } else {
             // Weighted least squares searches along the unit direction.
@@ -344,15 +344,15 @@ TEST_F(MinimiserTest, DirectionTakesTheColumnsOfTheInverseHessianAndTheUpdateIts
 {
     // The DFP update keeps the matrix symmetric up to rounding, so only a matrix made
     // asymmetric on purpose tells columns from rows: H[0][1] = 0.5, H[1][0] = 0.
-    TParamMatrix H{};
+    ParameterMatrix H{};
     for (std::size_t i = 0; i < 3; ++i) H[i][i] = 1;
     H[0][1] = 0.5;
     int calls = 0;
-    TParamVector g{};
-    TParamVector direction{};
-    TParamVector y{};
-    TParamMatrix updateB{};
-    const TFitContext ctx = Context(fmLeastSquares, [&] {
+    ParameterVector g{};
+    ParameterVector direction{};
+    ParameterVector y{};
+    ParameterMatrix updateB{};
+    const FitContext ctx = Context(Criterion::LeastSquares, [&] {
         if (++calls == 1) {
             g = Ws.Gradient;
             Ws.InverseHessian = H;
@@ -370,7 +370,7 @@ TEST_F(MinimiserTest, DirectionTakesTheColumnsOfTheInverseHessianAndTheUpdateIts
         SCOPED_TRACE(i);
         EXPECT_DOUBLE_EQ(direction[i], -(H[0][i] * g[0] + H[1][i] * g[1] + H[2][i] * g[2]));
     }
-    TParamVector HY{};
+    ParameterVector HY{};
     for (std::size_t i = 0; i < 3; ++i) HY[i] = H[i][0] * y[0] + H[i][1] * y[1] + H[i][2] * y[2];
     const double yHy = HY[0] * y[0] + HY[1] * y[1] + HY[2] * y[2];
     for (std::size_t i = 0; i < 3; ++i)
@@ -385,7 +385,7 @@ TEST_F(MinimiserTest, CancelBeforeTheFirstIterationKeepsTheStartValues)
 {
     int iteratingCalls = 0;
     std::uint64_t evaluationsAtIterating = 0;
-    const TFitContext ctx = Context(fmLeastSquares, [&] { Running = false; });
+    const FitContext ctx = Context(Criterion::LeastSquares, [&] { Running = false; });
     const double F = MinimiseFromStart(Ws, ctx, [&] {
         ++iteratingCalls;
         evaluationsAtIterating = Ws.ObjectiveEvaluations;
@@ -395,7 +395,7 @@ TEST_F(MinimiserTest, CancelBeforeTheFirstIterationKeepsTheStartValues)
     EXPECT_EQ(iteratingCalls, 1);
     EXPECT_EQ(evaluationsAtIterating, 1U);
     EXPECT_EQ(Ws.ObjectiveEvaluations, 13U);
-    const TParamVector start{Ws.Structures[0].C, Ws.Structures[1].A, Ws.Structures[1].C};
+    const ParameterVector start{Ws.Structures[0].c, Ws.Structures[1].a, Ws.Structures[1].c};
     EXPECT_EQ(Ws.X, start);
     EXPECT_EQ(F, FitObjective(Ws, ctx, start));
 }
@@ -405,18 +405,18 @@ TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
     // Bounded: ends at the test that follows the fourth event processing.
     Ws.MaxIterations = 3;
     int boundedCalls = 0;
-    const double boundedF = MinimiseFromStart(Ws, Context(fmLeastSquares, [&] { ++boundedCalls; }), {});
-    const TParamVector boundedX = Ws.X;
+    const double boundedF = MinimiseFromStart(Ws, Context(Criterion::LeastSquares, [&] { ++boundedCalls; }), {});
+    const ParameterVector boundedX = Ws.X;
     const std::uint64_t boundedEvaluations = Ws.ObjectiveEvaluations;
     ASSERT_TRUE(Running);
     EXPECT_EQ(boundedCalls, 4);
 
     // The same start cancelled at that event processing.
-    TFitWorkspace other;
+    FitWorkspace other;
     other.StructureCount = Ws.StructureCount;
     other.Structures = Ws.Structures;
     int calls = 0;
-    const TFitContext ctx{Lags, fmLeastSquares, 5, [&] { if (++calls == 4) Running = false; }, Running};
+    const FitContext ctx{Lags, Criterion::LeastSquares, 5, [&] { if (++calls == 4) Running = false; }, Running};
     const double cancelledF = MinimiseFromStart(other, ctx, {});
     EXPECT_EQ(boundedF, cancelledF);
     EXPECT_EQ(boundedX, other.X);
@@ -427,15 +427,15 @@ TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
 {
     // A start that creeps: several iterations change F by less than Tolerance while the
     // direction is still long. The test measures every later change from the value before them.
-    TVariogramData data;
-    testing::LoadBytes(data, "Six lags\n"
+    VariogramData data;
+    test::LoadBytes(data, "Six lags\n"
                              "   1     20.910    0.44060     69\n"
                              "   2     58.874    0.68103    338\n"
                              "   3     54.181    0.58682    137\n"
                              "   4    102.294    0.92955    402\n"
                              "   5    138.771    0.99375    342\n"
                              "   6    113.019    0.96593    445\n");
-    Ws.StructureCount = BuildStartStructures(TTickedRows{true, true, true, false, false}, data.Lags, 5, Ws.Structures);
+    Ws.StructureCount = BuildStartStructures(TickedRows{true, true, true, false, false}, data.lags, 5, Ws.Structures);
     const auto length = [this] {
         double s2 = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(Ws.ParamCount); ++i) s2 += Ws.Direction[i] * Ws.Direction[i];
@@ -444,10 +444,10 @@ TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
     // F after the start-up and after every iteration, and the length of each iteration's direction.
     std::vector<double> values;
     std::vector<double> lengths;
-    const TFitContext ctx{data.Lags, fmLeastSquares, 5,
+    const FitContext ctx{data.lags, Criterion::LeastSquares, 5,
                           [&] {
                               if (!values.empty()) lengths.push_back(length());
-                              values.push_back(FitObjective(Ws, TFitContext{data.Lags, fmLeastSquares, 5, {}, Running}, Ws.X));
+                              values.push_back(FitObjective(Ws, FitContext{data.lags, Criterion::LeastSquares, 5, {}, Running}, Ws.X));
                           },
                           Running};
     values.push_back(MinimiseFromStart(Ws, ctx, {}));
@@ -477,14 +477,14 @@ TEST_F(FitEngineTest, ZeroLineSearchStepEndsTheStartInTheSameIteration)
     // Just below the power's exponent bound 2 the gradient stencil crosses the jump to the
     // constant of exponents above 2, and the direction it gives points uphill.
     FillLags(Lags, {{0, 0, 1}, {2, 0.5, 1}});
-    SetStructures(Ws, {{mtPower, 2 - 1.5 * kH, 1}});
+    SetStructures(Ws, {{StructureType::Power, 2 - 1.5 * kH, 1}});
     int calls = 0;
-    const TFitContext ctx = Context(fmLeastSquares, [&] { ++calls; });
+    const FitContext ctx = Context(Criterion::LeastSquares, [&] { ++calls; });
     const double F = MinimiseFromStart(Ws, ctx, {});
     EXPECT_EQ(calls, 1);
     // Start-up 1 + 8; line search 5 (downhill test only); step 1; the same gradient again 8.
     EXPECT_EQ(Ws.ObjectiveEvaluations, 23U);
-    const TParamVector start{Ws.Structures[0].A, Ws.Structures[0].C};
+    const ParameterVector start{Ws.Structures[0].a, Ws.Structures[0].c};
     EXPECT_EQ(Ws.X, start);
     EXPECT_EQ(F, FitObjective(Ws, ctx, start));
 }
@@ -493,12 +493,12 @@ TEST_F(FitEngineTest, VanishingDirectionEndsTheStartWithoutAnError)
 {
     // A power exponent above 2 makes the criterion constant: the gradient is exactly 0.
     FillFourLags();
-    for (const TFitMethod method : {fmLeastSquares, fmWeightedLeastSquares}) {
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
-        TFitWorkspace ws;
-        SetStructures(ws, {{mtPower, 10, 0.2}});
+        FitWorkspace ws;
+        SetStructures(ws, {{StructureType::Power, 10, 0.2}});
         int calls = 0;
-        const TFitContext ctx = Context(method, [&] { ++calls; });
+        const FitContext ctx = Context(method, [&] { ++calls; });
         double F = 0;
         ASSERT_NO_THROW(F = MinimiseFromStart(ws, ctx, {}));
         EXPECT_EQ(calls, 1);
@@ -506,7 +506,7 @@ TEST_F(FitEngineTest, VanishingDirectionEndsTheStartWithoutAnError)
         EXPECT_EQ(ws.X[1], 0.2);
         // Weighted least squares ends before it would scale the zero direction; least squares
         // searches the flat line until the steps outgrow the stencil.
-        if (method == fmWeightedLeastSquares) {
+        if (method == Criterion::WeightedLeastSquares) {
             EXPECT_EQ(ws.ObjectiveEvaluations, 1U + 8U);
         } else {
             EXPECT_GT(ws.ObjectiveEvaluations, 100U);
@@ -519,10 +519,10 @@ TEST_F(FitEngineTest, ExactFitFromTheStartEndsWithoutAnError)
 {
     // Every lag at 0.5 and a nugget of 0.5: F = 0 and with it the reference of the relative change.
     FillLags(Lags, {{0, 0, 5}, {10, 0.5, 10}, {20, 0.5, 20}, {30, 0.5, 30}});
-    for (const TFitMethod method : {fmLeastSquares, fmWeightedLeastSquares}) {
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
-        TFitWorkspace ws;
-        SetStructures(ws, {{mtNugget, 0, 0.5}});
+        FitWorkspace ws;
+        SetStructures(ws, {{StructureType::Nugget, 0, 0.5}});
         double F = -1;
         ASSERT_NO_THROW(F = MinimiseFromStart(ws, Context(method), {}));
         EXPECT_GE(F, 0);
@@ -532,12 +532,12 @@ TEST_F(FitEngineTest, ExactFitFromTheStartEndsWithoutAnError)
 
 TEST(RelativeChangeTest, ZeroReferenceCountsAsNoChangeOnlyForAZeroValue)
 {
-    struct TCase { double F, Fref; bool Reaches; };
-    constexpr TCase kCases[] = {
+    struct Case { double F, Fref; bool Reaches; };
+    constexpr Case kCases[] = {
         {0, 0, false}, {1e-300, 0, true}, {-1, 0, true}, {1, 1, false},
         {0.999995, 1, false}, {1.00002, 1, true}, {-2, -1, true},
     };
-    for (const TCase& c : kCases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.F << " from " << c.Fref);
         EXPECT_EQ(RelativeChangeReaches(c.F, c.Fref, kTolerance), c.Reaches);
     }
@@ -545,7 +545,7 @@ TEST(RelativeChangeTest, ZeroReferenceCountsAsNoChangeOnlyForAZeroValue)
 
 TEST(InverseHessianUpdateTest, SatisfiesTheSecantConditionAndStopsWhenItBreaksDown)
 {
-    TFitWorkspace ws;
+    FitWorkspace ws;
     ws.ParamCount = 2;
     ws.InverseHessian[0] = {2, 0.5};
     ws.InverseHessian[1] = {0.5, 1};
@@ -561,7 +561,7 @@ TEST(InverseHessianUpdateTest, SatisfiesTheSecantConditionAndStopsWhenItBreaksDo
     EXPECT_NEAR(ws.InverseHessian[0][1], ws.InverseHessian[1][0], 1e-15);
 
     // A gradient change orthogonal to the step (dy = 0 while yHy != 0) ends the start.
-    const TParamMatrix before = ws.InverseHessian;
+    const ParameterMatrix before = ws.InverseHessian;
     ws.Direction = {1, 0};
     ws.GradientChange = {0, 0.4};
     EXPECT_FALSE(UpdateInverseHessian(ws, alpha));
@@ -576,9 +576,9 @@ TEST_F(FitEngineTest, CriterionErrorsReachTheCaller)
 {
     // Weighted least squares at a model value of 0 divides by zero.
     FillFourLags();
-    SetStructures(Ws, {{mtSpherical, 25, 0}});
-    EXPECT_THAT([&] { (void)MinimiseFromStart(Ws, Context(fmWeightedLeastSquares), {}); },
-                ::testing::ThrowsMessage<EZeroDivide>(::testing::StrEq(SDivByZero)));
+    SetStructures(Ws, {{StructureType::Spherical, 25, 0}});
+    EXPECT_THAT([&] { (void)MinimiseFromStart(Ws, Context(Criterion::WeightedLeastSquares), {}); },
+                ::testing::ThrowsMessage<ZeroDivideError>(::testing::StrEq(kDivByZeroText)));
 }
 
 } // namespace

@@ -25,7 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-using kardel::testing::TRecordingSink;
+using kardel::test::RecordingSink;
 
 // The five-line example file: MaxGamma 2.0 from lag 3, normalised 0, 0.25, 1, 1, 0.5.
 const std::string kFiveLines = "Semivariogram tail:Zn head:Zn\r\n"
@@ -34,7 +34,7 @@ const std::string kFiveLines = "Semivariogram tail:Zn head:Zn\r\n"
                                "3 20.0 2.0 150\r\n"
                                "4 30.0 2.0 160\r\n"
                                "5 40.0 1.0 170\r\n";
-const std::vector<TLagEntry> kFiveLags = {{0, 0, 0}, {10, 0.25, 120}, {20, 1, 150}, {30, 1, 160}, {40, 0.5, 170}};
+const std::vector<LagEntry> kFiveLags = {{0, 0, 0}, {10, 0.25, 120}, {20, 1, 150}, {30, 1, 160}, {40, 0.5, 170}};
 
 // A file of `lags` data lines, each with six columns as a variogram program writes them.
 std::string ManyLags(int lags)
@@ -50,23 +50,23 @@ std::string ManyLags(int lags)
     return text;
 }
 
-void ExpectLags(const Tlag& lags, const std::vector<TLagEntry>& expected)
+void ExpectLags(const LagTable& lags, const std::vector<LagEntry>& expected)
 {
-    ASSERT_EQ(lags.Count(), static_cast<std::int32_t>(expected.size()));
+    ASSERT_EQ(lags.count(), static_cast<std::int32_t>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("lag index " + std::to_string(i));
-        const TLagEntry e = lags.GetEntry(static_cast<std::int32_t>(i));
-        EXPECT_EQ(e.Distance, expected[i].Distance);
-        EXPECT_EQ(e.Gamma, expected[i].Gamma);
-        EXPECT_EQ(e.Pairs, expected[i].Pairs);
+        const LagEntry e = lags.at(static_cast<std::int32_t>(i));
+        EXPECT_EQ(e.distance, expected[i].distance);
+        EXPECT_EQ(e.gamma, expected[i].gamma);
+        EXPECT_EQ(e.pairs, expected[i].pairs);
     }
 }
 
-void ExpectFailedLoad(const TVariogramData& data, const TRecordingSink& sink)
+void ExpectFailedLoad(const VariogramData& data, const RecordingSink& sink)
 {
-    EXPECT_EQ(data.Lags.Count(), 0);
-    EXPECT_EQ(data.MaxGamma(), -1.0);
-    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(SFileErrors)));
+    EXPECT_EQ(data.lags.count(), 0);
+    EXPECT_EQ(data.maxGamma(), -1.0);
+    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(kFileErrorsText)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -74,15 +74,15 @@ void ExpectFailedLoad(const TVariogramData& data, const TRecordingSink& sink)
 
 TEST(ParseIntegerItemTest, AcceptsDecimalAndUnsignedHexFormsWithinThirtyTwoBits)
 {
-    struct TCase { const char* Text; std::int32_t Value; };
-    constexpr TCase kCases[] = {
+    struct Case { const char* Text; std::int32_t Value; };
+    constexpr Case kCases[] = {
         {"0", 0}, {"7", 7}, {"+7", 7}, {"-7", -7}, {"-0", 0}, {"007", 7},
         {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"+2147483647", 2147483647},
         {"00000000000000000000000000000042", 42},
         {"$10", 16}, {"x1f", 31}, {"X1F", 31}, {"0x7FFFFFFF", 2147483647}, {"0X80000000", INT32_MIN},
         {"$FFFFFFFF", -1}, {"$0", 0}, {"0xabcdef", 0xabcdef}, {"$00000001", 1},
     };
-    for (const TCase& c : kCases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.Text);
         const std::optional<std::int32_t> v = ParseIntegerItem(c.Text);
         ASSERT_TRUE(v.has_value());
@@ -104,8 +104,8 @@ TEST(ParseIntegerItemTest, RejectsRealsWordsSignedHexAndValuesOutOfRange)
 
 TEST(ParseRealItemTest, AcceptsSignDigitsPointAndExponentInEveryCombination)
 {
-    struct TCase { const char* Text; double Value; };
-    const TCase kCases[] = {
+    struct Case { const char* Text; double Value; };
+    const Case kCases[] = {
         {"1.5", 1.5}, {"+1.5", 1.5}, {"15e-1", 1.5}, {".15E+1", 1.5}, {"-1.5", -1.5}, {"1.", 1.0},
         {"1.e2", 100.0}, {"-.5", -0.5}, {"+.5e1", 5.0}, {"0", 0.0}, {"42", 42.0}, {"1E308", 1e308},
         {".", 0.0}, {"e5", 0.0}, {".e5", 0.0}, {"+.", 0.0}, {"-e5", 0.0}, {"0e999999999999", 0.0},
@@ -119,7 +119,7 @@ TEST(ParseRealItemTest, AcceptsSignDigitsPointAndExponentInEveryCombination)
         {"1e-400", 0.0}, {"-1e-400", 0.0}, {"0.0000000000000000000000000000000000000000000000000000001e-300", 0.0},
         {"100000000000000000000000000000000000000e-400", 0.0},
     };
-    for (const TCase& c : kCases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.Text);
         const std::optional<double> v = ParseRealItem(c.Text);
         ASSERT_TRUE(v.has_value());
@@ -147,7 +147,7 @@ TEST(ParseRealItemTest, ValueBeyondTheLargestDoubleRaisesOverflow)
     };
     for (const char* text : kCases) {
         SCOPED_TRACE(text);
-        EXPECT_THAT([&] { (void)ParseRealItem(text); }, ThrowsMessage<EOverflow>(StrEq(SOverflow)));
+        EXPECT_THAT([&] { (void)ParseRealItem(text); }, ThrowsMessage<OverflowError>(StrEq(kOverflowText)));
     }
 }
 
@@ -156,10 +156,10 @@ TEST(NormaliseGammaTest, DividesAndMultipliesByMaxGammaWithTheArithmeticErrors)
     EXPECT_EQ(NormaliseGamma(0.5, 2.0), 0.25);
     EXPECT_EQ(DenormaliseGamma(0.25, 2.0), 0.5);
     EXPECT_EQ(NormaliseGamma(-3.0, -1.0), 3.0);
-    EXPECT_THAT([] { (void)NormaliseGamma(1.0, 0.0); }, ThrowsMessage<EZeroDivide>(StrEq(SDivByZero)));
-    EXPECT_THAT([] { (void)NormaliseGamma(0.0, 0.0); }, ThrowsMessage<EInvalidOp>(StrEq(SInvalidOp)));
-    EXPECT_THAT([] { (void)NormaliseGamma(1e300, 1e-300); }, ThrowsMessage<EOverflow>(StrEq(SOverflow)));
-    EXPECT_THAT([] { (void)DenormaliseGamma(1e300, 1e10); }, ThrowsMessage<EOverflow>(StrEq(SOverflow)));
+    EXPECT_THAT([] { (void)NormaliseGamma(1.0, 0.0); }, ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
+    EXPECT_THAT([] { (void)NormaliseGamma(0.0, 0.0); }, ThrowsMessage<InvalidOperationError>(StrEq(kInvalidOpText)));
+    EXPECT_THAT([] { (void)NormaliseGamma(1e300, 1e-300); }, ThrowsMessage<OverflowError>(StrEq(kOverflowText)));
+    EXPECT_THAT([] { (void)DenormaliseGamma(1e300, 1e10); }, ThrowsMessage<OverflowError>(StrEq(kOverflowText)));
     EXPECT_EQ(DenormaliseGamma(1e-300, 1e-300), 0.0);  // underflow is quiet
 }
 
@@ -167,16 +167,16 @@ TEST(NormaliseGammaTest, DividesAndMultipliesByMaxGammaWithTheArithmeticErrors)
 // Whole files from memory, one test per file. Every case first loads another file, so each also
 // shows that a load replaces everything before it.
 
-struct TReaderCase {
+struct ReaderCase {
     std::string Name;
     std::string Bytes;
     bool Loaded;
-    std::vector<TLagEntry> Lags;   // normalised Gamma; empty for a failed load
+    std::vector<LagEntry> lags;   // normalised Gamma; empty for a failed load
     double MaxGamma;               // -1 for an empty or failed load
-    double MaxGammaDistance = 0;   // Distance of MaxGammaLag, to show which lag it came from
+    double MaxGammaDistance = 0;   // Distance of maxGammaLag, to show which lag it came from
 };
 
-std::vector<TReaderCase> ReaderCases()
+std::vector<ReaderCase> ReaderCases()
 {
     const std::string longZeros(32, '0');
     const std::string longRealZero = "0." + std::string(62, '0');          // 64 characters
@@ -249,87 +249,87 @@ std::vector<TReaderCase> ReaderCases()
     };
 }
 
-class ReaderFileTest : public ::testing::TestWithParam<TReaderCase> {};
+class ReaderFileTest : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderFileTest, LoadsTheFileOrFailsLeavingNoLags)
 {
-    const TReaderCase& c = GetParam();
-    TVariogramData data;
-    TRecordingSink earlier;
+    const ReaderCase& c = GetParam();
+    VariogramData data;
+    RecordingSink earlier;
     ASSERT_TRUE(LoadInputBytes("Earlier file\n1 5.0 3.0 7\n2 6.0 3.5 8\n", data, earlier));
-    ASSERT_EQ(data.Lags.Count(), 2);
+    ASSERT_EQ(data.lags.count(), 2);
 
-    TRecordingSink sink;
+    RecordingSink sink;
     EXPECT_EQ(LoadInputBytes(c.Bytes, data, sink), c.Loaded);
     if (!c.Loaded) {
         ExpectFailedLoad(data, sink);
         return;
     }
-    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(SFileLoaded)));
-    ExpectLags(data.Lags, c.Lags);
-    EXPECT_EQ(data.MaxGamma(), c.MaxGamma);
-    if (!c.Lags.empty()) {
-        EXPECT_EQ(data.MaxGammaLag.Distance, c.MaxGammaDistance);
+    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(kFileLoadedText)));
+    ExpectLags(data.lags, c.lags);
+    EXPECT_EQ(data.maxGamma(), c.MaxGamma);
+    if (!c.lags.empty()) {
+        EXPECT_EQ(data.maxGammaLag.distance, c.MaxGammaDistance);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReaderFileTest, ::testing::ValuesIn(ReaderCases()),
-                         [](const ::testing::TestParamInfo<TReaderCase>& p) { return p.param.Name; });
+                         [](const ::testing::TestParamInfo<ReaderCase>& p) { return p.param.Name; });
 
 // ---------------------------------------------------------------------------------------------
 // The error behind a failed load, and the state before any load
 
 TEST(ReadInputBytesTest, RaisesTheErrorOfTheFailureAndLeavesNoLags)
 {
-    struct TCase { const char* Name; std::string Bytes; const char* Message; };
-    const TCase kCases[] = {
-        {"overflow", "T\n1 10 1e400 5\n", SOverflow},
-        {"all zero: 0 / 0", "T\n1 0 0 0\n2 10 0 5\n", SInvalidOp},
-        {"largest value 0: -1 / 0", "T\n1 10 -1 5\n2 0 0 0\n", SDivByZero},
+    struct Case { const char* Name; std::string Bytes; const char* Message; };
+    const Case kCases[] = {
+        {"overflow", "T\n1 10 1e400 5\n", kOverflowText},
+        {"all zero: 0 / 0", "T\n1 0 0 0\n2 10 0 5\n", kInvalidOpText},
+        {"largest value 0: -1 / 0", "T\n1 10 -1 5\n2 0 0 0\n", kDivByZeroText},
         {"malformed", "T\n1 1,5 1 1\n", "Malformed number in the variogram file: '1,5'"},
         {"lag number", "T\n1.0 10 1 1\n", "Malformed number in the variogram file: '1.0'"},
-        {"table full", ManyLags(Tlag::Capacity + 1), "List index out of bounds (100001)"},
+        {"table full", ManyLags(LagTable::kCapacity + 1), "List index out of bounds (100001)"},
     };
-    for (const TCase& c : kCases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.Name);
-        TVariogramData data;
-        EXPECT_THAT([&] { ReadInputBytes(c.Bytes, data); }, ThrowsMessage<EKardelError>(StrEq(c.Message)));
-        EXPECT_EQ(data.Lags.Count(), 0);
-        EXPECT_EQ(data.MaxGamma(), -1.0);
+        VariogramData data;
+        EXPECT_THAT([&] { ReadInputBytes(c.Bytes, data); }, ThrowsMessage<KardelError>(StrEq(c.Message)));
+        EXPECT_EQ(data.lags.count(), 0);
+        EXPECT_EQ(data.maxGamma(), -1.0);
     }
 }
 
 TEST(ReadInputBytesTest, MaxGammaIsZeroBeforeAnyLoad)
 {
-    const TVariogramData data;
-    EXPECT_EQ(data.MaxGamma(), 0.0);
-    EXPECT_EQ(data.Lags.Count(), 0);
+    const VariogramData data;
+    EXPECT_EQ(data.maxGamma(), 0.0);
+    EXPECT_EQ(data.lags.count(), 0);
 }
 
 TEST(ReadInputBytesTest, TableHoldsExactly100001Lags)
 {
-    TRecordingSink sink;
-    TVariogramData data;
+    RecordingSink sink;
+    VariogramData data;
     // Trailing blank text must not turn a full file into an overfull one.
-    EXPECT_TRUE(LoadInputBytes(ManyLags(Tlag::Capacity) + "\n\n   \n", data, sink));
-    EXPECT_EQ(data.Lags.Count(), 100001);
-    const TLagEntry last = data.Lags.GetEntry(100000);
-    EXPECT_EQ(last.Distance, 250002.5);
-    EXPECT_EQ(last.Pairs, 100 + 100001 % 50);
-    EXPECT_EQ(data.MaxGamma(), 0.976);
+    EXPECT_TRUE(LoadInputBytes(ManyLags(LagTable::kCapacity) + "\n\n   \n", data, sink));
+    EXPECT_EQ(data.lags.count(), 100001);
+    const LagEntry last = data.lags.at(100000);
+    EXPECT_EQ(last.distance, 250002.5);
+    EXPECT_EQ(last.pairs, 100 + 100001 % 50);
+    EXPECT_EQ(data.maxGamma(), 0.976);
 
-    TRecordingSink full;
-    EXPECT_FALSE(LoadInputBytes(ManyLags(Tlag::Capacity + 1), data, full));
+    RecordingSink full;
+    EXPECT_FALSE(LoadInputBytes(ManyLags(LagTable::kCapacity + 1), data, full));
     ExpectFailedLoad(data, full);
 }
 
-class InputSizeBoundTest : public kardel::testing::TTempDirTest {};
+class InputSizeBoundTest : public kardel::test::TempDirTest {};
 
 // Reading stops at a bound of its own: an endless stream or a huge file is refused with the one
 // message instead of being read into memory without end.
 TEST_F(InputSizeBoundTest, FilesAndStreamsBeyondTheBoundAreRefused)
 {
-    struct TCase {
+    struct Case {
         const char* Name;
         std::string Path;
         std::uintmax_t SparseSize;  // 0: the path exists already
@@ -337,23 +337,23 @@ TEST_F(InputSizeBoundTest, FilesAndStreamsBeyondTheBoundAreRefused)
     };
     const std::string atBound = (FDir / "at-bound.out").string();
     const std::string beyond = (FDir / "beyond.out").string();
-    const TCase cases[] = {
+    const Case cases[] = {
         // Zero bytes and no line end: one long title line, which a load skips.
-        {"a file at the bound", atBound, MaxInputFileBytes, true},
-        {"a file one byte beyond", beyond, MaxInputFileBytes + 1, false},
+        {"a file at the bound", atBound, kMaxInputFileBytes, true},
+        {"a file one byte beyond", beyond, kMaxInputFileBytes + 1, false},
         {"an endless stream", "/dev/zero", 0, false},
     };
-    for (const TCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.SparseSize > 0) {
             std::ofstream(c.Path, std::ios::binary).close();
             std::filesystem::resize_file(c.Path, c.SparseSize);
         }
-        TRecordingSink sink;
-        TVariogramData data;
+        RecordingSink sink;
+        VariogramData data;
         EXPECT_EQ(LoadInputFile(c.Path, data, sink), c.Loads);
         if (c.Loads) {
-            EXPECT_THAT(sink.Messages, ElementsAre(StrEq(SFileLoaded)));
+            EXPECT_THAT(sink.Messages, ElementsAre(StrEq(kFileLoadedText)));
         } else {
             ExpectFailedLoad(data, sink);
         }
@@ -374,16 +374,16 @@ TEST(ReadInputBytesTest, NumbersReadWithAPointUnderACommaLocale)
     if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
-    TVariogramData data;
-    TRecordingSink sink;
+    VariogramData data;
+    RecordingSink sink;
     const bool loaded = LoadInputBytes("T\n1 1.5 0.25 3\n2 2.5 0.5 4\n", data, sink);
-    TVariogramData commaData;
-    TRecordingSink commaSink;
+    VariogramData commaData;
+    RecordingSink commaSink;
     const bool commaLoaded = LoadInputBytes("T\n1 1,5 0,25 3\n", commaData, commaSink);
     std::setlocale(LC_NUMERIC, previous.c_str());
 
     EXPECT_TRUE(loaded) << comma;
-    ExpectLags(data.Lags, {{1.5, 0.5, 3}, {2.5, 1, 4}});
+    ExpectLags(data.lags, {{1.5, 0.5, 3}, {2.5, 1, 4}});
     EXPECT_FALSE(commaLoaded);
     ExpectFailedLoad(commaData, commaSink);
 }
@@ -415,12 +415,12 @@ protected:
 
 TEST_F(LoadInputFileTest, ReadsTheFileAsBytesAndReportsSuccess)
 {
-    TVariogramData data;
-    TRecordingSink sink;
+    VariogramData data;
+    RecordingSink sink;
     EXPECT_TRUE(LoadInputFile(Write("five.out", kFiveLines + "\n\n"), data, sink));
-    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(SFileLoaded)));
-    ExpectLags(data.Lags, kFiveLags);
-    EXPECT_EQ(data.MaxGamma(), 2.0);
+    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(kFileLoadedText)));
+    ExpectLags(data.lags, kFiveLags);
+    EXPECT_EQ(data.maxGamma(), 2.0);
 }
 
 TEST_F(LoadInputFileTest, FileThatCannotBeReadFailsAndDropsTheEarlierLoad)
@@ -431,10 +431,10 @@ TEST_F(LoadInputFileTest, FileThatCannotBeReadFailsAndDropsTheEarlierLoad)
     const std::string directory = FDir.string();
     for (const std::string& name : {missing, directory, std::string(), bad}) {
         SCOPED_TRACE(name);
-        TVariogramData data;
-        TRecordingSink earlier;
+        VariogramData data;
+        RecordingSink earlier;
         ASSERT_TRUE(LoadInputFile(good, data, earlier));
-        TRecordingSink sink;
+        RecordingSink sink;
         EXPECT_FALSE(LoadInputFile(name, data, sink));
         ExpectFailedLoad(data, sink);
     }
@@ -442,31 +442,31 @@ TEST_F(LoadInputFileTest, FileThatCannotBeReadFailsAndDropsTheEarlierLoad)
 
 TEST(SampleFilesTest, EverySampleLoadsWithItsZeroLagAndNormalisedValues)
 {
-    struct TCase { const char* File; std::int32_t Lags; std::int32_t DataCount; };
-    constexpr TCase kCases[] = {
+    struct Case { const char* File; std::int32_t lags; std::int32_t DataCount; };
+    constexpr Case kCases[] = {
         {"gaussian-20.out", 20, 310}, {"spherical-18.out", 18, 420}, {"nested-25.out", 25, 560},
         {"lags-200.out", 200, 1800}, {"lags-2000.out", 2000, 12000},
     };
-    for (const TCase& c : kCases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.File);
-        TVariogramData data;
-        TRecordingSink sink;
+        VariogramData data;
+        RecordingSink sink;
         ASSERT_TRUE(LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + c.File, data, sink));
-        ASSERT_EQ(data.Lags.Count(), c.Lags);
-        const TLagEntry zero = data.Lags.GetEntry(0);
-        EXPECT_EQ(zero.Distance, 0.0);
-        EXPECT_EQ(zero.Gamma, 0.0);
-        EXPECT_EQ(zero.Pairs, c.DataCount);
-        EXPECT_GT(data.MaxGamma(), 0.0);
+        ASSERT_EQ(data.lags.count(), c.lags);
+        const LagEntry zero = data.lags.at(0);
+        EXPECT_EQ(zero.distance, 0.0);
+        EXPECT_EQ(zero.gamma, 0.0);
+        EXPECT_EQ(zero.pairs, c.DataCount);
+        EXPECT_GT(data.maxGamma(), 0.0);
         int atMaximum = 0;
         double previousDistance = 0;
-        for (const TLagEntry& e : data.Lags.Entries()) {
-            EXPECT_GE(e.Gamma, 0.0);
-            EXPECT_LE(e.Gamma, 1.0);
-            EXPECT_GE(e.Distance, previousDistance);
-            EXPECT_GT(e.Pairs, 0);
-            previousDistance = e.Distance;
-            if (e.Gamma == 1.0) ++atMaximum;
+        for (const LagEntry& e : data.lags.entries()) {
+            EXPECT_GE(e.gamma, 0.0);
+            EXPECT_LE(e.gamma, 1.0);
+            EXPECT_GE(e.distance, previousDistance);
+            EXPECT_GT(e.pairs, 0);
+            previousDistance = e.distance;
+            if (e.gamma == 1.0) ++atMaximum;
         }
         EXPECT_GE(atMaximum, 1);
     }

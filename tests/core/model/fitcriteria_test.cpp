@@ -16,42 +16,42 @@ using ::testing::ThrowsMessage;
 
 constexpr double kTol = 1e-12;
 
-void Fill(Tlag& lags, const std::vector<TLagEntry>& rows)
+void Fill(LagTable& lags, const std::vector<LagEntry>& rows)
 {
-    lags.Clear();
-    for (const TLagEntry& row : rows) {
-        TLagEntry* entry = nullptr;
-        lags.Add(entry);
+    lags.clear();
+    for (const LagEntry& row : rows) {
+        LagEntry* entry = nullptr;
+        lags.add(entry);
         *entry = row;
     }
 }
 
-TStructureList Nugget(double c)
+StructureList Nugget(double c)
 {
-    TStructureList list{};
-    list[0] = {mtNugget, 0, c};
+    StructureList list{};
+    list[0] = {StructureType::Nugget, 0, c};
     return list;
 }
 
 class FitCriteriaTest : public ::testing::Test {
 protected:
-    Tlag FLags;
+    LagTable FLags;
 };
 
 TEST_F(FitCriteriaTest, WorkedExampleSkipsTheLagOfZeroDistance)
 {
     Fill(FLags, {{0, 0.1, 5}, {1, 0.5, 10}, {2, 1.0, 20}});
-    const TStructureList nugget = Nugget(0.5);
+    const StructureList nugget = Nugget(0.5);
     EXPECT_NEAR(LeastSquaresError(nugget, 1, FLags), 0.25, kTol);
     EXPECT_NEAR(WeightedLeastSquaresError(nugget, 1, FLags), 20, kTol);
-    EXPECT_EQ(CriterionError(fmLeastSquares, nugget, 1, FLags), LeastSquaresError(nugget, 1, FLags));
-    EXPECT_EQ(CriterionError(fmWeightedLeastSquares, nugget, 1, FLags), WeightedLeastSquaresError(nugget, 1, FLags));
+    EXPECT_EQ(CriterionError(Criterion::LeastSquares, nugget, 1, FLags), LeastSquaresError(nugget, 1, FLags));
+    EXPECT_EQ(CriterionError(Criterion::WeightedLeastSquares, nugget, 1, FLags), WeightedLeastSquaresError(nugget, 1, FLags));
 }
 
 TEST_F(FitCriteriaTest, ZeroGammaCountsInLeastSquaresOnly)
 {
     Fill(FLags, {{0, 0.1, 5}, {1, 0, 10}, {2, 1.0, 20}});
-    const TStructureList nugget = Nugget(0.5);
+    const StructureList nugget = Nugget(0.5);
     EXPECT_NEAR(LeastSquaresError(nugget, 1, FLags), 0.5, kTol);
     EXPECT_NEAR(WeightedLeastSquaresError(nugget, 1, FLags), 20, kTol);
 }
@@ -59,7 +59,7 @@ TEST_F(FitCriteriaTest, ZeroGammaCountsInLeastSquaresOnly)
 TEST_F(FitCriteriaTest, NegativeDistanceIsNotLeftOut)
 {
     Fill(FLags, {{-1, 0.25, 4}});
-    const TStructureList nugget = Nugget(0.5);
+    const StructureList nugget = Nugget(0.5);
     EXPECT_NEAR(LeastSquaresError(nugget, 1, FLags), 0.0625, kTol);
     EXPECT_NEAR(WeightedLeastSquaresError(nugget, 1, FLags), 1, kTol);
 }
@@ -69,19 +69,19 @@ TEST_F(FitCriteriaTest, ZeroPairsStillEvaluateTheModel)
     // The lag adds nothing, but the model is evaluated at it and its error surfaces.
     Fill(FLags, {{1, 0.5, 0}});
     EXPECT_EQ(WeightedLeastSquaresError(Nugget(0.3), 1, FLags), 0);
-    TStructureList exponential{};
-    exponential[0] = {mtExponential, 0, 1};
+    StructureList exponential{};
+    exponential[0] = {StructureType::Exponential, 0, 1};
     EXPECT_THAT([&] { (void)WeightedLeastSquaresError(exponential, 1, FLags); },
-                ThrowsMessage<EZeroDivide>(StrEq(SDivByZero)));
+                ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
 }
 
 TEST_F(FitCriteriaTest, WeightedModelErrorsSurfaceAtLagsOfZeroGamma)
 {
     Fill(FLags, {{1, 0, 3}});
-    TStructureList exponential{};
-    exponential[0] = {mtExponential, 0, 1};
+    StructureList exponential{};
+    exponential[0] = {StructureType::Exponential, 0, 1};
     EXPECT_THAT([&] { (void)WeightedLeastSquaresError(exponential, 1, FLags); },
-                ThrowsMessage<EZeroDivide>(StrEq(SDivByZero)));
+                ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
     // A lag of zero distance is left out before the model is evaluated.
     Fill(FLags, {{0, 0.4, 3}});
     EXPECT_EQ(WeightedLeastSquaresError(exponential, 1, FLags), 0);
@@ -91,15 +91,15 @@ TEST_F(FitCriteriaTest, WeightedModelErrorsSurfaceAtLagsOfZeroGamma)
 TEST_F(FitCriteriaTest, AllZeroContributions)
 {
     Fill(FLags, {{0, 0.9, 1}, {1, 0.5, 10}, {2, 0.25, 20}});
-    const TStructureList zero = Nugget(0);
+    const StructureList zero = Nugget(0);
     EXPECT_NEAR(LeastSquaresError(zero, 1, FLags), 0.25 + 0.0625, kTol);
     EXPECT_THAT([&] { (void)WeightedLeastSquaresError(zero, 1, FLags); },
-                ThrowsMessage<EZeroDivide>(StrEq(SDivByZero)));
+                ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
 }
 
 TEST_F(FitCriteriaTest, EmptyTableGivesZero)
 {
-    const TStructureList zero = Nugget(0);
+    const StructureList zero = Nugget(0);
     EXPECT_EQ(LeastSquaresError(zero, 1, FLags), 0);
     EXPECT_EQ(WeightedLeastSquaresError(zero, 1, FLags), 0);
 }
@@ -117,14 +117,14 @@ TEST_F(FitCriteriaTest, SumIsStoredAsADoubleAfterEveryLag)
 TEST_F(FitCriteriaTest, SumsOverANestedModelInLagOrder)
 {
     Fill(FLags, {{2, 0.3, 7}, {5, 0.6, 9}, {12, 0.95, 11}});
-    TStructureList list{};
-    list[0] = {mtNugget, 0, 0.1};
-    list[1] = {mtSpherical, 10, 0.8};
+    StructureList list{};
+    list[0] = {StructureType::Nugget, 0, 0.1};
+    list[1] = {StructureType::Spherical, 10, 0.8};
     double ls = 0, wls = 0;
-    for (const TLagEntry& lag : FLags.Entries()) {
-        const double m = EvaluateModel(list, 2, lag.Distance);
-        ls += (lag.Gamma - m) * (lag.Gamma - m);
-        wls += lag.Pairs * (1 - lag.Gamma / m) * (1 - lag.Gamma / m);
+    for (const LagEntry& lag : FLags.entries()) {
+        const double m = EvaluateModel(list, 2, lag.distance);
+        ls += (lag.gamma - m) * (lag.gamma - m);
+        wls += lag.pairs * (1 - lag.gamma / m) * (1 - lag.gamma / m);
     }
     EXPECT_NEAR(LeastSquaresError(list, 2, FLags), ls, kTol);
     EXPECT_NEAR(WeightedLeastSquaresError(list, 2, FLags), wls, kTol);
@@ -132,9 +132,9 @@ TEST_F(FitCriteriaTest, SumsOverANestedModelInLagOrder)
 
 TEST(FitMethodTest, ItemZeroIsLeastSquaresAndEveryOtherWeighted)
 {
-    EXPECT_EQ(MethodFromIndex(0), fmLeastSquares);
-    EXPECT_EQ(MethodFromIndex(1), fmWeightedLeastSquares);
-    EXPECT_EQ(MethodFromIndex(-1), fmWeightedLeastSquares);
+    EXPECT_EQ(CriterionFromIndex(0), Criterion::LeastSquares);
+    EXPECT_EQ(CriterionFromIndex(1), Criterion::WeightedLeastSquares);
+    EXPECT_EQ(CriterionFromIndex(-1), Criterion::WeightedLeastSquares);
 }
 
 } // namespace
