@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/FitCommand.h"
+#include "cli/KardelFit.h"
 #include "shell/FitRun.h"
 
 namespace {
