@@ -55,12 +55,12 @@ struct ObjectiveSetup {
         kardel::InitMinimiser(Ws, Context());
     }
 
-    [[nodiscard]] kardel::FitContext Context() { return {lagTable, kardel::Criterion::LeastSquares, 5, {}, Running}; }
+    [[nodiscard]] kardel::FitContext Context() { return {lagTable, kardel::Criterion::LeastSquares, 5, {}, Cancel}; }
 
     kardel::LagTable lagTable;
     std::vector<double> distance;  // the same lags as contiguous arrays, for the bare loop
     std::vector<double> gamma;
-    std::atomic<bool> Running{true};
+    kardel::CancelFlag Cancel;
     FitWorkspace Ws;
 };
 

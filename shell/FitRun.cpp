@@ -2,9 +2,12 @@
 // result written back into the model table in the units of the input.
 #include "shell/FitRun.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/data/Errors.h"
+#include "core/fit/MultiStart.h"
+#include "core/model/Parameters.h"
 #include "shell/FitRunSteps.h"
 #include "shell/FormatValue.h"
 
@@ -18,40 +21,6 @@ TickedRows ReadTickedRows(const ModelTable& table)
     return ticked;
 }
 
-std::int32_t BuildStartStructures(const TickedRows& ticked, const LagTable& lags, std::int32_t k,
-                                  StructureList& structures)
-{
-    std::int32_t count = 0;
-    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
-        if (!ticked[static_cast<std::size_t>(row - 1)]) continue;
-        ++count;
-        Structure& structure = structures[static_cast<std::size_t>(count - 1)];
-        structure.type = static_cast<StructureType>(row - 1);
-        if (row == kNuggetRow) {
-            // The nugget starts from the first lag of non-zero index, whatever the start lag.
-            structure.c = lags.at(1).gamma;
-        } else {
-            // The sill of lag k shared out over the structures so far; its distance as the range.
-            const LagEntry entry = lags.at(k);
-            structure.c = Store(Divide(entry.gamma, count));
-            structure.a = entry.distance;
-            if (row == kPowerRow && std::fabs(entry.distance) > 2) {
-                // An exponent outside [0, 2] makes the power law a constant the minimiser cannot
-                // move: start a linear law instead, of the same value at this lag's distance.
-                structure.a = 1;
-                structure.c = Store(Divide(structure.c, entry.distance));
-            }
-        }
-    }
-    return count;
-}
-
-std::int32_t BuildStartStructures(const ModelTable& table, const LagTable& lags, std::int32_t k,
-                                  StructureList& structures)
-{
-    return BuildStartStructures(ReadTickedRows(table), lags, k, structures);
-}
-
 void ClearResultCells(ModelTable& table)
 {
     for (int row = kNuggetRow; row <= kPowerRow; ++row) {
@@ -62,33 +31,75 @@ void ClearResultCells(ModelTable& table)
 
 void WriteBestResult(const FitWorkspace& ws, double maxGamma, int roundDigits, ModelTable& table)
 {
-    std::size_t p = 0;
-    for (std::size_t s = 0; s < static_cast<std::size_t>(ws.StructureCount); ++s) {
-        const StructureType type = ws.Structures[s].type;
-        const int row = static_cast<std::uint8_t>(type) + 1;
-        if (type == StructureType::Nugget) {
-            table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(std::fabs(ws.BestX[p]), maxGamma), roundDigits));
-            p += 1;
-        } else {
-            table.setCell(kRangeColumn, row, FormatValue(std::fabs(ws.BestX[p]), roundDigits));
-            table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(ws.BestX[p + 1], maxGamma), roundDigits));
-            p += 2;
-        }
+    NestedModel layout;
+    layout.structures = ws.Structures;
+    layout.count = ws.StructureCount;
+    for (const Structure& structure : UnpackedModel(layout, ws.BestX).used()) {
+        const int row = static_cast<int>(Index(structure.type)) + 1;
+        if (ParameterCountOf(structure.type) != 1)
+            table.setCell(kRangeColumn, row, FormatValue(structure.a, roundDigits));
+        table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(structure.c, maxGamma), roundDigits));
     }
 }
 
 namespace detail {
+namespace {
 
-void PrepareRun(FitSession& session, const LagTable& lags, ModelTable& table, FitHost& host)
-{
-    session.Workspace.BestError = kInitialBestError;
-    session.StartsMade = 0;
-    session.ObjectiveEvaluations = 0;
-    host.SetProgressMax(lags.count() - 1);
-    host.SetProgress(0);
-    ClearResultCells(table);
-    host.SetMethodEnabled(false);
-}
+// The host as the core's callback. A Cancel click (or Ctrl-C, or closing the window) clears
+// session.Running inside one of the host's hooks; once a start has begun to iterate, that
+// becomes the core's one-way cancel request.
+class HostCallback final : public FitCallback {
+public:
+    HostCallback(FitSession& session, FitHost& host, bool pooled) : session_(session), host_(host), pooled_(pooled) {}
+
+    void processEvents() override
+    {
+        host_.ProcessMessages();
+        noteCancel();
+    }
+    void keepAlive() override
+    {
+        host_.KeepResponsive();
+        noteCancel();
+    }
+    void startIterating() override
+    {
+        host_.SetCancelLook(true);
+        session_.Running = true;
+        armed_ = true;
+    }
+    void startFinished(const StartResult& start, const FitSummary& soFar) override
+    {
+        FitWorkspace& ws = session_.Workspace;
+        ws.BestError = soFar.bestError;
+        ws.BestX = soFar.bestParameters;
+        if (pooled_) {
+            // The sequential run minimised in the workspace itself; the pooled one shows the
+            // start just combined there.
+            std::copy(start.parameters.begin(), start.parameters.end(), ws.X.begin());
+            ws.ParamCount = static_cast<std::int32_t>(start.parameters.size());
+            ws.Structures = start.startModel->structures;
+            ws.StructureCount = start.startModel->count;
+            ws.ObjectiveEvaluations += start.evaluations;
+        }
+        session_.StartsMade = soFar.startsMade;
+        session_.ObjectiveEvaluations = soFar.evaluations;
+        host_.StartCompleted(ws);
+        noteCancel();
+    }
+    void progress(std::int32_t lag) override { host_.SetProgress(lag); }
+
+private:
+    void noteCancel()
+    {
+        if (armed_ && !session_.Running) cancelFlag().request();
+    }
+
+    FitSession& session_;
+    FitHost& host_;
+    bool pooled_;
+    bool armed_ = false;
+};
 
 void ReturnToIdle(FitSession& session, FitHost& host)
 {
@@ -97,32 +108,74 @@ void ReturnToIdle(FitSession& session, FitHost& host)
     session.Running = false;
 }
 
-bool IsSkippedStart(const LagTable& lags, std::int32_t k)
-{
-    // A lag beyond a table that shrank during the run is left to BuildStartStructures, which
-    // raises the list error where the start needs that lag.
-    return k < lags.count() && lags.at(k).distance == 0;
-}
+} // namespace
 
-void FinishRun(FitSession& session, const VariogramData& data, ModelTable& table, FitHost& host,
-               int roundDigits, bool anyStartLag)
+void RunOnCore(FitSession& session, const VariogramData& data, ModelTable& table, FitHost& host, int jobs)
 {
+    const LagTable& lags = data.lags;
     FitWorkspace& ws = session.Workspace;
+    const bool pooled = jobs > 1;
+    const int roundDigits = host.RoundDigits();
+    FitOptions options;
+    options.criterion = CriterionFromIndex(host.MethodIndex());
+    options.roundDigits = roundDigits;
+    options.maxIterations = ws.MaxIterations;
+    options.jobs = pooled ? jobs : 1;
+    const std::uint64_t evaluationsBefore = ws.ObjectiveEvaluations;
+
+    ws.BestError = kInitialBestError;
+    session.StartsMade = 0;
+    session.ObjectiveEvaluations = 0;
+    host.SetProgressMax(lags.count() - 1);
+    host.SetProgress(0);
+    ClearResultCells(table);
+    host.SetMethodEnabled(false);
+
+    HostCallback callback(session, host, pooled);
+    FitSummary summary;
+    try {
+        if (pooled) {
+            // The check boxes and the lag table are read once for the whole run.
+            summary = RunMultiStart(lags, StartPlan::Fixed(ReadTickedRows(table)), options, callback);
+        } else {
+            // The check boxes are read afresh at every start.
+            summary = RunMultiStartIn(ws, lags, StartPlan::ReadBeforeEachStart([&table] { return ReadTickedRows(table); }),
+                                      options, callback);
+        }
+    } catch (...) {
+        // The run ends at the error; the window goes back to idle before it is reported.
+        if (!pooled) session.ObjectiveEvaluations = ws.ObjectiveEvaluations - evaluationsBefore;
+        ReturnToIdle(session, host);
+        throw;
+    }
+    if (!pooled) session.ObjectiveEvaluations = ws.ObjectiveEvaluations - evaluationsBefore;
+    if (summary.end == RunEnd::NoStructure) {
+        host.ShowMessage(kSelectVariogramModelsText);
+        ReturnToIdle(session, host);
+        return;
+    }
+
     // Only a start that ended below the initial 1e31 leaves a result worth writing.
-    if (ws.BestError < kInitialBestError) {
+    if (summary.hasResult()) {
         WriteBestResult(ws, data.maxGamma(), roundDigits, table);
         host.SetFitErrorText(FormatValue(ws.BestError, roundDigits));
     }
     host.SetMethodEnabled(true);
     host.SetCancelLook(false);
-    if (!anyStartLag) {
+    switch (summary.end) {
+    case RunEnd::NoStart:
         // Nobody cancelled: Running was never set because there was nothing to minimise.
         host.ShowMessage(kNoStartMadeText);
-    } else if (session.Running) {
+        break;
+    case RunEnd::Finished:
         host.ShowMessage(kFinishedText);
         session.Running = false;
-    } else {
+        break;
+    case RunEnd::Cancelled:
+    case RunEnd::NoStructure:
+        session.Running = false;
         host.ShowMessage(kCanceledText);
+        break;
     }
 }
 
@@ -135,58 +188,11 @@ void FitRunClick(FitSession& session, VariogramData& data, ModelTable& table, Fi
         session.Running = false;
         return;
     }
-    const LagTable& lags = data.lags;
-    if (lags.count() == 0) {
+    if (data.lags.count() == 0) {
         host.ShowMessage(kEnterInputFileText);
         return;
     }
-
-    FitWorkspace& ws = session.Workspace;
-    const std::int32_t lastStart = lags.count() - 1;  // fixed when the run begins
-    const int roundDigits = host.RoundDigits();
-    const FitContext ctx{lags, CriterionFromIndex(host.MethodIndex()), roundDigits,
-                          [&host] { host.ProcessMessages(); }, session.Running, [&host] { host.KeepResponsive(); }};
-    const std::function<void()> onIterating = [&] {
-        host.SetCancelLook(true);
-        session.Running = true;
-    };
-    const std::uint64_t evaluationsBefore = ws.ObjectiveEvaluations;
-    detail::PrepareRun(session, lags, table, host);
-
-    try {
-        for (std::int32_t k = 1; k <= lastStart; ++k) {
-            if (detail::IsSkippedStart(lags, k)) {
-                host.SetProgress(k);
-                continue;
-            }
-            // The check boxes are read afresh at every start.
-            ws.StructureCount = BuildStartStructures(table, lags, k, ws.Structures);
-            if (ws.StructureCount == 0) {
-                host.ShowMessage(kSelectVariogramModelsText);
-                detail::ReturnToIdle(session, host);
-                session.ObjectiveEvaluations = ws.ObjectiveEvaluations - evaluationsBefore;
-                return;
-            }
-            const double F = MinimiseFromStart(ws, ctx, onIterating);
-            ++session.StartsMade;
-            // A cancelled start takes part with the vector it reached.
-            if (F < ws.BestError) {
-                ws.BestError = F;
-                ws.BestX = ws.X;
-            }
-            session.ObjectiveEvaluations = ws.ObjectiveEvaluations - evaluationsBefore;
-            host.StartCompleted(ws);
-            if (!session.Running) break;
-            host.SetProgress(k);
-        }
-    } catch (...) {
-        // The run ends at the error; the window goes back to idle before it is reported.
-        session.ObjectiveEvaluations = ws.ObjectiveEvaluations - evaluationsBefore;
-        detail::ReturnToIdle(session, host);
-        throw;
-    }
-    // Running is set before the first start iterates, so a cancel always follows a start.
-    detail::FinishRun(session, data, table, host, roundDigits, session.StartsMade > 0);
+    detail::RunOnCore(session, data, table, host, 1);
 }
 
 } // namespace kardel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/fit/FitSummary.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/io/VariogramReader.h"
 #include "shell/MessageSink.h"
@@ -20,8 +21,6 @@ inline constexpr char kCanceledText[] = "Canceled by User!";
 // A run of a table without any start lag: only lags after the first with a distance other than 0
 // are starts.
 inline constexpr char kNoStartMadeText[] = "No start could be made: the fit needs a lag after the first whose distance is not 0.";
-
-inline constexpr double kInitialBestError = 1e31;
 
 // What the run needs from its window: the event pump, messages, the Run button's look, the
 // Method list, the progress bar and the Fit Error box.
@@ -55,24 +54,15 @@ struct FitSession {
 };
 
 // The click on Run (or Cancel while a run is iterating): runs the whole fitting run on
-// `data` and the ticked rows of `table`, writing the best result into the table and the Fit
-// Error box. Arithmetic errors propagate after the host has been put back to its idle state.
+// `data` and the ticked rows of `table` (RunMultiStart, the check boxes read afresh at every
+// start, the starts minimised in session.Workspace), writing the best result into the table and
+// the Fit Error box. Arithmetic errors propagate after the host has been put back to its idle state.
 void FitRunClick(FitSession& session, VariogramData& data, ModelTable& table, FitHost& host);
 
-// Builds the structure list of a start at lag index k from the ticked rows; returns the count.
-// Start values: the nugget takes the Gamma of lag entry 1, every other structure the Gamma of
-// entry k divided by its 1-based position in the list and the Distance of entry k as its range.
-// Raises ListIndexError for an entry outside the table.
-std::int32_t BuildStartStructures(const ModelTable& table, const LagTable& lags, std::int32_t k,
-                                  StructureList& structures);
-
-// The check boxes of the structure rows: element row - 1 for rows 1 (Nugget) to 5 (Power).
-using TickedRows = std::array<bool, 5>;
+// The check boxes of the structure rows: element row - 1 for rows 1 (Nugget) to 5 (Power),
+// which is the structure type of the row.
+using TickedRows = StructureTypeSet;
 [[nodiscard]] TickedRows ReadTickedRows(const ModelTable& table);
-
-// BuildStartStructures on check boxes read earlier.
-std::int32_t BuildStartStructures(const TickedRows& ticked, const LagTable& lags, std::int32_t k,
-                                  StructureList& structures);
 
 // Empties the result cells before a run: the contribution cells of rows 1 to 5 and the range
 // cells of rows 2 to 5 (row 1's range cell belongs to the merged header cell).

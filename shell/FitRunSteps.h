@@ -1,24 +1,20 @@
-// Steps shared by the sequential fitting run and the parallel one of the command line.
+// The window's fitting run over the core's multi-start fit, shared by the sequential run and the
+// parallel one of the command line.
 #pragma once
 
 #include "shell/FitRun.h"
 
 namespace kardel::detail {
 
-// Steps 3 to 6 of a run: BestError := 1e31, counters reset, progress bar 0 of Count - 1, result
-// cells emptied, Method list disabled.
-void PrepareRun(FitSession& session, const LagTable& lags, ModelTable& table, FitHost& host);
-
-// The window's idle state: Method list enabled, Run button captioned "Run", Running false.
-void ReturnToIdle(FitSession& session, FitHost& host);
-
-// Is lag k no start? A lag of zero distance is left out by the criteria and skipped as a start.
-[[nodiscard]] bool IsSkippedStart(const LagTable& lags, std::int32_t k);
-
-// Steps 8 to 10: writes the best result (only when a start found one below 1e31), brings the
-// window back to idle and shows "Finished excutation of KDL" or "Canceled by User!", or, when the
-// table held no start lag (`anyStartLag` false), that no start could be made.
-void FinishRun(FitSession& session, const VariogramData& data, ModelTable& table, FitHost& host,
-               int roundDigits, bool anyStartLag);
+// The whole run after the re-entry and empty-table checks: BestError := 1e31, counters reset,
+// progress bar 0 of count - 1, result cells emptied, Method list disabled; RunMultiStart with the
+// host as its callback (jobs <= 1: the check boxes read afresh at every start and the starts
+// minimised in session.Workspace; otherwise the check boxes read once and the starts spread over
+// `jobs` threads); then the best result written (only when a start found one below 1e31), the
+// window back to idle and "Finished excutation of KDL", "Canceled by User!" or, for a table
+// without a start lag, that no start could be made. Unticking every row ends the run with
+// "Please Select Variogram Model(s)" and writes nothing. Arithmetic errors propagate after the
+// window is back to idle.
+void RunOnCore(FitSession& session, const VariogramData& data, ModelTable& table, FitHost& host, int jobs);
 
 } // namespace kardel::detail

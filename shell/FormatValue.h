@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "core/fit/FitOptions.h"
+
 namespace kardel {
 
-// Number of decimals of FormatValue; held by a hidden control of the window, fixed at 5.
-inline constexpr int kDefaultRoundDigits = 5;
+// Number of decimals of FormatValue (kDefaultRoundDigits): held by a hidden control of the
+// window, fixed at 5.
 
 // "0" for 0, "Error" for exactly 1e20, otherwise x rounded to `roundDigits` decimals (halves
 // away from zero, the sign kept unless the result is zero) in fixed notation with a ".":

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 
+#include "core/model/Parameters.h"
 #include "shell/FormatValue.h"
 #include "shell/TypedModel.h"
 
@@ -290,20 +291,10 @@ PlotModel BuildStructurePlotModel(const VariogramData& data, const StructureList
 StructureList StructuresFromParameters(const StructureList& structures, std::int32_t count,
                                         std::span<const double> x)
 {
+    // The one unpacking of the fit's parameter vector; entries past `count` stay as they are.
     StructureList result = structures;
-    const auto at = [&](std::size_t j) { return j < x.size() ? x[j] : 0.0; };
-    std::size_t j = 0;
-    for (std::int32_t k = 0; k < std::min(count, kMaxStructures); ++k) {
-        Structure& s = result[static_cast<std::size_t>(k)];
-        if (s.type == StructureType::Nugget) {
-            s.c = std::fabs(at(j));
-            j += 1;
-        } else {
-            s.a = std::fabs(at(j));
-            s.c = at(j + 1);
-            j += 2;
-        }
-    }
+    const std::int32_t n = count < 0 ? 0 : std::min(count, kMaxStructures);
+    UnpackParameters(std::span<const Structure>(structures.data(), static_cast<std::size_t>(n)), x, result.data());
     return result;
 }
 

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/fit/FitCallback.h"
 #include "core/model/Criteria.h"
+#include "core/model/Parameters.h"
 #include "core/data/LagTable.h"
 #include "core/model/VariogramModel.h"
 
 namespace kardel {
 
-inline constexpr int kMaxParameters = 20;
-using ParameterVector = std::array<double, kMaxParameters>;
 using ParameterMatrix = std::array<std::array<double, kMaxParameters>, kMaxParameters>;  // [row][column]
 
 // The fitting state: one instance per window (or per worker thread of the command line).
@@ -35,8 +35,10 @@ struct FitWorkspace {
     std::int32_t ParamCount = 0;    // entries of X in use
     std::int32_t MaxIterations = 10000;      // bound on the iterations of one start
     std::uint64_t ObjectiveEvaluations = 0;  // counted for the benchmarks and --json
+    // How the last start of MinimiseFromStart ended.
+    StartEnd End = StartEnd::Converged;
     // Set by MinimiseFromStart while its iterations run: every objective evaluation then looks
-    // at the Running flag, so that a cancel ends a start inside a long line search or gradient.
+    // at the cancel flag, so that a cancel ends a start inside a long line search or gradient.
     bool WatchRunning = false;
     // Scratch list of FitObjective: the structures with the parameters of the vector being
     // evaluated, kept here so that an evaluation neither allocates nor copies 100 entries.
@@ -44,33 +46,21 @@ struct FitWorkspace {
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and
-// the Running flag that a Cancel click clears.
+// the cancel flag that a Cancel click raises.
 struct FitContext {
     const LagTable& lags;
     Criterion Method = Criterion::LeastSquares;
     int RoundDigits = 5;
     std::function<void()> ProcessMessages;  // may be empty
-    std::atomic<bool>& Running;
-    // May be empty. Called every KeepResponsiveInterval(Lags.count()) objective evaluations, so
+    const CancelFlag& Cancel;
+    // May be empty. Called every KeepAliveInterval(lags.count()) objective evaluations, so
     // that a window can repaint (and take a Cancel click) during a long line search; it must not
     // touch the workspace, the lag table or the criterion.
     std::function<void()> KeepResponsive = {};
+    std::int32_t LineSearchIterations = 1000;  // bound on the interpolation steps of a line search
 };
 
-inline constexpr std::uint64_t kKeepAliveEvaluations = 32;
-
-// Objective evaluations between two KeepResponsive calls: kKeepAliveEvaluations on tables of
-// up to 1024 lags, fewer on larger ones (down to every evaluation), so that the calls come about
-// every 32768 lags walked and a Cancel click is taken promptly on a table of 100001 lags too.
-[[nodiscard]] constexpr std::uint64_t KeepResponsiveInterval(std::int32_t lagCount)
-{
-    constexpr std::int32_t kLagsBetweenCalls = 32768;
-    if (lagCount <= static_cast<std::int32_t>(kLagsBetweenCalls / kKeepAliveEvaluations)) return kKeepAliveEvaluations;
-    const std::int32_t interval = kLagsBetweenCalls / lagCount;
-    return interval < 1 ? 1 : static_cast<std::uint64_t>(interval);
-}
-
-// Thrown by FitObjective when Running is found cleared while WatchRunning is set; caught by
+// Thrown by FitObjective when the cancel flag is found raised while WatchRunning is set; caught by
 // MinimiseFromStart, which then ends the start as a cancel between iterations would. It never
 // leaves MinimiseFromStart.
 struct StartCancelled {};
@@ -80,8 +70,8 @@ struct StartCancelled {};
 void InitMinimiser(FitWorkspace& ws, const FitContext& ctx);
 
 // The criterion for parameter vector P (nugget contribution and ranges taken as absolute
-// values). Arithmetic errors of the criterion propagate; with ws.WatchRunning set, a cleared
-// Running flag raises StartCancelled before the criterion is computed.
+// values). Arithmetic errors of the criterion propagate; with ws.WatchRunning set, a raised
+// cancel flag raises StartCancelled before the criterion is computed.
 [[nodiscard]] double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P);
 
 // phi(t) = FitObjective(X + t * Direction), the objective along the search direction; each entry
@@ -110,12 +100,12 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx);
 
 // Davidon-Fletcher-Powell minimisation from the start values in Structures. `onIterating` is
 // called once the start-up has the objective value of the start values, before their gradient
-// (the run shows its Cancel state and sets Running there); either callable may be empty. A start ends on cancel (Running false after
-// the event processing, or seen by any objective evaluation of an iteration), after
-// MaxIterations iterations (as a cancel would leave it), on convergence, or when the line search
-// or the update breaks down. Returns F, the objective value at the X it leaves; a cancel inside
-// an iteration leaves the last X whose value was computed in full. Arithmetic errors of the
-// objective propagate.
+// (the run shows its Cancel state there); either callable may be empty. A start ends on cancel
+// (the flag raised after the event processing, or seen by any objective evaluation of an
+// iteration), after MaxIterations iterations (as a cancel would leave it), on convergence, or
+// when the line search or the update breaks down; ws.End tells which. Returns F, the objective
+// value at the X it leaves; a cancel inside an iteration leaves the last X whose value was
+// computed in full. Arithmetic errors of the objective propagate.
 double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating);
 
 } // namespace kardel

@@ -47,7 +47,7 @@ bool UpdateInverseHessian(FitWorkspace& ws, double alpha)
 
 namespace {
 
-// Makes every objective evaluation look at Running while it lives.
+// Makes every objective evaluation look at the cancel flag while it lives.
 class RunningWatch {
 public:
     explicit RunningWatch(FitWorkspace& ws) : FWs(ws) { FWs.WatchRunning = true; }
@@ -66,11 +66,17 @@ double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
     double Fref = F;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::int64_t iteration = 0;; ++iteration) {
-        // The only point where the window handles events: a Cancel click clears Running.
+        // The only point where the window handles events: a Cancel click raises the flag.
         if (ctx.ProcessMessages) ctx.ProcessMessages();
-        if (!ctx.Running.load()) return F;
+        if (ctx.Cancel.requested()) {
+            ws.End = StartEnd::Cancelled;
+            return F;
+        }
         // A start that does not settle ends as a cancel of that start alone would leave it.
-        if (iteration >= ws.MaxIterations) return F;
+        if (iteration >= ws.MaxIterations) {
+            ws.End = StartEnd::IterationLimit;
+            return F;
+        }
 
         // Direction from the columns of InverseHessian, and its squared length.
         double s2 = 0;
@@ -83,8 +89,11 @@ double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
         }
 
         // Weighted least squares searches along the unit direction; s2 keeps the unscaled length.
-        if (ctx.Method == Criterion::WeightedLeastSquares) {
-            if (s2 == 0) return F;  // no direction left: converged
+        if (Info(ctx.Method).unitDirection) {
+            if (s2 == 0) {  // no direction left: converged
+                ws.End = StartEnd::DirectionVanished;
+                return F;
+            }
             const Extended length = Sqrt(s2);
             for (std::size_t i = 0; i < n; ++i) ws.Direction[i] = Store(Divide(ws.Direction[i], length));
         }
@@ -102,12 +111,16 @@ double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
         if (RelativeChangeReaches(F, Fref, ws.Tolerance)) {
             Fref = F;
         } else if (Sqrt(s2) < ws.Tolerance) {
+            ws.End = StartEnd::Converged;
             return F;
         }
 
         // New gradient and the DFP update of InverseHessian.
         NumericalGradient(ws, ctx);
-        if (!UpdateInverseHessian(ws, alpha)) return F;
+        if (!UpdateInverseHessian(ws, alpha)) {
+            ws.End = StartEnd::UpdateBrokeDown;
+            return F;
+        }
     }
 }
 
@@ -116,14 +129,14 @@ double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
 double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating)
 {
     // Start-up: the value of the start values, then their gradient.
-    ws.MaxLineSearchIterations = 1000;
+    ws.MaxLineSearchIterations = ctx.LineSearchIterations;
     InitMinimiser(ws, ctx);
     double F = FitObjective(ws, ctx, ws.X);
     // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
     // that a cancel during a long start-up gradient is taken as well.
     if (onIterating) onIterating();
 
-    // From here on every objective evaluation looks at Running; X and F always stay a pair whose
+    // From here on every objective evaluation looks at the cancel flag; X and F always stay a pair whose
     // value was computed in full, so that a cancel anywhere leaves what a cancel between
     // iterations leaves (before the first iteration: the start values and their value).
     const RunningWatch watch(ws);
@@ -131,6 +144,7 @@ double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::fun
         NumericalGradient(ws, ctx);
         return Iterate(ws, ctx, F);
     } catch (const StartCancelled&) {
+        ws.End = StartEnd::Cancelled;
         return F;
     }
 }

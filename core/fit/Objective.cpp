@@ -21,6 +21,13 @@ double FivePoint(double f1, double f2, double f3, double f4, double h)
     return Store(Divide(numerator, 12.0L * h));
 }
 
+// The structures being fitted.
+std::span<const Structure> Layout(const FitWorkspace& ws)
+{
+    const std::int32_t n = ws.StructureCount < kMaxStructures ? ws.StructureCount : kMaxStructures;
+    return {ws.Structures.data(), static_cast<std::size_t>(n < 0 ? 0 : n)};
+}
+
 } // namespace
 
 void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
@@ -32,12 +39,7 @@ void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
     for (int i = 0; i < ctx.RoundDigits; ++i) power *= 10;
     ws.Tolerance = Store(Divide(1, power));
 
-    // Nugget: its contribution; every other structure: its range, then its contribution.
-    for (std::int32_t s = 0; s < ws.StructureCount; ++s) {
-        const Structure& structure = ws.Structures[static_cast<std::size_t>(s)];
-        if (structure.type != StructureType::Nugget) ws.X[static_cast<std::size_t>(ws.ParamCount++)] = structure.a;
-        ws.X[static_cast<std::size_t>(ws.ParamCount++)] = structure.c;
-    }
+    ws.ParamCount = PackParameters(Layout(ws), ws.X);
 
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::size_t i = 0; i < n; ++i)
@@ -47,30 +49,15 @@ void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
 double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
 {
     ++ws.ObjectiveEvaluations;
-    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepResponsiveInterval(ctx.lags.count()) == 0)
+    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepAliveInterval(ctx.lags.count()) == 0)
         ctx.KeepResponsive();
     // A cancel (also one taken by KeepResponsive just now) ends the iteration here, inside the
     // line search or the gradient, instead of after thousands of further evaluations.
-    if (ws.WatchRunning && !ctx.Running.load(std::memory_order_relaxed)) throw StartCancelled{};
+    if (ws.WatchRunning && ctx.Cancel.requested()) throw StartCancelled{};
     // Unpack P into the working copy: the nugget's contribution and every range enter the
     // model as absolute values, the other contributions with their sign.
-    std::size_t j = 0;
-    for (std::size_t s = 0; s < static_cast<std::size_t>(ws.StructureCount); ++s) {
-        const Structure& start = ws.Structures[s];
-        Structure& trial = ws.Trial[s];
-        trial.type = start.type;
-        if (start.type == StructureType::Nugget) {
-            trial.a = start.a;
-            trial.c = std::fabs(P[j]);
-            j += 1;
-        } else {
-            trial.a = std::fabs(P[j]);
-            trial.c = P[j + 1];
-            j += 2;
-        }
-    }
-    if (ctx.Method == Criterion::LeastSquares) return LeastSquaresError(ws.Trial, ws.StructureCount, ctx.lags);
-    return WeightedLeastSquaresError(ws.Trial, ws.StructureCount, ctx.lags);
+    UnpackParameters(Layout(ws), P, ws.Trial.data());
+    return CriterionError(ctx.Method, ws.Trial, ws.StructureCount, ctx.lags);
 }
 
 double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)

@@ -37,8 +37,13 @@ double WeightedLeastSquaresError(const StructureList& structures, std::int32_t c
 
 double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
-    return method == Criterion::LeastSquares ? LeastSquaresError(structures, count, lags)
-                                    : WeightedLeastSquaresError(structures, count, lags);
+    switch (method) {
+    case Criterion::LeastSquares:
+        return LeastSquaresError(structures, count, lags);
+    case Criterion::WeightedLeastSquares:
+        break;
+    }
+    return WeightedLeastSquaresError(structures, count, lags);
 }
 
 } // namespace kardel

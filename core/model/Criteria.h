@@ -1,7 +1,11 @@
 // The two fit criteria: least squares and Cressie's weighted least squares.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "core/data/LagTable.h"
 #include "core/model/VariogramModel.h"
@@ -13,6 +17,33 @@ enum class Criterion : std::uint8_t { LeastSquares, WeightedLeastSquares };
 
 inline constexpr char kLeastSquaresText[] = "Least Square";
 inline constexpr char kWeightedLeastSquaresText[] = "Weight Lest Square";
+
+// One row per criterion: everything that depends on the criterion reads it, the sums and the one
+// switch between them are in Criteria.cpp.
+struct CriterionInfo {
+    Criterion criterion;
+    std::string_view name;  // the Method list item and the plot title
+    std::string_view key;   // kardel-fit --method
+    bool unitDirection;     // the line search runs along the unit direction
+};
+
+inline constexpr std::array<CriterionInfo, 2> kCriteria{{
+    {Criterion::LeastSquares, kLeastSquaresText, "ls", false},
+    {Criterion::WeightedLeastSquares, kWeightedLeastSquaresText, "wls", true},
+}};
+
+[[nodiscard]] constexpr const CriterionInfo& Info(Criterion criterion)
+{
+    return kCriteria[static_cast<std::size_t>(criterion)];
+}
+
+// The criterion whose key is `key` ("ls", "wls"), case as given.
+[[nodiscard]] constexpr std::optional<Criterion> CriterionWithKey(std::string_view key)
+{
+    for (const CriterionInfo& info : kCriteria)
+        if (info.key == key) return info.criterion;
+    return std::nullopt;
+}
 
 // Item 0 of the Method list is least squares, every other item weighted least squares.
 [[nodiscard]] constexpr Criterion CriterionFromIndex(int itemIndex)
@@ -27,7 +58,17 @@ inline constexpr char kWeightedLeastSquaresText[] = "Weight Lest Square";
 // Raises ZeroDivideError where the model is 0 at such a lag.
 [[nodiscard]] double WeightedLeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags);
 
-// The criterion of `method`.
+// The criterion of `method`: the one dispatch over the criteria.
 [[nodiscard]] double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags);
+
+namespace detail {
+[[nodiscard]] constexpr bool CriteriaRowsFollowTheEnum()
+{
+    for (std::size_t i = 0; i < kCriteria.size(); ++i)
+        if (static_cast<std::size_t>(kCriteria[i].criterion) != i) return false;
+    return true;
+}
+} // namespace detail
+static_assert(detail::CriteriaRowsFollowTheEnum(), "row i of kCriteria must describe criterion i");
 
 } // namespace kardel

@@ -5,22 +5,9 @@
 #include <cstdint>
 
 #include "core/data/Errors.h"
+#include "core/model/NestedModel.h"
 
 namespace kardel {
-
-// Structure type; its code is the model-table row minus one.
-enum class StructureType : std::uint8_t { Nugget, Spherical, Exponential, Gaussian, Power };
-
-// One structure of a nested model.
-struct Structure {
-    StructureType type = StructureType::Nugget;
-    double a = 0;  // range in distance units (power: the exponent); unused by the nugget
-    double c = 0;  // contribution in normalised variogram units (power: the coefficient)
-};
-
-inline constexpr int kMaxStructures = 100;
-// A nested model: only the first `count` entries, counted separately, are in use.
-using StructureList = std::array<Structure, kMaxStructures>;
 
 // base^exponent by the system's four rules (0 exponent, 0 base, integral exponent by repeated
 // squaring, otherwise exp(exponent * ln(base))). Raises InvalidOperationError for ln of a negative base.

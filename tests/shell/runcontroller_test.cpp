@@ -15,6 +15,7 @@
 #include "shell/FormatValue.h"
 #include "shell/LoadCommand.h"
 #include "shell/ParallelRun.h"
+#include "tests/shell/FakeFitHost.h"
 #include "tests/support/LagFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -292,8 +293,8 @@ TEST(FitRunCancelTest, CancelInsideAnIterationEndsTheStartAtOnceWithAConsistentB
         const FitWorkspace& best = session.Workspace;
         ASSERT_LT(best.BestError, kInitialBestError);
         FitWorkspace check = best;
-        std::atomic<bool> running{true};
-        const FitContext ctx{data.lags, Criterion::LeastSquares, 5, {}, running};
+        const CancelFlag noCancel;
+        const FitContext ctx{data.lags, Criterion::LeastSquares, 5, {}, noCancel};
         EXPECT_EQ(FitObjective(check, ctx, best.BestX), best.BestError);
         EXPECT_EQ(host.FitErrorText, FormatValue(best.BestError));
     }

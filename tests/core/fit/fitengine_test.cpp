@@ -10,7 +10,7 @@
 
 #include "core/data/Errors.h"
 #include "core/model/Criteria.h"
-#include "shell/FitRun.h"
+#include "core/fit/StartPlan.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/LineSearch.h"
 #include "tests/support/LagFixtures.h"
@@ -33,7 +33,7 @@ class FitEngineTest : public ::testing::Test {
 protected:
     [[nodiscard]] FitContext Context(Criterion method = Criterion::LeastSquares, std::function<void()> processMessages = {})
     {
-        return FitContext{Lags, method, 5, std::move(processMessages), Running};
+        return FitContext{Lags, method, 5, std::move(processMessages), Cancel};
     }
 
     // Four lags of increasing variogram value and a zero lag, which the criteria leave out.
@@ -43,7 +43,7 @@ protected:
     }
 
     LagTable Lags;
-    std::atomic<bool> Running{true};
+    CancelFlag Cancel;
     FitWorkspace Ws;
 };
 
@@ -77,7 +77,7 @@ TEST_F(FitEngineTest, ToleranceFollowsRoundDigits)
     constexpr Case kCases[] = {{1, 0.1}, {5, 1e-5}, {8, 1e-8}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.Digits);
-        const FitContext ctx{Lags, Criterion::LeastSquares, c.Digits, {}, Running};
+        const FitContext ctx{Lags, Criterion::LeastSquares, c.Digits, {}, Cancel};
         InitMinimiser(Ws, ctx);
         EXPECT_EQ(Ws.Tolerance, c.Tolerance);
     }
@@ -311,7 +311,7 @@ TEST_F(MinimiserTest, FirstIterationSearchesAlongTheNegativeGradient)
 {
     for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
-        Running = true;
+        Cancel.reset();
         int calls = 0;
         ParameterVector gradient{};
         ParameterVector direction{};
@@ -319,7 +319,7 @@ TEST_F(MinimiserTest, FirstIterationSearchesAlongTheNegativeGradient)
             if (++calls == 1) gradient = Ws.Gradient;
             if (calls == 2) {
                 direction = Ws.Direction;
-                Running = false;
+                Cancel.request();
             }
         });
         (void)MinimiseFromStart(Ws, ctx, {});
@@ -360,7 +360,7 @@ TEST_F(MinimiserTest, DirectionTakesTheColumnsOfTheInverseHessianAndTheUpdateIts
             direction = Ws.Direction;
             y = Ws.GradientChange;
             updateB = Ws.UpdateB;
-            Running = false;
+            Cancel.request();
         }
     });
     (void)MinimiseFromStart(Ws, ctx, {});
@@ -385,7 +385,7 @@ TEST_F(MinimiserTest, CancelBeforeTheFirstIterationKeepsTheStartValues)
 {
     int iteratingCalls = 0;
     std::uint64_t evaluationsAtIterating = 0;
-    const FitContext ctx = Context(Criterion::LeastSquares, [&] { Running = false; });
+    const FitContext ctx = Context(Criterion::LeastSquares, [&] { Cancel.request(); });
     const double F = MinimiseFromStart(Ws, ctx, [&] {
         ++iteratingCalls;
         evaluationsAtIterating = Ws.ObjectiveEvaluations;
@@ -408,7 +408,7 @@ TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
     const double boundedF = MinimiseFromStart(Ws, Context(Criterion::LeastSquares, [&] { ++boundedCalls; }), {});
     const ParameterVector boundedX = Ws.X;
     const std::uint64_t boundedEvaluations = Ws.ObjectiveEvaluations;
-    ASSERT_TRUE(Running);
+    ASSERT_FALSE(Cancel.requested());
     EXPECT_EQ(boundedCalls, 4);
 
     // The same start cancelled at that event processing.
@@ -416,7 +416,7 @@ TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
     other.StructureCount = Ws.StructureCount;
     other.Structures = Ws.Structures;
     int calls = 0;
-    const FitContext ctx{Lags, Criterion::LeastSquares, 5, [&] { if (++calls == 4) Running = false; }, Running};
+    const FitContext ctx{Lags, Criterion::LeastSquares, 5, [&] { if (++calls == 4) Cancel.request(); }, Cancel};
     const double cancelledF = MinimiseFromStart(other, ctx, {});
     EXPECT_EQ(boundedF, cancelledF);
     EXPECT_EQ(boundedX, other.X);
@@ -435,7 +435,9 @@ TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
                              "   4    102.294    0.92955    402\n"
                              "   5    138.771    0.99375    342\n"
                              "   6    113.019    0.96593    445\n");
-    Ws.StructureCount = BuildStartStructures(TickedRows{true, true, true, false, false}, data.lags, 5, Ws.Structures);
+    const NestedModel start = BuildStartModel(StructureTypeSet{true, true, true, false, false}, data.lags, 5);
+    Ws.Structures = start.structures;
+    Ws.StructureCount = start.count;
     const auto length = [this] {
         double s2 = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(Ws.ParamCount); ++i) s2 += Ws.Direction[i] * Ws.Direction[i];
@@ -447,9 +449,9 @@ TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
     const FitContext ctx{data.lags, Criterion::LeastSquares, 5,
                           [&] {
                               if (!values.empty()) lengths.push_back(length());
-                              values.push_back(FitObjective(Ws, FitContext{data.lags, Criterion::LeastSquares, 5, {}, Running}, Ws.X));
+                              values.push_back(FitObjective(Ws, FitContext{data.lags, Criterion::LeastSquares, 5, {}, Cancel}, Ws.X));
                           },
-                          Running};
+                          Cancel};
     values.push_back(MinimiseFromStart(Ws, ctx, {}));
     lengths.push_back(length());
     ASSERT_EQ(values.size(), lengths.size() + 1);

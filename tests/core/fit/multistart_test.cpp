@@ -1,4 +1,5 @@
-// Tests of the fitting engine as the run drives it: the start values and the digits of known runs.
+// Tests of the multi-start fit: start values, the digits of known runs, the pooled run against
+// the sequential one, cancel, and how a run ends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "core/data/Errors.h"
+#include "core/fit/MultiStart.h"
+#include "core/io/VariogramReader.h"
+#include "core/model/Criteria.h"
 #include "core/model/VariogramModel.h"
-#include "shell/FitRun.h"
 #include "tests/support/LagFixtures.h"
 
 namespace kardel {
@@ -18,44 +21,82 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using test::FillLags;
-using test::FakeFitHost;
 
-TEST(BuildStartStructuresTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPosition)
+constexpr StructureTypeSet TypesOf(std::initializer_list<StructureType> types)
+{
+    StructureTypeSet set{};
+    for (const StructureType t : types) set[Index(t)] = true;
+    return set;
+}
+
+// Records what the run tells its caller.
+class RecordingCallback : public FitCallback {
+public:
+    void processEvents() override
+    {
+        ++processCount;
+        if (onProcessEvents) onProcessEvents();
+    }
+    void keepAlive() override
+    {
+        ++keepAliveCount;
+        if (onKeepAlive) onKeepAlive();
+    }
+    void startIterating() override { ++startIteratingCount; }
+    void startFinished(const StartResult& start, const FitSummary& soFar) override
+    {
+        finishedLags.push_back(start.lag);
+        bestErrors.push_back(soFar.bestError);
+        EXPECT_EQ(soFar.startsMade, static_cast<std::int32_t>(finishedLags.size()));
+    }
+    void progress(std::int32_t lag) override { progressLog.push_back(lag); }
+
+    std::function<void()> onProcessEvents;
+    std::function<void()> onKeepAlive;
+    int processCount = 0;
+    std::uint64_t keepAliveCount = 0;
+    int startIteratingCount = 0;
+    std::vector<std::int32_t> finishedLags;
+    std::vector<double> bestErrors;
+    std::vector<std::int32_t> progressLog;
+};
+
+TEST(BuildStartModelTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPosition)
 {
     LagTable lags;
     FillLags(lags, {{0, 0, 9}, {50, 0.3, 10}, {100, 0.8, 20}});
-    struct ExpectedStructure { StructureType Type; double a, c; };
-    struct Case { const char* Name; TickedRows Ticked; std::vector<ExpectedStructure> Structures; };
+    struct Expected { StructureType type; double a, c; };
+    struct Case { const char* name; StructureTypeSet ticked; std::vector<Expected> structures; };
     const Case cases[] = {
         {"nugget, spherical, Gaussian", {true, true, false, true, false},
          {{StructureType::Nugget, 0, 0.3}, {StructureType::Spherical, 100, 0.4}, {StructureType::Gaussian, 100, 0.8 / 3}}},
-        {"spherical, Gaussian", {false, true, false, true, false}, {{StructureType::Spherical, 100, 0.8}, {StructureType::Gaussian, 100, 0.4}}},
+        {"spherical, Gaussian", {false, true, false, true, false},
+         {{StructureType::Spherical, 100, 0.8}, {StructureType::Gaussian, 100, 0.4}}},
         {"nugget alone", {true, false, false, false, false}, {{StructureType::Nugget, 0, 0.3}}},
         {"all five", {true, true, true, true, true},
-         {{StructureType::Nugget, 0, 0.3}, {StructureType::Spherical, 100, 0.4}, {StructureType::Exponential, 100, 0.8 / 3}, {StructureType::Gaussian, 100, 0.2},
-          {StructureType::Power, 1, 0.0016}}},
+         {{StructureType::Nugget, 0, 0.3}, {StructureType::Spherical, 100, 0.4}, {StructureType::Exponential, 100, 0.8 / 3},
+          {StructureType::Gaussian, 100, 0.2}, {StructureType::Power, 1, 0.0016}}},
         {"none", {false, false, false, false, false}, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        StructureList structures{};
-        ASSERT_EQ(BuildStartStructures(c.Ticked, lags, 2, structures), static_cast<std::int32_t>(c.Structures.size()));
-        for (std::size_t i = 0; i < c.Structures.size(); ++i) {
-            EXPECT_EQ(structures[i].type, c.Structures[i].Type);
-            EXPECT_EQ(structures[i].a, c.Structures[i].a);
-            EXPECT_DOUBLE_EQ(structures[i].c, c.Structures[i].c);
+        SCOPED_TRACE(c.name);
+        const NestedModel model = BuildStartModel(c.ticked, lags, 2);
+        ASSERT_EQ(model.count, static_cast<std::int32_t>(c.structures.size()));
+        for (std::size_t i = 0; i < c.structures.size(); ++i) {
+            EXPECT_EQ(model.structures[i].type, c.structures[i].type);
+            EXPECT_EQ(model.structures[i].a, c.structures[i].a);
+            EXPECT_DOUBLE_EQ(model.structures[i].c, c.structures[i].c);
         }
     }
-    StructureList structures{};
-    EXPECT_THAT([&] { (void)BuildStartStructures(TickedRows{false, true}, lags, 5, structures); },
+    EXPECT_THAT([&] { (void)BuildStartModel(StructureTypeSet{false, true}, lags, 5); },
                 ThrowsMessage<ListIndexError>(StrEq("List index out of bounds (5)")));
 }
 
-TEST(BuildStartStructuresTest, PowerStartsLinearWhereTheDistanceIsOutsideTheExponentBounds)
+TEST(BuildStartModelTest, PowerStartsLinearWhereTheDistanceIsOutsideTheExponentBounds)
 {
     // Inside [0, 2] the distance is the start exponent; elsewhere the exponent 1 and the
     // coefficient that keeps the start value at that distance (power after the nugget: m = 2).
-    struct Case { const char* Name; double distance, a, c; };
+    struct Case { const char* name; double distance, a, c; };
     const Case cases[] = {
         {"inside", 1.5, 1.5, 0.4},
         {"at the bound 2", 2, 2, 0.4},
@@ -64,17 +105,17 @@ TEST(BuildStartStructuresTest, PowerStartsLinearWhereTheDistanceIsOutsideTheExpo
         {"below -2", -4, 1, -0.1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
+        SCOPED_TRACE(c.name);
         LagTable lags;
         FillLags(lags, {{0, 0, 9}, {c.distance, 0.8, 10}});
-        StructureList structures{};
-        ASSERT_EQ(BuildStartStructures(TickedRows{true, false, false, false, true}, lags, 1, structures), 2);
-        EXPECT_EQ(structures[1].type, StructureType::Power);
-        EXPECT_EQ(structures[1].a, c.a);
-        EXPECT_DOUBLE_EQ(structures[1].c, c.c);
+        const NestedModel model = BuildStartModel(StructureTypeSet{true, false, false, false, true}, lags, 1);
+        ASSERT_EQ(model.count, 2);
+        EXPECT_EQ(model.structures[1].type, StructureType::Power);
+        EXPECT_EQ(model.structures[1].a, c.a);
+        EXPECT_DOUBLE_EQ(model.structures[1].c, c.c);
         // The linear start has the power's start value 0.4 at the lag's distance.
         if (std::fabs(c.distance) > 2) {
-            EXPECT_DOUBLE_EQ(EvaluateModel(structures, 2, c.distance) - structures[0].c, 0.4);
+            EXPECT_DOUBLE_EQ(EvaluateModel(model.structures, 2, c.distance) - model.structures[0].c, 0.4);
         }
     }
 }
@@ -85,35 +126,241 @@ TEST(FitRunDigitsTest, KnownRunsKeepEveryDigitOfTheirBestErrorAndEvaluationCount
     // with the engine on every start's vector and evaluation count. Any change of evaluation
     // order, rounding, direction scaling or stopping rule moves these digits.
     struct Case {
-        const char* Name;
-        std::string_view File;
-        std::vector<int> Ticked;
-        int Method;
-        double BestError;
-        std::uint64_t Evaluations;
+        const char* name;
+        std::string_view file;
+        StructureTypeSet types;
+        Criterion criterion;
+        double bestError;
+        std::uint64_t evaluations;
     };
     const Case cases[] = {
-        {"nugget + spherical, LS", test::FixtureBytes("gaussian-ten.out"), {kNuggetRow, kSphericalRow}, 0, 0x1.09906d0b69ec5p-6, 20881},
-        {"nugget + spherical + exponential, LS", test::FixtureBytes("gaussian-ten.out"), {kNuggetRow, kSphericalRow, kExponentialRow}, 0,
+        {"nugget + spherical, LS", test::FixtureBytes("gaussian-ten.out"),
+         TypesOf({StructureType::Nugget, StructureType::Spherical}), Criterion::LeastSquares, 0x1.09906d0b69ec5p-6, 20881},
+        {"nugget + spherical + exponential, LS", test::FixtureBytes("gaussian-ten.out"),
+         TypesOf({StructureType::Nugget, StructureType::Spherical, StructureType::Exponential}), Criterion::LeastSquares,
          0x1.ae4941c869c7bp-15, 67536},
-        {"nugget + Gaussian, WLS", test::FixtureBytes("gaussian-ten.out"), {kNuggetRow, kGaussianRow}, 1, 0x1.2702f27d53d7dp-1, 25185},
+        {"nugget + Gaussian, WLS", test::FixtureBytes("gaussian-ten.out"),
+         TypesOf({StructureType::Nugget, StructureType::Gaussian}), Criterion::WeightedLeastSquares, 0x1.2702f27d53d7dp-1,
+         25185},
         // Every start ends by the direction-length test on the unscaled direction.
-        {"exact model, nugget + spherical, WLS", test::FixtureBytes("exact-model.out"), {kNuggetRow, kSphericalRow}, 1,
-         0x1.04ee38544a8p-85, 9067},
+        {"exact model, nugget + spherical, WLS", test::FixtureBytes("exact-model.out"),
+         TypesOf({StructureType::Nugget, StructureType::Spherical}), Criterion::WeightedLeastSquares, 0x1.04ee38544a8p-85,
+         9067},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FitSession session;
+        SCOPED_TRACE(c.name);
         VariogramData data;
-        test::LoadBytes(data, c.File);
-        MemoryModelTable table;
-        for (int row = kNuggetRow; row <= kPowerRow; ++row) table.setChecked(row, false);
-        for (const int row : c.Ticked) table.setChecked(row, true);
-        FakeFitHost host;
-        host.Method = c.Method;
-        FitRunClick(session, data, table, host);
-        EXPECT_EQ(session.Workspace.BestError, c.BestError);
-        EXPECT_EQ(session.ObjectiveEvaluations, c.Evaluations);
+        test::LoadBytes(data, c.file);
+        for (const int jobs : {1, 3}) {
+            SCOPED_TRACE(jobs);
+            FitCallback callback;
+            const FitSummary summary =
+                RunMultiStart(data.lags, StartPlan::Fixed(c.types), {.criterion = c.criterion, .jobs = jobs}, callback);
+            EXPECT_EQ(summary.end, RunEnd::Finished);
+            EXPECT_EQ(summary.bestError, c.bestError);
+            EXPECT_EQ(summary.evaluations, c.evaluations);
+        }
+    }
+}
+
+// Lags 1 and 2 at distance 0 are no starts.
+constexpr char kZeroLagsFirstFile[] = R"(Zero-distance lags first
+   1      0.000      0.00000      10      1.2345     2.3456
+   2      0.000      0.10000      10      1.2345     2.3456
+   3      0.000      0.20000      10      1.2345     2.3456
+   4     10.000      0.50000      10      1.2345     2.3456
+   5     20.000      0.90000      10      1.2345     2.3456
+   6     30.000      1.00000      10      1.2345     2.3456
+)";
+
+TEST(MultiStartTest, PooledGivesTheSequentialSummary)
+{
+    struct Scenario {
+        const char* name;
+        std::string_view file;  // empty: a single-entry table
+        StructureTypeSet types;
+        Criterion criterion;
+        std::int32_t maxIterations = 10000;
+    };
+    const Criterion ls = Criterion::LeastSquares;
+    const Criterion wls = Criterion::WeightedLeastSquares;
+    const Scenario scenarios[] = {
+        {"gaussian, nugget + spherical, LS", test::FixtureBytes("gaussian-ten.out"),
+         TypesOf({StructureType::Nugget, StructureType::Spherical}), ls},
+        {"gaussian, nugget + Gaussian, WLS", test::FixtureBytes("gaussian-ten.out"),
+         TypesOf({StructureType::Nugget, StructureType::Gaussian}), wls},
+        {"gaussian, exponential + power, LS", test::FixtureBytes("gaussian-ten.out"),
+         TypesOf({StructureType::Exponential, StructureType::Power}), ls},
+        {"exact model, nugget + spherical, LS", test::FixtureBytes("exact-model.out"),
+         TypesOf({StructureType::Nugget, StructureType::Spherical}), ls},
+        {"exact model, spherical + exponential, WLS", test::FixtureBytes("exact-model.out"),
+         TypesOf({StructureType::Spherical, StructureType::Exponential}), wls},
+        {"endless start, bounded", test::FixtureBytes("endless-start.out"),
+         TypesOf({StructureType::Nugget, StructureType::Spherical, StructureType::Exponential}), wls, 300},
+        {"no structure type", test::FixtureBytes("gaussian-ten.out"), {}, ls},
+        {"zero-distance lags first, LS", kZeroLagsFirstFile, TypesOf({StructureType::Nugget, StructureType::Spherical}), ls},
+        {"zero-distance lags first, no structure type", kZeroLagsFirstFile, {}, ls},
+        {"single entry", {}, TypesOf({StructureType::Nugget}), ls},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        VariogramData data;
+        if (s.file.empty()) {
+            FillLags(data.lags, {{10, 0.5, 10}});
+        } else {
+            test::LoadBytes(data, s.file);
+        }
+        const auto run = [&](int jobs, RecordingCallback& callback) {
+            return RunMultiStart(data.lags, StartPlan::Fixed(s.types),
+                                 {.criterion = s.criterion, .maxIterations = s.maxIterations, .jobs = jobs}, callback);
+        };
+        RecordingCallback sequentialCallback;
+        const FitSummary sequential = run(1, sequentialCallback);
+        for (const int jobs : {3, 8}) {
+            SCOPED_TRACE(jobs);
+            RecordingCallback callback;
+            const FitSummary pooled = run(jobs, callback);
+            EXPECT_EQ(pooled.end, sequential.end);
+            EXPECT_EQ(pooled.bestError, sequential.bestError);
+            EXPECT_EQ(pooled.bestParameters, sequential.bestParameters);
+            EXPECT_EQ(pooled.bestStartLag, sequential.bestStartLag);
+            EXPECT_EQ(pooled.startsMade, sequential.startsMade);
+            EXPECT_EQ(pooled.evaluations, sequential.evaluations);
+            ASSERT_EQ(pooled.starts.size(), sequential.starts.size());
+            for (std::size_t i = 0; i < pooled.starts.size(); ++i) {
+                EXPECT_EQ(pooled.starts[i].lag, sequential.starts[i].lag);
+                EXPECT_EQ(pooled.starts[i].end, sequential.starts[i].end);
+                EXPECT_EQ(pooled.starts[i].error, sequential.starts[i].error);
+                EXPECT_EQ(pooled.starts[i].evaluations, sequential.starts[i].evaluations);
+            }
+            // Progress and the finished starts arrive in start order, as in the sequential run.
+            EXPECT_EQ(callback.progressLog, sequentialCallback.progressLog);
+            EXPECT_EQ(callback.finishedLags, sequentialCallback.finishedLags);
+            EXPECT_EQ(callback.bestErrors, sequentialCallback.bestErrors);
+        }
+    }
+}
+
+TEST(MultiStartTest, SummaryTellsHowEachStartEnded)
+{
+    VariogramData data;
+    test::LoadBytes(data, test::FixtureBytes("endless-start.out"));
+    FitCallback callback;
+    const FitSummary summary = RunMultiStart(
+        data.lags, StartPlan::Fixed(TypesOf({StructureType::Nugget, StructureType::Spherical, StructureType::Exponential})),
+        {.criterion = Criterion::WeightedLeastSquares, .maxIterations = 300}, callback);
+    ASSERT_EQ(summary.end, RunEnd::Finished);
+    ASSERT_EQ(summary.starts.size(), static_cast<std::size_t>(summary.startsMade));
+    std::uint64_t evaluations = 0;
+    double best = kInitialBestError;
+    for (const StartRecord& start : summary.starts) {
+        evaluations += start.evaluations;
+        best = std::min(best, start.error);
+        EXPECT_NE(start.end, StartEnd::Cancelled);
+    }
+    EXPECT_EQ(evaluations, summary.evaluations);
+    EXPECT_EQ(best, summary.bestError);
+    // Start 13 never settles: it ends at the iteration bound.
+    const auto endless = std::find_if(summary.starts.begin(), summary.starts.end(),
+                                      [](const StartRecord& s) { return s.lag == 13; });
+    ASSERT_NE(endless, summary.starts.end());
+    EXPECT_EQ(endless->end, StartEnd::IterationLimit);
+    // The best model is the best vector in the layout of the start that found it, and its
+    // criterion is the best error.
+    EXPECT_EQ(WeightedLeastSquaresError(summary.bestModel.structures, summary.bestModel.count, data.lags),
+              summary.bestError);
+}
+
+TEST(MultiStartTest, RunsWithoutAStartOrAStructureSayWhy)
+{
+    struct Case { const char* name; std::vector<LagEntry> lags; StructureTypeSet types; RunEnd end; };
+    const Case cases[] = {
+        {"empty table", {}, TypesOf({StructureType::Nugget}), RunEnd::NoStart},
+        {"single entry", {{10, 0.5, 10}}, TypesOf({StructureType::Nugget}), RunEnd::NoStart},
+        {"only zero distances", {{0, 0, 1}, {0, 0.5, 10}, {0, 0.7, 10}}, TypesOf({StructureType::Nugget}), RunEnd::NoStart},
+        {"no structure type", {{0, 0, 1}, {10, 0.5, 10}}, {}, RunEnd::NoStructure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int jobs : {1, 4}) {
+            LagTable lags;
+            for (const LagEntry& entry : c.lags) FillLags(lags, {entry});
+            RecordingCallback callback;
+            const FitSummary summary = RunMultiStart(lags, StartPlan::Fixed(c.types), {.jobs = jobs}, callback);
+            EXPECT_EQ(summary.end, c.end);
+            EXPECT_FALSE(summary.hasResult());
+            EXPECT_EQ(summary.startsMade, 0);
+            EXPECT_EQ(callback.startIteratingCount, 0);
+        }
+    }
+}
+
+TEST(MultiStartTest, CancelInsideAnEvaluationEndsTheRunWithAConsistentBest)
+{
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        VariogramData data;
+        test::LoadBytes(data, test::FixtureBytes("endless-start.out"));
+        RecordingCallback callback;
+        // Sequential: the cancel arrives through keepAlive, inside a start; pooled: at the first wake-up.
+        callback.onKeepAlive = [&] { if (callback.keepAliveCount == 40) callback.cancelFlag().request(); };
+        callback.onProcessEvents = [&] { if (jobs > 1) callback.cancelFlag().request(); };
+        const FitSummary summary = RunMultiStart(
+            data.lags, StartPlan::Fixed(TypesOf({StructureType::Nugget, StructureType::Spherical, StructureType::Exponential})),
+            {.criterion = Criterion::WeightedLeastSquares, .jobs = jobs}, callback);
+        EXPECT_EQ(summary.end, RunEnd::Cancelled);
+        ASSERT_TRUE(summary.hasResult());
+        ASSERT_GE(summary.startsMade, 1);
+        EXPECT_LT(summary.startsMade, data.lags.count() - 1);
+        EXPECT_EQ(summary.starts.back().end, StartEnd::Cancelled);
+        EXPECT_EQ(WeightedLeastSquaresError(summary.bestModel.structures, summary.bestModel.count, data.lags),
+                  summary.bestError);
+        if (jobs == 1) {
+            EXPECT_EQ(summary.startsMade, 1);
+            EXPECT_EQ(summary.evaluations, 40 * kKeepAliveEvaluations);
+        }
+    }
+}
+
+TEST(MultiStartTest, ReadBeforeEachStartReadsTheTypesAtEveryStartOfASequentialRunOnceInAPooledOne)
+{
+    VariogramData data;
+    test::LoadBytes(data, test::FixtureBytes("gaussian-ten.out"));
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        int reads = 0;
+        const StartPlan plan = StartPlan::ReadBeforeEachStart([&] {
+            ++reads;
+            // From the third read on, only the nugget.
+            return reads < 3 ? TypesOf({StructureType::Nugget, StructureType::Spherical}) : TypesOf({StructureType::Nugget});
+        });
+        FitCallback callback;
+        const FitSummary summary = RunMultiStart(data.lags, plan, {.jobs = jobs}, callback);
+        ASSERT_EQ(summary.end, RunEnd::Finished);
+        if (jobs == 1) {
+            EXPECT_EQ(reads, summary.startsMade);
+            EXPECT_EQ(summary.lastStartModel.count, 1);
+        } else {
+            EXPECT_EQ(reads, 1);
+            EXPECT_EQ(summary.lastStartModel.count, 2);
+        }
+    }
+}
+
+TEST(MultiStartTest, ArithmeticErrorOfTheLowestFailingStartPropagates)
+{
+    // Weighted least squares with a spherical range that reaches 0 divides by zero.
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        LagTable lags;
+        FillLags(lags, {{0, 0, 1}, {10, 0.5, 10}, {20, 0, 10}, {30, 1, 10}, {40, 1, 10}});
+        RecordingCallback callback;
+        EXPECT_THAT(
+            [&] {
+                (void)RunMultiStart(lags, StartPlan::Fixed(TypesOf({StructureType::Spherical})),
+                                    {.criterion = Criterion::WeightedLeastSquares, .jobs = jobs}, callback);
+            },
+            ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
     }
 }
 

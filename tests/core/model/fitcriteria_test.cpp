@@ -137,5 +137,17 @@ TEST(FitMethodTest, ItemZeroIsLeastSquaresAndEveryOtherWeighted)
     EXPECT_EQ(CriterionFromIndex(-1), Criterion::WeightedLeastSquares);
 }
 
+TEST(CriteriaTableTest, NamesKeysAndTheDirectionRuleFollowTheTable)
+{
+    EXPECT_EQ(Info(Criterion::LeastSquares).name, "Least Square");
+    EXPECT_EQ(Info(Criterion::WeightedLeastSquares).name, "Weight Lest Square");
+    EXPECT_FALSE(Info(Criterion::LeastSquares).unitDirection);
+    EXPECT_TRUE(Info(Criterion::WeightedLeastSquares).unitDirection);
+    EXPECT_EQ(CriterionWithKey("ls"), Criterion::LeastSquares);
+    EXPECT_EQ(CriterionWithKey("wls"), Criterion::WeightedLeastSquares);
+    EXPECT_FALSE(CriterionWithKey("LS").has_value());
+    EXPECT_FALSE(CriterionWithKey("").has_value());
+}
+
 } // namespace
 } // namespace kardel

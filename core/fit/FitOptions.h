@@ -1,0 +1,20 @@
+// What a fitting run is asked to do.
+#pragma once
+
+#include <cstdint>
+
+#include "core/model/Criteria.h"
+
+namespace kardel {
+
+inline constexpr int kDefaultRoundDigits = 5;
+
+struct FitOptions {
+    Criterion criterion = Criterion::LeastSquares;
+    int roundDigits = kDefaultRoundDigits;       // convergence tolerance 10^-roundDigits
+    std::int32_t maxIterations = 10000;          // per start; a start that does not settle ends there
+    std::int32_t maxLineSearchIterations = 1000; // interpolation steps of one line search
+    int jobs = 1;                                // 1: every start on the calling thread; N: a pool of N threads
+};
+
+} // namespace kardel

@@ -1,0 +1,43 @@
+// What a fitting run leaves behind: the best model, the counts and how each start ended.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/fit/FitCallback.h"
+#include "core/model/NestedModel.h"
+#include "core/model/Parameters.h"
+
+namespace kardel {
+
+inline constexpr double kInitialBestError = 1e31;
+
+enum class RunEnd : std::uint8_t {
+    Finished,     // every start lag was tried
+    Cancelled,    // the cancel flag ended the run
+    NoStart,      // the table has no lag after the first of non-zero distance
+    NoStructure,  // the start plan gave no structure type
+};
+
+struct StartRecord {
+    std::int32_t lag = 0;
+    StartEnd end = StartEnd::Converged;
+    double error = 0;
+    std::uint64_t evaluations = 0;
+};
+
+struct FitSummary {
+    RunEnd end = RunEnd::NoStart;
+    double bestError = kInitialBestError;  // below kInitialBestError: some start found a model
+    std::int32_t bestStartLag = 0;
+    ParameterVector bestParameters{};      // entries beyond the best start's parameter count are 0
+    NestedModel bestModel;                 // bestParameters in the layout of the start that found them
+    NestedModel lastStartModel;            // the start layout of the last start made
+    std::int32_t startsMade = 0;
+    std::uint64_t evaluations = 0;
+    std::vector<StartRecord> starts;       // how each start ended, in start order
+
+    [[nodiscard]] bool hasResult() const { return bestError < kInitialBestError; }
+};
+
+} // namespace kardel

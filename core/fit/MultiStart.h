@@ -1,0 +1,32 @@
+// The multi-start fit: one minimisation from every start lag, the best of them kept.
+#pragma once
+
+#include "core/data/LagTable.h"
+#include "core/fit/FitCallback.h"
+#include "core/fit/FitOptions.h"
+#include "core/fit/FitSummary.h"
+#include "core/fit/StartPlan.h"
+
+namespace kardel {
+
+struct FitWorkspace;
+
+// One minimisation from every lag k = 1 .. count - 1 (count taken when the run begins) whose
+// distance is not 0, with the start model BuildStartModel(plan's types, lags, k). The best start
+// is the one with the lowest objective value; of equal values the earliest. With options.jobs
+// above 1 the starts run on a pool of threads and are combined in start order: the summary is
+// the sequential run's, digit for digit. A raised cancel flag ends the running starts at their
+// next objective evaluation and begins no new one. Throws the arithmetic error of the lowest
+// start that raised one (the callback has seen every start before it); the starts already
+// running finish first.
+[[nodiscard]] FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options,
+                                       FitCallback& callback);
+
+namespace detail {
+// RunMultiStart with the starts of a sequential run (jobs <= 1) minimised in `workspace`, whose
+// state a caller may show while the run goes on; its MaxIterations bounds every start.
+[[nodiscard]] FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
+                                         const FitOptions& options, FitCallback& callback);
+} // namespace detail
+
+} // namespace kardel

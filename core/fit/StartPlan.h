@@ -1,0 +1,35 @@
+// Which structure types each start of a run fits, and the start values of a start lag.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/data/LagTable.h"
+#include "core/model/NestedModel.h"
+#include "core/model/StructureType.h"
+
+namespace kardel {
+
+class StartPlan {
+public:
+    // The same types for every start.
+    [[nodiscard]] static StartPlan Fixed(StructureTypeSet types);
+    // `read` is called before every start on the calling thread (the window's check boxes, which
+    // may change during a run). A pooled run calls it once, before its first start.
+    [[nodiscard]] static StartPlan ReadBeforeEachStart(std::function<StructureTypeSet()> read);
+
+    [[nodiscard]] StructureTypeSet typesForStart() const;
+
+private:
+    StructureTypeSet fixed_{};
+    std::function<StructureTypeSet()> read_;
+};
+
+// The start model of lag k: the ticked types in table order. The nugget starts from the gamma of
+// lag 1, whatever the start lag; every other type from the gamma of lag k divided by its 1-based
+// position in the model and the distance of lag k as its range. A power law whose distance lies
+// outside the exponent bounds starts as a linear law of the same value at that distance. Throws
+// ListIndexError for a lag outside the table.
+[[nodiscard]] NestedModel BuildStartModel(const StructureTypeSet& types, const LagTable& lags, std::int32_t k);
+
+} // namespace kardel

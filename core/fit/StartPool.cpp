@@ -1,0 +1,122 @@
+// Worker threads for the starts of a multi-start run.
+#include "core/fit/StartPool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "core/fit/FitWorkspace.h"
+#include "core/fit/StartPlan.h"
+
+namespace kardel {
+
+StartPool::StartPool(int workerCount) : workerCount_(workerCount < 1 ? 1 : workerCount) {}
+
+StartPool::~StartPool()
+{
+    stop_ = true;
+    joinAll();
+}
+
+void StartPool::joinAll() noexcept
+{
+    for (std::thread& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
+
+void StartPool::begin(const LagTable& lags, const FitOptions& options, const StructureTypeSet& types,
+                      std::vector<std::int32_t> startLags, FitCallback& callback)
+{
+    lags_ = &lags;
+    options_ = options;
+    types_ = types;
+    callback_ = &callback;
+    startLags_ = std::move(startLags);
+    results_.assign(startLags_.size(), PooledStart{});
+    const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workerCount_), startLags_.size()));
+    {
+        const std::lock_guard lock(mutex_);
+        activeWorkers_ = workers;
+    }
+    threads_.reserve(static_cast<std::size_t>(workers));
+    try {
+        for (int w = 0; w < workers; ++w)
+            threads_.emplace_back([this, w] { work(static_cast<std::size_t>(w), false); });
+    } catch (const std::system_error&) {
+        // A thread that cannot be made (a limit on processes or memory): the run goes on with
+        // the threads that could be made.
+        const std::lock_guard lock(mutex_);
+        activeWorkers_ -= workers - static_cast<int>(threads_.size());
+        changed_.notify_all();
+    }
+    if (threads_.empty() && workers > 0) {
+        // Not even one: the calling thread works through the starts, taking events between
+        // iterations as the sequential run does.
+        {
+            const std::lock_guard lock(mutex_);
+            activeWorkers_ = 1;
+        }
+        work(0, true);
+    }
+}
+
+void StartPool::work(std::size_t /*space*/, bool onCallingThread)
+{
+    // Each worker owns its workspace (large: keep it off the thread's stack).
+    const auto ws = std::make_unique<FitWorkspace>();
+    ws->MaxIterations = options_.maxIterations;
+    const CancelFlag& cancel = callback_->cancelFlag();
+    std::function<void()> processEvents;
+    if (onCallingThread) processEvents = [this] { callback_->processEvents(); };
+    const FitContext ctx{*lags_, options_.criterion, options_.roundDigits, std::move(processEvents), cancel, {},
+                         options_.maxLineSearchIterations};
+    const std::function<void()> noStartHook;  // only the calling thread talks to the callback
+    for (;;) {
+        if (cancel.requested() || stop_.load()) break;
+        const std::size_t i = next_.fetch_add(1);
+        if (i >= startLags_.size()) break;
+
+        PooledStart result;
+        const std::uint64_t before = ws->ObjectiveEvaluations;
+        try {
+            const NestedModel model = BuildStartModel(types_, *lags_, startLags_[i]);
+            ws->Structures = model.structures;
+            ws->StructureCount = model.count;
+            result.error = MinimiseFromStart(*ws, ctx, noStartHook);
+            result.end = ws->End;
+            result.parameters = ws->X;
+            result.parameterCount = ws->ParamCount;
+        } catch (...) {
+            result.failure = std::current_exception();
+            stop_ = true;  // the run ends at an error: no new start begins
+        }
+        result.evaluations = ws->ObjectiveEvaluations - before;
+        result.done = true;
+
+        const std::lock_guard lock(mutex_);
+        results_[i] = std::move(result);
+        changed_.notify_all();
+    }
+    const std::lock_guard lock(mutex_);
+    --activeWorkers_;
+    changed_.notify_all();
+}
+
+const PooledStart* StartPool::await(std::size_t i)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (results_[i].done) return &results_[i];
+            // Starts are taken in order: once every worker has left, start i never began.
+            if (activeWorkers_ == 0) return nullptr;
+            changed_.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return results_[i].done || activeWorkers_ == 0; });
+        }
+        callback_->processEvents();
+    }
+}
+
+} // namespace kardel

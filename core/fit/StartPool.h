@@ -1,0 +1,72 @@
+// The starts of a multi-start run minimised on worker threads, each with its own workspace. The
+// calling thread takes their results in start order; workers never touch the callback.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/data/LagTable.h"
+#include "core/fit/FitCallback.h"
+#include "core/fit/FitOptions.h"
+#include "core/model/Parameters.h"
+#include "core/model/StructureType.h"
+
+namespace kardel {
+
+// What a worker leaves for the calling thread about one start.
+struct PooledStart {
+    double error = 0;
+    StartEnd end = StartEnd::Converged;
+    ParameterVector parameters{};
+    std::int32_t parameterCount = 0;
+    std::uint64_t evaluations = 0;
+    std::exception_ptr failure;  // the arithmetic error that ended the start, if any
+    bool done = false;           // written by the worker under the lock; read-only for it afterwards
+};
+
+class StartPool {
+public:
+    // A pool of up to `workerCount` threads (at least one).
+    explicit StartPool(int workerCount);
+    ~StartPool();
+    StartPool(const StartPool&) = delete;
+    StartPool& operator=(const StartPool&) = delete;
+
+    // Minimises one start from each lag of `startLags`, in that order of taking, with the start
+    // models of `types`. Threads that cannot be made are left out; when none can be made, the
+    // calling thread works through every start here, with callback.processEvents() between its
+    // iterations. A raised cancel flag ends every start at its next objective evaluation and
+    // begins no new one; an error ends the start that raised it and begins no new one.
+    void begin(const LagTable& lags, const FitOptions& options, const StructureTypeSet& types,
+               std::vector<std::int32_t> startLags, FitCallback& callback);
+
+    // Waits for start i of the list, with callback.processEvents() at every wake-up (at least
+    // every 50 ms). nullptr: start i never began, because a cancel or an error stopped the pool.
+    [[nodiscard]] const PooledStart* await(std::size_t i);
+
+private:
+    void work(std::size_t space, bool onCallingThread);
+    void joinAll() noexcept;
+
+    int workerCount_;
+    const LagTable* lags_ = nullptr;
+    FitOptions options_;
+    StructureTypeSet types_{};
+    FitCallback* callback_ = nullptr;
+    std::vector<std::int32_t> startLags_;
+    std::vector<PooledStart> results_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int activeWorkers_ = 0;
+};
+
+} // namespace kardel

@@ -1,0 +1,31 @@
+// Packing and unpacking of the fit's parameter vector.
+#include "core/model/Parameters.h"
+
+namespace kardel {
+
+std::int32_t ParameterCount(std::span<const Structure> layout)
+{
+    std::int32_t count = 0;
+    for (const Structure& structure : layout) count += ParameterCountOf(structure.type);
+    return count;
+}
+
+std::int32_t PackParameters(std::span<const Structure> layout, ParameterVector& x)
+{
+    if (ParameterCount(layout) > kMaxParameters) throw ListIndexError(kMaxParameters);
+    std::size_t j = 0;
+    for (const Structure& structure : layout) {
+        if (ParameterCountOf(structure.type) != 1) x[j++] = structure.a;
+        x[j++] = structure.c;
+    }
+    return static_cast<std::int32_t>(j);
+}
+
+NestedModel UnpackedModel(const NestedModel& layout, std::span<const double> x)
+{
+    NestedModel model;
+    UnpackParameters(layout, x, model);
+    return model;
+}
+
+} // namespace kardel

@@ -1,0 +1,62 @@
+// The one layout of the fit's parameter vector: structure by structure, a one-parameter type
+// (the nugget) gives its contribution, every other type its range, then its contribution.
+// The fit takes the nugget's contribution and every range as absolute values.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/model/NestedModel.h"
+
+namespace kardel {
+
+inline constexpr int kMaxParameters = 20;
+using ParameterVector = std::array<double, kMaxParameters>;
+
+// The number of parameters of the structures of `layout`.
+[[nodiscard]] std::int32_t ParameterCount(std::span<const Structure> layout);
+
+// Writes the parameters of `layout` into x in structure order and returns their count. Throws
+// ListIndexError(kMaxParameters) when they do not fit into the vector.
+std::int32_t PackParameters(std::span<const Structure> layout, ParameterVector& x);
+inline std::int32_t PackParameters(const NestedModel& model, ParameterVector& x)
+{
+    return PackParameters(model.used(), x);
+}
+
+// out[s] := layout[s] with the parameters of x: one-parameter types take c = |x| and keep
+// layout's a, two-parameter types take a = |x|, c = x. Entries beyond x read as 0. `out` holds
+// at least layout.size() structures. No allocation: this is the objective's hot path.
+inline void UnpackParameters(std::span<const Structure> layout, std::span<const double> x, Structure* out) noexcept
+{
+    const auto at = [&x](std::size_t j) { return j < x.size() ? x[j] : 0.0; };
+    std::size_t j = 0;
+    for (std::size_t s = 0; s < layout.size(); ++s) {
+        const Structure& start = layout[s];
+        Structure& trial = out[s];
+        trial.type = start.type;
+        if (ParameterCountOf(start.type) == 1) {
+            trial.a = start.a;
+            trial.c = std::fabs(at(j));
+            j += 1;
+        } else {
+            trial.a = std::fabs(at(j));
+            trial.c = at(j + 1);
+            j += 2;
+        }
+    }
+}
+
+inline void UnpackParameters(const NestedModel& layout, std::span<const double> x, NestedModel& out) noexcept
+{
+    UnpackParameters(layout.used(), x, out.structures.data());
+    out.count = static_cast<std::int32_t>(layout.used().size());
+}
+
+// The model of `layout` with the parameters of x (see UnpackParameters).
+[[nodiscard]] NestedModel UnpackedModel(const NestedModel& layout, std::span<const double> x);
+
+} // namespace kardel
