@@ -136,7 +136,7 @@ BENCHMARK(BM_LeastSquaresAlone)->Apply(ObjectiveArgs);
 // A host that only counts: no events, no boxes.
 class QuietHost final : public kardel::FitHost {
 public:
-    void ShowMessage(const std::string& text) override { LastMessage = text; }
+    void showMessage(const std::string& text) override { LastMessage = text; }
     void ProcessMessages() override {}
     void SetCancelLook(bool) override {}
     void SetMethodEnabled(bool) override {}

@@ -73,7 +73,7 @@ public:
         RepaintGaps.push_back(Milliseconds(now - FLastRepaint));
         FLastRepaint = now;
     }
-    void ShowMessage(const std::string& text) override { LastMessage = text; }
+    void showMessage(const std::string& text) override { LastMessage = text; }
     void SetCancelLook(bool) override {}
     void SetMethodEnabled(bool) override {}
     [[nodiscard]] int MethodIndex() const override { return 0; }  // "Least Square"

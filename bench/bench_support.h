@@ -13,7 +13,7 @@ inline bool LoadSample(const std::string& name, VariogramData& data)
 {
     class SilentSink final : public MessageSink {
     public:
-        void ShowMessage(const std::string&) override {}
+        void showMessage(const std::string&) override {}
     } sink;
     return LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + name, data, sink);
 }

@@ -11,22 +11,14 @@
 #include "cli/Output.h"
 #include "core/data/Errors.h"
 #include "core/io/VariogramReader.h"
-#include "shell/FitRun.h"
+#include "core/fit/FitSummary.h"
 #include "shell/LoadCommand.h"
+#include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
+#include "shell/RunController.h"
 
 namespace kardel::cli {
 namespace {
-
-// Keeps the first message the load would show in a message box.
-class FirstMessageSink final : public MessageSink {
-public:
-    void ShowMessage(const std::string& text) override
-    {
-        if (!first) first = text;
-    }
-    std::optional<std::string> first;
-};
 
 // The closing messages of a run that fitted nothing because it could not begin: usage errors.
 bool IsUsageMessage(const std::string& message)
@@ -57,8 +49,9 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
     const FitCommandOptions& options = *parsed;
 
     VariogramData data;
-    FirstMessageSink loadSink;
-    if (!LoadInputFile(options.file, data, loadSink)) return fail(kExitLoadFailed, loadSink.first.value_or(kFileErrorsText));
+    RecordingMessageSink loadSink;
+    if (!LoadInputFile(options.file, data, loadSink))
+        return fail(kExitLoadFailed, loadSink.messages.empty() ? kFileErrorsText : loadSink.messages.front());
 
     MemoryModelTable table;
     try {

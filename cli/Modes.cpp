@@ -8,59 +8,51 @@
 #include <vector>
 
 #include "cli/Output.h"
+#include "core/fit/FitOptions.h"
+#include "core/fit/FitSummary.h"
 #include "shell/ExportCommand.h"
-#include "shell/FitRun.h"
-#include "shell/FormatValue.h"
-#include "shell/ParallelRun.h"
+#include "shell/MessageSink.h"
+#include "shell/RunController.h"
 #include "shell/TypedModel.h"
 
 namespace kardel::cli {
 namespace {
 
-// Collects the messages that the window would show in message boxes.
-class RecordingSink final : public MessageSink {
+// What the console shows of a run: the progress bar on standard error, and Ctrl-C as the
+// Cancel button, taken once a start iterates (as the window's Cancel look comes on).
+class ConsoleObserver final : public RunObserver {
 public:
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    std::vector<std::string> messages;
-};
+    explicit ConsoleObserver(const RunConsole& console) : console_(console) {}
 
-// The fitting run's host on the console: the progress bar, Ctrl-C as the Cancel button.
-class ConsoleHost final : public FitHost {
-public:
-    ConsoleHost(FitSession& session, Criterion criterion, const RunConsole& console)
-        : session_(session), methodIndex_(criterion == Criterion::LeastSquares ? 0 : 1), console_(console)
-    {
-    }
+    void attach(RunController& controller) { controller_ = &controller; }
 
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void ProcessMessages() override
+    void runStateChanged(RunState state) override
     {
-        if (console_.interrupt != nullptr && console_.interrupt->load(std::memory_order_relaxed))
-            session_.Running.store(false);
+        if (state == RunState::Iterating) iterating_ = true;
+        // The Method list is off exactly while a run is in progress: Ctrl-C then cancels it.
+        const bool inProgress = state == RunState::Starting || state == RunState::Iterating || state == RunState::Cancelling;
+        if (console_.cancellable != nullptr) console_.cancellable->store(inProgress);
     }
-    // Inside a long line search as well: Ctrl-C ends the start within a few evaluations.
-    void KeepResponsive() override { ProcessMessages(); }
-    void SetCancelLook(bool /*cancel*/) override {}
-    // The Method list is disabled exactly while a run is in progress: Ctrl-C then cancels it.
-    void SetMethodEnabled(bool enabled) override
-    {
-        if (console_.cancellable != nullptr) console_.cancellable->store(!enabled);
-    }
-    [[nodiscard]] int MethodIndex() const override { return methodIndex_; }
-    void SetProgressMax(int maximum) override { progressMax_ = maximum; }
-    void SetProgress(int position) override
+    void progressRangeChanged(int maximum) override { progressMax_ = maximum; }
+    void progressChanged(int position) override
     {
         if (console_.progress) DrawProgress(console_.err, position, progressMax_);
     }
-    void SetFitErrorText(const std::string& text) override { fitErrorText = text; }
-
-    std::vector<std::string> messages;
-    std::string fitErrorText;
+    void processEvents() override { takeInterrupt(); }
+    // Inside a long line search as well: Ctrl-C ends the start within a few evaluations.
+    void keepAlive() override { takeInterrupt(); }
 
 private:
-    FitSession& session_;
-    int methodIndex_;
+    void takeInterrupt()
+    {
+        if (iterating_ && controller_ != nullptr && console_.interrupt != nullptr &&
+            console_.interrupt->load(std::memory_order_relaxed))
+            controller_->cancel();
+    }
+
     const RunConsole& console_;
+    RunController* controller_ = nullptr;
+    bool iterating_ = false;
     int progressMax_ = 0;
 };
 
@@ -121,25 +113,32 @@ ModeResult RunTypedMode(const ModelTable& table, const VariogramData& data, Crit
     return result;
 }
 
-ModeResult RunFitMode(MemoryModelTable& table, VariogramData& data, Criterion criterion, int jobs,
+ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criterion criterion, int jobs,
                       const RunConsole& console)
 {
-    FitSession session;
-    ConsoleHost host(session, criterion, console);
+    FitOptions options;
+    options.criterion = criterion;
+    options.jobs = jobs;
+    RecordingMessageSink messages;
+    ConsoleObserver observer(console);
+    RunController controller(messages, &observer);
+    observer.attach(controller);
+
     const auto started = std::chrono::steady_clock::now();
-    const ParallelRunStats stats = ParallelFitRun(session, data, table, host, jobs);
+    controller.click(table, data, options);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
+    const FitSummary& summary = controller.lastSummary();
     ModeResult result;
-    result.fitErrorText = host.fitErrorText;
-    result.message = host.messages.empty() ? std::string() : host.messages.back();
-    result.run = RunTotals{session.Workspace.BestError, stats.StartsMade, stats.ObjectiveEvaluations, elapsed.count()};
+    result.fitErrorText = controller.fitErrorText();
+    result.message = messages.messages.empty() ? std::string() : messages.messages.back();
+    result.run = RunTotals{summary.bestError, summary.startsMade, summary.evaluations, elapsed.count()};
     return result;
 }
 
 std::optional<std::string> ExportModel(const ModelTable& table, const std::string& target, std::ostream& out)
 {
-    RecordingSink sink;
+    RecordingMessageSink sink;
     const bool written = target == "-" ? WriteModelExport(table, out, sink) : WriteModelExport(table, target, sink);
     if (written) return std::nullopt;
     return sink.messages.empty() ? std::string(kSelectModelsText) : sink.messages.front();

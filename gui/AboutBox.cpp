@@ -33,7 +33,7 @@ QFont Bold(QFont font)
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) OnClick();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
 }
 
 QUrl AboutMailUrl()
@@ -44,7 +44,7 @@ QUrl AboutMailUrl()
 AboutBox::AboutBox(PlatformUi& ui, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
-      FUi(ui)
+      ui_(ui)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QString::fromLatin1(kAboutCaptionText));
@@ -53,63 +53,63 @@ AboutBox::AboutBox(PlatformUi& ui, QWidget* parent)
     setFont(UiFont(QStringLiteral("MS Sans Serif"), 11));
     setFixedSize(320, 239);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(16, 8, 81, 73);
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(AboutLogo(Image1->size()));
+    logoImage = new QLabel(this);
+    logoImage->setObjectName(QStringLiteral("Image1"));
+    logoImage->setGeometry(16, 8, 81, 73);
+    logoImage->setAlignment(Qt::AlignCenter);
+    logoImage->setPixmap(AboutLogo(logoImage->size()));
 
     QFont titleFont = Bold(font());
     titleFont.setPixelSize(16);
-    Label1 = new QLabel(QString::fromLatin1(kProductNameText), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(FitFontToWidth(titleFont, Label1->text(), 203));
-    Label1->setGeometry(90, 16, 203, 20);
-    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    productLabel = new QLabel(QString::fromLatin1(kProductNameText), this);
+    productLabel->setObjectName(QStringLiteral("Label1"));
+    productLabel->setFont(FitFontToWidth(titleFont, productLabel->text(), 203));
+    productLabel->setGeometry(90, 16, 203, 20);
+    productLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
-    Label2 = MakeLabel(this, "Label2", QString::fromLatin1(kBuildDateText), 124, 48);
-    Label3 = MakeLabel(this, "Label3", QString::fromLatin1(kBuildNumberText), 150, 72);
+    buildDateLabel = MakeLabel(this, "Label2", QString::fromLatin1(kBuildDateText), 124, 48);
+    buildNumberLabel = MakeLabel(this, "Label3", QString::fromLatin1(kBuildNumberText), 150, 72);
 
-    GroupBox1 = new QGroupBox(this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(9, 88, 302, 105);
+    makerGroup = new QGroupBox(this);
+    makerGroup->setObjectName(QStringLiteral("GroupBox1"));
+    makerGroup->setGeometry(9, 88, 302, 105);
 
-    Label5 = new QLabel(QString::fromLatin1(kCreditsText), GroupBox1);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setFont(Bold(font()));
-    Label5->setGeometry(12, 16, 279, 15);
-    Label5->setAlignment(Qt::AlignCenter);
+    creditsLabel = new QLabel(QString::fromLatin1(kCreditsText), makerGroup);
+    creditsLabel->setObjectName(QStringLiteral("Label5"));
+    creditsLabel->setFont(Bold(font()));
+    creditsLabel->setGeometry(12, 16, 279, 15);
+    creditsLabel->setAlignment(Qt::AlignCenter);
 
-    Label10 = MakeLabel(GroupBox1, "Label10", QStringLiteral("Address:"), 17, 40);
-    Label10->setFont(Bold(font()));
-    Label10->adjustSize();
-    Label11 = MakeLabel(GroupBox1, "Label11", QString::fromLatin1(kMakerAddressText), 76, 40);
-    Label11->setFont(Bold(font()));
-    Label11->setStyleSheet(QStringLiteral("color: blue"));
-    Label11->adjustSize();
-    Label6 = MakeLabel(GroupBox1, "Label6", QStringLiteral("E-Mail:"), 17, 67);
-    Label6->setFont(Bold(font()));
-    Label6->adjustSize();
+    addressCaption = MakeLabel(makerGroup, "Label10", QStringLiteral("Address:"), 17, 40);
+    addressCaption->setFont(Bold(font()));
+    addressCaption->adjustSize();
+    addressLabel = MakeLabel(makerGroup, "Label11", QString::fromLatin1(kMakerAddressText), 76, 40);
+    addressLabel->setFont(Bold(font()));
+    addressLabel->setStyleSheet(QStringLiteral("color: blue"));
+    addressLabel->adjustSize();
+    emailCaption = MakeLabel(makerGroup, "Label6", QStringLiteral("E-Mail:"), 17, 67);
+    emailCaption->setFont(Bold(font()));
+    emailCaption->adjustSize();
 
     QFont linkFont = font();
     linkFont.setPixelSize(13);
     linkFont.setUnderline(true);
-    Label7 = new ClickLabel(QString::fromLatin1(kMakerEmailText), GroupBox1);
-    Label7->setObjectName(QStringLiteral("Label7"));
-    Label7->setFont(linkFont);
-    Label7->setStyleSheet(QStringLiteral("color: blue"));
-    Label7->setGeometry(115, 64, 147, 16);
-    Label7->setCursor(Qt::PointingHandCursor);
-    Label7->OnClick = [this] { Label7Click(); };
+    mailLink = new ClickLabel(QString::fromLatin1(kMakerEmailText), makerGroup);
+    mailLink->setObjectName(QStringLiteral("Label7"));
+    mailLink->setFont(linkFont);
+    mailLink->setStyleSheet(QStringLiteral("color: blue"));
+    mailLink->setGeometry(115, 64, 147, 16);
+    mailLink->setCursor(Qt::PointingHandCursor);
+    mailLink->onClick = [this] { onMailLinkClicked(); };
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(131, 200, 70, 25);
-    OKButton->setDefault(true);
-    connect(OKButton, &QPushButton::clicked, this, [this] { Guarded(FUi, [this] { OKButtonClick(); }); });
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("OKButton"));
+    okButton->setGeometry(131, 200, 70, 25);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, [this] { Guarded(ui_, [this] { onOkClicked(); }); });
 }
 
-void AboutBox::ShowBox()
+void AboutBox::showBox()
 {
     // Centred on the screen (not over the main window) whenever it is shown, wherever it was moved.
     if (!isVisible()) CentreOnScreen(*this);
@@ -118,11 +118,11 @@ void AboutBox::ShowBox()
     activateWindow();
 }
 
-void AboutBox::OKButtonClick() { accept(); }
+void AboutBox::onOkClicked() { accept(); }
 
-void AboutBox::Label7Click()
+void AboutBox::onMailLinkClicked()
 {
-    Guarded(FUi, [this] { FUi.OpenUrl(AboutMailUrl()); });
+    Guarded(ui_, [this] { ui_.openUrl(AboutMailUrl()); });
 }
 
 } // namespace kardel

@@ -26,7 +26,7 @@ inline constexpr char kMailSubjectText[] = "Kardel 6.0";
 class ClickLabel : public QLabel {
 public:
     using QLabel::QLabel;
-    std::function<void()> OnClick;
+    std::function<void()> onClick;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -39,27 +39,27 @@ public:
     explicit AboutBox(PlatformUi& ui, QWidget* parent = nullptr);
 
     // Shows the box (again), in front, without blocking the main window.
-    void ShowBox();
+    void showBox();
 
-    QLabel* Image1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label10 = nullptr;
-    QLabel* Label11 = nullptr;
-    QLabel* Label6 = nullptr;
-    ClickLabel* Label7 = nullptr;
-    QPushButton* OKButton = nullptr;
+    QLabel* logoImage = nullptr;
+    QLabel* productLabel = nullptr;
+    QLabel* buildDateLabel = nullptr;
+    QLabel* buildNumberLabel = nullptr;
+    QGroupBox* makerGroup = nullptr;
+    QLabel* creditsLabel = nullptr;
+    QLabel* addressCaption = nullptr;
+    QLabel* addressLabel = nullptr;
+    QLabel* emailCaption = nullptr;
+    ClickLabel* mailLink = nullptr;
+    QPushButton* okButton = nullptr;
 
     // Hides the box; the same instance is shown by the next click on About.
-    void OKButtonClick();
+    void onOkClicked();
     // Hands "mailto:<address>?Subject=Kardel 6.0" to the desktop; the box stays open.
-    void Label7Click();
+    void onMailLinkClicked();
 
 private:
-    PlatformUi& FUi;
+    PlatformUi& ui_;
 };
 
 // The mail link of the About box.

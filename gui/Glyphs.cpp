@@ -105,19 +105,19 @@ void DrawChart(QPainter& p)
 
 } // namespace
 
-QPixmap Glyph(int index)
+QPixmap Glyph(GlyphIndex index)
 {
     QImage image(kGlyphSize, kGlyphSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     switch (index) {
-    case glOpenFolder: DrawOpenFolder(p); break;
-    case glFloppyDisk: DrawFloppyDisk(p); break;
-    case glRunTriangle: DrawRunTriangle(p); break;
-    case glQuestionMark: DrawQuestionMark(p); break;
-    case glStopSquare: DrawStopSquare(p); break;
-    case glTextSheet: DrawTextSheet(p); break;
-    case glChart: DrawChart(p); break;
+    case GlyphIndex::OpenFolder: DrawOpenFolder(p); break;
+    case GlyphIndex::FloppyDisk: DrawFloppyDisk(p); break;
+    case GlyphIndex::RunTriangle: DrawRunTriangle(p); break;
+    case GlyphIndex::QuestionMark: DrawQuestionMark(p); break;
+    case GlyphIndex::StopSquare: DrawStopSquare(p); break;
+    case GlyphIndex::TextSheet: DrawTextSheet(p); break;
+    case GlyphIndex::Chart: DrawChart(p); break;
     default: break;
     }
     p.end();

@@ -5,23 +5,28 @@
 #include <QPixmap>
 #include <QSize>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace kardel {
 
 // Indices of the image list of the main window.
-enum GlyphIndex : int {
-    glOpenFolder = 0,    // browse for the input file
-    glFloppyDisk = 1,    // export the model
-    glRunTriangle = 2,   // Run
-    glQuestionMark = 3,  // About
-    glStopSquare = 4,    // Cancel while a fitting run is in progress
-    glTextSheet = 5,     // open the input file in the text editor
-    glChart = 6          // show the variogram plot
+enum class GlyphIndex : std::uint8_t {
+    OpenFolder = 0,    // browse for the input file
+    FloppyDisk = 1,    // export the model
+    RunTriangle = 2,   // Run
+    QuestionMark = 3,  // About
+    StopSquare = 4,    // Cancel while a fitting run is in progress
+    TextSheet = 5,     // open the input file in the text editor
+    Chart = 6          // show the variogram plot
 };
 inline constexpr int kGlyphCount = 7;
 inline constexpr int kGlyphSize = 16;
 
 // A 16 x 16 glyph on a transparent background.
-[[nodiscard]] QPixmap Glyph(int index);
+[[nodiscard]] constexpr std::size_t Index(GlyphIndex glyph) { return static_cast<std::size_t>(glyph); }
+
+[[nodiscard]] QPixmap Glyph(GlyphIndex index);
 
 // The window icon (a red gamma with a yellow M), drawn from the SVG that is also installed.
 [[nodiscard]] QIcon KardelIcon();

@@ -81,22 +81,22 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 // button is disabled meanwhile, so that the lag table is not replaced under the run.
 class RunScope {
 public:
-    RunScope(bool& active, QWidget* browse) : FActive(active), FBrowse(browse)
+    RunScope(bool& active, QWidget* browse) : active_(active), browse_(browse)
     {
-        FActive = true;
-        FBrowse->setEnabled(false);
+        active_ = true;
+        browse_->setEnabled(false);
     }
     ~RunScope()
     {
-        FActive = false;
-        FBrowse->setEnabled(true);
+        active_ = false;
+        browse_->setEnabled(true);
     }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 
 private:
-    bool& FActive;
-    QWidget* FBrowse;
+    bool& active_;
+    QWidget* browse_;
 };
 
 } // namespace
@@ -104,20 +104,20 @@ private:
 MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      FUi(ui)
+      ui_(ui)
 {
-    BuildControls();
-    FTable.emplace(*AdvStringGrid1);
-    FormCreate();
+    buildControls();
+    table_.emplace(*modelGrid);
+    connectControls();
 }
 
 MainWindow::~MainWindow()
 {
     // The plot window goes first, while everything it is drawn from still stands.
-    delete FPlot;
+    delete plot_;
 }
 
-void MainWindow::BuildControls()
+void MainWindow::buildControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(UiFont(QStringLiteral("MS Sans Serif"), 11));
@@ -125,236 +125,236 @@ void MainWindow::BuildControls()
     setWindowIcon(KardelIcon());
 
     // Input
-    GroupBox1 = Named(new QGroupBox(QStringLiteral("Input"), this), "GroupBox1");
-    GroupBox1->setGeometry(13, 16, 521, 57);
-    Label1 = MakeLabel(GroupBox1, "Label1", "File", 12, 24);
-    Edit1 = Named(new QLineEdit(GroupBox1), "Edit1");
-    Edit1->setGeometry(41, 20, 416, 21);
-    SpeedButton1 = MakeSpeedButton(GroupBox1, "SpeedButton1", {463, 18, 23, 22});
-    SpeedButton5 = MakeSpeedButton(GroupBox1, "SpeedButton5", {488, 18, 23, 22});
+    inputGroup = Named(new QGroupBox(QStringLiteral("Input"), this), "GroupBox1");
+    inputGroup->setGeometry(13, 16, 521, 57);
+    fileLabel = MakeLabel(inputGroup, "Label1", "File", 12, 24);
+    fileEdit = Named(new QLineEdit(inputGroup), "Edit1");
+    fileEdit->setGeometry(41, 20, 416, 21);
+    browseButton = MakeSpeedButton(inputGroup, "SpeedButton1", {463, 18, 23, 22});
+    editButton = MakeSpeedButton(inputGroup, "SpeedButton5", {488, 18, 23, 22});
 
     // Select Variogram Model: the model table and the export button
-    GroupBox2 = Named(new QGroupBox(QStringLiteral("Select Variogram Model "), this), "GroupBox2");
-    GroupBox2->setGeometry(13, 80, 257, 193);
-    AdvStringGrid1 = Named(new StringGrid(kTableColumns, kTableRows, GroupBox2), "AdvStringGrid1");
-    AdvStringGrid1->setGeometry(17, 24, 223, 132);
+    modelGroup = Named(new QGroupBox(QStringLiteral("Select Variogram Model "), this), "GroupBox2");
+    modelGroup->setGeometry(13, 80, 257, 193);
+    modelGrid = Named(new StringGrid(kTableColumns, kTableRows, modelGroup), "AdvStringGrid1");
+    modelGrid->setGeometry(17, 24, 223, 132);
     // The longest row header must fit its 64-pixel column beside the text margins.
-    AdvStringGrid1->setFont(FitFontToWidth(UiFont(QStringLiteral("Tahoma"), 11), QStringLiteral("Exponential"), 59));
-    AdvStringGrid1->SetMultiLineCells(true);
+    modelGrid->setFont(FitFontToWidth(UiFont(QStringLiteral("Tahoma"), 11), QStringLiteral("Exponential"), 59));
+    modelGrid->setMultiLineCells(true);
     const std::array<int, kTableColumns> widths = {64, 25, 64, 64};
-    for (int col = 0; col < kTableColumns; ++col) AdvStringGrid1->SetColWidth(col, widths[static_cast<std::size_t>(col)]);
-    for (int row = 0; row < kTableRows; ++row) AdvStringGrid1->SetRowHeight(row, 21);
-    AdvStringGrid1->setCell(kCheckColumn, kHeaderRow, QStringLiteral("       "));
-    AdvStringGrid1->setCell(kCcColumn, kHeaderRow, QStringLiteral("       Cc"));
-    AdvStringGrid1->setCell(kRangeColumn, kHeaderRow, QStringLiteral("        a"));
+    for (int col = 0; col < kTableColumns; ++col) modelGrid->setColWidth(col, widths[static_cast<std::size_t>(col)]);
+    for (int row = 0; row < kTableRows; ++row) modelGrid->setRowHeight(row, 21);
+    modelGrid->setCell(kCheckColumn, kHeaderRow, QStringLiteral("       "));
+    modelGrid->setCell(kCcColumn, kHeaderRow, QStringLiteral("       Cc"));
+    modelGrid->setCell(kRangeColumn, kHeaderRow, QStringLiteral("        a"));
     for (int row = 0; row < kTableRows; ++row)
-        AdvStringGrid1->setCell(kModelColumn, row, QString::fromLatin1(kRowHeaders[static_cast<std::size_t>(row)]));
-    SpeedButton2 = MakeSpeedButton(GroupBox2, "SpeedButton2", {60, 160, 137, 25});
-    SpeedButton2->setText(QStringLiteral("Export To WinGslib"));
-    SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        modelGrid->setCell(kModelColumn, row, QString::fromLatin1(kRowHeaders[static_cast<std::size_t>(row)]));
+    exportButton = MakeSpeedButton(modelGroup, "SpeedButton2", {60, 160, 137, 25});
+    exportButton->setText(QStringLiteral("Export To WinGslib"));
+    exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
     // Auto Modeling Options
-    GroupBox5 = Named(new QGroupBox(QStringLiteral("Auto Modeling Options"), this), "GroupBox5");
-    GroupBox5->setGeometry(277, 80, 257, 113);
-    Label5 = MakeLabel(GroupBox5, "Label5", "Method", 8, 31);
-    ComboBox2 = Named(new QComboBox(GroupBox5), "ComboBox2");
-    ComboBox2->setGeometry(91, 28, 118, 21);
-    ComboBox2->addItem(QString::fromLatin1(kLeastSquaresText));
-    ComboBox2->addItem(QString::fromLatin1(kWeightedLeastSquaresText));
-    ComboBox2->setCurrentIndex(0);
+    optionsGroup = Named(new QGroupBox(QStringLiteral("Auto Modeling Options"), this), "GroupBox5");
+    optionsGroup->setGeometry(277, 80, 257, 113);
+    methodLabel = MakeLabel(optionsGroup, "Label5", "Method", 8, 31);
+    methodBox = Named(new QComboBox(optionsGroup), "ComboBox2");
+    methodBox->setGeometry(91, 28, 118, 21);
+    methodBox->addItem(QString::fromLatin1(kLeastSquaresText));
+    methodBox->addItem(QString::fromLatin1(kWeightedLeastSquaresText));
+    methodBox->setCurrentIndex(0);
     {
         // The longer item must fit the text field beside the arrow (the interface font is wider
         // than the one the box was drawn for).
         QStyleOptionComboBox option;
-        option.initFrom(ComboBox2);
+        option.initFrom(methodBox);
         const QRect field =
-            ComboBox2->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ComboBox2);
-        ComboBox2->setFont(FitFontToWidth(ComboBox2->font(), QString::fromLatin1(kWeightedLeastSquaresText), field.width() - 2));
+            methodBox->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, methodBox);
+        methodBox->setFont(FitFontToWidth(methodBox->font(), QString::fromLatin1(kWeightedLeastSquaresText), field.width() - 2));
     }
-    Label2 = MakeLabel(GroupBox5, "Label2", "Fit Error", 8, 64);
-    Edit6 = Named(new QLineEdit(GroupBox5), "Edit6");
-    Edit6->setGeometry(90, 61, 119, 21);
-    Edit6->setReadOnly(true);
-    Label8 = MakeLabel(GroupBox5, "Label8", "Round", 12, 94);
-    Label8->hide();
-    SpinEdit1 = Named(new QSpinBox(GroupBox5), "SpinEdit1");
-    SpinEdit1->setGeometry(66, 84, 63, 22);
-    SpinEdit1->setRange(1, 8);
-    SpinEdit1->setValue(kDefaultRoundDigits);
-    SpinEdit1->hide();
+    fitErrorLabel = MakeLabel(optionsGroup, "Label2", "Fit Error", 8, 64);
+    fitErrorEdit = Named(new QLineEdit(optionsGroup), "Edit6");
+    fitErrorEdit->setGeometry(90, 61, 119, 21);
+    fitErrorEdit->setReadOnly(true);
+    roundLabel = MakeLabel(optionsGroup, "Label8", "Round", 12, 94);
+    roundLabel->hide();
+    roundDigitsBox = Named(new QSpinBox(optionsGroup), "SpinEdit1");
+    roundDigitsBox->setGeometry(66, 84, 63, 22);
+    roundDigitsBox->setRange(1, 8);
+    roundDigitsBox->setValue(kDefaultRoundDigits);
+    roundDigitsBox->hide();
 
     // Run, About and Plot.
-    SpeedButton6 = MakeSpeedButton(this, "SpeedButton6", {277, 212, 77, 45});
-    StyleCaption(SpeedButton6, kRunCaptionText, Qt::red);
-    SpeedButton3 = MakeSpeedButton(this, "SpeedButton3", {367, 212, 77, 45});
-    StyleCaption(SpeedButton3, "About", Qt::blue);
-    SpeedButton4 = MakeSpeedButton(this, "SpeedButton4", {457, 212, 77, 45});
-    StyleCaption(SpeedButton4, kPlotButtonCaptionText, Qt::darkGreen);
+    runButton = MakeSpeedButton(this, "SpeedButton6", {277, 212, 77, 45});
+    StyleCaption(runButton, kRunCaptionText, Qt::red);
+    aboutButton = MakeSpeedButton(this, "SpeedButton3", {367, 212, 77, 45});
+    StyleCaption(aboutButton, "About", Qt::blue);
+    plotButton = MakeSpeedButton(this, "SpeedButton4", {457, 212, 77, 45});
+    StyleCaption(plotButton, kPlotButtonCaptionText, Qt::darkGreen);
 
-    ProgressBar1 = Named(new QProgressBar(this), "ProgressBar1");
-    ProgressBar1->setGeometry(13, 276, 521, 17);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
+    progressBar = Named(new QProgressBar(this), "ProgressBar1");
+    progressBar->setGeometry(13, 276, 521, 17);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
 
-    setTabOrder(Edit1, ComboBox2);
-    setTabOrder(ComboBox2, Edit6);
-    setTabOrder(Edit6, AdvStringGrid1);
+    setTabOrder(fileEdit, methodBox);
+    setTabOrder(methodBox, fitErrorEdit);
+    setTabOrder(fitErrorEdit, modelGrid);
 
     CentreOnScreen(*this);
 }
 
-void MainWindow::RunGuarded(void (MainWindow::*handler)())
+void MainWindow::guarded(void (MainWindow::*handler)())
 {
-    Guarded(FUi, [this, handler] { (this->*handler)(); });
+    Guarded(ui_, [this, handler] { (this->*handler)(); });
 }
 
-void MainWindow::FormCreate()
+void MainWindow::connectControls()
 {
     // Glyphs from the image list into the buttons.
-    for (int i = 0; i < kGlyphCount; ++i) ImageList[static_cast<std::size_t>(i)] = Glyph(i);
-    SpeedButton1->setIcon(ImageList[glOpenFolder]);
-    SpeedButton3->setIcon(ImageList[glQuestionMark]);
-    SpeedButton2->setIcon(ImageList[glFloppyDisk]);
-    SpeedButton6->setIcon(ImageList[glRunTriangle]);
-    SpeedButton5->setIcon(ImageList[glTextSheet]);
-    SpeedButton4->setIcon(ImageList[glChart]);
+    for (int i = 0; i < kGlyphCount; ++i) glyphs_[static_cast<std::size_t>(i)] = Glyph(static_cast<GlyphIndex>(i));
+    browseButton->setIcon(glyphs_[Index(GlyphIndex::OpenFolder)]);
+    aboutButton->setIcon(glyphs_[Index(GlyphIndex::QuestionMark)]);
+    exportButton->setIcon(glyphs_[Index(GlyphIndex::FloppyDisk)]);
+    runButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
+    editButton->setIcon(glyphs_[Index(GlyphIndex::TextSheet)]);
+    plotButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
 
-    // The lag table (FData) starts empty. The model table: check boxes, the merged a header.
-    for (int row = kNuggetRow; row <= kPowerRow; ++row) AdvStringGrid1->AddCheckBox(kCheckColumn, row, false);
-    AdvStringGrid1->MergeCells(kRangeColumn, kHeaderRow, 1, 2);
-    AdvStringGrid1->setCell(kRangeColumn, kHeaderRow, QString::fromLatin1(kMergedHeaderText));
+    // The lag table (data_) starts empty. The model table: check boxes, the merged a header.
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) modelGrid->addCheckBox(kCheckColumn, row, false);
+    modelGrid->mergeCells(kRangeColumn, kHeaderRow, 1, 2);
+    modelGrid->setCell(kRangeColumn, kHeaderRow, QString::fromLatin1(kMergedHeaderText));
 
     setWindowTitle(QString::fromLatin1(kMainCaptionText));
-    Edit1->setReadOnly(true);
-    AdvStringGrid1->setChecked(kCheckColumn, kNuggetRow, true);
-    AdvStringGrid1->setChecked(kCheckColumn, kSphericalRow, true);
+    fileEdit->setReadOnly(true);
+    modelGrid->setChecked(kCheckColumn, kNuggetRow, true);
+    modelGrid->setChecked(kCheckColumn, kSphericalRow, true);
 
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton1Click); });
-    connect(SpeedButton5, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton5Click); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton3Click); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton4Click); });
-    connect(SpeedButton6, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton6Click); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { RunGuarded(&MainWindow::SpeedButton2Click); });
-    connect(ComboBox2, &QComboBox::activated, this, [this](int) { RunGuarded(&MainWindow::ComboBox2Change); });
-    AdvStringGrid1->OnGetEditorType = [this](int col, int row, EditorKind& kind) {
-        Guarded(FUi, [&] { AdvStringGrid1GetEditorType(col, row, kind); });
+    connect(browseButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onBrowseClicked); });
+    connect(editButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onEditClicked); });
+    connect(aboutButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onAboutClicked); });
+    connect(plotButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onPlotClicked); });
+    connect(runButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onRunClicked); });
+    connect(exportButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onExportClicked); });
+    connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&MainWindow::onMethodChanged); });
+    modelGrid->editorKindRequested = [this](int col, int row, EditorKind& kind) {
+        Guarded(ui_, [&] { onEditorKindRequested(col, row, kind); });
     };
-    AdvStringGrid1->OnCheckBoxClick = [this](int col, int row, bool checked) {
-        Guarded(FUi, [&] { AdvStringGrid1CheckBoxClick(col, row, checked); });
+    modelGrid->checkBoxClicked = [this](int col, int row, bool checked) {
+        Guarded(ui_, [&] { onCheckBoxClicked(col, row, checked); });
     };
-    AdvStringGrid1->OnCellsChanged = [this](int col, int row) {
-        Guarded(FUi, [&] { AdvStringGrid1CellsChanged(col, row); });
+    modelGrid->cellsChanged = [this](int col, int row) {
+        Guarded(ui_, [&] { onCellsChanged(col, row); });
     };
-    AdvStringGrid1->OnCellChanging = [this](int fromCol, int fromRow, int toCol, int toRow) {
-        Guarded(FUi, [&] { AdvStringGrid1CellChanging(fromCol, fromRow, toCol, toRow); });
+    modelGrid->cellChanging = [this](int fromCol, int fromRow, int toCol, int toRow) {
+        Guarded(ui_, [&] { onCellChanging(fromCol, fromRow, toCol, toRow); });
     };
 }
 
 // --- file buttons -------------------------------------------------------------------------
 
-void MainWindow::SpeedButton1Click()
+void MainWindow::onBrowseClicked()
 {
-    const auto chosen = FUi.AskOpenFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1);
+    const auto chosen = ui_.askOpenFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1);
     if (!chosen || chosen->isEmpty()) return;
-    Edit1->setText(*chosen);
-    LoadInputFile(LocalPath(Edit1->text()), FData, FUi);
-    FFitErrorOfOtherData = true;  // the box still holds the value of the lags before
-    PlotTable();  // the new points, or the note of an empty lag table after a failed load
+    fileEdit->setText(*chosen);
+    LoadInputFile(LocalPath(fileEdit->text()), data_, ui_);
+    fitErrorOfOtherData_ = true;  // the box still holds the value of the lags before
+    plotTable();  // the new points, or the note of an empty lag table after a failed load
 }
 
-void MainWindow::SpeedButton5Click()
+void MainWindow::onEditClicked()
 {
     // Silent when the file box names no existing file.
-    const QString path = Edit1->text();
+    const QString path = fileEdit->text();
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    if (!FUi.StartEditor(path)) FUi.ShowError(kNoEditorStartedText);
+    if (!ui_.startEditor(path)) ui_.showError(kNoEditorStartedText);
 }
 
-void MainWindow::SpeedButton3Click()
+void MainWindow::onAboutClicked()
 {
-    if (FAboutBox != nullptr) FAboutBox->ShowBox();
+    if (aboutBox_ != nullptr) aboutBox_->showBox();
 }
 
 // --- variogram plot -----------------------------------------------------------------------
 
-void MainWindow::SpeedButton4Click()
+void MainWindow::onPlotClicked()
 {
     // One window, created on first use and shown again (in front) by every later click.
-    if (FPlot == nullptr) {
-        FPlot = new PlotWindow(this);
-        FPlot->PlaceBeside(*this);
+    if (plot_ == nullptr) {
+        plot_ = new PlotWindow(this);
+        plot_->placeBeside(*this);
     }
-    FPlot->show();
-    FPlot->raise();
-    FPlot->activateWindow();
-    RefreshPlot();
+    plot_->show();
+    plot_->raise();
+    plot_->activateWindow();
+    refreshPlot();
 }
 
-bool MainWindow::PlotShown() const { return FPlot != nullptr && FPlot->isVisible(); }
+bool MainWindow::plotShown() const { return plot_ != nullptr && plot_->isVisible(); }
 
-void MainWindow::PlotTable() noexcept
+void MainWindow::plotTable() noexcept
 {
-    if (!PlotShown()) return;
+    if (!plotShown()) return;
     try {
         // the title names no Fit Error that belongs to other lags
-        const std::string fitError = FFitErrorOfOtherData ? std::string() : Edit6->text().toStdString();
-        FPlot->Redraw(FData, *FTable, CriterionFromIndex(ComboBox2->currentIndex()), fitError);
-        ++FPlotDraws;
+        const std::string fitError = fitErrorOfOtherData_ ? std::string() : fitErrorEdit->text().toStdString();
+        plot_->showTable(data_, *table_, CriterionFromIndex(methodBox->currentIndex()), fitError);
+        ++plotDraws_;
     } catch (const std::exception&) {
         // the plot writes its own notes; anything beyond them leaves the last picture standing
     }
 }
 
-void MainWindow::PlotBest(const FitWorkspace& ws) noexcept
+void MainWindow::plotBest(const FitWorkspace& ws) noexcept
 {
-    if (!PlotShown()) return;
+    if (!plotShown()) return;
     try {
-        FPlot->ShowBest(FData, ws, CriterionFromIndex(ComboBox2->currentIndex()), RoundDigits());
-        ++FPlotDraws;
+        plot_->showBest(data_, ws, CriterionFromIndex(methodBox->currentIndex()), RoundDigits());
+        ++plotDraws_;
     } catch (const std::exception&) {
         // as for the table's plot: the last picture stands
     }
 }
 
-void MainWindow::RefreshPlot() noexcept
+void MainWindow::refreshPlot() noexcept
 {
-    if (FRunActive) PlotBest(FSession.Workspace);
-    else PlotTable();
+    if (runActive_) plotBest(session_.Workspace);
+    else plotTable();
 }
 
 // --- fitting run --------------------------------------------------------------------------
 
-void MainWindow::SpeedButton6Click()
+void MainWindow::onRunClicked()
 {
-    if (FRunActive) {
+    if (runActive_) {
         // Re-entered from the run's event processing: a Cancel click. Once the run is already
         // cancelling, a further click must not start a second run nested inside the first.
-        if (FSession.Running) FitRunClick(FSession, FData, *FTable, *this);
+        if (session_.Running) FitRunClick(session_, data_, *table_, *this);
         return;
     }
-    const RunScope scope(FRunActive, SpeedButton1);
-    FRunResultPlotted = false;
+    const RunScope scope(runActive_, browseButton);
+    runResultPlotted_ = false;
     try {
-        FitRunClick(FSession, FData, *FTable, *this);
+        FitRunClick(session_, data_, *table_, *this);
     } catch (...) {
         // ended by an error: the plot shows the table as the run left it, before the report
-        if (!FRunResultPlotted) PlotTable();
+        if (!runResultPlotted_) plotTable();
         throw;
     }
-    if (!FRunResultPlotted) PlotTable();
+    if (!runResultPlotted_) plotTable();
 }
 
-void MainWindow::ShowMessage(const std::string& text)
+void MainWindow::showMessage(const std::string& text)
 {
-    if (FClosing) return;  // the window is gone: no box is left behind
-    FUi.ShowMessage(text);
+    if (closing_) return;  // the window is gone: no box is left behind
+    ui_.showMessage(text);
 }
 
 void MainWindow::ProcessMessages()
 {
     QCoreApplication::processEvents();
-    FSinceEvents.start();
+    sinceEvents_.start();
 }
 
 void MainWindow::KeepResponsive()
@@ -363,134 +363,134 @@ void MainWindow::KeepResponsive()
     // while ago. Before the run iterates (Running not yet set) user input waits for the next
     // iteration, so a click there is not lost.
     constexpr qint64 kResponsiveMs = 40;
-    if (FSinceEvents.isValid() && FSinceEvents.elapsed() < kResponsiveMs) return;
-    QCoreApplication::processEvents(FSession.Running ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    FSinceEvents.start();
+    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kResponsiveMs) return;
+    QCoreApplication::processEvents(session_.Running ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    sinceEvents_.start();
 }
 
 void MainWindow::SetCancelLook(bool cancel)
 {
-    SpeedButton6->setText(QString::fromLatin1(cancel ? kCancelCaptionText : kRunCaptionText));
+    runButton->setText(QString::fromLatin1(cancel ? kCancelCaptionText : kRunCaptionText));
     if (cancel) {
         // The stop square is drawn into the glyph over the picture it holds.
-        QPixmap glyph = SpeedButton6->icon().pixmap(ImageList[glRunTriangle].size());
+        QPixmap glyph = runButton->icon().pixmap(glyphs_[Index(GlyphIndex::RunTriangle)].size());
         QPainter painter(&glyph);
-        painter.drawPixmap(0, 0, ImageList[glStopSquare]);
+        painter.drawPixmap(0, 0, glyphs_[Index(GlyphIndex::StopSquare)]);
         painter.end();
-        SpeedButton6->setIcon(glyph);
+        runButton->setIcon(glyph);
     } else {
         // Cleared, then the run triangle alone.
-        SpeedButton6->setIcon(ImageList[glRunTriangle]);
+        runButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
     }
-    SpeedButton6->repaint();
+    runButton->repaint();
 }
 
-void MainWindow::SetMethodEnabled(bool enabled) { ComboBox2->setEnabled(enabled); }
+void MainWindow::SetMethodEnabled(bool enabled) { methodBox->setEnabled(enabled); }
 
-int MainWindow::MethodIndex() const { return ComboBox2->currentIndex(); }
+int MainWindow::MethodIndex() const { return methodBox->currentIndex(); }
 
-void MainWindow::SetProgressMax(int maximum) { ProgressBar1->setMaximum(maximum); }
+void MainWindow::SetProgressMax(int maximum) { progressBar->setMaximum(maximum); }
 
-void MainWindow::SetProgress(int position) { ProgressBar1->setValue(position); }
+void MainWindow::SetProgress(int position) { progressBar->setValue(position); }
 
-void MainWindow::ShowFitErrorBox(const QString& text)
+void MainWindow::showFitErrorBox(const QString& text)
 {
     // A long value shows its start, where its magnitude can be read, and the whole in the tooltip.
-    Edit6->setText(text);
-    Edit6->setCursorPosition(0);
-    Edit6->setToolTip(text);
+    fitErrorEdit->setText(text);
+    fitErrorEdit->setCursorPosition(0);
+    fitErrorEdit->setToolTip(text);
 }
 
 void MainWindow::SetFitErrorText(const std::string& text)
 {
-    ShowFitErrorBox(QString::fromStdString(text));
-    FFitErrorOfOtherData = false;
+    showFitErrorBox(QString::fromStdString(text));
+    fitErrorOfOtherData_ = false;
     // The run writes this box right after the result cells: the plot shows the result from there.
-    if (FRunActive) {
-        FRunResultPlotted = true;
-        PlotTable();
+    if (runActive_) {
+        runResultPlotted_ = true;
+        plotTable();
     }
 }
 
-int MainWindow::RoundDigits() const { return SpinEdit1->value(); }
+int MainWindow::RoundDigits() const { return roundDigitsBox->value(); }
 
 // The best model so far (BestX of the workspace); nothing escapes from the plot into the run.
-void MainWindow::StartCompleted(const FitWorkspace& ws) { PlotBest(ws); }
+void MainWindow::StartCompleted(const FitWorkspace& ws) { plotBest(ws); }
 
 // --- export -------------------------------------------------------------------------------
 
-void MainWindow::SpeedButton2Click()
+void MainWindow::onExportClicked()
 {
     // The dialog asks before replacing the file that is written, ".wgv" appended or not.
     const auto target = [](const QString& chosen, int filterIndex) {
         return QFile::decodeName(QByteArray::fromStdString(ExportFileName(LocalPath(chosen), filterIndex)));
     };
-    const auto answer = FUi.AskSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target);
-    if (!answer || answer->Path.isEmpty()) return;
-    const std::string name = ExportFileName(LocalPath(answer->Path), answer->FilterIndex);
-    WriteModelExport(*FTable, name, FUi);
+    const auto answer = ui_.askSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target);
+    if (!answer || answer->path.isEmpty()) return;
+    const std::string name = ExportFileName(LocalPath(answer->path), answer->filterIndex);
+    WriteModelExport(*table_, name, ui_);
 }
 
 // --- model table --------------------------------------------------------------------------
 
-void MainWindow::AdvStringGrid1GetEditorType(int col, int /*row*/, EditorKind& kind)
+void MainWindow::onEditorKindRequested(int col, int /*row*/, EditorKind& kind)
 {
-    if (col == kCcColumn || col == kRangeColumn) kind = edFloat;
+    if (col == kCcColumn || col == kRangeColumn) kind = EditorKind::Float;
 }
 
-void MainWindow::AdvStringGrid1CheckBoxClick(int /*col*/, int row, bool checked)
+void MainWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
 {
-    const std::string moveError = std::exchange(FMoveError, {});
+    const std::string moveError = std::exchange(moveError_, {});
     // Unticking a structure clears its parameters; the nugget's a cell is the merged header.
     if (!checked) {
-        FTable->setCell(kCcColumn, row, {});
-        if (row > kNuggetRow) FTable->setCell(kRangeColumn, row, {});
+        table_->setCell(kCcColumn, row, {});
+        if (row > kNuggetRow) table_->setCell(kRangeColumn, row, {});
     }
     // The move onto the box was reckoned with the ticks before the click: the box follows the
     // ticks as they are now. An error that the move has just reported is not reported twice.
     try {
-        ShowTypedFitError();
+        showTypedFitError();
     } catch (const std::exception& e) {
         if (moveError.empty() || moveError != e.what()) throw;
     }
 }
 
-void MainWindow::ShowTypedFitError()
+void MainWindow::showTypedFitError()
 {
     try {
-        const double value = ComputeTableFitError(*FTable, FData, CriterionFromIndex(ComboBox2->currentIndex()));
-        ShowFitErrorBox(QString::fromStdString(FitErrorText(value, RoundDigits())));
-        FFitErrorOfOtherData = false;
+        const double value = ComputeTableFitError(*table_, data_, CriterionFromIndex(methodBox->currentIndex()));
+        showFitErrorBox(QString::fromStdString(FitErrorText(value, RoundDigits())));
+        fitErrorOfOtherData_ = false;
     } catch (...) {
         // The plot follows the same events, also when the fit error raises: it shows the reason
         // as its note before the error is reported.
-        PlotTable();
+        plotTable();
         throw;
     }
-    PlotTable();
+    plotTable();
 }
 
-void MainWindow::AdvStringGrid1CellsChanged(int /*col*/, int /*row*/)
+void MainWindow::onCellsChanged(int /*col*/, int /*row*/)
 {
-    FMoveError.clear();
-    ShowTypedFitError();
+    moveError_.clear();
+    showTypedFitError();
 }
 
-void MainWindow::AdvStringGrid1CellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
+void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
 {
-    FMoveError.clear();
+    moveError_.clear();
     try {
-        ShowTypedFitError();
+        showTypedFitError();
     } catch (const std::exception& e) {
-        FMoveError = e.what();  // a click on a check box recomputes right after the move
+        moveError_ = e.what();  // a click on a check box recomputes right after the move
         throw;
     }
 }
 
-void MainWindow::ComboBox2Change()
+void MainWindow::onMethodChanged()
 {
-    FMoveError.clear();
-    ShowTypedFitError();
+    moveError_.clear();
+    showTypedFitError();
 }
 
 // --- window -------------------------------------------------------------------------------
@@ -498,18 +498,18 @@ void MainWindow::ComboBox2Change()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing during a run cancels it; the run then ends quietly and the program exits.
-    if (FRunActive) {
-        FClosing = true;
-        FSession.Running = false;
+    if (runActive_) {
+        closing_ = true;
+        session_.Running = false;
     }
-    if (FAboutBox != nullptr) FAboutBox->hide();
-    if (FPlot != nullptr) FPlot->hide();
+    if (aboutBox_ != nullptr) aboutBox_->hide();
+    if (plot_ != nullptr) plot_->hide();
     QWidget::closeEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
 {
-    if (!FRunActive) FClosing = false;
+    if (!runActive_) closing_ = false;
     QWidget::showEvent(event);
 }
 

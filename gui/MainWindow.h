@@ -21,9 +21,9 @@ class QLineEdit;
 class QProgressBar;
 class QSpinBox;
 class QToolButton;
-class PlotWindow;
-
 namespace kardel {
+
+class PlotWindow;
 
 class AboutBox;
 class PlatformUi;
@@ -52,46 +52,46 @@ public:
     ~MainWindow() override;
 
     // The one About box, created hidden right after this window.
-    void SetAboutBox(AboutBox* box) { FAboutBox = box; }
+    void setAboutBox(AboutBox* box) { aboutBox_ = box; }
 
     // Controls, by their form names.
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QToolButton* SpeedButton5 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    StringGrid* AdvStringGrid1 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QGroupBox* GroupBox5 = nullptr;
-    QLabel* Label5 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* Edit6 = nullptr;
-    QLabel* Label8 = nullptr;
-    QSpinBox* SpinEdit1 = nullptr;
-    QToolButton* SpeedButton6 = nullptr;
-    QToolButton* SpeedButton3 = nullptr;
-    QToolButton* SpeedButton4 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    std::array<QPixmap, kGlyphCount> ImageList;
+    QGroupBox* inputGroup = nullptr;
+    QLabel* fileLabel = nullptr;
+    QLineEdit* fileEdit = nullptr;
+    QToolButton* browseButton = nullptr;
+    QToolButton* editButton = nullptr;
+    QGroupBox* modelGroup = nullptr;
+    StringGrid* modelGrid = nullptr;
+    QToolButton* exportButton = nullptr;
+    QGroupBox* optionsGroup = nullptr;
+    QLabel* methodLabel = nullptr;
+    QComboBox* methodBox = nullptr;
+    QLabel* fitErrorLabel = nullptr;
+    QLineEdit* fitErrorEdit = nullptr;
+    QLabel* roundLabel = nullptr;
+    QSpinBox* roundDigitsBox = nullptr;
+    QToolButton* runButton = nullptr;
+    QToolButton* aboutButton = nullptr;
+    QToolButton* plotButton = nullptr;
+    QProgressBar* progressBar = nullptr;
+    std::array<QPixmap, kGlyphCount> glyphs_;
 
     // Event handlers.
-    void FormCreate();
-    void SpeedButton1Click();  // browse for the input file and load it
-    void SpeedButton5Click();  // open the input file in the text editor
-    void SpeedButton3Click();  // About
-    void SpeedButton4Click();  // Plot
-    void SpeedButton6Click();  // Run, or Cancel while a run is iterating
-    void SpeedButton2Click();  // Export To WinGslib
-    void AdvStringGrid1GetEditorType(int col, int row, EditorKind& kind);
-    void AdvStringGrid1CheckBoxClick(int col, int row, bool checked);
-    void AdvStringGrid1CellsChanged(int col, int row);
-    void AdvStringGrid1CellChanging(int fromCol, int fromRow, int toCol, int toRow);
-    void ComboBox2Change();
+    void connectControls();
+    void onBrowseClicked();  // browse for the input file and load it
+    void onEditClicked();  // open the input file in the text editor
+    void onAboutClicked();  // About
+    void onPlotClicked();  // Plot
+    void onRunClicked();  // Run, or Cancel while a run is iterating
+    void onExportClicked();  // Export To WinGslib
+    void onEditorKindRequested(int col, int row, EditorKind& kind);
+    void onCheckBoxClicked(int col, int row, bool checked);
+    void onCellsChanged(int col, int row);
+    void onCellChanging(int fromCol, int fromRow, int toCol, int toRow);
+    void onMethodChanged();
 
     // FitHost: what the fitting run needs of the window.
-    void ShowMessage(const std::string& text) override;
+    void showMessage(const std::string& text) override;
     void ProcessMessages() override;
     void KeepResponsive() override;
     void SetCancelLook(bool cancel) override;
@@ -103,46 +103,46 @@ public:
     [[nodiscard]] int RoundDigits() const override;
     void StartCompleted(const FitWorkspace& ws) override;
 
-    [[nodiscard]] const VariogramData& Data() const { return FData; }
-    [[nodiscard]] const FitSession& Session() const { return FSession; }
-    [[nodiscard]] ModelTable& modelTable() { return *FTable; }
+    [[nodiscard]] const VariogramData& data() const { return data_; }
+    [[nodiscard]] const FitSession& Session() const { return session_; }
+    [[nodiscard]] ModelTable& modelTable() { return *table_; }
     // True from a click on Run until that run's handler returns.
-    [[nodiscard]] bool RunActive() const { return FRunActive; }
+    [[nodiscard]] bool runActive() const { return runActive_; }
     // The plot window, created by the first click on Plot (nullptr before), owned by this window.
-    [[nodiscard]] PlotWindow* plotWindow() const { return FPlot; }
+    [[nodiscard]] PlotWindow* plotWindow() const { return plot_; }
     // How often the plot has been drawn since this window was created.
-    [[nodiscard]] int PlotDrawCount() const { return FPlotDraws; }
+    [[nodiscard]] int plotDrawCount() const { return plotDraws_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void BuildControls();
-    void ShowTypedFitError();
-    void ShowFitErrorBox(const QString& text);
-    void RunGuarded(void (MainWindow::*handler)());
-    [[nodiscard]] bool PlotShown() const;
+    void buildControls();
+    void showTypedFitError();
+    void showFitErrorBox(const QString& text);
+    void guarded(void (MainWindow::*handler)());
+    [[nodiscard]] bool plotShown() const;
     // The plot of the model typed into the table, titled with the Fit Error box's text.
-    void PlotTable() noexcept;
+    void plotTable() noexcept;
     // The plot of the best model of a run so far.
-    void PlotBest(const FitWorkspace& ws) noexcept;
+    void plotBest(const FitWorkspace& ws) noexcept;
     // The plot of what the window stands for now: the best model so far during a run, else the table.
-    void RefreshPlot() noexcept;
+    void refreshPlot() noexcept;
 
-    PlatformUi& FUi;
-    VariogramData FData;  // the lag table and maxGammaLag
-    FitSession FSession;  // the fitting workspace and the Running flag
-    std::optional<GridModelTable> FTable;  // over AdvStringGrid1
-    AboutBox* FAboutBox = nullptr;
-    PlotWindow* FPlot = nullptr;  // a child window, deleted with this one
-    int FPlotDraws = 0;
-    bool FFitErrorOfOtherData = false;  // a load since the Fit Error box was last written
-    bool FRunActive = false;
-    bool FRunResultPlotted = false;  // the current run has written its result and plotted it
-    QElapsedTimer FSinceEvents;  // since the run last let the window process its events
-    bool FClosing = false;  // closed during a run: the run ends without its closing message
-    std::string FMoveError;  // the error that the last move of the current cell reported, if any
+    PlatformUi& ui_;
+    VariogramData data_;  // the lag table and maxGammaLag
+    FitSession session_;  // the fitting workspace and the Running flag
+    std::optional<GridModelTable> table_;  // over modelGrid
+    AboutBox* aboutBox_ = nullptr;
+    PlotWindow* plot_ = nullptr;  // a child window, deleted with this one
+    int plotDraws_ = 0;
+    bool fitErrorOfOtherData_ = false;  // a load since the Fit Error box was last written
+    bool runActive_ = false;
+    bool runResultPlotted_ = false;  // the current run has written its result and plotted it
+    QElapsedTimer sinceEvents_;  // since the run last let the window process its events
+    bool closing_ = false;  // closed during a run: the run ends without its closing message
+    std::string moveError_;  // the error that the last move of the current cell reported, if any
 };
 
 } // namespace kardel

@@ -40,9 +40,9 @@
 #include "shell/ExportCommand.h"
 #include "gui/widgets/PlatformUi.h"
 
-namespace {
+namespace kardel {
 
-using namespace kardel;
+namespace {
 
 const QColor kPointColor(31, 119, 180);   // experimental points: blue discs
 const QColor kCurveColor(200, 40, 30);    // model curve: red line
@@ -186,24 +186,24 @@ std::string PictureBytes(QChartView& view, const QString& kind, int scale)
 
 } // namespace
 
-PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPicturePath), FMessageBox(ShowSaveProblem)
+PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPicturePath), messageBox_(ShowSaveProblem)
 {
     setWindowFlag(Qt::Window);
     setWindowTitle(QString::fromLatin1(kPlotCaptionText));
     setObjectName(QStringLiteral("PlotWindow"));
 
-    FChart = new QChart();
-    FChart->legend()->setAlignment(Qt::AlignRight);
-    FChart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
-    QFont legendFont = FChart->legend()->font();
+    chart_ = new QChart();
+    chart_->legend()->setAlignment(Qt::AlignRight);
+    chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+    QFont legendFont = chart_->legend()->font();
     legendFont.setPointSizeF(legendFont.pointSizeF() * 0.85);
-    FChart->legend()->setFont(legendFont);
-    FChart->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
+    chart_->legend()->setFont(legendFont);
+    chart_->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
 
-    auto* axisX = new QValueAxis(FChart);
+    auto* axisX = new QValueAxis(chart_);
     axisX->setObjectName(QStringLiteral("DistanceAxis"));
     axisX->setTitleText(QStringLiteral("Distance"));
-    auto* axisY = new QValueAxis(FChart);
+    auto* axisY = new QValueAxis(chart_);
     axisY->setObjectName(QStringLiteral("VariogramAxis"));
     axisY->setTitleText(QStringLiteral("Variogram"));
     for (QValueAxis* axis : {axisX, axisY}) {
@@ -211,66 +211,66 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), FSaveDialog(AskPictur
         axis->setTickAnchor(0);
         axis->setLabelFormat(QStringLiteral("%g"));
     }
-    FChart->addAxis(axisX, Qt::AlignBottom);
-    FChart->addAxis(axisY, Qt::AlignLeft);
+    chart_->addAxis(axisX, Qt::AlignBottom);
+    chart_->addAxis(axisY, Qt::AlignLeft);
 
-    FNote = new QGraphicsSimpleTextItem(FChart);
-    QFont noteFont = FNote->font();
+    note_ = new QGraphicsSimpleTextItem(chart_);
+    QFont noteFont = note_->font();
     noteFont.setPointSizeF(noteFont.pointSizeF() * 1.2);
     noteFont.setBold(true);
-    FNote->setFont(noteFont);
-    FNote->setBrush(kNoteColor);
-    FNote->setZValue(10);
-    connect(FChart, &QChart::plotAreaChanged, this, [this](const QRectF&) { PlaceNote(); });
+    note_->setFont(noteFont);
+    note_->setBrush(kNoteColor);
+    note_->setZValue(10);
+    connect(chart_, &QChart::plotAreaChanged, this, [this](const QRectF&) { placeNote(); });
 
-    FChartView = new QChartView(FChart, this);
-    FChartView->setObjectName(QStringLiteral("ChartView"));
-    FChartView->setRenderHint(QPainter::Antialiasing);
+    chartView_ = new QChartView(chart_, this);
+    chartView_->setObjectName(QStringLiteral("ChartView"));
+    chartView_->setRenderHint(QPainter::Antialiasing);
 
-    FSaveButton = new QPushButton(QString::fromLatin1(kSavePictureText), this);
-    FSaveButton->setObjectName(QStringLiteral("SavePictureButton"));
-    connect(FSaveButton, &QPushButton::clicked, this, &PlotWindow::SavePictureClick);
-    FScaleBox = new QComboBox(this);
-    FScaleBox->setObjectName(QStringLiteral("PictureScaleBox"));
-    FScaleBox->setToolTip(QStringLiteral("Size of a PNG picture, times the size on screen"));
-    for (int scale : kPictureScales) FScaleBox->addItem(QStringLiteral("PNG %1x").arg(scale), scale);
-    FStatus = new QLabel(this);
-    FStatus->setObjectName(QStringLiteral("StatusLabel"));
-    FStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    FStatusTimer = new QTimer(this);
-    FStatusTimer->setSingleShot(true);
-    FStatusTimer->setInterval(kStatusMs);
-    connect(FStatusTimer, &QTimer::timeout, FStatus, &QLabel::clear);
+    saveButton_ = new QPushButton(QString::fromLatin1(kSavePictureText), this);
+    saveButton_->setObjectName(QStringLiteral("SavePictureButton"));
+    connect(saveButton_, &QPushButton::clicked, this, &PlotWindow::onSavePictureClicked);
+    scaleBox_ = new QComboBox(this);
+    scaleBox_->setObjectName(QStringLiteral("PictureScaleBox"));
+    scaleBox_->setToolTip(QStringLiteral("Size of a PNG picture, times the size on screen"));
+    for (int scale : kPictureScales) scaleBox_->addItem(QStringLiteral("PNG %1x").arg(scale), scale);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("StatusLabel"));
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setSingleShot(true);
+    statusTimer_->setInterval(kStatusMs);
+    connect(statusTimer_, &QTimer::timeout, status_, &QLabel::clear);
 
     auto* buttons = new QHBoxLayout();
-    buttons->addWidget(FStatus, 1);
-    buttons->addWidget(FScaleBox);
-    buttons->addWidget(FSaveButton);
+    buttons->addWidget(status_, 1);
+    buttons->addWidget(scaleBox_);
+    buttons->addWidget(saveButton_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(FChartView, 1);
+    layout->addWidget(chartView_, 1);
     layout->addLayout(buttons);
 
     resize(640, 420);
     PlotModel empty;
     empty.Note = kPlotNoDataText;
-    Show(std::move(empty), PlotTitle(Criterion::LeastSquares, ""));
+    display(std::move(empty), PlotTitle(Criterion::LeastSquares, ""));
 }
 
-void PlotWindow::Redraw(const VariogramData& variogram, const ModelTable& table, Criterion method,
+void PlotWindow::showTable(const VariogramData& variogram, const ModelTable& table, Criterion method,
                          const std::string& fitErrorText)
 {
-    Show(BuildTablePlotModel(variogram, table), PlotTitle(method, fitErrorText));
+    display(BuildTablePlotModel(variogram, table), PlotTitle(method, fitErrorText));
 }
 
-void PlotWindow::ShowStructures(const VariogramData& variogram, const StructureList& structures, int count,
+void PlotWindow::showModel(const VariogramData& variogram, const StructureList& structures, int count,
                                  Criterion method, double bestError, int roundDigits)
 {
     if (bestError >= kInitialBestError) {
         // nothing to draw but the points until a start has completed
         PlotModel model = BuildStructurePlotModel(variogram, structures, 0, roundDigits);
         if (model.Note == kPlotNoStructureText) model.Note = kPlotNoStartText;
-        Show(std::move(model), PlotTitle(method, "?"));
+        display(std::move(model), PlotTitle(method, "?"));
         return;
     }
     std::string errorText = "?";
@@ -278,91 +278,91 @@ void PlotWindow::ShowStructures(const VariogramData& variogram, const StructureL
         errorText = FormatValue(bestError, roundDigits);
     } catch (const std::exception&) {
     }
-    Show(BuildStructurePlotModel(variogram, structures, count, roundDigits), PlotTitle(method, errorText));
+    display(BuildStructurePlotModel(variogram, structures, count, roundDigits), PlotTitle(method, errorText));
 }
 
-void PlotWindow::ShowBest(const VariogramData& variogram, const FitWorkspace& ws, Criterion method, int roundDigits)
+void PlotWindow::showBest(const VariogramData& variogram, const FitWorkspace& ws, Criterion method, int roundDigits)
 {
     const StructureList best = StructuresFromParameters(ws.Structures, ws.StructureCount, ws.BestX);
-    ShowStructures(variogram, best, ws.StructureCount, method, ws.BestError, roundDigits);
+    showModel(variogram, best, ws.StructureCount, method, ws.BestError, roundDigits);
 }
 
-void PlotWindow::Show(PlotModel model, const std::string& title)
+void PlotWindow::display(PlotModel model, const std::string& title)
 {
-    FModel = std::move(model);
-    FChart->setTitle(QString::fromStdString(title));
+    model_ = std::move(model);
+    chart_->setTitle(QString::fromStdString(title));
     try {
-        Draw();
+        draw();
     } catch (const std::exception& e) {
         // a plot reports nothing to the user beyond its own note
-        FChart->removeAllSeries();
-        FPointSeries.clear();
-        FNote->setText(QString::fromUtf8(e.what()));
-        FNote->setToolTip(FNote->text());
-        PlaceNote();
+        chart_->removeAllSeries();
+        pointSeries_.clear();
+        note_->setText(QString::fromUtf8(e.what()));
+        note_->setToolTip(note_->text());
+        placeNote();
     }
 }
 
-void PlotWindow::Draw()
+void PlotWindow::draw()
 {
-    FChart->removeAllSeries();
-    FPointSeries.clear();
-    QValueAxis* axisX = qobject_cast<QValueAxis*>(FChart->axes(Qt::Horizontal).value(0));
-    QValueAxis* axisY = qobject_cast<QValueAxis*>(FChart->axes(Qt::Vertical).value(0));
-    SetAxis(axisX, FModel.XMin, FModel.XMax, FModel.XStep);
-    SetAxis(axisY, FModel.YMin, FModel.YMax, FModel.YStep);
+    chart_->removeAllSeries();
+    pointSeries_.clear();
+    QValueAxis* axisX = qobject_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).value(0));
+    QValueAxis* axisY = qobject_cast<QValueAxis*>(chart_->axes(Qt::Vertical).value(0));
+    SetAxis(axisX, model_.XMin, model_.XMax, model_.XStep);
+    SetAxis(axisY, model_.YMin, model_.YMax, model_.YStep);
     const auto attach = [&](QAbstractSeries* series) {
-        FChart->addSeries(series);
+        chart_->addSeries(series);
         series->attachAxis(axisX);
         series->attachAxis(axisY);
     };
 
     // experimental points, one series per pair class
-    for (std::size_t k = 0; k < FModel.PairClasses.size(); ++k) {
+    for (std::size_t k = 0; k < model_.PairClasses.size(); ++k) {
         auto* series = new QScatterSeries();
         series->setObjectName(QStringLiteral("PointSeries%1").arg(k));
-        series->setName(PairClassName(FModel.PairClasses[k]));
+        series->setName(PairClassName(model_.PairClasses[k]));
         series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
         series->setMarkerSize(MarkerSize(static_cast<int>(k)));
         series->setColor(kPointColor);
         series->setBorderColor(kPointColor.darker(140));
         std::vector<PlotPoint> members;
         QList<QPointF> points;
-        for (const PlotPoint& p : FModel.Points) {
+        for (const PlotPoint& p : model_.Points) {
             if (p.PairClass != static_cast<int>(k)) continue;
             members.push_back(p);
             points.append(QPointF(p.distance, p.Value));
         }
         series->replace(points);
         connect(series, &QScatterSeries::hovered, this,
-                [this, series](const QPointF& point, bool state) { PointHovered(series, point, state); });
-        FPointSeries.emplace_back(series, std::move(members));
+                [this, series](const QPointF& point, bool state) { onPointHovered(series, point, state); });
+        pointSeries_.emplace_back(series, std::move(members));
         attach(series);
     }
 
     // the model curve, named once in the legend with its structures
-    if (FModel.HasCurve()) {
+    if (model_.HasCurve()) {
         auto* curve = new QLineSeries();
         curve->setObjectName(QStringLiteral("ModelSeries"));
-        curve->setName(LegendText(ModelLegendLabel(FModel)));
+        curve->setName(LegendText(ModelLegendLabel(model_)));
         curve->setPen(CurvePen());
         QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(FModel.Curve.size()));
-        for (const CurveSample& s : FModel.Curve) points.append(QPointF(s.distance, s.Value));
+        points.reserve(static_cast<qsizetype>(model_.Curve.size()));
+        for (const CurveSample& s : model_.Curve) points.append(QPointF(s.distance, s.Value));
         curve->replace(points);
         attach(curve);
     }
-    if (FModel.HasSill) AddSill(axisX, axisY);
+    if (model_.HasSill) addSill(axisX, axisY);
 
-    FNote->setText(QString::fromStdString(FModel.Note));
-    FNote->setToolTip(FNote->text());
-    PlaceNote();
+    note_->setText(QString::fromStdString(model_.Note));
+    note_->setToolTip(note_->text());
+    placeNote();
 }
 
-void PlotWindow::AddSill(QValueAxis* axisX, QValueAxis* axisY)
+void PlotWindow::addSill(QValueAxis* axisX, QValueAxis* axisY)
 {
-    const QString value = Number(FModel.Sill);
-    if (FModel.SillPlace == SillPlacement::Inside) {
+    const QString value = Number(model_.Sill);
+    if (model_.SillPlace == SillPlacement::Inside) {
         auto* sill = new QLineSeries();
         sill->setObjectName(QStringLiteral("SillSeries"));
         sill->setName(QStringLiteral("Sill %1").arg(value));
@@ -370,53 +370,53 @@ void PlotWindow::AddSill(QValueAxis* axisX, QValueAxis* axisY)
         pen.setWidthF(1.5);
         pen.setStyle(Qt::DashLine);
         sill->setPen(pen);
-        sill->append(FModel.XMin, FModel.Sill);
-        sill->append(FModel.XMax, FModel.Sill);
-        FChart->addSeries(sill);
+        sill->append(model_.XMin, model_.Sill);
+        sill->append(model_.XMax, model_.Sill);
+        chart_->addSeries(sill);
         sill->attachAxis(axisX);
         sill->attachAxis(axisY);
         return;
     }
     // outside the values drawn: an arrow just inside the edge it lies beyond, near the value axis
-    const bool below = FModel.SillPlace == SillPlacement::Below;
+    const bool below = model_.SillPlace == SillPlacement::Below;
     auto* mark = new QScatterSeries();
     mark->setObjectName(QStringLiteral("SillMarkSeries"));
     mark->setName(QStringLiteral("Sill %1 (%2 the plot)").arg(value, below ? QStringLiteral("below")
                                                                             : QStringLiteral("above")));
     mark->setLightMarker(SillArrow(below));
     mark->setMarkerSize(14);
-    const double inset = (FModel.YMax - FModel.YMin) / 40;
-    mark->append(FModel.XMin + (FModel.XMax - FModel.XMin) / 50, below ? FModel.YMin + inset : FModel.YMax - inset);
-    FChart->addSeries(mark);
+    const double inset = (model_.YMax - model_.YMin) / 40;
+    mark->append(model_.XMin + (model_.XMax - model_.XMin) / 50, below ? model_.YMin + inset : model_.YMax - inset);
+    chart_->addSeries(mark);
     mark->attachAxis(axisX);
     mark->attachAxis(axisY);
 }
 
-void PlotWindow::PlaceNote()
+void PlotWindow::placeNote()
 {
     // The note stands in a band of its own above the title: it covers no label, point or legend.
-    const QString full = FNote->toolTip();
-    const QFontMetricsF metrics(FNote->font());
-    const qreal width = FChart->size().width() - 2 * kChartMargin;
-    FNote->setText(metrics.elidedText(full, Qt::ElideRight, std::max<qreal>(width, 0)));
+    const QString full = note_->toolTip();
+    const QFontMetricsF metrics(note_->font());
+    const qreal width = chart_->size().width() - 2 * kChartMargin;
+    note_->setText(metrics.elidedText(full, Qt::ElideRight, std::max<qreal>(width, 0)));
     const int band = full.isEmpty() ? 0 : qCeil(metrics.height()) + kChartMargin;
-    if (FChart->margins().top() != kChartMargin + band)
-        FChart->setMargins(QMargins(kChartMargin, kChartMargin + band, kChartMargin, kChartMargin));
-    const QRectF box = FNote->boundingRect();
-    FNote->setPos((FChart->size().width() - box.width()) / 2, kChartMargin);
+    if (chart_->margins().top() != kChartMargin + band)
+        chart_->setMargins(QMargins(kChartMargin, kChartMargin + band, kChartMargin, kChartMargin));
+    const QRectF box = note_->boundingRect();
+    note_->setPos((chart_->size().width() - box.width()) / 2, kChartMargin);
 }
 
-QString PlotWindow::NoteText() const
+QString PlotWindow::noteText() const
 {
-    return FNote->toolTip();
+    return note_->toolTip();
 }
 
-QString PlotWindow::StatusText() const
+QString PlotWindow::statusText() const
 {
-    return FStatus->text();
+    return status_->text();
 }
 
-QString PlotWindow::PointToolTip(const PlotPoint& point)
+QString PlotWindow::pointToolTip(const PlotPoint& point)
 {
     return QStringLiteral("Lag %1\nDistance %2\nVariogram %3\nPairs %4")
         .arg(point.LagNumber)
@@ -424,64 +424,64 @@ QString PlotWindow::PointToolTip(const PlotPoint& point)
         .arg(point.pairs);
 }
 
-void PlotWindow::PointHovered(const QScatterSeries* series, const QPointF& point, bool state)
+void PlotWindow::onPointHovered(const QScatterSeries* series, const QPointF& point, bool state)
 {
     if (!state) {
         QToolTip::hideText();
         return;
     }
-    for (const auto& [owner, members] : FPointSeries) {
+    for (const auto& [owner, members] : pointSeries_) {
         if (owner != series) continue;
         for (const PlotPoint& p : members) {
             if (p.distance == point.x() && p.Value == point.y()) {
-                QToolTip::showText(QCursor::pos(), PointToolTip(p), FChartView);
+                QToolTip::showText(QCursor::pos(), pointToolTip(p), chartView_);
                 return;
             }
         }
     }
 }
 
-bool PlotWindow::SavePicture(const QString& path)
+bool PlotWindow::savePicture(const QString& path)
 {
-    FStatusTimer->stop();
-    FStatus->clear();
+    statusTimer_->stop();
+    status_->clear();
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg") && suffix != QStringLiteral("pdf")) {
-        FMessageBox(this, QString::fromLatin1(kPictureKindText).arg(path));
+        messageBox_(this, QString::fromLatin1(kPictureKindText).arg(path));
         return false;
     }
     try {
         // drawn in memory first, then written beside the target and renamed over it
-        ReplaceFileAtomically(QFile::encodeName(path).toStdString(), PictureBytes(*FChartView, suffix, PictureScale()));
+        ReplaceFileAtomically(QFile::encodeName(path).toStdString(), PictureBytes(*chartView_, suffix, pictureScale()));
     } catch (const std::exception& e) {
-        FMessageBox(this, QString::fromLatin1(kPictureFailedText).arg(path, QString::fromLocal8Bit(e.what())));
+        messageBox_(this, QString::fromLatin1(kPictureFailedText).arg(path, QString::fromLocal8Bit(e.what())));
         return false;
     }
-    FStatus->setText(QStringLiteral("Saved %1").arg(path));
-    FStatusTimer->start();
+    status_->setText(QStringLiteral("Saved %1").arg(path));
+    statusTimer_->start();
     return true;
 }
 
-int PlotWindow::PictureScale() const
+int PlotWindow::pictureScale() const
 {
-    return FScaleBox->currentData().toInt();
+    return scaleBox_->currentData().toInt();
 }
 
-void PlotWindow::SetPictureScale(int scale)
+void PlotWindow::setPictureScale(int scale)
 {
-    const int index = FScaleBox->findData(scale);
-    if (index >= 0) FScaleBox->setCurrentIndex(index);
+    const int index = scaleBox_->findData(scale);
+    if (index >= 0) scaleBox_->setCurrentIndex(index);
 }
 
-void PlotWindow::SavePictureClick()
+void PlotWindow::onSavePictureClicked()
 {
-    QString path = FSaveDialog ? FSaveDialog(this) : QString();
+    QString path = saveDialog_ ? saveDialog_(this) : QString();
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
-    (void)SavePicture(path);
+    (void)savePicture(path);
 }
 
-BesidePlacement PlotWindow::PlaceBeside(const QRect& ownerFrame, const QSize& frameSize, const QRect& available)
+BesidePlacement PlotWindow::placeBeside(const QRect& ownerFrame, const QSize& frameSize, const QRect& available)
 {
     BesidePlacement placement{ownerFrame.topLeft(), QRect(QPoint(), frameSize)};
     QRect owner = ownerFrame;
@@ -491,7 +491,7 @@ BesidePlacement PlotWindow::PlaceBeside(const QRect& ownerFrame, const QSize& fr
     if (!fitsRight && !fitsLeft && together <= available.width()) {
         // the screen holds both side by side: the main window moves aside just far enough
         owner.moveLeft(available.right() + 1 - together);
-        placement.OwnerTopLeft = owner.topLeft();
+        placement.ownerTopLeft = owner.topLeft();
     }
     int x = owner.right() + 1 + kBesideGap;
     if (x + frameSize.width() > available.right() + 1) {
@@ -499,18 +499,20 @@ BesidePlacement PlotWindow::PlaceBeside(const QRect& ownerFrame, const QSize& fr
         if (x < available.left()) x = std::max(available.left(), available.right() + 1 - frameSize.width());
     }
     const int lowest = std::max(available.top(), available.bottom() + 1 - frameSize.height());
-    placement.Frame.moveTopLeft(QPoint(x, std::clamp(owner.top(), available.top(), lowest)));
+    placement.frame.moveTopLeft(QPoint(x, std::clamp(owner.top(), available.top(), lowest)));
     return placement;
 }
 
-void PlotWindow::PlaceBeside(QWidget& owner)
+void PlotWindow::placeBeside(QWidget& owner)
 {
     QScreen* screen = owner.screen();
     if (screen == nullptr) return;
     // before the first show the frame is not known yet: take the owner's decorations as its own
     QSize frame = frameGeometry().size();
     if (frame == size()) frame += owner.frameGeometry().size() - owner.size();
-    const BesidePlacement placement = PlaceBeside(owner.frameGeometry(), frame, screen->availableGeometry());
-    if (placement.OwnerTopLeft != owner.frameGeometry().topLeft()) owner.move(placement.OwnerTopLeft);
-    move(placement.Frame.topLeft());
+    const BesidePlacement placement = placeBeside(owner.frameGeometry(), frame, screen->availableGeometry());
+    if (placement.ownerTopLeft != owner.frameGeometry().topLeft()) owner.move(placement.ownerTopLeft);
+    move(placement.frame.topLeft());
 }
+
+} // namespace kardel

@@ -27,6 +27,8 @@ class QScatterSeries;
 class QTimer;
 class QValueAxis;
 
+namespace kardel {
+
 inline constexpr char kPlotCaptionText[] = "Variogram";
 inline constexpr char kSavePictureText[] = "Save picture";
 // "%1" is the chosen file name.
@@ -37,8 +39,8 @@ inline constexpr int kPictureScales[] = {1, 2, 4};
 
 // Where the plot window opens beside the main window: both frames' top-left corners.
 struct BesidePlacement {
-    QPoint OwnerTopLeft;
-    QRect Frame;
+    QPoint ownerTopLeft;
+    QRect frame;
 };
 
 // One non-modal, resizable window titled "Variogram". It only reads what it is given: drawing
@@ -58,69 +60,71 @@ public:
 
     // The model that the ticked rows of `table` describe as the texts stand; fitErrorText is the
     // Fit Error box's text, shown in the title with the criterion's name.
-    void Redraw(const kardel::VariogramData& variogram, const kardel::ModelTable& table, kardel::Criterion method,
+    void showTable(const VariogramData& variogram, const ModelTable& table, Criterion method,
                 const std::string& fitErrorText);
 
     // A structure list in normalised units (the best parameters so far during a run) with its
     // criterion value; a bestError of 1e31 or more means no start has completed yet.
-    void ShowStructures(const kardel::VariogramData& variogram, const kardel::StructureList& structures, int count,
-                        kardel::Criterion method, double bestError, int roundDigits = kardel::kDefaultRoundDigits);
+    void showModel(const VariogramData& variogram, const StructureList& structures, int count,
+                        Criterion method, double bestError, int roundDigits = kDefaultRoundDigits);
 
-    // ShowStructures for BestX and BestError of the workspace, read with the layout of its
+    // showModel for BestX and BestError of the workspace, read with the layout of its
     // Structures (nugget: C; other structures: A, then C).
-    void ShowBest(const kardel::VariogramData& variogram, const kardel::FitWorkspace& ws, kardel::Criterion method,
-                  int roundDigits = kardel::kDefaultRoundDigits);
+    void showBest(const VariogramData& variogram, const FitWorkspace& ws, Criterion method,
+                  int roundDigits = kDefaultRoundDigits);
 
-    // Writes the chart as PNG (its size on screen times the chosen PictureScale), SVG or PDF,
+    // Writes the chart as PNG (its size on screen times the chosen pictureScale), SVG or PDF,
     // chosen by the extension of `path` (case ignored), replacing the file atomically. Returns
     // false for another extension or a failed write, and says why in a message box; an earlier
     // file then stays intact. A saved file is named in the status line for a few seconds.
-    bool SavePicture(const QString& path);
+    bool savePicture(const QString& path);
 
     // The PNG scale chosen beside the button: one of kPictureScales.
-    [[nodiscard]] int PictureScale() const;
-    void SetPictureScale(int scale);
+    [[nodiscard]] int pictureScale() const;
+    void setPictureScale(int scale);
 
     // Replaces the save dialog of the "Save picture" button (tests pass a function).
-    void SetSaveDialog(SaveDialog dialog) { FSaveDialog = std::move(dialog); }
+    void setSaveDialog(SaveDialog dialog) { saveDialog_ = std::move(dialog); }
     // Replaces the message box of a failed save (tests pass a function).
-    void SetMessageBox(MessageBox box) { FMessageBox = std::move(box); }
+    void setMessageBox(MessageBox box) { messageBox_ = std::move(box); }
 
     // Moves the window beside `owner`, inside the owner's screen, top edges level: right of its
     // frame, else left of it; where neither side has room but the screen holds both windows side
     // by side, the owner moves aside just enough; on a screen too small for both, the plot
     // stands at the screen's right edge.
-    void PlaceBeside(QWidget& owner);
+    void placeBeside(QWidget& owner);
     // That rule for frames: where the owner's frame and the plot's frame go.
-    [[nodiscard]] static BesidePlacement PlaceBeside(const QRect& ownerFrame, const QSize& frameSize,
+    [[nodiscard]] static BesidePlacement placeBeside(const QRect& ownerFrame, const QSize& frameSize,
                                                       const QRect& available);
 
     // What is drawn, for the main window and the tests.
-    [[nodiscard]] const kardel::PlotModel& Model() const { return FModel; }
-    [[nodiscard]] QChart* Chart() const { return FChart; }
-    [[nodiscard]] QString NoteText() const;
-    [[nodiscard]] QString StatusText() const;
+    [[nodiscard]] const PlotModel& model() const { return model_; }
+    [[nodiscard]] QChart* chart() const { return chart_; }
+    [[nodiscard]] QString noteText() const;
+    [[nodiscard]] QString statusText() const;
 
     // The tooltip of an experimental point: lag number, distance, variogram value and pairs.
-    [[nodiscard]] static QString PointToolTip(const kardel::PlotPoint& point);
+    [[nodiscard]] static QString pointToolTip(const PlotPoint& point);
 
 private:
-    void Show(kardel::PlotModel model, const std::string& title);
-    void Draw();
-    void AddSill(QValueAxis* axisX, QValueAxis* axisY);
-    void PlaceNote();
-    void PointHovered(const QScatterSeries* series, const QPointF& point, bool state);
-    void SavePictureClick();
+    void display(PlotModel model, const std::string& title);
+    void draw();
+    void addSill(QValueAxis* axisX, QValueAxis* axisY);
+    void placeNote();
+    void onPointHovered(const QScatterSeries* series, const QPointF& point, bool state);
+    void onSavePictureClicked();
 
-    QChart* FChart = nullptr;
-    QChartView* FChartView = nullptr;
-    QGraphicsSimpleTextItem* FNote = nullptr;
-    QPushButton* FSaveButton = nullptr;
-    QComboBox* FScaleBox = nullptr;
-    QLabel* FStatus = nullptr;
-    QTimer* FStatusTimer = nullptr;
-    SaveDialog FSaveDialog;
-    MessageBox FMessageBox;
-    kardel::PlotModel FModel;
-    std::vector<std::pair<const QScatterSeries*, std::vector<kardel::PlotPoint>>> FPointSeries;
+    QChart* chart_ = nullptr;
+    QChartView* chartView_ = nullptr;
+    QGraphicsSimpleTextItem* note_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QComboBox* scaleBox_ = nullptr;
+    QLabel* status_ = nullptr;
+    QTimer* statusTimer_ = nullptr;
+    SaveDialog saveDialog_;
+    MessageBox messageBox_;
+    PlotModel model_;
+    std::vector<std::pair<const QScatterSeries*, std::vector<PlotPoint>>> pointSeries_;
 };
+
+} // namespace kardel

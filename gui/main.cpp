@@ -15,10 +15,10 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(kardel::KardelIcon());
 
     kardel::QtPlatformUi ui;
-    kardel::MainWindow Form1(ui);
-    kardel::AboutBox AboutBox(ui, &Form1);
-    Form1.SetAboutBox(&AboutBox);
+    kardel::MainWindow mainWindow(ui);
+    kardel::AboutBox aboutBox(ui, &mainWindow);
+    mainWindow.setAboutBox(&aboutBox);
 
-    Form1.show();
+    mainWindow.show();
     return QApplication::exec();
 }

@@ -298,7 +298,7 @@ std::string ExportFileName(const std::string& chosenName, int filterIndex)
 bool WriteModelExport(const ModelTable& table, const std::string& fileName, MessageSink& sink)
 {
     if (CountExportStructures(table) == 0) {
-        sink.ShowMessage(kSelectModelsText);
+        sink.showMessage(kSelectModelsText);
         return false;
     }
     ReplaceFileAtomically(fileName, BuildExportText(table));
@@ -308,7 +308,7 @@ bool WriteModelExport(const ModelTable& table, const std::string& fileName, Mess
 bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& sink)
 {
     if (CountExportStructures(table) == 0) {
-        sink.ShowMessage(kSelectModelsText);
+        sink.showMessage(kSelectModelsText);
         return false;
     }
     const std::string text = BuildExportText(table);

@@ -13,33 +13,14 @@
 
 namespace kardel {
 
-TickedRows ReadTickedRows(const ModelTable& table)
-{
-    TickedRows ticked{};
-    for (int row = kNuggetRow; row <= kPowerRow; ++row)
-        ticked[static_cast<std::size_t>(row - 1)] = table.isChecked(row);
-    return ticked;
-}
-
-void ClearResultCells(ModelTable& table)
-{
-    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
-        table.setCell(kCcColumn, row, "");
-        if (row != kNuggetRow) table.setCell(kRangeColumn, row, "");
-    }
-}
+TickedRows ReadTickedRows(const ModelTable& table) { return ReadTickedTypes(table); }
 
 void WriteBestResult(const FitWorkspace& ws, double maxGamma, int roundDigits, ModelTable& table)
 {
     NestedModel layout;
     layout.structures = ws.Structures;
     layout.count = ws.StructureCount;
-    for (const Structure& structure : UnpackedModel(layout, ws.BestX).used()) {
-        const int row = static_cast<int>(Index(structure.type)) + 1;
-        if (ParameterCountOf(structure.type) != 1)
-            table.setCell(kRangeColumn, row, FormatValue(structure.a, roundDigits));
-        table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(structure.c, maxGamma), roundDigits));
-    }
+    WriteModel(table, UnpackedModel(layout, ws.BestX), maxGamma, roundDigits);
 }
 
 namespace detail {
@@ -150,7 +131,7 @@ void RunOnCore(FitSession& session, const VariogramData& data, ModelTable& table
     }
     if (!pooled) session.ObjectiveEvaluations = ws.ObjectiveEvaluations - evaluationsBefore;
     if (summary.end == RunEnd::NoStructure) {
-        host.ShowMessage(kSelectVariogramModelsText);
+        host.showMessage(kSelectVariogramModelsText);
         ReturnToIdle(session, host);
         return;
     }
@@ -165,16 +146,16 @@ void RunOnCore(FitSession& session, const VariogramData& data, ModelTable& table
     switch (summary.end) {
     case RunEnd::NoStart:
         // Nobody cancelled: Running was never set because there was nothing to minimise.
-        host.ShowMessage(kNoStartMadeText);
+        host.showMessage(kNoStartMadeText);
         break;
     case RunEnd::Finished:
-        host.ShowMessage(kFinishedText);
+        host.showMessage(kFinishedText);
         session.Running = false;
         break;
     case RunEnd::Cancelled:
     case RunEnd::NoStructure:
         session.Running = false;
-        host.ShowMessage(kCanceledText);
+        host.showMessage(kCanceledText);
         break;
     }
 }
@@ -189,7 +170,7 @@ void FitRunClick(FitSession& session, VariogramData& data, ModelTable& table, Fi
         return;
     }
     if (data.lags.count() == 0) {
-        host.ShowMessage(kEnterInputFileText);
+        host.showMessage(kEnterInputFileText);
         return;
     }
     detail::RunOnCore(session, data, table, host, 1);

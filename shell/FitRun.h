@@ -1,4 +1,5 @@
-// The multi-start fitting run behind the Run button.
+// The fitting run of a host that stands for a window: the command line's run until it drives
+// the RunController itself.
 #pragma once
 
 #include <array>
@@ -11,16 +12,9 @@
 #include "core/io/VariogramReader.h"
 #include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
+#include "shell/RunController.h"
 
 namespace kardel {
-
-inline constexpr char kEnterInputFileText[] = "Please enter Input File Name";
-inline constexpr char kSelectVariogramModelsText[] = "Please Select Variogram Model(s)";
-inline constexpr char kFinishedText[] = "Finished excutation of KDL";
-inline constexpr char kCanceledText[] = "Canceled by User!";
-// A run of a table without any start lag: only lags after the first with a distance other than 0
-// are starts.
-inline constexpr char kNoStartMadeText[] = "No start could be made: the fit needs a lag after the first whose distance is not 0.";
 
 // What the run needs from its window: the event pump, messages, the Run button's look, the
 // Method list, the progress bar and the Fit Error box.
@@ -32,7 +26,7 @@ public:
     // repaint a window whose last event processing is a while ago. It must not change the lag
     // table or the Method list.
     virtual void KeepResponsive() {}
-    // "Run" with glyph 2 (false) or "Cancel" with glyph 4 (true), repainted at once.
+    // The Run button captioned "Run" (false) or "Cancel" (true), repainted at once.
     virtual void SetCancelLook(bool cancel) = 0;
     virtual void SetMethodEnabled(bool enabled) = 0;
     [[nodiscard]] virtual int MethodIndex() const = 0;
@@ -63,10 +57,6 @@ void FitRunClick(FitSession& session, VariogramData& data, ModelTable& table, Fi
 // which is the structure type of the row.
 using TickedRows = StructureTypeSet;
 [[nodiscard]] TickedRows ReadTickedRows(const ModelTable& table);
-
-// Empties the result cells before a run: the contribution cells of rows 1 to 5 and the range
-// cells of rows 2 to 5 (row 1's range cell belongs to the merged header cell).
-void ClearResultCells(ModelTable& table);
 
 // Writes BestX of `ws` into the table (ranges and the nugget as absolute values, contributions
 // multiplied back by maxGamma) through FormatValue.

@@ -12,7 +12,7 @@ bool LoadInputBytes(std::string_view bytes, VariogramData& data, MessageSink& si
         ResetForLoad(data);
         loaded = false;
     }
-    sink.ShowMessage(loaded ? kFileLoadedText : kFileErrorsText);
+    sink.showMessage(loaded ? kFileLoadedText : kFileErrorsText);
     return loaded;
 }
 
@@ -25,7 +25,7 @@ bool LoadInputFile(const std::string& fileName, VariogramData& data, MessageSink
         bytes = ReadWholeFile(fileName);
     } catch (...) {
         ResetForLoad(data);
-        sink.ShowMessage(kFileErrorsText);
+        sink.showMessage(kFileErrorsText);
         return false;
     }
     return LoadInputBytes(bytes, data, sink);

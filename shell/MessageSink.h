@@ -1,7 +1,9 @@
-// Where the core reports to the user: the window shows a modal box, the console prints.
+// Where the program reports to the user: the window shows a modal box, the console prints,
+// tests record.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kardel {
 
@@ -9,7 +11,15 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     // Shows a message and returns when the user has seen it (a modal box in the window).
-    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void showMessage(const std::string& text) = 0;
+};
+
+// Keeps every message, in order: for the command line, which prints them where it decides, and
+// for tests.
+class RecordingMessageSink final : public MessageSink {
+public:
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
 };
 
 } // namespace kardel

@@ -3,6 +3,9 @@
 
 #include <stdexcept>
 
+#include "core/io/VariogramReader.h"
+#include "shell/FormatValue.h"
+
 namespace kardel {
 
 namespace {
@@ -17,7 +20,7 @@ void CheckCell(int col, int row)
 
 MemoryModelTable::MemoryModelTable()
 {
-    for (int row = 0; row < kTableRows; ++row) FCells[static_cast<std::size_t>(row)][kModelColumn] = kRowHeaders[static_cast<std::size_t>(row)];
+    for (int row = 0; row < kTableRows; ++row) FCells[static_cast<std::size_t>(row)][kModelColumn] = RowHeader(row);
     FCells[kHeaderRow][kCheckColumn] = "       ";
     FCells[kHeaderRow][kCcColumn] = "       Cc";
     // Column 3 of rows 0 and 1 is one merged cell; its text lives at (3, 0).
@@ -51,6 +54,30 @@ void MemoryModelTable::setChecked(int row, bool checked)
 {
     CheckCell(kCheckColumn, row);
     FChecked[static_cast<std::size_t>(row)] = checked;
+}
+
+StructureTypeSet ReadTickedTypes(const ModelTable& table)
+{
+    StructureTypeSet ticked{};
+    for (const StructureTypeInfo& type : kStructureTypes) ticked[Index(type.type)] = table.isChecked(RowOf(type.type));
+    return ticked;
+}
+
+void ClearResultCells(ModelTable& table)
+{
+    for (const StructureTypeInfo& type : kStructureTypes) {
+        table.setCell(kCcColumn, RowOf(type.type), "");
+        if (type.parameterCount != 1) table.setCell(kRangeColumn, RowOf(type.type), "");
+    }
+}
+
+void WriteModel(ModelTable& table, const NestedModel& model, double maxGamma, int roundDigits)
+{
+    for (const Structure& structure : model.used()) {
+        const int row = RowOf(structure.type);
+        if (ParameterCountOf(structure.type) != 1) table.setCell(kRangeColumn, row, FormatValue(structure.a, roundDigits));
+        table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(structure.c, maxGamma), roundDigits));
+    }
 }
 
 } // namespace kardel

@@ -1,20 +1,40 @@
-// The model table as the core sees it: five structure rows with a check box and two texts.
+// The model table as the shell sees it: a row per structure type with a check box and two texts.
 #pragma once
 
 #include <array>
 #include <string>
+#include <string_view>
+
+#include "core/model/NestedModel.h"
+#include "core/model/StructureType.h"
 
 namespace kardel {
 
-// Columns and rows of the model table. Row j (1 to 5) is the structure type j - 1.
+// Columns of the model table.
 inline constexpr int kModelColumn = 0, kCheckColumn = 1, kCcColumn = 2, kRangeColumn = 3;
-inline constexpr int kHeaderRow = 0, kNuggetRow = 1, kSphericalRow = 2, kExponentialRow = 3,
-                     kGaussianRow = 4, kPowerRow = 5;
-inline constexpr int kTableColumns = 4, kTableRows = 6;
+inline constexpr int kTableColumns = 4;
 
-// Row headers in column 0 and the merged cell (3,0)-(3,1): a carriage return, nine spaces, h.
-inline constexpr std::array<const char*, kTableRows> kRowHeaders = {
-    "Model", "Nugget", "Spherical", "Exponential", "Gaussian", "Power"};
+// Rows: the header row, then one row per structure type in the order of the type table.
+inline constexpr int kHeaderRow = 0;
+inline constexpr int kTableRows = 1 + static_cast<int>(kStructureTypes.size());
+[[nodiscard]] constexpr int RowOf(StructureType type) { return 1 + static_cast<int>(Index(type)); }
+// The type of structure row `row` (1 .. kTableRows - 1).
+[[nodiscard]] constexpr StructureType TypeOfRow(int row) { return kStructureTypes[static_cast<std::size_t>(row - 1)].type; }
+inline constexpr int kNuggetRow = RowOf(StructureType::Nugget), kSphericalRow = RowOf(StructureType::Spherical),
+                     kExponentialRow = RowOf(StructureType::Exponential), kGaussianRow = RowOf(StructureType::Gaussian),
+                     kPowerRow = RowOf(StructureType::Power);
+
+// The row headers in column 0: "Model" above the type names (each a whole C string).
+inline constexpr char kModelHeaderText[] = "Model";
+inline constexpr std::array<const char*, kTableRows> kRowHeaders = [] {
+    std::array<const char*, kTableRows> headers{};
+    headers[kHeaderRow] = kModelHeaderText;
+    for (const StructureTypeInfo& type : kStructureTypes) headers[static_cast<std::size_t>(RowOf(type.type))] = type.name.data();
+    return headers;
+}();
+[[nodiscard]] constexpr const char* RowHeader(int row) { return kRowHeaders[static_cast<std::size_t>(row)]; }
+// The merged cell (3,0)-(3,1), over the a cell of a one-parameter type's row: a carriage
+// return, nine spaces, h.
 inline constexpr char kMergedHeaderText[] = "\r         h";
 
 // Read and write access to the model table. The Qt grid implements it; tests and the command
@@ -46,5 +66,16 @@ private:
     std::array<std::array<std::string, kTableColumns>, kTableRows> FCells;
     std::array<bool, kTableRows> FChecked{};
 };
+
+// The check boxes of the structure rows, by type.
+[[nodiscard]] StructureTypeSet ReadTickedTypes(const ModelTable& table);
+
+// Empties the result cells before a run: every contribution cell, and the a cell of every type
+// with two parameters (a one-parameter type's a cell belongs to the merged header cell).
+void ClearResultCells(ModelTable& table);
+
+// Writes `model` (normalised contributions) into the rows of its types: a as it stands,
+// contributions multiplied back by maxGamma, both through FormatValue.
+void WriteModel(ModelTable& table, const NestedModel& model, double maxGamma, int roundDigits);
 
 } // namespace kardel

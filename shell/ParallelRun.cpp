@@ -18,7 +18,7 @@ ParallelRunStats ParallelFitRun(FitSession& session, VariogramData& data, ModelT
         return {};
     }
     if (data.lags.count() == 0) {
-        host.ShowMessage(kEnterInputFileText);
+        host.showMessage(kEnterInputFileText);
         return {};
     }
     detail::RunOnCore(session, data, table, host, jobs);

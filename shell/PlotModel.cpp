@@ -24,12 +24,12 @@ std::string Substitute(const char* pattern, const std::string& text)
 
 const char* StructureName(StructureType modelType)
 {
-    return modelType <= StructureType::Power ? kRowHeaders[static_cast<std::size_t>(modelType) + 1] : "Structure";
+    return IsKnown(modelType) ? Info(modelType).name.data() : "Structure";
 }
 
 bool HasRange(StructureType modelType)
 {
-    return modelType == StructureType::Spherical || modelType == StructureType::Exponential || modelType == StructureType::Gaussian;
+    return IsKnown(modelType) && Info(modelType).hasRange;
 }
 
 // An extended value held as a double, pulled into the double range so that it cannot overflow;
@@ -130,7 +130,7 @@ void AddCurve(const VariogramData& data, const StructureList& structures, std::i
     bool hasSill = false;
     for (std::int32_t k = 0; k < count; ++k) {
         const Structure& s = structures[static_cast<std::size_t>(k)];
-        if (s.type >= StructureType::Power) continue;  // the power law has no sill
+        if (!IsKnown(s.type) || !Info(s.type).hasSill) continue;  // the power law has no sill
         sill += s.c;
         hasSill = true;
     }
@@ -269,7 +269,7 @@ PlotModel BuildStructurePlotModel(const VariogramData& data, const StructureList
         std::string label = std::string(StructureName(s.type)) + ": Cc ";
         try {
             label += FormatValue(DenormaliseGamma(s.c, data.maxGamma()), roundDigits);
-            if (s.type != StructureType::Nugget) label += ", a " + FormatValue(s.a, roundDigits);
+            if (ParameterCountOf(s.type) != 1) label += ", a " + FormatValue(s.a, roundDigits);
         } catch (const std::exception&) {
             label += "?";
         }

@@ -50,7 +50,7 @@ bool ConfirmReplace(const QString& fileName, QWidget* parent)
                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
-void ShowBox(QMessageBox::Icon icon, const std::string& text)
+void showBox(QMessageBox::Icon icon, const std::string& text)
 {
     QMessageBox box(icon, ApplicationTitle(), QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
@@ -63,7 +63,7 @@ void Guarded(PlatformUi& ui, const std::function<void()>& handler)
     try {
         handler();
     } catch (const std::exception& e) {
-        ui.ShowError(e.what());
+        ui.showError(e.what());
     }
 }
 
@@ -131,11 +131,11 @@ bool StartFirstEditor(const std::vector<EditorCommand>& commands,
     return std::any_of(commands.begin(), commands.end(), start);
 }
 
-void QtPlatformUi::ShowMessage(const std::string& text) { ShowBox(QMessageBox::Information, text); }
+void QtPlatformUi::showMessage(const std::string& text) { showBox(QMessageBox::Information, text); }
 
-void QtPlatformUi::ShowError(const std::string& text) { ShowBox(QMessageBox::Critical, text); }
+void QtPlatformUi::showError(const std::string& text) { showBox(QMessageBox::Critical, text); }
 
-std::optional<QString> QtPlatformUi::AskOpenFile(const QStringList& filters, int selectedFilter)
+std::optional<QString> QtPlatformUi::askOpenFile(const QStringList& filters, int selectedFilter)
 {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -148,7 +148,7 @@ std::optional<QString> QtPlatformUi::AskOpenFile(const QStringList& filters, int
     return files.front();
 }
 
-std::optional<SaveAnswer> QtPlatformUi::AskSaveFile(const QStringList& filters, int selectedFilter,
+std::optional<SaveAnswer> QtPlatformUi::askSaveFile(const QStringList& filters, int selectedFilter,
                                                       const SaveTarget& target)
 {
     QFileDialog dialog(QApplication::activeWindow());
@@ -164,21 +164,21 @@ std::optional<SaveAnswer> QtPlatformUi::AskSaveFile(const QStringList& filters, 
         if (files.isEmpty()) return std::nullopt;
         const auto index = filters.indexOf(dialog.selectedNameFilter());
         const SaveAnswer answer{files.front(), index < 0 ? 1 : static_cast<int>(index) + 1};
-        if (ConfirmReplace(target ? target(answer.Path, answer.FilterIndex) : answer.Path, &dialog)) return answer;
+        if (ConfirmReplace(target ? target(answer.path, answer.filterIndex) : answer.path, &dialog)) return answer;
         // "No": the dialog again, as the user left it
     }
 }
 
-void QtPlatformUi::OpenUrl(const QUrl& url) { (void)QDesktopServices::openUrl(url); }
+void QtPlatformUi::openUrl(const QUrl& url) { (void)QDesktopServices::openUrl(url); }
 
-bool QtPlatformUi::StartEditor(const QString& path)
+bool QtPlatformUi::startEditor(const QString& path)
 {
     const auto commands = EditorCommands(
         path, [](const char* name) { return qEnvironmentVariable(name); },
         [](const QString& program) { return QStandardPaths::findExecutable(program); });
     // Started without a shell; a program that cannot be executed makes startDetached fail.
     return StartFirstEditor(commands, [](const EditorCommand& command) {
-        return QProcess::startDetached(command.Program, command.Arguments);
+        return QProcess::startDetached(command.program, command.arguments);
     });
 }
 

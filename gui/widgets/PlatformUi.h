@@ -20,8 +20,8 @@ namespace kardel {
 
 // The answer of a save dialog: the chosen name and the filter it was chosen under (1-based).
 struct SaveAnswer {
-    QString Path;
-    int FilterIndex = 1;
+    QString path;
+    int filterIndex = 1;
 };
 
 // The name of the file that a save dialog's answer (the chosen name and its 1-based filter) is
@@ -34,36 +34,36 @@ class PlatformUi : public MessageSink {
 public:
     // ShowMessage (from MessageSink): a modal information box captioned with ApplicationTitle().
     // A modal error box captioned with ApplicationTitle().
-    virtual void ShowError(const std::string& text) = 0;
+    virtual void showError(const std::string& text) = 0;
     // An open dialog over `filters` (patterns such as "*.out"), `selectedFilter` 1-based;
     // nullopt when the user cancels.
-    [[nodiscard]] virtual std::optional<QString> AskOpenFile(const QStringList& filters, int selectedFilter) = 0;
+    [[nodiscard]] virtual std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter) = 0;
     // A save dialog that asks before an existing file is overwritten: the file named by
     // `target` of the answer, the one that will be written. "No" shows the dialog again;
     // nullopt when the user cancels.
-    [[nodiscard]] virtual std::optional<SaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
+    [[nodiscard]] virtual std::optional<SaveAnswer> askSaveFile(const QStringList& filters, int selectedFilter,
                                                                  const SaveTarget& target) = 0;
     // Hands a link (such as a mailto link) to the desktop; the outcome is not looked at.
-    virtual void OpenUrl(const QUrl& url) = 0;
+    virtual void openUrl(const QUrl& url) = 0;
     // Starts the user's text editor on `path`, passed as one argument (see EditorCommands);
     // false when no editor could be started.
-    [[nodiscard]] virtual bool StartEditor(const QString& path) = 0;
+    [[nodiscard]] virtual bool startEditor(const QString& path) = 0;
 };
 
 // The Qt dialogs and the desktop.
 class QtPlatformUi final : public PlatformUi {
 public:
-    void ShowMessage(const std::string& text) override;
-    void ShowError(const std::string& text) override;
-    [[nodiscard]] std::optional<QString> AskOpenFile(const QStringList& filters, int selectedFilter) override;
-    [[nodiscard]] std::optional<SaveAnswer> AskSaveFile(const QStringList& filters, int selectedFilter,
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
+    [[nodiscard]] std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter) override;
+    [[nodiscard]] std::optional<SaveAnswer> askSaveFile(const QStringList& filters, int selectedFilter,
                                                          const SaveTarget& target) override;
-    void OpenUrl(const QUrl& url) override;
-    [[nodiscard]] bool StartEditor(const QString& path) override;
+    void openUrl(const QUrl& url) override;
+    [[nodiscard]] bool startEditor(const QString& path) override;
 };
 
 // The default error report around an event handler: runs `handler`; an exception it raises
-// is shown with its own message through ui.ShowError, and control returns to the event loop.
+// is shown with its own message through ui.showError, and control returns to the event loop.
 void Guarded(PlatformUi& ui, const std::function<void()>& handler);
 
 // Moves a window so that it stands in the middle of the available area of its screen: its frame
@@ -83,8 +83,8 @@ void CentreOnScreen(QWidget& window);
 
 // A program and its arguments, started without a shell.
 struct EditorCommand {
-    QString Program;
-    QStringList Arguments;
+    QString program;
+    QStringList arguments;
 };
 
 // The commands that may open `path` in a text editor, in the order in which they are tried:

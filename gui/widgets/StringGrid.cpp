@@ -84,166 +84,166 @@ public:
 
 StringGrid::StringGrid(int cols, int rows, QWidget* parent)
     : QWidget(parent),
-      FCols(cols),
-      FRows(rows),
-      FColWidths(static_cast<std::size_t>(cols), 64),
-      FRowHeights(static_cast<std::size_t>(rows), 24),
-      FText(static_cast<std::size_t>(cols * rows)),
-      FHasBox(static_cast<std::size_t>(cols * rows), 0),
-      FChecked(static_cast<std::size_t>(cols * rows), 0)
+      cols_(cols),
+      rows_(rows),
+      colWidths_(static_cast<std::size_t>(cols), 64),
+      rowHeights_(static_cast<std::size_t>(rows), 24),
+      text_(static_cast<std::size_t>(cols * rows)),
+      hasBox_(static_cast<std::size_t>(cols * rows), 0),
+      checked_(static_cast<std::size_t>(cols * rows), 0)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    OnBeep = [] { QApplication::beep(); };
+    beepSound = [] { QApplication::beep(); };
 
-    FEditor = new QLineEdit(this);
-    FEditor->setObjectName(QStringLiteral("InplaceEditor"));
-    FEditor->setFrame(false);
-    FEditor->setFocusPolicy(Qt::ClickFocus);
-    FEditor->setAcceptDrops(false);
-    FEditor->hide();
-    FEditor->installEventFilter(this);
-    FFloatValidator = new FloatTextValidator(FEditor);
-    QObject::connect(FEditor, &QLineEdit::textChanged, this, [this](const QString& text) { EditorTextChanged(text); });
+    editor_ = new QLineEdit(this);
+    editor_->setObjectName(QStringLiteral("InplaceEditor"));
+    editor_->setFrame(false);
+    editor_->setFocusPolicy(Qt::ClickFocus);
+    editor_->setAcceptDrops(false);
+    editor_->hide();
+    editor_->installEventFilter(this);
+    floatValidator_ = new FloatTextValidator(editor_);
+    QObject::connect(editor_, &QLineEdit::textChanged, this, [this](const QString& text) { onEditorTextChanged(text); });
 }
 
 StringGrid::~StringGrid() = default;
 
-void StringGrid::SetColWidth(int col, int width)
+void StringGrid::setColWidth(int col, int width)
 {
-    if (col < 0 || col >= FCols) return;
-    FColWidths[static_cast<std::size_t>(col)] = width;
-    PlaceEditor();
+    if (col < 0 || col >= cols_) return;
+    colWidths_[static_cast<std::size_t>(col)] = width;
+    placeEditor();
     update();
 }
 
-void StringGrid::SetRowHeight(int row, int height)
+void StringGrid::setRowHeight(int row, int height)
 {
-    if (row < 0 || row >= FRows) return;
-    FRowHeights[static_cast<std::size_t>(row)] = height;
-    PlaceEditor();
+    if (row < 0 || row >= rows_) return;
+    rowHeights_[static_cast<std::size_t>(row)] = height;
+    placeEditor();
     update();
 }
 
-int StringGrid::ColWidth(int col) const { return FColWidths.at(static_cast<std::size_t>(col)); }
-int StringGrid::RowHeight(int row) const { return FRowHeights.at(static_cast<std::size_t>(row)); }
+int StringGrid::colWidth(int col) const { return colWidths_.at(static_cast<std::size_t>(col)); }
+int StringGrid::rowHeight(int row) const { return rowHeights_.at(static_cast<std::size_t>(row)); }
 
-void StringGrid::SetMultiLineCells(bool on)
+void StringGrid::setMultiLineCells(bool on)
 {
-    FMultiLine = on;
+    multiLine_ = on;
     update();
 }
 
-StringGrid::CellPos StringGrid::BaseOf(int col, int row) const
+StringGrid::CellPos StringGrid::baseOf(int col, int row) const
 {
-    for (const QRect& m : FMerges)
+    for (const QRect& m : merges_)
         if (m.contains(col, row)) return {m.x(), m.y()};
     return {col, row};
 }
 
-StringGrid::CellPos StringGrid::SpanOf(int col, int row) const
+StringGrid::CellPos StringGrid::spanOf(int col, int row) const
 {
-    for (const QRect& m : FMerges)
+    for (const QRect& m : merges_)
         if (m.x() == col && m.y() == row) return {m.width(), m.height()};
     return {1, 1};
 }
 
 QString StringGrid::cell(int col, int row) const
 {
-    if (!Valid(col, row)) return {};
-    const CellPos b = BaseOf(col, row);
-    return FText[static_cast<std::size_t>(Index(b.Col, b.Row))];
+    if (!isValid(col, row)) return {};
+    const CellPos b = baseOf(col, row);
+    return text_[static_cast<std::size_t>(index(b.col, b.row))];
 }
 
 void StringGrid::setCell(int col, int row, const QString& text)
 {
-    if (!Valid(col, row)) return;
-    const CellPos b = BaseOf(col, row);
-    FText[static_cast<std::size_t>(Index(b.Col, b.Row))] = text;
+    if (!isValid(col, row)) return;
+    const CellPos b = baseOf(col, row);
+    text_[static_cast<std::size_t>(index(b.col, b.row))] = text;
     // A write into the cell being edited shows in the editor, so that typing goes on from it.
-    if (FEditing && b.Col == FCol && b.Row == FRow) SetEditorText(text);
+    if (editing_ && b.col == col_ && b.row == row_) setEditorText(text);
     update();
 }
 
-void StringGrid::AddCheckBox(int col, int row, bool checked)
+void StringGrid::addCheckBox(int col, int row, bool checked)
 {
-    if (!Valid(col, row)) return;
-    const auto i = static_cast<std::size_t>(Index(col, row));
-    FHasBox[i] = 1;
-    FChecked[i] = checked ? 1 : 0;
+    if (!isValid(col, row)) return;
+    const auto i = static_cast<std::size_t>(index(col, row));
+    hasBox_[i] = 1;
+    checked_[i] = checked ? 1 : 0;
     update();
 }
 
-bool StringGrid::HasCheckBox(int col, int row) const
+bool StringGrid::hasCheckBox(int col, int row) const
 {
-    return Valid(col, row) && FHasBox[static_cast<std::size_t>(Index(col, row))] != 0;
+    return isValid(col, row) && hasBox_[static_cast<std::size_t>(index(col, row))] != 0;
 }
 
 bool StringGrid::isChecked(int col, int row) const
 {
-    return HasCheckBox(col, row) && FChecked[static_cast<std::size_t>(Index(col, row))] != 0;
+    return hasCheckBox(col, row) && checked_[static_cast<std::size_t>(index(col, row))] != 0;
 }
 
 void StringGrid::setChecked(int col, int row, bool checked)
 {
-    if (!HasCheckBox(col, row)) return;
-    FChecked[static_cast<std::size_t>(Index(col, row))] = checked ? 1 : 0;
+    if (!hasCheckBox(col, row)) return;
+    checked_[static_cast<std::size_t>(index(col, row))] = checked ? 1 : 0;
     update();
 }
 
-void StringGrid::MergeCells(int col, int row, int spanCols, int spanRows)
+void StringGrid::mergeCells(int col, int row, int spanCols, int spanRows)
 {
-    if (!Valid(col, row) || spanCols < 1 || spanRows < 1) return;
-    const QRect block(col, row, std::min(spanCols, FCols - col), std::min(spanRows, FRows - row));
+    if (!isValid(col, row) || spanCols < 1 || spanRows < 1) return;
+    const QRect block(col, row, std::min(spanCols, cols_ - col), std::min(spanRows, rows_ - row));
     // A cell belongs to one block at most: a new block replaces the blocks it overlaps.
-    FMerges.erase(std::remove_if(FMerges.begin(), FMerges.end(), [&](const QRect& m) { return m.intersects(block); }),
-                  FMerges.end());
-    FMerges.push_back(block);
-    if (block.contains(FCol, FRow)) {
-        FCol = block.x();
-        FRow = block.y();
+    merges_.erase(std::remove_if(merges_.begin(), merges_.end(), [&](const QRect& m) { return m.intersects(block); }),
+                  merges_.end());
+    merges_.push_back(block);
+    if (block.contains(col_, row_)) {
+        col_ = block.x();
+        row_ = block.y();
     }
     update();
 }
 
-bool StringGrid::IsFixedCell(int col, int row) const
+bool StringGrid::isFixedCell(int col, int row) const
 {
-    const CellPos b = BaseOf(col, row);
-    return b.Col < 1 || b.Row < 1;
+    const CellPos b = baseOf(col, row);
+    return b.col < 1 || b.row < 1;
 }
 
-bool StringGrid::CanEdit(int col, int row) const
+bool StringGrid::canEdit(int col, int row) const
 {
-    return Valid(col, row) && !IsFixedCell(col, row) && !HasCheckBox(col, row);
+    return isValid(col, row) && !isFixedCell(col, row) && !hasCheckBox(col, row);
 }
 
-int StringGrid::ColLeft(int col) const
+int StringGrid::colLeft(int col) const
 {
     int x = 0;
-    for (int c = 0; c < col; ++c) x += FColWidths[static_cast<std::size_t>(c)] + 1;
+    for (int c = 0; c < col; ++c) x += colWidths_[static_cast<std::size_t>(c)] + 1;
     return x;
 }
 
-int StringGrid::RowTop(int row) const
+int StringGrid::rowTop(int row) const
 {
     int y = 0;
-    for (int r = 0; r < row; ++r) y += FRowHeights[static_cast<std::size_t>(r)] + 1;
+    for (int r = 0; r < row; ++r) y += rowHeights_[static_cast<std::size_t>(r)] + 1;
     return y;
 }
 
-QRect StringGrid::CellRect(int col, int row) const
+QRect StringGrid::cellRect(int col, int row) const
 {
-    if (!Valid(col, row)) return {};
-    const CellPos b = BaseOf(col, row);
-    const CellPos span = SpanOf(b.Col, b.Row);
-    const int left = ColLeft(b.Col);
-    const int top = RowTop(b.Row);
-    return {left, top, ColLeft(b.Col + span.Col) - 1 - left, RowTop(b.Row + span.Row) - 1 - top};
+    if (!isValid(col, row)) return {};
+    const CellPos b = baseOf(col, row);
+    const CellPos span = spanOf(b.col, b.row);
+    const int left = colLeft(b.col);
+    const int top = rowTop(b.row);
+    return {left, top, colLeft(b.col + span.col) - 1 - left, rowTop(b.row + span.row) - 1 - top};
 }
 
-QRect StringGrid::CheckBoxRect(int col, int row) const
+QRect StringGrid::checkBoxRect(int col, int row) const
 {
-    const QRect cell = CellRect(col, row);
+    const QRect cell = cellRect(col, row);
     QStyleOptionButton option;
     option.initFrom(this);
     const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
@@ -251,185 +251,185 @@ QRect StringGrid::CheckBoxRect(int col, int row) const
     return {cell.x() + (cell.width() - w) / 2, cell.y() + (cell.height() - h) / 2, w, h};
 }
 
-StringGrid::CellPos StringGrid::CellAt(QPoint pos) const
+StringGrid::CellPos StringGrid::cellAt(QPoint pos) const
 {
     int col = -1;
-    for (int c = 0; c < FCols; ++c)
-        if (pos.x() >= ColLeft(c) && pos.x() < ColLeft(c + 1)) col = c;
+    for (int c = 0; c < cols_; ++c)
+        if (pos.x() >= colLeft(c) && pos.x() < colLeft(c + 1)) col = c;
     int row = -1;
-    for (int r = 0; r < FRows; ++r)
-        if (pos.y() >= RowTop(r) && pos.y() < RowTop(r + 1)) row = r;
+    for (int r = 0; r < rows_; ++r)
+        if (pos.y() >= rowTop(r) && pos.y() < rowTop(r + 1)) row = r;
     if (col < 0 || row < 0) return {};
-    return BaseOf(col, row);
+    return baseOf(col, row);
 }
 
-QSize StringGrid::sizeHint() const { return {ColLeft(FCols), RowTop(FRows)}; }
+QSize StringGrid::sizeHint() const { return {colLeft(cols_), rowTop(rows_)}; }
 
-void StringGrid::Beep()
+void StringGrid::beep()
 {
-    if (OnBeep) OnBeep();
+    if (beepSound) beepSound();
 }
 
 // --- current cell -------------------------------------------------------------------------
 
-void StringGrid::MoveTo(int col, int row)
+void StringGrid::moveTo(int col, int row)
 {
-    if (!Valid(col, row)) return;
-    const CellPos b = BaseOf(col, row);
-    if (IsFixedCell(b.Col, b.Row) || (b.Col == FCol && b.Row == FRow)) return;
-    CommitEdit(true);
-    if (OnCellChanging) OnCellChanging(FCol, FRow, b.Col, b.Row);
-    FCol = b.Col;
-    FRow = b.Row;
-    FBaseline = cell(FCol, FRow);
+    if (!isValid(col, row)) return;
+    const CellPos b = baseOf(col, row);
+    if (isFixedCell(b.col, b.row) || (b.col == col_ && b.row == row_)) return;
+    commitEdit(true);
+    if (cellChanging) cellChanging(col_, row_, b.col, b.row);
+    col_ = b.col;
+    row_ = b.row;
+    baseline_ = cell(col_, row_);
     update();
 }
 
-void StringGrid::MoveBy(int dCol, int dRow)
+void StringGrid::moveBy(int dCol, int dRow)
 {
     // Step over header cells and over the rest of a merged block until a cell that can be current.
-    int col = FCol;
-    int row = FRow;
+    int col = col_;
+    int row = row_;
     for (;;) {
         col += dCol;
         row += dRow;
-        if (!Valid(col, row)) return;
-        const CellPos b = BaseOf(col, row);
-        if (IsFixedCell(col, row) || (b.Col == FCol && b.Row == FRow)) continue;
-        MoveTo(col, row);
+        if (!isValid(col, row)) return;
+        const CellPos b = baseOf(col, row);
+        if (isFixedCell(col, row) || (b.col == col_ && b.row == row_)) continue;
+        moveTo(col, row);
         return;
     }
 }
 
-void StringGrid::ToggleByUser(int col, int row)
+void StringGrid::toggleByUser(int col, int row)
 {
-    if (!HasCheckBox(col, row)) return;
+    if (!hasCheckBox(col, row)) return;
     const bool checked = !isChecked(col, row);
     setChecked(col, row, checked);
-    if (OnCheckBoxClick) OnCheckBoxClick(col, row, checked);
+    if (checkBoxClicked) checkBoxClicked(col, row, checked);
 }
 
 // --- in-place editor ----------------------------------------------------------------------
 
-bool StringGrid::StartEdit(bool selectAll)
+bool StringGrid::startEdit(bool selectAll)
 {
-    if (FEditing || !CanEdit(FCol, FRow)) return false;
-    EditorKind kind = edNormal;
-    if (OnGetEditorType) OnGetEditorType(FCol, FRow, kind);
-    FEditorKind = kind;
-    FEditor->setContextMenuPolicy(kind == edFloat ? Qt::NoContextMenu : Qt::DefaultContextMenu);
-    FEditor->setValidator(kind == edFloat ? FFloatValidator : nullptr);
-    FEditStartText = cell(FCol, FRow);
-    SetEditorText(FEditStartText);
-    FEditor->setFont(font());
-    PlaceEditor();
-    FEditing = true;
-    FEditor->show();
-    FEditor->setFocus(Qt::OtherFocusReason);
+    if (editing_ || !canEdit(col_, row_)) return false;
+    EditorKind kind = EditorKind::Normal;
+    if (editorKindRequested) editorKindRequested(col_, row_, kind);
+    editorKind_ = kind;
+    editor_->setContextMenuPolicy(kind == EditorKind::Float ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+    editor_->setValidator(kind == EditorKind::Float ? floatValidator_ : nullptr);
+    editStartText_ = cell(col_, row_);
+    setEditorText(editStartText_);
+    editor_->setFont(font());
+    placeEditor();
+    editing_ = true;
+    editor_->show();
+    editor_->setFocus(Qt::OtherFocusReason);
     if (selectAll)
-        FEditor->selectAll();
+        editor_->selectAll();
     else
-        FEditor->setCursorPosition(static_cast<int>(FEditor->text().size()));
+        editor_->setCursorPosition(static_cast<int>(editor_->text().size()));
     update();
     return true;
 }
 
-void StringGrid::CommitEdit(bool keepFocus)
+void StringGrid::commitEdit(bool keepFocus)
 {
-    if (!FEditing) return;
-    FEditing = false;
+    if (!editing_) return;
+    editing_ = false;
     // Focus first, so that hiding the editor does not pass it on to the next control.
-    if (keepFocus && FEditor->hasFocus()) setFocus(Qt::OtherFocusReason);
-    FEditor->hide();
+    if (keepFocus && editor_->hasFocus()) setFocus(Qt::OtherFocusReason);
+    editor_->hide();
     update();
-    const QString text = cell(FCol, FRow);
-    if (text != FBaseline) {
-        FBaseline = text;
-        if (OnCellsChanged) OnCellsChanged(FCol, FRow);
+    const QString text = cell(col_, row_);
+    if (text != baseline_) {
+        baseline_ = text;
+        if (cellsChanged) cellsChanged(col_, row_);
     }
 }
 
-void StringGrid::CancelEdit()
+void StringGrid::cancelEdit()
 {
-    if (!FEditing) return;
-    FEditing = false;
-    FText[static_cast<std::size_t>(Index(FCol, FRow))] = FEditStartText;
-    if (FEditor->hasFocus()) setFocus(Qt::OtherFocusReason);
-    FEditor->hide();
+    if (!editing_) return;
+    editing_ = false;
+    text_[static_cast<std::size_t>(index(col_, row_))] = editStartText_;
+    if (editor_->hasFocus()) setFocus(Qt::OtherFocusReason);
+    editor_->hide();
     update();
 }
 
-void StringGrid::PlaceEditor()
+void StringGrid::placeEditor()
 {
-    if (FEditor == nullptr) return;
-    const QRect cell = CellRect(FCol, FRow);
-    FEditor->setGeometry(cell);
-    FEditor->setTextMargins(0, 0, 0, 0);
+    if (editor_ == nullptr) return;
+    const QRect cell = cellRect(col_, row_);
+    editor_->setGeometry(cell);
+    editor_->setTextMargins(0, 0, 0, 0);
 }
 
-void StringGrid::SetEditorText(const QString& text)
+void StringGrid::setEditorText(const QString& text)
 {
-    FSettingEditorText = true;
-    FEditor->setText(text);
-    FSettingEditorText = false;
+    settingEditorText_ = true;
+    editor_->setText(text);
+    settingEditorText_ = false;
 }
 
-void StringGrid::EditorTextChanged(const QString& text)
+void StringGrid::onEditorTextChanged(const QString& text)
 {
     // The cell follows the editor at every change while the user types.
-    if (FSettingEditorText || !FEditing) return;
-    FText[static_cast<std::size_t>(Index(FCol, FRow))] = text;
+    if (settingEditorText_ || !editing_) return;
+    text_[static_cast<std::size_t>(index(col_, row_))] = text;
 }
 
-void StringGrid::TypeFloatChar(QChar c)
+void StringGrid::typeFloatChar(QChar c)
 {
-    const bool selected = FEditor->hasSelectedText();
-    const int selStart = selected ? FEditor->selectionStart() : FEditor->cursorPosition();
-    const int selLength = selected ? FEditor->selectionLength() : 0;
-    switch (FloatEditorVerdict(FEditor->text(), selStart, selLength, c)) {
-    case FloatKeyVerdict::Accept: FEditor->insert(QString(c)); break;
+    const bool selected = editor_->hasSelectedText();
+    const int selStart = selected ? editor_->selectionStart() : editor_->cursorPosition();
+    const int selLength = selected ? editor_->selectionLength() : 0;
+    switch (FloatEditorVerdict(editor_->text(), selStart, selLength, c)) {
+    case FloatKeyVerdict::Accept: editor_->insert(QString(c)); break;
     case FloatKeyVerdict::RefuseSilently: break;
-    case FloatKeyVerdict::RefuseWithBeep: Beep(); break;
+    case FloatKeyVerdict::RefuseWithBeep: beep(); break;
     }
 }
 
-void StringGrid::PasteIntoFloatEditor(const QString& clipboardText)
+void StringGrid::pasteIntoFloatEditor(const QString& clipboardText)
 {
     // A copied value often carries the blanks or the line end around it; a paste that the
     // rules would refuse anywhere goes in not at all (a filtered "1e5" would read as 15).
     const QString inserted = clipboardText.trimmed();
     if (inserted.isEmpty()) return;
-    const bool selected = FEditor->hasSelectedText();
-    const int selStart = selected ? FEditor->selectionStart() : FEditor->cursorPosition();
-    const int selLength = selected ? FEditor->selectionLength() : 0;
-    if (!FloatEditorAcceptsInsert(FEditor->text(), selStart, selLength, inserted)) {
-        Beep();
+    const bool selected = editor_->hasSelectedText();
+    const int selStart = selected ? editor_->selectionStart() : editor_->cursorPosition();
+    const int selLength = selected ? editor_->selectionLength() : 0;
+    if (!FloatEditorAcceptsInsert(editor_->text(), selStart, selLength, inserted)) {
+        beep();
         return;
     }
-    FEditor->insert(inserted);
+    editor_->insert(inserted);
 }
 
-void StringGrid::UndoInFloatEditor(bool redo)
+void StringGrid::undoInFloatEditor(bool redo)
 {
     // A step back or forth that would leave a text the rules refuse is taken back.
-    const QString before = FEditor->text();
-    if (redo) FEditor->redo();
-    else FEditor->undo();
-    if (IsFloatEditorText(FEditor->text()) || !IsFloatEditorText(before)) return;
-    if (redo) FEditor->undo();
-    else FEditor->redo();
-    Beep();
+    const QString before = editor_->text();
+    if (redo) editor_->redo();
+    else editor_->undo();
+    if (IsFloatEditorText(editor_->text()) || !IsFloatEditorText(before)) return;
+    if (redo) editor_->undo();
+    else editor_->redo();
+    beep();
 }
 
 // Returns true when the floating-point editor has dealt with the key itself.
-bool StringGrid::FilterFloatKey(QKeyEvent* key)
+bool StringGrid::filterFloatKey(QKeyEvent* key)
 {
     if (key->matches(QKeySequence::Paste)) {
-        PasteIntoFloatEditor(QApplication::clipboard()->text());
+        pasteIntoFloatEditor(QApplication::clipboard()->text());
         return true;
     }
     if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
-        UndoInFloatEditor(key->matches(QKeySequence::Redo));
+        undoInFloatEditor(key->matches(QKeySequence::Redo));
         return true;
     }
     const QString text = key->text();
@@ -437,25 +437,25 @@ bool StringGrid::FilterFloatKey(QKeyEvent* key)
         return false;  // navigation keys and shortcuts
     const QChar c = text.front();
     if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;  // Backspace, Tab, Enter, Esc
-    TypeFloatChar(c);  // with Alt as well: the line edit would insert the character
+    typeFloatChar(c);  // with Alt as well: the line edit would insert the character
     return true;
 }
 
 bool StringGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != FEditor) return QWidget::eventFilter(watched, event);
+    if (watched != editor_) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
-        case Qt::Key_Escape: CancelEdit(); return true;
+        case Qt::Key_Escape: cancelEdit(); return true;
         case Qt::Key_Return:
-        case Qt::Key_Enter: CommitEdit(true); return true;
-        case Qt::Key_Up: CommitEdit(true); MoveBy(0, -1); return true;
-        case Qt::Key_Down: CommitEdit(true); MoveBy(0, 1); return true;
+        case Qt::Key_Enter: commitEdit(true); return true;
+        case Qt::Key_Up: commitEdit(true); moveBy(0, -1); return true;
+        case Qt::Key_Down: commitEdit(true); moveBy(0, 1); return true;
         default: break;
         }
-        if (FEditorKind == edFloat) return FilterFloatKey(key);
+        if (editorKind_ == EditorKind::Float) return filterFloatKey(key);
         return false;
     }
     case QEvent::ShortcutOverride:
@@ -465,15 +465,15 @@ bool StringGrid::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
         // The X11 selection paste of the middle button goes through the float filter as well.
-        if (FEditorKind == edFloat && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+        if (editorKind_ == EditorKind::Float && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
             if (event->type() == QEvent::MouseButtonRelease)
-                PasteIntoFloatEditor(QApplication::clipboard()->text(QClipboard::Selection));
+                pasteIntoFloatEditor(QApplication::clipboard()->text(QClipboard::Selection));
             return true;
         }
         return false;
     case QEvent::FocusOut: {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (FEditing && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) CommitEdit(false);
+        if (editing_ && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) commitEdit(false);
         return false;
     }
     default: return false;
@@ -485,55 +485,55 @@ bool StringGrid::eventFilter(QObject* watched, QEvent* event)
 void StringGrid::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
-    CommitEdit(true);
+    commitEdit(true);
     setFocus(Qt::MouseFocusReason);
-    const CellPos cell = CellAt(event->position().toPoint());
-    if (cell.Col < 0 || IsFixedCell(cell.Col, cell.Row)) return;
-    MoveTo(cell.Col, cell.Row);
-    if (HasCheckBox(cell.Col, cell.Row) && FCol == cell.Col && FRow == cell.Row) ToggleByUser(cell.Col, cell.Row);
+    const CellPos cell = cellAt(event->position().toPoint());
+    if (cell.col < 0 || isFixedCell(cell.col, cell.row)) return;
+    moveTo(cell.col, cell.row);
+    if (hasCheckBox(cell.col, cell.row) && col_ == cell.col && row_ == cell.row) toggleByUser(cell.col, cell.row);
 }
 
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
-    const CellPos cell = CellAt(event->position().toPoint());
-    if (cell.Col < 0 || IsFixedCell(cell.Col, cell.Row)) return;
-    if (HasCheckBox(cell.Col, cell.Row)) {
+    const CellPos cell = cellAt(event->position().toPoint());
+    if (cell.col < 0 || isFixedCell(cell.col, cell.row)) return;
+    if (hasCheckBox(cell.col, cell.row)) {
         mousePressEvent(event);  // a second click on a box toggles it again
         return;
     }
-    MoveTo(cell.Col, cell.Row);
-    if (FCol == cell.Col && FRow == cell.Row) StartEdit(false);
+    moveTo(cell.col, cell.row);
+    if (col_ == cell.col && row_ == cell.row) startEdit(false);
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event)
 {
-    if (FEditing) {
+    if (editing_) {
         // Keys sent to the grid while its editor is open belong to the editor. A key that the
         // editor leaves comes back here as its parent: it goes on to the window, once.
-        if (FForwardingKey) {
-            FForwardedKeyLeft = true;
+        if (forwardingKey_) {
+            forwardedKeyLeft_ = true;
             return;  // accepted here, so that it is not passed on twice
         }
-        FForwardingKey = true;
-        FForwardedKeyLeft = false;
-        QCoreApplication::sendEvent(FEditor, event);
-        FForwardingKey = false;
-        if (FForwardedKeyLeft) event->ignore();
+        forwardingKey_ = true;
+        forwardedKeyLeft_ = false;
+        QCoreApplication::sendEvent(editor_, event);
+        forwardingKey_ = false;
+        if (forwardedKeyLeft_) event->ignore();
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     switch (event->key()) {
-    case Qt::Key_Left: MoveBy(-1, 0); return;
-    case Qt::Key_Right: MoveBy(1, 0); return;
-    case Qt::Key_Up: MoveBy(0, -1); return;
-    case Qt::Key_Down: MoveBy(0, 1); return;
-    case Qt::Key_Home: MoveTo(1, FRow); return;
-    case Qt::Key_End: MoveTo(FCols - 1, FRow); return;
-    case Qt::Key_F2: StartEdit(false); return;
+    case Qt::Key_Left: moveBy(-1, 0); return;
+    case Qt::Key_Right: moveBy(1, 0); return;
+    case Qt::Key_Up: moveBy(0, -1); return;
+    case Qt::Key_Down: moveBy(0, 1); return;
+    case Qt::Key_Home: moveTo(1, row_); return;
+    case Qt::Key_End: moveTo(cols_ - 1, row_); return;
+    case Qt::Key_F2: startEdit(false); return;
     case Qt::Key_Space:
-        if (HasCheckBox(FCol, FRow) && mods == 0) {
-            ToggleByUser(FCol, FRow);
+        if (hasCheckBox(col_, row_) && mods == 0) {
+            toggleByUser(col_, row_);
             return;
         }
         break;
@@ -542,7 +542,7 @@ void StringGrid::keyPressEvent(QKeyEvent* event)
     const QString text = event->text();
     if (mods == 0 && !text.isEmpty() && text.front().unicode() >= 0x20 && text.front().unicode() != 0x7f) {
         // Typing a character starts an edit that replaces the cell's text.
-        if (StartEdit(true)) QCoreApplication::sendEvent(FEditor, event);
+        if (startEdit(true)) QCoreApplication::sendEvent(editor_, event);
         return;
     }
     QWidget::keyPressEvent(event);
@@ -562,21 +562,21 @@ void StringGrid::focusOutEvent(QFocusEvent* event)
 
 // --- drawing ------------------------------------------------------------------------------
 
-QStringList StringGrid::ShownLines(int col, int row) const
+QStringList StringGrid::shownLines(int col, int row) const
 {
     const QString text = cell(col, row);
-    if (text.isEmpty() || HasCheckBox(col, row)) return {};
-    QStringList lines = FMultiLine ? text.split(u'\r') : QStringList{QString(text).replace(u'\r', u' ')};
-    const int width = CellRect(col, row).width() - kTextMargin;
+    if (text.isEmpty() || hasCheckBox(col, row)) return {};
+    QStringList lines = multiLine_ ? text.split(u'\r') : QStringList{QString(text).replace(u'\r', u' ')};
+    const int width = cellRect(col, row).width() - kTextMargin;
     const QFontMetrics metrics = fontMetrics();
     for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, width);
     return lines;
 }
 
-QString StringGrid::CellToolTip(int col, int row) const
+QString StringGrid::cellToolTip(int col, int row) const
 {
     const QString text = cell(col, row);
-    if (text.isEmpty() || HasCheckBox(col, row)) return {};
+    if (text.isEmpty() || hasCheckBox(col, row)) return {};
     QStringList lines;
     for (const QString& line : text.split(u'\r'))
         if (!line.trimmed().isEmpty()) lines << line.trimmed();
@@ -587,13 +587,13 @@ bool StringGrid::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const CellPos cell = CellAt(help->pos());
-        const QString tip = cell.Col < 0 ? QString() : CellToolTip(cell.Col, cell.Row);
+        const CellPos cell = cellAt(help->pos());
+        const QString tip = cell.col < 0 ? QString() : cellToolTip(cell.col, cell.row);
         if (tip.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), tip, this, CellRect(cell.Col, cell.Row));
+            QToolTip::showText(help->globalPos(), tip, this, cellRect(cell.col, cell.row));
         }
         return true;
     }
@@ -607,15 +607,15 @@ void StringGrid::paintEvent(QPaintEvent* /*event*/)
     p.fillRect(rect(), pal.color(QPalette::Window));
     p.setFont(font());
     const int lineHeight = fontMetrics().height();
-    const bool showCurrent = hasFocus() || FEditor->hasFocus();
+    const bool showCurrent = hasFocus() || editor_->hasFocus();
 
-    for (int row = 0; row < FRows; ++row) {
-        for (int col = 0; col < FCols; ++col) {
-            const CellPos b = BaseOf(col, row);
-            if (b.Col != col || b.Row != row) continue;  // drawn with its block
-            const QRect cell = CellRect(col, row);
-            const bool fixed = IsFixedCell(col, row);
-            const bool current = !fixed && col == FCol && row == FRow && showCurrent && !FEditing;
+    for (int row = 0; row < rows_; ++row) {
+        for (int col = 0; col < cols_; ++col) {
+            const CellPos b = baseOf(col, row);
+            if (b.col != col || b.row != row) continue;  // drawn with its block
+            const QRect cell = cellRect(col, row);
+            const bool fixed = isFixedCell(col, row);
+            const bool current = !fixed && col == col_ && row == row_ && showCurrent && !editing_;
 
             QColor background = fixed ? pal.color(QPalette::Button) : pal.color(QPalette::Base);
             QColor foreground = fixed ? pal.color(QPalette::ButtonText) : pal.color(QPalette::Text);
@@ -634,15 +634,15 @@ void StringGrid::paintEvent(QPaintEvent* /*event*/)
             p.drawLine(cell.right() + 1, cell.top(), cell.right() + 1, cell.bottom() + 1);
             p.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1, cell.bottom() + 1);
 
-            if (HasCheckBox(col, row)) {
+            if (hasCheckBox(col, row)) {
                 QStyleOptionButton option;
                 option.initFrom(this);
-                option.rect = CheckBoxRect(col, row);
+                option.rect = checkBoxRect(col, row);
                 option.state = QStyle::State_Enabled | (isChecked(col, row) ? QStyle::State_On : QStyle::State_Off);
                 style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p, this);
                 continue;
             }
-            const QStringList lines = ShownLines(col, row);
+            const QStringList lines = shownLines(col, row);
             if (lines.isEmpty()) continue;
             p.save();
             p.setClipRect(cell);
@@ -663,8 +663,8 @@ void StringGrid::paintEvent(QPaintEvent* /*event*/)
     }
     // The outer edge of the headers, so that the table reads as one framed block.
     p.setPen(kGridLineColor);
-    p.drawLine(0, 0, ColLeft(FCols) - 1, 0);
-    p.drawLine(0, 0, 0, RowTop(FRows) - 1);
+    p.drawLine(0, 0, colLeft(cols_) - 1, 0);
+    p.drawLine(0, 0, 0, rowTop(rows_) - 1);
 }
 
 } // namespace kardel

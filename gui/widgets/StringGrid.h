@@ -17,8 +17,8 @@ class QValidator;
 
 namespace kardel {
 
-// Kind of the in-place editor, chosen per cell by OnGetEditorType.
-enum EditorKind : std::uint8_t { edNormal = 0, edFloat = 13 };
+// Kind of the in-place editor, chosen per cell by editorKindRequested.
+enum class EditorKind : std::uint8_t { Normal = 0, Float = 13 };
 
 // What the floating-point editor does with a typed character.
 enum class FloatKeyVerdict : std::uint8_t { Accept, RefuseSilently, RefuseWithBeep };
@@ -51,61 +51,61 @@ public:
     StringGrid(int cols, int rows, QWidget* parent = nullptr);
     ~StringGrid() override;
 
-    [[nodiscard]] int colCount() const { return FCols; }
-    [[nodiscard]] int rowCount() const { return FRows; }
-    void SetColWidth(int col, int width);
-    void SetRowHeight(int row, int height);
-    [[nodiscard]] int ColWidth(int col) const;
-    [[nodiscard]] int RowHeight(int row) const;
+    [[nodiscard]] int colCount() const { return cols_; }
+    [[nodiscard]] int rowCount() const { return rows_; }
+    void setColWidth(int col, int width);
+    void setRowHeight(int row, int height);
+    [[nodiscard]] int colWidth(int col) const;
+    [[nodiscard]] int rowHeight(int row) const;
 
     // A "\r" in a cell's text starts a new line when drawn.
-    void SetMultiLineCells(bool on);
+    void setMultiLineCells(bool on);
 
     // Text of a cell; any cell of a merged block reads and writes the block's top-left cell.
     [[nodiscard]] QString cell(int col, int row) const;
     void setCell(int col, int row, const QString& text);
 
     // Check boxes; the state is held beside the cell's text.
-    void AddCheckBox(int col, int row, bool checked);
-    [[nodiscard]] bool HasCheckBox(int col, int row) const;
+    void addCheckBox(int col, int row, bool checked);
+    [[nodiscard]] bool hasCheckBox(int col, int row) const;
     [[nodiscard]] bool isChecked(int col, int row) const;
     void setChecked(int col, int row, bool checked);
 
     // Joins spanCols x spanRows cells from (col, row) into one cell stored at (col, row).
-    void MergeCells(int col, int row, int spanCols, int spanRows);
+    void mergeCells(int col, int row, int spanCols, int spanRows);
 
     // A cell belongs to the headers when its block starts in the fixed column or row.
-    [[nodiscard]] bool IsFixedCell(int col, int row) const;
+    [[nodiscard]] bool isFixedCell(int col, int row) const;
 
     // Pixel rectangle of a cell (its whole merged block), without the grid lines.
-    [[nodiscard]] QRect CellRect(int col, int row) const;
+    [[nodiscard]] QRect cellRect(int col, int row) const;
     // Pixel rectangle of the check box drawn in a cell.
-    [[nodiscard]] QRect CheckBoxRect(int col, int row) const;
+    [[nodiscard]] QRect checkBoxRect(int col, int row) const;
 
-    [[nodiscard]] int CurrentCol() const { return FCol; }
-    [[nodiscard]] int CurrentRow() const { return FRow; }
-    [[nodiscard]] bool IsEditing() const { return FEditing; }
-    [[nodiscard]] QLineEdit* Editor() const { return FEditor; }
+    [[nodiscard]] int currentCol() const { return col_; }
+    [[nodiscard]] int currentRow() const { return row_; }
+    [[nodiscard]] bool isEditing() const { return editing_; }
+    [[nodiscard]] QLineEdit* editor() const { return editor_; }
 
     // The lines of a cell as drawn: a text too wide for its cell ends in an elision mark.
-    [[nodiscard]] QStringList ShownLines(int col, int row) const;
+    [[nodiscard]] QStringList shownLines(int col, int row) const;
     // The tooltip of a cell: its whole text, one line per text line, without the blanks that
     // place it in the cell; empty for a cell without text.
-    [[nodiscard]] QString CellToolTip(int col, int row) const;
+    [[nodiscard]] QString cellToolTip(int col, int row) const;
 
     [[nodiscard]] QSize sizeHint() const override;
 
     // The editor is about to open on (col, row); the handler may change the kind.
-    std::function<void(int col, int row, EditorKind& kind)> OnGetEditorType;
+    std::function<void(int col, int row, EditorKind& kind)> editorKindRequested;
     // The user has toggled the box of (col, row); `checked` is its new state.
-    std::function<void(int col, int row, bool checked)> OnCheckBoxClick;
+    std::function<void(int col, int row, bool checked)> checkBoxClicked;
     // An edit of (col, row) was committed with a text that differs from the cell's text when it
     // became current or at its last commit.
-    std::function<void(int col, int row)> OnCellsChanged;
+    std::function<void(int col, int row)> cellsChanged;
     // The current cell is about to move from (fromCol, fromRow) to (toCol, toRow).
-    std::function<void(int fromCol, int fromRow, int toCol, int toRow)> OnCellChanging;
+    std::function<void(int fromCol, int fromRow, int toCol, int toRow)> cellChanging;
     // The warning sound of a refused key; replaceable so that tests can count it.
-    std::function<void()> OnBeep;
+    std::function<void()> beepSound;
 
 protected:
     bool event(QEvent* event) override;
@@ -119,70 +119,70 @@ protected:
 
 private:
     struct CellPos {
-        int Col = -1;
-        int Row = -1;
+        int col = -1;
+        int row = -1;
     };
 
-    [[nodiscard]] bool Valid(int col, int row) const { return col >= 0 && col < FCols && row >= 0 && row < FRows; }
-    [[nodiscard]] int Index(int col, int row) const { return row * FCols + col; }
-    [[nodiscard]] CellPos BaseOf(int col, int row) const;
-    [[nodiscard]] CellPos SpanOf(int col, int row) const;  // block size of a base cell
-    [[nodiscard]] int ColLeft(int col) const;
-    [[nodiscard]] int RowTop(int row) const;
-    [[nodiscard]] CellPos CellAt(QPoint pos) const;
-    [[nodiscard]] bool CanEdit(int col, int row) const;
+    [[nodiscard]] bool isValid(int col, int row) const { return col >= 0 && col < cols_ && row >= 0 && row < rows_; }
+    [[nodiscard]] int index(int col, int row) const { return row * cols_ + col; }
+    [[nodiscard]] CellPos baseOf(int col, int row) const;
+    [[nodiscard]] CellPos spanOf(int col, int row) const;  // block size of a base cell
+    [[nodiscard]] int colLeft(int col) const;
+    [[nodiscard]] int rowTop(int row) const;
+    [[nodiscard]] CellPos cellAt(QPoint pos) const;
+    [[nodiscard]] bool canEdit(int col, int row) const;
 
-    void MoveTo(int col, int row);
-    void MoveBy(int dCol, int dRow);
-    void ToggleByUser(int col, int row);
-    void Beep();
+    void moveTo(int col, int row);
+    void moveBy(int dCol, int dRow);
+    void toggleByUser(int col, int row);
+    void beep();
 
-    bool StartEdit(bool selectAll);
-    void CommitEdit(bool keepFocus);
-    void CancelEdit();
-    void PlaceEditor();
-    void SetEditorText(const QString& text);
-    void EditorTextChanged(const QString& text);
-    bool FilterFloatKey(QKeyEvent* key);
-    void TypeFloatChar(QChar c);
-    void PasteIntoFloatEditor(const QString& clipboardText);
-    void UndoInFloatEditor(bool redo);
+    bool startEdit(bool selectAll);
+    void commitEdit(bool keepFocus);
+    void cancelEdit();
+    void placeEditor();
+    void setEditorText(const QString& text);
+    void onEditorTextChanged(const QString& text);
+    bool filterFloatKey(QKeyEvent* key);
+    void typeFloatChar(QChar c);
+    void pasteIntoFloatEditor(const QString& clipboardText);
+    void undoInFloatEditor(bool redo);
 
-    int FCols;
-    int FRows;
-    std::vector<int> FColWidths;
-    std::vector<int> FRowHeights;
-    std::vector<QString> FText;
-    std::vector<char> FHasBox;
-    std::vector<char> FChecked;
-    std::vector<QRect> FMerges;  // in cells: x = column, y = row, width and height = span
-    bool FMultiLine = false;
+    int cols_;
+    int rows_;
+    std::vector<int> colWidths_;
+    std::vector<int> rowHeights_;
+    std::vector<QString> text_;
+    std::vector<char> hasBox_;
+    std::vector<char> checked_;
+    std::vector<QRect> merges_;  // in cells: x = column, y = row, width and height = span
+    bool multiLine_ = false;
 
-    int FCol = 1;
-    int FRow = 1;
-    QString FBaseline;  // the current cell's text when it became current or was last committed
+    int col_ = 1;
+    int row_ = 1;
+    QString baseline_;  // the current cell's text when it became current or was last committed
 
-    QLineEdit* FEditor = nullptr;
-    bool FEditing = false;
-    bool FSettingEditorText = false;
-    bool FForwardingKey = false;     // a key sent to the grid is being passed to the editor
-    bool FForwardedKeyLeft = false;  // ... and the editor has left it
-    EditorKind FEditorKind = edNormal;
-    QValidator* FFloatValidator = nullptr;  // holds the float editor to IsFloatEditorText
-    QString FEditStartText;  // restored by Esc
+    QLineEdit* editor_ = nullptr;
+    bool editing_ = false;
+    bool settingEditorText_ = false;
+    bool forwardingKey_ = false;     // a key sent to the grid is being passed to the editor
+    bool forwardedKeyLeft_ = false;  // ... and the editor has left it
+    EditorKind editorKind_ = EditorKind::Normal;
+    QValidator* floatValidator_ = nullptr;  // holds the float editor to IsFloatEditorText
+    QString editStartText_;  // restored by Esc
 };
 
 // The model table interface over a grid: row count, check boxes of column 1, cell texts.
 class GridModelTable final : public ModelTable {
 public:
-    explicit GridModelTable(StringGrid& grid) : FGrid(grid) {}
-    [[nodiscard]] int rowCount() const override { return FGrid.rowCount(); }
-    [[nodiscard]] bool isChecked(int row) const override { return FGrid.isChecked(kCheckColumn, row); }
-    [[nodiscard]] std::string cell(int col, int row) const override { return FGrid.cell(col, row).toStdString(); }
-    void setCell(int col, int row, const std::string& text) override { FGrid.setCell(col, row, QString::fromStdString(text)); }
+    explicit GridModelTable(StringGrid& grid) : grid_(grid) {}
+    [[nodiscard]] int rowCount() const override { return grid_.rowCount(); }
+    [[nodiscard]] bool isChecked(int row) const override { return grid_.isChecked(kCheckColumn, row); }
+    [[nodiscard]] std::string cell(int col, int row) const override { return grid_.cell(col, row).toStdString(); }
+    void setCell(int col, int row, const std::string& text) override { grid_.setCell(col, row, QString::fromStdString(text)); }
 
 private:
-    StringGrid& FGrid;
+    StringGrid& grid_;
 };
 
 } // namespace kardel

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cli/KardelFit.h"
-#include "shell/FitRun.h"
+#include "shell/RunController.h"
 
 namespace {
 

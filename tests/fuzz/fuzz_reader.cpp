@@ -17,7 +17,7 @@ namespace {
 
 class Sink final : public kardel::MessageSink {
 public:
-    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    void showMessage(const std::string& text) override { Messages.push_back(text); }
     std::vector<std::string> Messages;
 };
 

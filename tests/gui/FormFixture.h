@@ -29,44 +29,44 @@ inline constexpr char kFiveLags[] =
 
 class MainWindowFixture {
 protected:
-    std::unique_ptr<RecordingUi> FUi;
-    std::unique_ptr<MainWindow> FForm;
-    AboutBox* FAbout = nullptr;
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<RecordingUi> ui_;
+    std::unique_ptr<MainWindow> form_;
+    AboutBox* about_ = nullptr;
+    std::unique_ptr<QTemporaryDir> dir_;
 
     // The window as the program starts it, shown, with its About box; false if it cannot be.
     bool CreateForm()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        if (!FDir->isValid()) return false;
-        FUi = std::make_unique<RecordingUi>();
-        FForm = std::make_unique<MainWindow>(*FUi);
-        FAbout = new AboutBox(*FUi, FForm.get());
-        FForm->SetAboutBox(FAbout);
-        FForm->show();
-        return QTest::qWaitForWindowExposed(FForm.get());
+        dir_ = std::make_unique<QTemporaryDir>();
+        if (!dir_->isValid()) return false;
+        ui_ = std::make_unique<RecordingUi>();
+        form_ = std::make_unique<MainWindow>(*ui_);
+        about_ = new AboutBox(*ui_, form_.get());
+        form_->setAboutBox(about_);
+        form_->show();
+        return QTest::qWaitForWindowExposed(form_.get());
     }
 
     void DestroyForm()
     {
-        FForm.reset();
-        FUi.reset();
-        FDir.reset();
+        form_.reset();
+        ui_.reset();
+        dir_.reset();
     }
 
     template <typename T>
     T* Control(const char* name) const
     {
-        T* control = FForm->findChild<T*>(QString::fromLatin1(name));
+        T* control = form_->findChild<T*>(QString::fromLatin1(name));
         if (control == nullptr) qFatal("no control %s", name);
         return control;
     }
     QToolButton* Button(const char* name) const { return Control<QToolButton>(name); }
-    StringGrid* Grid() const { return FForm->AdvStringGrid1; }
+    StringGrid* Grid() const { return form_->modelGrid; }
     QString FitError() const { return Control<QLineEdit>("Edit6")->text(); }
     QString cell(int col, int row) const { return Grid()->cell(col, row); }
 
-    void ClickCell(int col, int row) { QTest::mouseClick(Grid(), Qt::LeftButton, {}, Grid()->CellRect(col, row).center()); }
+    void ClickCell(int col, int row) { QTest::mouseClick(Grid(), Qt::LeftButton, {}, Grid()->cellRect(col, row).center()); }
     void ClickButton(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
     // Types into a cell and commits the edit with Enter.
     void TypeCell(int col, int row, const QString& text)
@@ -78,7 +78,7 @@ protected:
 
     QString WriteFile(const QString& name, const QByteArray& bytes) const
     {
-        const QString path = FDir->filePath(name);
+        const QString path = dir_->filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
         return path;
@@ -86,13 +86,13 @@ protected:
     // Loads `bytes` through the browse button and the injected dialog answer.
     void Load(const QByteArray& bytes, const QString& name = QStringLiteral("lags.out"))
     {
-        FUi->OpenAnswers.push_back(WriteFile(name, bytes));
+        ui_->openAnswers.push_back(WriteFile(name, bytes));
         ClickButton("SpeedButton1");
     }
     // Loads a sample file of the source tree, e.g. "examples/lags-200.out".
     void LoadSample(const char* relativePath)
     {
-        FUi->OpenAnswers.push_back(QStringLiteral(KARDEL_SOURCE_DIR "/") + QString::fromLatin1(relativePath));
+        ui_->openAnswers.push_back(QStringLiteral(KARDEL_SOURCE_DIR "/") + QString::fromLatin1(relativePath));
         ClickButton("SpeedButton1");
     }
 };

@@ -18,55 +18,55 @@ namespace kardel::test {
 
 class RecordingUi final : public PlatformUi {
 public:
-    std::vector<std::string> Messages;
-    std::vector<std::string> Errors;
-    std::vector<QUrl> Urls;
-    std::vector<QString> Editors;
-    std::vector<QStringList> OpenFilters;
-    std::vector<QStringList> SaveFilters;
-    std::vector<QString> SaveTargets;  // the file an answered save dialog would ask about replacing
-    int UnexpectedDialogs = 0;  // dialogs shown with no answer queued
-    bool EditorStarts = true;   // what StartEditor answers
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    std::vector<QUrl> urls;
+    std::vector<QString> editors;
+    std::vector<QStringList> openFilters;
+    std::vector<QStringList> saveFilters;
+    std::vector<QString> saveTargets;  // the file an answered save dialog would ask about replacing
+    int unexpectedDialogs = 0;  // dialogs shown with no answer queued
+    bool editorStarts = true;   // what startEditor answers
 
-    std::deque<std::optional<QString>> OpenAnswers;
-    std::deque<std::optional<SaveAnswer>> SaveAnswers;
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<SaveAnswer>> saveAnswers;
 
     // Runs while a message box would be open (the modal box's event loop).
-    std::function<void(const std::string&)> OnMessage;
+    std::function<void(const std::string&)> onMessage;
 
-    void ShowMessage(const std::string& text) override
+    void showMessage(const std::string& text) override
     {
-        Messages.push_back(text);
-        if (OnMessage) OnMessage(text);
+        messages.push_back(text);
+        if (onMessage) onMessage(text);
     }
-    void ShowError(const std::string& text) override { Errors.push_back(text); }
+    void showError(const std::string& text) override { errors.push_back(text); }
 
-    std::optional<QString> AskOpenFile(const QStringList& filters, int /*selectedFilter*/) override
+    std::optional<QString> askOpenFile(const QStringList& filters, int /*selectedFilter*/) override
     {
-        OpenFilters.push_back(filters);
-        return Next(OpenAnswers);
+        openFilters.push_back(filters);
+        return next(openAnswers);
     }
-    std::optional<SaveAnswer> AskSaveFile(const QStringList& filters, int /*selectedFilter*/,
+    std::optional<SaveAnswer> askSaveFile(const QStringList& filters, int /*selectedFilter*/,
                                            const SaveTarget& target) override
     {
-        SaveFilters.push_back(filters);
-        auto answer = Next(SaveAnswers);
-        if (answer) SaveTargets.push_back(target(answer->Path, answer->FilterIndex));
+        saveFilters.push_back(filters);
+        auto answer = next(saveAnswers);
+        if (answer) saveTargets.push_back(target(answer->path, answer->filterIndex));
         return answer;
     }
-    void OpenUrl(const QUrl& url) override { Urls.push_back(url); }
-    bool StartEditor(const QString& path) override
+    void openUrl(const QUrl& url) override { urls.push_back(url); }
+    bool startEditor(const QString& path) override
     {
-        Editors.push_back(path);
-        return EditorStarts;
+        editors.push_back(path);
+        return editorStarts;
     }
 
 private:
     template <typename T>
-    std::optional<T> Next(std::deque<std::optional<T>>& answers)
+    std::optional<T> next(std::deque<std::optional<T>>& answers)
     {
         if (answers.empty()) {
-            ++UnexpectedDialogs;
+            ++unexpectedDialogs;
             return std::nullopt;
         }
         const bool cancelled = !answers.front().has_value();

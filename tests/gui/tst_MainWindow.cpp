@@ -40,7 +40,7 @@ class MainWindowTest : public QObject, protected kardel::test::MainWindowFixture
     Q_OBJECT
 
 private:
-    int FBeeps = 0;
+    int beeps_ = 0;
 
 private slots:
     void initTestCase()
@@ -52,19 +52,19 @@ private slots:
     void init()
     {
         QVERIFY(CreateForm());
-        FBeeps = 0;
-        Grid()->OnBeep = [this] { ++FBeeps; };
+        beeps_ = 0;
+        Grid()->beepSound = [this] { ++beeps_; };
     }
 
     void cleanup() { DestroyForm(); }
 
     void startStateIsTheFreshWindow()
     {
-        QCOMPARE(FForm->windowTitle(), QStringLiteral("Kardel 6.0 "));
-        QCOMPARE(FForm->minimumSize(), QSize(547, 306));
-        QCOMPARE(FForm->maximumSize(), QSize(547, 306));
-        QVERIFY(!(FForm->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(FForm->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Kardel 6.0 "));
+        QCOMPARE(form_->minimumSize(), QSize(547, 306));
+        QCOMPARE(form_->maximumSize(), QSize(547, 306));
+        QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
 
         const bool ticked[] = {true, true, false, false, false};
         for (int row = 1; row <= 5; ++row) {
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(cell(0, 3), QStringLiteral("Exponential"));
         QCOMPARE(cell(2, 0), QStringLiteral("       Cc"));
         const int widths[] = {64, 25, 64, 64};
-        for (int col = 0; col < 4; ++col) QCOMPARE(Grid()->ColWidth(col), widths[col]);
+        for (int col = 0; col < 4; ++col) QCOMPARE(Grid()->colWidth(col), widths[col]);
 
         auto* edit1 = Control<QLineEdit>("Edit1");
         QVERIFY(edit1->text().isEmpty());
@@ -89,7 +89,7 @@ private slots:
         auto* spin = Control<QSpinBox>("SpinEdit1");
         QVERIFY(spin->isHidden());
         QCOMPARE(spin->value(), 5);
-        QCOMPARE(FForm->RoundDigits(), 5);
+        QCOMPARE(form_->RoundDigits(), 5);
         QVERIFY(Control<QLabel>("Label8")->isHidden());
         auto* progress = Control<QProgressBar>("ProgressBar1");
         QCOMPARE(progress->maximum(), 100);
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6"})
             QCOMPARE(Button(name)->focusPolicy(), Qt::NoFocus);
-        QVERIFY(!FAbout->isVisible());
+        QVERIFY(!about_->isVisible());
     }
 
     void everyCaptionFitsItsControl()
@@ -108,9 +108,9 @@ private slots:
             QVERIFY2(content <= button->width() - 4, qPrintable(button->objectName() + ": " + button->text()));
         };
         for (const char* name : {"SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton6"}) fits(Button(name));
-        FForm->SetCancelLook(true);
+        form_->SetCancelLook(true);
         fits(Button("SpeedButton6"));
-        FForm->SetCancelLook(false);
+        form_->SetCancelLook(false);
 
         // Both Method items in the box's text field, beside the arrow.
         auto* method = Control<QComboBox>("ComboBox2");
@@ -129,7 +129,7 @@ private slots:
 
     void focusMovesThroughFileMethodFitErrorAndTable()
     {
-        QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         Control<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
         QStringList order;
         for (int i = 0; i < 4; ++i) {
@@ -154,16 +154,16 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, count);
         Load(bytes, QStringLiteral("my lags.out"));
-        QCOMPARE(Control<QLineEdit>("Edit1")->text(), FDir->filePath("my lags.out"));
-        QCOMPARE(FUi->Messages, Strings{message.toStdString()});
-        QCOMPARE(FUi->OpenFilters.front(), (QStringList{"*.out", "*.*"}));
-        QCOMPARE(FForm->Data().lags.count(), count);
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), dir_->filePath("my lags.out"));
+        QCOMPARE(ui_->messages, Strings{message.toStdString()});
+        QCOMPARE(ui_->openFilters.front(), (QStringList{"*.out", "*.*"}));
+        QCOMPARE(form_->data().lags.count(), count);
 
         // A cancelled dialog changes nothing.
-        FUi->OpenAnswers.push_back(std::nullopt);
+        ui_->openAnswers.push_back(std::nullopt);
         ClickButton("SpeedButton1");
-        QCOMPARE(Control<QLineEdit>("Edit1")->text(), FDir->filePath("my lags.out"));
-        QCOMPARE(FUi->Messages.size(), std::size_t{1});
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), dir_->filePath("my lags.out"));
+        QCOMPARE(ui_->messages.size(), std::size_t{1});
     }
 
     void editorButtonOpensAnExistingFileOnly()
@@ -171,25 +171,25 @@ private slots:
         ClickButton("SpeedButton5");  // empty file box
         Load(kTwoLags, QStringLiteral("with space.out"));
         ClickButton("SpeedButton5");
-        QFile::remove(FDir->filePath("with space.out"));
+        QFile::remove(dir_->filePath("with space.out"));
         ClickButton("SpeedButton5");  // deleted meanwhile
-        QCOMPARE(FUi->Editors, std::vector<QString>{FDir->filePath("with space.out")});
-        QVERIFY(FUi->Errors.empty());
+        QCOMPARE(ui_->editors, std::vector<QString>{dir_->filePath("with space.out")});
+        QVERIFY(ui_->errors.empty());
     }
 
     void anEditorThatCannotBeStartedIsReported()
     {
         Load(kTwoLags);
-        FUi->EditorStarts = false;
+        ui_->editorStarts = false;
         ClickButton("SpeedButton5");
-        QCOMPARE(FUi->Errors, Strings{kardel::kNoEditorStartedText});
+        QCOMPARE(ui_->errors, Strings{kardel::kNoEditorStartedText});
     }
 
     void untickingClearsTheRowsParameters()
     {
-        FForm->modelTable().setCell(2, 1, "0.1");
-        FForm->modelTable().setCell(2, 2, "0.5");
-        FForm->modelTable().setCell(3, 2, "10");
+        form_->modelTable().setCell(2, 1, "0.1");
+        form_->modelTable().setCell(2, 2, "0.5");
+        form_->modelTable().setCell(3, 2, "10");
         ClickCell(1, 2);
         QVERIFY(!Grid()->isChecked(1, 2));
         QVERIFY(cell(2, 2).isEmpty());
@@ -198,7 +198,7 @@ private slots:
         QVERIFY(cell(2, 1).isEmpty());
         QCOMPARE(cell(3, 1), QStringLiteral("\r         h"));  // the nugget's a cell is the header
 
-        FForm->modelTable().setCell(2, 3, "0.7");
+        form_->modelTable().setCell(2, 3, "0.7");
         ClickCell(1, 3);  // ticking leaves the cells as they are
         QVERIFY(Grid()->isChecked(1, 3));
         QCOMPARE(cell(2, 3), QStringLiteral("0.7"));
@@ -209,7 +209,7 @@ private slots:
         ClickCell(2, 1);
         QTest::keyClicks(Grid(), QStringLiteral("1.5e3"));
         QCOMPARE(cell(2, 1), QStringLiteral("1.53"));
-        QCOMPARE(FBeeps, 1);
+        QCOMPARE(beeps_, 1);
     }
 
     void fitErrorFollowsCommitsMovesAndTheMethod()
@@ -235,11 +235,11 @@ private slots:
         QCOMPARE(FitError(), QStringLiteral("1.25000"));
 
         // A move alone recomputes from the texts as they stand, the program's writes included.
-        FForm->modelTable().setCell(2, 1, "1");
+        form_->modelTable().setCell(2, 1, "1");
         QCOMPARE(FitError(), QStringLiteral("1.25000"));
         ClickCell(2, 3);
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
-        QVERIFY(FUi->Errors.empty());
+        QVERIFY(ui_->errors.empty());
     }
 
     void fitErrorFollowsTheTicksAsTheyAreAfterTheClick()
@@ -263,18 +263,18 @@ private slots:
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
         ClickCell(1, 1);  // no row ticked
         QCOMPARE(FitError(), QStringLiteral("?"));
-        QVERIFY(FUi->Errors.empty());
+        QVERIFY(ui_->errors.empty());
     }
 
     void aClickOnACheckBoxReportsAConversionErrorOnce()
     {
         Load(kTwoLags);
         TypeCell(2, 1, QStringLiteral("1,5"));
-        QCOMPARE(FUi->Errors.size(), std::size_t{1});
+        QCOMPARE(ui_->errors.size(), std::size_t{1});
         ClickCell(1, 4);  // the move and the tick meet the same text
-        QCOMPARE(FUi->Errors.size(), std::size_t{2});
+        QCOMPARE(ui_->errors.size(), std::size_t{2});
         ClickCell(1, 1);  // unticking the row of the text: the move reports it, the tick reckons without it
-        QCOMPARE(FUi->Errors.size(), std::size_t{3});
+        QCOMPARE(ui_->errors.size(), std::size_t{3});
         QCOMPARE(FitError(), QStringLiteral("?"));  // spherical and Gaussian ticked with empty cells
     }
 
@@ -293,11 +293,11 @@ private slots:
     {
         QFETCH(int, col);
         QFETCH(QString, text);
-        FForm->modelTable().setCell(col, 3, text.toStdString());
-        QCOMPARE(Grid()->ColWidth(col), 64);
-        const QStringList shown = Grid()->ShownLines(col, 3);
+        form_->modelTable().setCell(col, 3, text.toStdString());
+        QCOMPARE(Grid()->colWidth(col), 64);
+        const QStringList shown = Grid()->shownLines(col, 3);
         QCOMPARE(shown.size(), 1);
-        const int room = Grid()->CellRect(col, 3).width() - 2;
+        const int room = Grid()->cellRect(col, 3).width() - 2;
         if (Grid()->fontMetrics().horizontalAdvance(text) <= room) {
             QCOMPARE(shown.front(), text);
         } else {
@@ -305,8 +305,8 @@ private slots:
             QVERIFY(text.startsWith(shown.front().chopped(1)));
         }
         QVERIFY(Grid()->fontMetrics().horizontalAdvance(shown.front()) <= room);
-        QHelpEvent help(QEvent::ToolTip, Grid()->CellRect(col, 3).center(),
-                        Grid()->mapToGlobal(Grid()->CellRect(col, 3).center()));
+        QHelpEvent help(QEvent::ToolTip, Grid()->cellRect(col, 3).center(),
+                        Grid()->mapToGlobal(Grid()->cellRect(col, 3).center()));
         QCoreApplication::sendEvent(Grid(), &help);
         QTRY_COMPARE(QToolTip::text(), text);
         QToolTip::hideText();
@@ -314,23 +314,23 @@ private slots:
 
     void headerTooltipsShowTheirWords()
     {
-        QCOMPARE(Grid()->CellToolTip(3, 1), QStringLiteral("h"));
-        QCOMPARE(Grid()->CellToolTip(2, 0), QStringLiteral("Cc"));
-        QCOMPARE(Grid()->CellToolTip(0, 3), QStringLiteral("Exponential"));
-        QVERIFY(Grid()->CellToolTip(1, 3).isEmpty());  // a check box
-        QVERIFY(Grid()->CellToolTip(2, 4).isEmpty());  // an empty cell
+        QCOMPARE(Grid()->cellToolTip(3, 1), QStringLiteral("h"));
+        QCOMPARE(Grid()->cellToolTip(2, 0), QStringLiteral("Cc"));
+        QCOMPARE(Grid()->cellToolTip(0, 3), QStringLiteral("Exponential"));
+        QVERIFY(Grid()->cellToolTip(1, 3).isEmpty());  // a check box
+        QVERIFY(Grid()->cellToolTip(2, 4).isEmpty());  // an empty cell
     }
 
     void aLongFitErrorShowsItsStart()
     {
         Load(kTwoLags);
-        FForm->modelTable().setCell(2, 1, "100000000000000000000");
+        form_->modelTable().setCell(2, 1, "100000000000000000000");
         ClickCell(1, 2);  // spherical unticked: the nugget alone is the model
         auto* box = Control<QLineEdit>("Edit6");
         QVERIFY2(box->text().size() > 30, qPrintable(box->text()));
         QCOMPARE(box->cursorPosition(), 0);
         QCOMPARE(box->toolTip(), box->text());
-        QVERIFY(FUi->Errors.empty());
+        QVERIFY(ui_->errors.empty());
     }
 
     void aTextThatDoesNotConvertReachesTheErrorReport()
@@ -340,7 +340,7 @@ private slots:
         TypeCell(2, 1, QStringLiteral("1"));
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
         TypeCell(2, 1, QStringLiteral("1,5"));
-        QCOMPARE(FUi->Errors, Strings{"'1,5' is not a valid floating point value"});
+        QCOMPARE(ui_->errors, Strings{"'1,5' is not a valid floating point value"});
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
     }
 
@@ -348,11 +348,11 @@ private slots:
     {
         Load(kFiveLags);
         bool runningWhileBoxOpen = false;
-        FUi->OnMessage = [&](const std::string&) { runningWhileBoxOpen = FForm->Session().Running; };
+        ui_->onMessage = [&](const std::string&) { runningWhileBoxOpen = form_->Session().Running; };
         ClickButton("SpeedButton6");
-        QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
         QVERIFY(runningWhileBoxOpen);
-        QVERIFY(!FForm->Session().Running);
+        QVERIFY(!form_->Session().Running);
         auto* progress = Control<QProgressBar>("ProgressBar1");
         QCOMPARE(progress->maximum(), 4);
         QCOMPARE(progress->value(), 4);
@@ -366,7 +366,7 @@ private slots:
         QVERIFY(FitError().contains(u'.'));
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
-        QVERIFY(FUi->Errors.empty());
+        QVERIFY(ui_->errors.empty());
     }
 
     void cancelDuringARunWritesTheBestSoFar()
@@ -383,8 +383,8 @@ private slots:
         QCOMPARE(captionWhileIterating, QStringLiteral("Cancel"));
         QVERIFY(!browseEnabledDuringRun);
         QVERIFY(Button("SpeedButton1")->isEnabled());
-        QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
-        QVERIFY(!FForm->Session().Running);
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
+        QVERIFY(!form_->Session().Running);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 0);  // cancelled in the first start
         QVERIFY(!cell(2, 1).isEmpty());
         QVERIFY(!cell(3, 2).isEmpty());
@@ -400,24 +400,24 @@ private slots:
             ClickButton("SpeedButton6");  // still inside the cancelling run: ignored
         });
         ClickButton("SpeedButton6");
-        QCOMPARE(FUi->Messages.size(), std::size_t{2});  // the load, then the one closing message
-        QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
-        QVERIFY(!FForm->RunActive());
+        QCOMPARE(ui_->messages.size(), std::size_t{2});  // the load, then the one closing message
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
+        QVERIFY(!form_->runActive());
     }
 
     void runWithoutDataOrModelsOnlyReports()
     {
-        FForm->modelTable().setCell(2, 1, "0.3");
+        form_->modelTable().setCell(2, 1, "0.3");
         ClickButton("SpeedButton6");
-        QCOMPARE(FUi->Messages, Strings{"Please enter Input File Name"});
+        QCOMPARE(ui_->messages, Strings{"Please enter Input File Name"});
         QCOMPARE(cell(2, 1), QStringLiteral("0.3"));
 
         Load(kTwoLags);
         ClickCell(1, 1);
         ClickCell(1, 2);
         ClickButton("SpeedButton6");
-        QCOMPARE(FUi->Messages.back(), std::string("Please Select Variogram Model(s)"));
-        QCOMPARE(FUi->Messages.size(), std::size_t{3});
+        QCOMPARE(ui_->messages.back(), std::string("Please Select Variogram Model(s)"));
+        QCOMPARE(ui_->messages.size(), std::size_t{3});
         QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Button("SpeedButton1")->isEnabled());
@@ -428,10 +428,10 @@ private slots:
         for (const char* bytes : {"one lag\n1 10 1 10\n", "distances 0\n1 0 1 10\n2 0 2 20\n"}) {
             Load(bytes);
             ClickButton("SpeedButton6");
-            QCOMPARE(FUi->Messages.back(), std::string(kardel::kNoStartMadeText));
+            QCOMPARE(ui_->messages.back(), std::string(kardel::kNoStartMadeText));
             QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
             QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
-            QVERIFY(!FForm->RunActive());
+            QVERIFY(!form_->runActive());
         }
     }
 
@@ -443,18 +443,18 @@ private slots:
         auto* method = Control<QComboBox>("ComboBox2");
         method->setFocus();
         QTest::keyClick(method, Qt::Key_Down);
-        FUi->Errors.clear();
+        ui_->errors.clear();
         for (int attempt = 0; attempt < 2; ++attempt) {  // the next click starts a new run
             ClickButton("SpeedButton6");
-            QCOMPARE(FUi->Errors.size(), std::size_t(attempt + 1));
-            QCOMPARE(FUi->Errors.back(), std::string("Floating point division by zero"));
+            QCOMPARE(ui_->errors.size(), std::size_t(attempt + 1));
+            QCOMPARE(ui_->errors.back(), std::string("Floating point division by zero"));
             QVERIFY(method->isEnabled());
             QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
             QVERIFY(Button("SpeedButton1")->isEnabled());
-            QVERIFY(!FForm->Session().Running);
-            QVERIFY(!FForm->RunActive());
+            QVERIFY(!form_->Session().Running);
+            QVERIFY(!form_->runActive());
         }
-        QCOMPARE(FUi->Messages.size(), std::size_t{1});  // only the load
+        QCOMPARE(ui_->messages.size(), std::size_t{1});  // only the load
     }
 
     void aClickAfterACancelledRunStartsANewOne()
@@ -462,18 +462,18 @@ private slots:
         Load(kFiveLags);
         QTimer::singleShot(0, this, [&] { ClickButton("SpeedButton6"); });  // the second click: Cancel
         ClickButton("SpeedButton6");
-        QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 0);
 
         QString captionInNewRun;
         QTimer::singleShot(0, this, [&] { captionInNewRun = Button("SpeedButton6")->text(); });
         ClickButton("SpeedButton6");  // the third click: a whole new run
         QCOMPARE(captionInNewRun, QStringLiteral("Cancel"));
-        QCOMPARE(FUi->Messages, (Strings{"File is Loaded Successfully.", "Canceled by User!", "Finished excutation of KDL"}));
-        QCOMPARE(FForm->Session().StartsMade, 4);
+        QCOMPARE(ui_->messages, (Strings{"File is Loaded Successfully.", "Canceled by User!", "Finished excutation of KDL"}));
+        QCOMPARE(form_->Session().StartsMade, 4);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 4);
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
-        QVERIFY(!FForm->RunActive());
+        QVERIFY(!form_->runActive());
     }
 
     void untickingEveryRowDuringARunEndsItAtTheNextStart()
@@ -488,8 +488,8 @@ private slots:
         ClickButton("SpeedButton6");
         QCOMPARE(startsWhenUnticked, 0);
         // The first start ends with the structures it began with; the second finds no row ticked.
-        QCOMPARE(FUi->Messages, (Strings{"File is Loaded Successfully.", "Please Select Variogram Model(s)"}));
-        QCOMPARE(FForm->Session().StartsMade, 1);
+        QCOMPARE(ui_->messages, (Strings{"File is Loaded Successfully.", "Please Select Variogram Model(s)"}));
+        QCOMPARE(form_->Session().StartsMade, 1);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
         for (int row = 1; row <= 5; ++row) {
             QVERIFY(cell(2, row).isEmpty());  // no result is written
@@ -499,15 +499,15 @@ private slots:
         QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Button("SpeedButton1")->isEnabled());
-        QVERIFY(!FForm->Session().Running);
-        QVERIFY(!FForm->RunActive());
-        QVERIFY(FUi->Errors.empty());
+        QVERIFY(!form_->Session().Running);
+        QVERIFY(!form_->runActive());
+        QVERIFY(ui_->errors.empty());
     }
 
     void editingAndExportingDuringARunUseTheTableAsItStands()
     {
         LoadSample("examples/lags-200.out");
-        QVERIFY(FForm->Data().lags.count() == 200);
+        QVERIFY(form_->data().lags.count() == 200);
         ClickCell(1, 1);  // spherical alone
         bool clearedAtStart = false;
         QString fitErrorWhileRunning;
@@ -521,11 +521,11 @@ private slots:
             ClickCell(2, 3);
             fitErrorWhileRunning = FitError();
             typedFitError = QString::fromStdString(kardel::FitErrorText(
-                kardel::ComputeTableFitError(FForm->modelTable(), FForm->Data(), kardel::Criterion::LeastSquares), 5));
+                kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5));
             QTimer::singleShot(0, this, [&] {
                 // A later iteration: export the typed texts, then cancel.
-                startsWhenExported = FForm->Session().Running ? Control<QProgressBar>("ProgressBar1")->value() : -1;
-                FUi->SaveAnswers.push_back(SaveAnswer{FDir->filePath("during-run"), 1});
+                startsWhenExported = form_->Session().Running ? Control<QProgressBar>("ProgressBar1")->value() : -1;
+                ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("during-run"), 1});
                 ClickButton("SpeedButton2");
                 ClickButton("SpeedButton6");
             });
@@ -536,7 +536,7 @@ private slots:
         QVERIFY(fitErrorWhileRunning != QStringLiteral("?"));
         QVERIFY(startsWhenExported >= 0);
 
-        QFile file(FDir->filePath("during-run.wgv"));
+        QFile file(dir_->filePath("during-run.wgv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray expected = QByteArray("1 0").leftJustified(40) + "-nst, nugget\r\n" +
                                     QByteArray("1 300 0 0 0").leftJustified(40) + "-it, cc, ang1, ang2, ang3\r\n" +
@@ -544,13 +544,13 @@ private slots:
         QCOMPARE(file.readAll(), expected);
 
         // The cancelled run still writes its best result over the typed texts.
-        QCOMPARE(FUi->Messages.back(), std::string("Canceled by User!"));
-        QCOMPARE(FitError().toStdString(), kardel::FormatValue(FForm->Session().Workspace.BestError, 5));
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
+        QCOMPARE(FitError().toStdString(), kardel::FormatValue(form_->Session().Workspace.BestError, 5));
         bool ok = false;
         (void)cell(3, 2).toDouble(&ok);
         QVERIFY(ok);
         QVERIFY(cell(3, 2) != QStringLiteral("350"));
-        QVERIFY(FUi->Errors.empty());
+        QVERIFY(ui_->errors.empty());
     }
 
     void anArithmeticErrorInTheMiddleOfARunLeavesTheWindowUsable()
@@ -565,13 +565,13 @@ private slots:
         const QString fitErrorBefore = FitError();
         bool iterated = false;
         QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this, [&] { iterated = iterated || FForm->Session().Running; });
+        connect(&watcher, &QTimer::timeout, this, [&] { iterated = iterated || form_->Session().Running; });
         watcher.start(0);
         ClickButton("SpeedButton6");
         watcher.stop();
         QVERIFY(iterated);  // the first start ran as usual
-        QCOMPARE(FUi->Errors, Strings{"Floating point division by zero"});
-        QCOMPARE(FForm->Session().StartsMade, 1);
+        QCOMPARE(ui_->errors, Strings{"Floating point division by zero"});
+        QCOMPARE(form_->Session().StartsMade, 1);
         QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
         QVERIFY(cell(2, 2).isEmpty());
         QVERIFY(cell(3, 2).isEmpty());
@@ -579,27 +579,27 @@ private slots:
         QVERIFY(method->isEnabled());
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Button("SpeedButton1")->isEnabled());
-        QVERIFY(!FForm->Session().Running);
-        QVERIFY(!FForm->RunActive());
-        QCOMPARE(FUi->Messages.size(), std::size_t{1});  // only the load
+        QVERIFY(!form_->Session().Running);
+        QVERIFY(!form_->runActive());
+        QCOMPARE(ui_->messages.size(), std::size_t{1});  // only the load
 
         // The next run, under least squares, goes through.
         QTest::keyClick(method, Qt::Key_Up);
         ClickButton("SpeedButton6");
-        QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
-        QCOMPARE(FForm->Session().StartsMade, 3);
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        QCOMPARE(form_->Session().StartsMade, 3);
         QVERIFY(!cell(3, 2).isEmpty());
-        QCOMPARE(FUi->Errors.size(), std::size_t{1});
+        QCOMPARE(ui_->errors.size(), std::size_t{1});
     }
 
     void closingDuringARunEndsTheProgramQuietly()
     {
         Load(kFiveLags);
-        FUi->Messages.clear();
-        FAbout->ShowBox();
+        ui_->messages.clear();
+        about_->showBox();
         ClickButton("SpeedButton4");  // the plot, drawing after every start
         QTimer::singleShot(0, this, [&] {
-            QTimer::singleShot(0, this, [&] { FForm->close(); });
+            QTimer::singleShot(0, this, [&] { form_->close(); });
             ClickButton("SpeedButton6");
         });
         QTimer watchdog;  // a run that does not end fails here instead of hanging
@@ -608,29 +608,29 @@ private slots:
         watchdog.start(20000);
         QCOMPARE(QCoreApplication::exec(), 0);
         watchdog.stop();
-        QVERIFY(FUi->Messages.empty());
-        QVERIFY(FUi->Errors.empty());
-        QVERIFY(!FForm->isVisible());
-        QVERIFY(!FAbout->isVisible());
-        QVERIFY(!FForm->plotWindow()->isVisible());
-        QVERIFY(!FForm->Session().Running);
-        QVERIFY(!FForm->RunActive());
+        QVERIFY(ui_->messages.empty());
+        QVERIFY(ui_->errors.empty());
+        QVERIFY(!form_->isVisible());
+        QVERIFY(!about_->isVisible());
+        QVERIFY(!form_->plotWindow()->isVisible());
+        QVERIFY(!form_->Session().Running);
+        QVERIFY(!form_->runActive());
     }
 
     void exportWritesTheTableTextsByteForByte()
     {
-        kardel::ModelTable& table = FForm->modelTable();
+        kardel::ModelTable& table = form_->modelTable();
         table.setCell(2, 1, "0.12345");
         table.setCell(2, 2, "0.85000");
         table.setCell(3, 2, "125.50000");
         ClickCell(1, 4);  // Gaussian
         table.setCell(2, 4, "0.30000");
         table.setCell(3, 4, "40.25000");
-        FUi->SaveAnswers.push_back(SaveAnswer{FDir->filePath("model"), 1});
+        ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("model"), 1});
         ClickButton("SpeedButton2");
-        QCOMPARE(FUi->SaveFilters.front(), (QStringList{"*.wgv", "*.*"}));
+        QCOMPARE(ui_->saveFilters.front(), (QStringList{"*.wgv", "*.*"}));
 
-        QFile file(FDir->filePath("model.wgv"));
+        QFile file(dir_->filePath("model.wgv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray expected = QByteArray("2 0.12345").leftJustified(40) + "-nst, nugget\r\n" +
                                     QByteArray("1 0.85000 0 0 0").leftJustified(40) + "-it, cc, ang1, ang2, ang3\r\n" +
@@ -641,7 +641,7 @@ private slots:
                                     "-a_hmax, a_hmin, a_vert\r\n";
         QCOMPARE(file.readAll(), expected);
         QCOMPARE(expected.size(), 318);
-        QVERIFY(FUi->Messages.empty());
+        QVERIFY(ui_->messages.empty());
     }
 
     void exportFileNameRule_data()
@@ -660,22 +660,22 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(int, filter);
         QFETCH(QString, written);
-        FUi->SaveAnswers.push_back(SaveAnswer{FDir->filePath(chosen), filter});
+        ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath(chosen), filter});
         ClickButton("SpeedButton2");
-        QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{written});
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{written});
         // The dialog's question before replacing a file is about this same file.
-        QCOMPARE(FUi->SaveTargets, std::vector<QString>{FDir->filePath(written)});
+        QCOMPARE(ui_->saveTargets, std::vector<QString>{dir_->filePath(written)});
     }
 
     void exportWithoutAStructureOrAnAnswerWritesNothing()
     {
-        FUi->SaveAnswers.push_back(std::nullopt);
+        ui_->saveAnswers.push_back(std::nullopt);
         ClickButton("SpeedButton2");
         ClickCell(1, 2);  // only the nugget is left
-        FUi->SaveAnswers.push_back(SaveAnswer{FDir->filePath("model.wgv"), 1});
+        ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("model.wgv"), 1});
         ClickButton("SpeedButton2");
-        QCOMPARE(FUi->Messages, Strings{"Please select Model(s)"});
-        QVERIFY(QDir(FDir->path()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(ui_->messages, Strings{"Please select Model(s)"});
+        QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
     }
 
     void aboutShownTwiceIsOneNonModalBox()
@@ -686,37 +686,37 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (dynamic_cast<AboutBox*>(w) != nullptr) ++boxes;
         QCOMPARE(boxes, 1);
-        QVERIFY(FAbout->isVisible());
-        QVERIFY(!FAbout->isModal());
+        QVERIFY(about_->isVisible());
+        QVERIFY(!about_->isModal());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(FAbout->windowTitle(), QStringLiteral("About Kardel"));
-        QCOMPARE(FAbout->size(), QSize(320, 239));
-        QVERIFY(FAbout->windowFlags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(FAbout->findChild<QLabel*>("Label2")->text(), QStringLiteral("Buld Date : January 22 2005"));
+        QCOMPARE(about_->windowTitle(), QStringLiteral("About Kardel"));
+        QCOMPARE(about_->size(), QSize(320, 239));
+        QVERIFY(about_->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(about_->findChild<QLabel*>("Label2")->text(), QStringLiteral("Buld Date : January 22 2005"));
 
         // The main window still takes clicks while the box is shown.
         ClickCell(1, 3);
         QVERIFY(Grid()->isChecked(1, 3));
 
         // The mail link keeps its subject and leaves the box open.
-        QTest::mouseClick(FAbout->findChild<QLabel*>("Label7"), Qt::LeftButton);
-        QCOMPARE(FUi->Urls.size(), std::size_t{1});
-        const QUrl url = FUi->Urls.front();
+        QTest::mouseClick(about_->findChild<QLabel*>("Label7"), Qt::LeftButton);
+        QCOMPARE(ui_->urls.size(), std::size_t{1});
+        const QUrl url = ui_->urls.front();
         QCOMPARE(url.scheme(), QStringLiteral("mailto"));
         QCOMPARE(url.path(), QStringLiteral("kardel@example.org"));
         QCOMPARE(url.query(), QStringLiteral("Subject=Kardel 6.0"));
-        QVERIFY(FAbout->isVisible());
+        QVERIFY(about_->isVisible());
 
         // Enter presses OK, which only hides the box; About shows the same one again, centred on
         // the screen again after the user had moved it away.
-        const QPoint screenCentre = FAbout->screen()->availableGeometry().center();
-        FAbout->move(screenCentre / 4);
-        QTest::keyClick(FAbout, Qt::Key_Return);
-        QVERIFY(!FAbout->isVisible());
+        const QPoint screenCentre = about_->screen()->availableGeometry().center();
+        about_->move(screenCentre / 4);
+        QTest::keyClick(about_, Qt::Key_Return);
+        QVERIFY(!about_->isVisible());
         ClickButton("SpeedButton3");
-        QVERIFY(FAbout->isVisible());
-        QVERIFY((FAbout->frameGeometry().center() - screenCentre).manhattanLength() <= 1);
-        QCOMPARE(FForm->findChildren<AboutBox*>().size(), 1);
+        QVERIFY(about_->isVisible());
+        QVERIFY((about_->frameGeometry().center() - screenCentre).manhattanLength() <= 1);
+        QCOMPARE(form_->findChildren<AboutBox*>().size(), 1);
     }
 };
 

@@ -60,9 +60,9 @@ private slots:
         QStringList words;
         for (const auto& command : commands) {
             // The path, spaces and all, is always the last argument, whole.
-            QVERIFY(!command.Arguments.isEmpty());
-            QCOMPARE(command.Arguments.back(), path);
-            words << (QStringList{command.Program} + command.Arguments.mid(0, command.Arguments.size() - 1) +
+            QVERIFY(!command.arguments.isEmpty());
+            QCOMPARE(command.arguments.back(), path);
+            words << (QStringList{command.program} + command.arguments.mid(0, command.arguments.size() - 1) +
                       QStringList{QStringLiteral("FILE")})
                          .join(u'|');
         }
@@ -75,8 +75,8 @@ private slots:
         QStringList tried;
         const auto startOnly = [&](const QString& which) {
             return [&, which](const kardel::EditorCommand& command) {
-                tried << command.Program;
-                return command.Program == which;
+                tried << command.program;
+                return command.program == which;
             };
         };
         QVERIFY(kardel::StartFirstEditor(commands, startOnly(QStringLiteral("gedit"))));
@@ -107,9 +107,9 @@ private slots:
         const QString target = dir.filePath(QStringLiteral("lags; $(touch x) 1.out"));
         kardel::QtPlatformUi ui;
         qputenv("VISUAL", ("\"" + script + "\" -w").toLocal8Bit());
-        const bool started = ui.StartEditor(target);
+        const bool started = ui.startEditor(target);
         qputenv("VISUAL", dir.filePath(QStringLiteral("no-such-editor")).toLocal8Bit());
-        const bool startedMissing = ui.StartEditor(target);
+        const bool startedMissing = ui.startEditor(target);
         qputenv("VISUAL", savedVisual);
         qputenv("EDITOR", savedEditor);
         qputenv("PATH", savedPath);
@@ -130,10 +130,10 @@ private slots:
         kardel::Guarded(ui, [] { throw kardel::ConversionError("1,5"); });
         kardel::Guarded(ui, [] { throw kardel::ZeroDivideError(); });
         kardel::Guarded(ui, [&] { after = true; });
-        QCOMPARE(ui.Errors, (std::vector<std::string>{"'1,5' is not a valid floating point value",
+        QCOMPARE(ui.errors, (std::vector<std::string>{"'1,5' is not a valid floating point value",
                                                       "Floating point division by zero"}));
         QVERIFY(after);
-        QVERIFY(ui.Messages.empty());
+        QVERIFY(ui.messages.empty());
     }
 
     void saveDialogAsksAboutTheFileThatIsWritten_data()
@@ -193,14 +193,14 @@ private slots:
         });
         user.start(20);
         kardel::QtPlatformUi ui;
-        const auto answer = ui.AskSaveFile(filters, 1, [](const QString& name, int index) {
+        const auto answer = ui.askSaveFile(filters, 1, [](const QString& name, int index) {
             return index == 1 && !name.endsWith(QLatin1String("wgv")) ? name + QStringLiteral(".wgv") : name;
         });
         user.stop();
 
         QVERIFY(answer);
-        QCOMPARE(answer->Path, dir.filePath(chosen));
-        QCOMPARE(answer->FilterIndex, filter);
+        QCOMPARE(answer->path, dir.filePath(chosen));
+        QCOMPARE(answer->filterIndex, filter);
         if (asked.isEmpty()) {
             QCOMPARE(dialogs, 1);
             QVERIFY(questions.isEmpty());

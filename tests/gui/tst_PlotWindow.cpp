@@ -52,7 +52,7 @@ QByteArray LargeUnitsFile()
 
 class QuietSink : public MessageSink {
 public:
-    void ShowMessage(const std::string&) override {}
+    void showMessage(const std::string&) override {}
 };
 
 template <typename T>
@@ -87,39 +87,39 @@ private slots:
     void opensBesideTheOwner();
 
 private:
-    std::unique_ptr<PlotWindow> FWindow;
-    QStringList FBoxes;  // texts of the message boxes of failed saves
-    VariogramData FData;
-    MemoryModelTable FTable;  // Nugget and Spherical ticked
+    std::unique_ptr<PlotWindow> window_;
+    QStringList boxes_;  // texts of the message boxes of failed saves
+    VariogramData data_;
+    MemoryModelTable table_;  // Nugget and Spherical ticked
 };
 
 void PlotWindowTest::init()
 {
-    FillLags(FData);
-    FTable = MemoryModelTable();
-    FTable.setCell(kCcColumn, kNuggetRow, "0.2");
-    FTable.setCell(kCcColumn, kSphericalRow, "1.8");
-    FTable.setCell(kRangeColumn, kSphericalRow, "25");
-    FWindow = std::make_unique<PlotWindow>();
-    FBoxes.clear();
-    FWindow->SetMessageBox([this](QWidget*, const QString& text) { FBoxes << text; });
-    FWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    FillLags(data_);
+    table_ = MemoryModelTable();
+    table_.setCell(kCcColumn, kNuggetRow, "0.2");
+    table_.setCell(kCcColumn, kSphericalRow, "1.8");
+    table_.setCell(kRangeColumn, kSphericalRow, "25");
+    window_ = std::make_unique<PlotWindow>();
+    boxes_.clear();
+    window_->setMessageBox([this](QWidget*, const QString& text) { boxes_ << text; });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
 void PlotWindowTest::cleanup()
 {
-    FWindow.reset();
+    window_.reset();
 }
 
 void PlotWindowTest::showsPointsCurveAndSill()
 {
-    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
-    QChart* chart = FWindow->Chart();
+    window_->showTable(data_, table_, Criterion::LeastSquares, "0.25000");
+    QChart* chart = window_->chart();
 
-    QCOMPARE(FWindow->windowTitle(), QStringLiteral("Variogram"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Variogram"));
     QCOMPARE(chart->title(), QStringLiteral("Least Square: Fit Error 0.25000"));
-    QVERIFY(FWindow->NoteText().isEmpty());
+    QVERIFY(window_->noteText().isEmpty());
 
     int points = 0;
     for (QScatterSeries* s : SeriesOf<QScatterSeries>(chart, "PointSeries")) points += static_cast<int>(s->count());
@@ -155,7 +155,7 @@ void PlotWindowTest::showsPointsCurveAndSill()
     QCOMPARE(y->min(), 0.0);
     QVERIFY(y->max() > 2.0);
 
-    QCOMPARE(PlotWindow::PointToolTip(FWindow->Model().Points[1]),
+    QCOMPARE(PlotWindow::pointToolTip(window_->model().Points[1]),
              QStringLiteral("Lag 3\nDistance 20\nVariogram 2\nPairs 150"));
 }
 
@@ -194,11 +194,11 @@ void PlotWindowTest::largeUnitsFileIsDrawnAtOnce()
     };
 
     // The first picture of a new window, as the Plot button draws it, then shown on screen.
-    FWindow->Redraw(large, table, Criterion::LeastSquares, "1.00000");
-    QVERIFY(!FWindow->grab().isNull());
-    verifyFewTicks(FWindow->Chart());
-    QCOMPARE(axes(FWindow->Chart()).first->max(), 1650.0);
-    QVERIFY(axes(FWindow->Chart()).second->max() >= FWindow->Model().Curve.back().Value);
+    window_->showTable(large, table, Criterion::LeastSquares, "1.00000");
+    QVERIFY(!window_->grab().isNull());
+    verifyFewTicks(window_->chart());
+    QCOMPARE(axes(window_->chart()).first->max(), 1650.0);
+    QVERIFY(axes(window_->chart()).second->max() >= window_->model().Curve.back().Value);
 
     // Opened during a run: the best model so far into a window that has drawn nothing yet.
     PlotWindow duringRun;
@@ -207,24 +207,24 @@ void PlotWindowTest::largeUnitsFileIsDrawnAtOnce()
     StructureList best{};
     best[0] = {StructureType::Nugget, 0, 20000 / large.maxGamma()};
     best[1] = {StructureType::Exponential, 900, 130000 / large.maxGamma()};
-    duringRun.ShowStructures(large, best, 2, Criterion::LeastSquares, 0.5);
+    duringRun.showModel(large, best, 2, Criterion::LeastSquares, 0.5);
     QVERIFY(!duringRun.grab().isNull());
-    verifyFewTicks(duringRun.Chart());
+    verifyFewTicks(duringRun.chart());
 
     // Back to small numbers after large ones, and large again.
-    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
-    QVERIFY(!FWindow->grab().isNull());
-    verifyFewTicks(FWindow->Chart());
-    FWindow->Redraw(large, table, Criterion::LeastSquares, "1.00000");
-    QVERIFY(!FWindow->grab().isNull());
-    verifyFewTicks(FWindow->Chart());
+    window_->showTable(data_, table_, Criterion::LeastSquares, "0.25000");
+    QVERIFY(!window_->grab().isNull());
+    verifyFewTicks(window_->chart());
+    window_->showTable(large, table, Criterion::LeastSquares, "1.00000");
+    QVERIFY(!window_->grab().isNull());
+    verifyFewTicks(window_->chart());
 }
 
 void PlotWindowTest::hoveringAPointShowsItsLag()
 {
-    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
+    window_->showTable(data_, table_, Criterion::LeastSquares, "0.25000");
     QScatterSeries* hit = nullptr;
-    for (QScatterSeries* s : SeriesOf<QScatterSeries>(FWindow->Chart(), "PointSeries"))
+    for (QScatterSeries* s : SeriesOf<QScatterSeries>(window_->chart(), "PointSeries"))
         if (s->points().contains(QPointF(30, 2))) hit = s;
     QVERIFY(hit);
 
@@ -236,36 +236,36 @@ void PlotWindowTest::hoveringAPointShowsItsLag()
 
 void PlotWindowTest::incompleteModelShowsNoteInsteadOfCurve()
 {
-    FTable.setCell(kRangeColumn, kSphericalRow, "");
-    FWindow->Redraw(FData, FTable, Criterion::WeightedLeastSquares, "?");
+    table_.setCell(kRangeColumn, kSphericalRow, "");
+    window_->showTable(data_, table_, Criterion::WeightedLeastSquares, "?");
 
-    QCOMPARE(FWindow->Chart()->title(), QStringLiteral("Weight Lest Square: Fit Error ?"));
-    QCOMPARE(FWindow->NoteText(), QStringLiteral("Spherical: a is empty"));
-    QVERIFY(SeriesOf<QLineSeries>(FWindow->Chart(), "ModelSeries").isEmpty());
-    QVERIFY(SeriesOf<QLineSeries>(FWindow->Chart(), "SillSeries").isEmpty());
-    QVERIFY(!SeriesOf<QScatterSeries>(FWindow->Chart(), "PointSeries").isEmpty());
+    QCOMPARE(window_->chart()->title(), QStringLiteral("Weight Lest Square: Fit Error ?"));
+    QCOMPARE(window_->noteText(), QStringLiteral("Spherical: a is empty"));
+    QVERIFY(SeriesOf<QLineSeries>(window_->chart(), "ModelSeries").isEmpty());
+    QVERIFY(SeriesOf<QLineSeries>(window_->chart(), "SillSeries").isEmpty());
+    QVERIFY(!SeriesOf<QScatterSeries>(window_->chart(), "PointSeries").isEmpty());
 
     // a text that does not convert: a note, no error box
-    FTable.setCell(kRangeColumn, kSphericalRow, "1,5");
-    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "?");
-    QVERIFY(FWindow->NoteText().contains("'1,5' is not a valid floating point value"));
+    table_.setCell(kRangeColumn, kSphericalRow, "1,5");
+    window_->showTable(data_, table_, Criterion::LeastSquares, "?");
+    QVERIFY(window_->noteText().contains("'1,5' is not a valid floating point value"));
 
     // a complete model again clears the note
-    FTable.setCell(kRangeColumn, kSphericalRow, "25");
-    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
-    QVERIFY(FWindow->NoteText().isEmpty());
-    QCOMPARE(SeriesOf<QLineSeries>(FWindow->Chart(), "ModelSeries").size(), 1);
+    table_.setCell(kRangeColumn, kSphericalRow, "25");
+    window_->showTable(data_, table_, Criterion::LeastSquares, "0.25000");
+    QVERIFY(window_->noteText().isEmpty());
+    QCOMPARE(SeriesOf<QLineSeries>(window_->chart(), "ModelSeries").size(), 1);
 }
 
 void PlotWindowTest::noteCoversNothing()
 {
-    FTable.setCell(kCcColumn, kSphericalRow, "-");
+    table_.setCell(kCcColumn, kSphericalRow, "-");
     for (const QSize size : {QSize(640, 420), QSize(420, 300), QSize(1000, 700)}) {
-        FWindow->resize(size);
-        FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "?");
+        window_->resize(size);
+        window_->showTable(data_, table_, Criterion::LeastSquares, "?");
         QTest::qWait(0);
-        QCOMPARE(FWindow->NoteText(), QStringLiteral("No model curve: '-' is not a valid floating point value"));
-        QChart* chart = FWindow->Chart();
+        QCOMPARE(window_->noteText(), QStringLiteral("No model curve: '-' is not a valid floating point value"));
+        QChart* chart = window_->chart();
         const QGraphicsSimpleTextItem* note = nullptr;
         for (QGraphicsItem* item : chart->childItems())
             if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && text->text().startsWith("No model"))
@@ -279,10 +279,10 @@ void PlotWindowTest::noteCoversNothing()
         QVERIFY(!noteBox.intersects(chart->legend()->geometry()));
     }
     // without a note the band goes again
-    FTable.setCell(kCcColumn, kSphericalRow, "1.8");
-    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
-    QVERIFY(FWindow->NoteText().isEmpty());
-    QCOMPARE(FWindow->Chart()->margins().top(), 4);
+    table_.setCell(kCcColumn, kSphericalRow, "1.8");
+    window_->showTable(data_, table_, Criterion::LeastSquares, "0.25000");
+    QVERIFY(window_->noteText().isEmpty());
+    QCOMPARE(window_->chart()->margins().top(), 4);
 }
 
 void PlotWindowTest::sillOutsideTheValuesIsMarkedAtTheEdge()
@@ -294,8 +294,8 @@ void PlotWindowTest::sillOutsideTheValuesIsMarkedAtTheEdge()
     table.setChecked(kExponentialRow, true);
     table.setCell(kCcColumn, kExponentialRow, "-577.5");
     table.setCell(kRangeColumn, kExponentialRow, "100000");
-    FWindow->Redraw(FData, table, Criterion::LeastSquares, "1.00000");
-    QChart* chart = FWindow->Chart();
+    window_->showTable(data_, table, Criterion::LeastSquares, "1.00000");
+    QChart* chart = window_->chart();
     const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
     QVERIFY(y->min() > -5);  // the points stay readable
     QVERIFY(SeriesOf<QLineSeries>(chart, "SillSeries").isEmpty());
@@ -312,16 +312,16 @@ void PlotWindowTest::runShowsBestSoFar()
     ws.Structures[0].type = StructureType::Nugget;
     ws.Structures[1].type = StructureType::Spherical;
     ws.BestError = 1e31;
-    FWindow->ShowBest(FData, ws, Criterion::LeastSquares);
-    QCOMPARE(FWindow->NoteText(), QString::fromLatin1(kPlotNoStartText));
-    QVERIFY(SeriesOf<QLineSeries>(FWindow->Chart(), "ModelSeries").isEmpty());
+    window_->showBest(data_, ws, Criterion::LeastSquares);
+    QCOMPARE(window_->noteText(), QString::fromLatin1(kPlotNoStartText));
+    QVERIFY(SeriesOf<QLineSeries>(window_->chart(), "ModelSeries").isEmpty());
 
     ws.BestX = {-0.1, 25, 0.9};  // nugget taken as absolute value
     ws.BestError = 0.0625;
-    FWindow->ShowBest(FData, ws, Criterion::LeastSquares);
-    QVERIFY(FWindow->NoteText().isEmpty());
-    QCOMPARE(FWindow->Chart()->title(), QStringLiteral("Least Square: Fit Error 0.06250"));
-    QCOMPARE(FWindow->Model().Sill, 2.0);
+    window_->showBest(data_, ws, Criterion::LeastSquares);
+    QVERIFY(window_->noteText().isEmpty());
+    QCOMPARE(window_->chart()->title(), QStringLiteral("Least Square: Fit Error 0.06250"));
+    QCOMPARE(window_->model().Sill, 2.0);
 }
 
 void PlotWindowTest::savesPictureThatDecodes_data()
@@ -343,10 +343,10 @@ void PlotWindowTest::savesPictureThatDecodes()
     QFETCH(int, scale);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    FWindow->Redraw(FData, FTable, Criterion::LeastSquares, "0.25000");
-    FWindow->SetPictureScale(scale);
-    QCOMPARE(FWindow->PictureScale(), scale);
-    FWindow->SetSaveDialog([&](QWidget*) { return dir.filePath(name); });
+    window_->showTable(data_, table_, Criterion::LeastSquares, "0.25000");
+    window_->setPictureScale(scale);
+    QCOMPARE(window_->pictureScale(), scale);
+    window_->setSaveDialog([&](QWidget*) { return dir.filePath(name); });
 
     // an earlier file of that name is replaced
     const QString written = QFileInfo(name).suffix().isEmpty() ? dir.filePath(name + ".png") : dir.filePath(name);
@@ -355,13 +355,13 @@ void PlotWindowTest::savesPictureThatDecodes()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
     }
-    auto* button = FWindow->findChild<QAbstractButton*>("SavePictureButton");
+    auto* button = window_->findChild<QAbstractButton*>("SavePictureButton");
     QVERIFY(button);
     QCOMPARE(button->text(), QStringLiteral("Save picture"));
     QTest::mouseClick(button, Qt::LeftButton);
 
-    QVERIFY2(FWindow->StatusText().startsWith("Saved"), qPrintable(FWindow->StatusText()));
-    QVERIFY(FBoxes.isEmpty());
+    QVERIFY2(window_->statusText().startsWith("Saved"), qPrintable(window_->statusText()));
+    QVERIFY(boxes_.isEmpty());
     QFileInfo info(written);
     QVERIFY(info.exists());
     QVERIFY(info.size() > 100);
@@ -379,7 +379,7 @@ void PlotWindowTest::savesPictureThatDecodes()
     } else {
         QImage image(written, "PNG");
         QVERIFY(!image.isNull());
-        const QSize onScreen = FWindow->findChild<QWidget*>("ChartView")->size();
+        const QSize onScreen = window_->findChild<QWidget*>("ChartView")->size();
         QCOMPARE(image.size(), onScreen * scale);
     }
 }
@@ -393,30 +393,30 @@ void PlotWindowTest::failedSaveKeepsTheEarlierFile()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
     }
-    QVERIFY(FWindow->SavePicture(dir.filePath("good.png")));
-    QVERIFY(FWindow->StatusText().startsWith("Saved"));
+    QVERIFY(window_->savePicture(dir.filePath("good.png")));
+    QVERIFY(window_->statusText().startsWith("Saved"));
 
     // another extension: a box says why, and nothing about it stays in the window
-    QVERIFY(!FWindow->SavePicture(bmp));
-    QCOMPARE(FBoxes, QStringList{QStringLiteral("Not saved: %1 is not a .png, .svg or .pdf name.").arg(bmp)});
-    QVERIFY(FWindow->StatusText().isEmpty());
+    QVERIFY(!window_->savePicture(bmp));
+    QCOMPARE(boxes_, QStringList{QStringLiteral("Not saved: %1 is not a .png, .svg or .pdf name.").arg(bmp)});
+    QVERIFY(window_->statusText().isEmpty());
     QFile kept(bmp);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("old"));
 
     // a failed write: the system's reason in the box
-    FBoxes.clear();
-    QVERIFY(!FWindow->SavePicture(dir.filePath("missing/plot.png")));
-    QCOMPARE(FBoxes.size(), 1);
-    QVERIFY2(FBoxes[0].startsWith("Not saved: " + dir.filePath("missing/plot.png") + ": "), qPrintable(FBoxes[0]));
-    QVERIFY(FWindow->StatusText().isEmpty());
+    boxes_.clear();
+    QVERIFY(!window_->savePicture(dir.filePath("missing/plot.png")));
+    QCOMPARE(boxes_.size(), 1);
+    QVERIFY2(boxes_[0].startsWith("Not saved: " + dir.filePath("missing/plot.png") + ": "), qPrintable(boxes_[0]));
+    QVERIFY(window_->statusText().isEmpty());
 }
 
 void PlotWindowTest::cancelledDialogSavesNothing()
 {
-    FWindow->SetSaveDialog([](QWidget*) { return QString(); });
-    QTest::mouseClick(FWindow->findChild<QAbstractButton*>("SavePictureButton"), Qt::LeftButton);
-    QVERIFY(FWindow->StatusText().isEmpty());
+    window_->setSaveDialog([](QWidget*) { return QString(); });
+    QTest::mouseClick(window_->findChild<QAbstractButton*>("SavePictureButton"), Qt::LeftButton);
+    QVERIFY(window_->statusText().isEmpty());
 }
 
 void PlotWindowTest::opensBesideTheOwner_data()
@@ -439,9 +439,9 @@ void PlotWindowTest::opensBesideTheOwner()
     QFETCH(QRect, owner);
     QFETCH(QPoint, ownerMovedTo);
     QFETCH(QPoint, plotAt);
-    const BesidePlacement placement = PlotWindow::PlaceBeside(owner, QSize(650, 450), QRect(0, 30, 1280, 770));
-    QCOMPARE(placement.OwnerTopLeft, ownerMovedTo);
-    QCOMPARE(placement.Frame, QRect(plotAt, QSize(650, 450)));
+    const BesidePlacement placement = PlotWindow::placeBeside(owner, QSize(650, 450), QRect(0, 30, 1280, 770));
+    QCOMPARE(placement.ownerTopLeft, ownerMovedTo);
+    QCOMPARE(placement.frame, QRect(plotAt, QSize(650, 450)));
 }
 
 QTEST_MAIN(PlotWindowTest)

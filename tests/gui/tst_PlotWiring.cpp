@@ -35,8 +35,8 @@ class PlotWiringTest : public QObject, protected kardel::test::MainWindowFixture
     Q_OBJECT
 
 private:
-    PlotWindow* Plot() const { return FForm->plotWindow(); }
-    QString PlotTitle() const { return Plot()->Chart()->title(); }
+    kardel::PlotWindow* Plot() const { return form_->plotWindow(); }
+    QString PlotTitle() const { return Plot()->chart()->title(); }
     void ShowPlot()
     {
         ClickButton("SpeedButton4");
@@ -67,10 +67,10 @@ private slots:
         QVERIFY(Plot() == nullptr);
 
         ShowPlot();
-        PlotWindow* first = Plot();
+        kardel::PlotWindow* first = Plot();
         QVERIFY(first->isVisible());
         QVERIFY(first->isWindow());
-        QVERIFY(first->parentWidget() == FForm.get());  // deleted with the main window
+        QVERIFY(first->parentWidget() == form_.get());  // deleted with the main window
         QVERIFY(!first->isModal());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(first->windowTitle(), QStringLiteral("Variogram"));
@@ -84,48 +84,48 @@ private slots:
         ClickButton("SpeedButton4");
         QVERIFY(Plot() == first);
         QVERIFY(first->isVisible());
-        QCOMPARE(FForm->findChildren<PlotWindow*>().size(), 1);
+        QCOMPARE(form_->findChildren<kardel::PlotWindow*>().size(), 1);
 
         // The main window still takes clicks while the plot is shown.
         ClickCell(1, 3);
         QVERIFY(Grid()->isChecked(1, 3));
-        QVERIFY(FUi->Errors.empty());
+        QVERIFY(ui_->errors.empty());
     }
 
     void plotFollowsTheFitErrorEventsButNotTyping()
     {
         Load(kTwoLags);
         ShowPlot();
-        QCOMPARE(Plot()->Model().Points.size(), std::size_t{2});
+        QCOMPARE(Plot()->model().Points.size(), std::size_t{2});
         ClickCell(1, 2);  // only the nugget stays ticked
-        int draws = FForm->PlotDrawCount();
+        int draws = form_->plotDrawCount();
 
         TypeCell(2, 1, QStringLiteral("1"));  // a move onto the cell, then the commit
-        QCOMPARE(FForm->PlotDrawCount(), draws + 2);
+        QCOMPARE(form_->plotDrawCount(), draws + 2);
         QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error 0.25000"));
-        QCOMPARE(Plot()->Model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 1"}));
-        QVERIFY(Plot()->Model().HasCurve());
+        QCOMPARE(Plot()->model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 1"}));
+        QVERIFY(Plot()->model().HasCurve());
 
         PickWeightedLeastSquares();
-        QCOMPARE(FForm->PlotDrawCount(), draws + 3);
+        QCOMPARE(form_->plotDrawCount(), draws + 3);
         QCOMPARE(PlotTitle(), QStringLiteral("Weight Lest Square: Fit Error 20.00000"));
 
         // A move and a tick draw; typing and the program's writes draw nothing.
         ClickCell(1, 1);  // moves onto the nugget's check box, then unticks it
-        QCOMPARE(FForm->PlotDrawCount(), draws + 5);
-        QVERIFY(!Plot()->Model().HasCurve());
+        QCOMPARE(form_->plotDrawCount(), draws + 5);
+        QVERIFY(!Plot()->model().HasCurve());
         ClickCell(1, 1);  // ticks it again, staying there
-        QCOMPARE(FForm->PlotDrawCount(), draws + 6);
+        QCOMPARE(form_->plotDrawCount(), draws + 6);
         ClickCell(2, 1);
-        QCOMPARE(FForm->PlotDrawCount(), draws + 7);
+        QCOMPARE(form_->plotDrawCount(), draws + 7);
         QTest::keyClicks(Grid(), QStringLiteral("2"));
-        FForm->modelTable().setCell(2, 3, "0.4");
-        QCOMPARE(FForm->PlotDrawCount(), draws + 7);
+        form_->modelTable().setCell(2, 3, "0.4");
+        QCOMPARE(form_->plotDrawCount(), draws + 7);
         QTest::keyClick(Grid(), Qt::Key_Down);  // commits the edit and moves
-        QCOMPARE(FForm->PlotDrawCount(), draws + 9);
-        QCOMPARE(Plot()->Model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 2"}));
+        QCOMPARE(form_->plotDrawCount(), draws + 9);
+        QCOMPARE(Plot()->model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 2"}));
         QCOMPARE(PlotTitle(), QStringLiteral("Weight Lest Square: Fit Error 2.50000"));
-        QVERIFY(FUi->Errors.empty());
+        QVERIFY(ui_->errors.empty());
     }
 
     void aNewFileDropsTheFitErrorOfTheOldOneFromTheTitle()
@@ -145,10 +145,10 @@ private slots:
 
     void plotOpensBesideTheMainWindow()
     {
-        FForm->move(0, 0);
+        form_->move(0, 0);
         ShowPlot();
-        const QRect available = FForm->screen()->availableGeometry();
-        const QRect form = FForm->frameGeometry();
+        const QRect available = form_->screen()->availableGeometry();
+        const QRect form = form_->frameGeometry();
         const QRect plot = Plot()->frameGeometry();
         QVERIFY(available.contains(plot));
         QCOMPARE(plot.top(), form.top());
@@ -164,12 +164,12 @@ private slots:
         Load(kTwoLags);
         ShowPlot();
         TypeCell(2, 1, QStringLiteral("1,5"));
-        QCOMPARE(FUi->Errors, Strings{"'1,5' is not a valid floating point value"});
-        QCOMPARE(Plot()->NoteText(), QStringLiteral("No model curve: '1,5' is not a valid floating point value"));
-        QVERIFY(!Plot()->Model().HasCurve());
-        QCOMPARE(Plot()->Model().Points.size(), std::size_t{2});
+        QCOMPARE(ui_->errors, Strings{"'1,5' is not a valid floating point value"});
+        QCOMPARE(Plot()->noteText(), QStringLiteral("No model curve: '1,5' is not a valid floating point value"));
+        QVERIFY(!Plot()->model().HasCurve());
+        QCOMPARE(Plot()->model().Points.size(), std::size_t{2});
         QCOMPARE(cell(2, 1), QStringLiteral("1,5"));  // the plot leaves the table as it is
-        QCOMPARE(FUi->Errors.size(), std::size_t{1});
+        QCOMPARE(ui_->errors.size(), std::size_t{1});
     }
 
     void aHiddenPlotDrawsNothingAndShowingItDrawsTheTable()
@@ -177,69 +177,69 @@ private slots:
         Load(kTwoLags);
         TypeCell(2, 1, QStringLiteral("0.5"));
         QVERIFY(Plot() == nullptr);
-        QCOMPARE(FForm->PlotDrawCount(), 0);
+        QCOMPARE(form_->plotDrawCount(), 0);
 
         ShowPlot();
-        QCOMPARE(FForm->PlotDrawCount(), 1);
-        QCOMPARE(Plot()->NoteText(), QStringLiteral("Spherical: Cc is empty"));
+        QCOMPARE(form_->plotDrawCount(), 1);
+        QCOMPARE(Plot()->noteText(), QStringLiteral("Spherical: Cc is empty"));
         Plot()->close();
         TypeCell(2, 2, QStringLiteral("1"));
         TypeCell(3, 2, QStringLiteral("2"));
         Load(kTwoLags);
-        QCOMPARE(FForm->PlotDrawCount(), 1);
+        QCOMPARE(form_->plotDrawCount(), 1);
 
         ShowPlot();
-        QCOMPARE(FForm->PlotDrawCount(), 2);
-        QVERIFY(Plot()->NoteText().isEmpty());
-        QCOMPARE(Plot()->Model().StructureLabels,
+        QCOMPARE(form_->plotDrawCount(), 2);
+        QVERIFY(Plot()->noteText().isEmpty());
+        QCOMPARE(Plot()->model().StructureLabels,
                  (std::vector<std::string>{"Nugget: Cc 0.5", "Spherical: Cc 1, a 2"}));
     }
 
     void everyLoadRedraws()
     {
         ShowPlot();
-        QCOMPARE(Plot()->NoteText(), QStringLiteral("No variogram loaded"));
-        const int draws = FForm->PlotDrawCount();
+        QCOMPARE(Plot()->noteText(), QStringLiteral("No variogram loaded"));
+        const int draws = form_->plotDrawCount();
         Load(kTwoLags);
-        QCOMPARE(FForm->PlotDrawCount(), draws + 1);
-        QCOMPARE(Plot()->Model().Points.size(), std::size_t{2});
-        QCOMPARE(Plot()->NoteText(), QStringLiteral("Nugget: Cc is empty"));
+        QCOMPARE(form_->plotDrawCount(), draws + 1);
+        QCOMPARE(Plot()->model().Points.size(), std::size_t{2});
+        QCOMPARE(Plot()->noteText(), QStringLiteral("Nugget: Cc is empty"));
 
         Load("title\n1 1 x 10\n");  // a failed load empties the lag table
-        QCOMPARE(FForm->PlotDrawCount(), draws + 2);
-        QVERIFY(Plot()->Model().Points.empty());
-        QCOMPARE(Plot()->NoteText(), QStringLiteral("No variogram loaded"));
+        QCOMPARE(form_->plotDrawCount(), draws + 2);
+        QVERIFY(Plot()->model().Points.empty());
+        QCOMPARE(Plot()->noteText(), QStringLiteral("No variogram loaded"));
 
-        FUi->OpenAnswers.push_back(std::nullopt);  // a cancelled dialog loads nothing
+        ui_->openAnswers.push_back(std::nullopt);  // a cancelled dialog loads nothing
         ClickButton("SpeedButton1");
-        QCOMPARE(FForm->PlotDrawCount(), draws + 2);
-        QCOMPARE(FUi->Messages.size(), std::size_t{2});
+        QCOMPARE(form_->plotDrawCount(), draws + 2);
+        QCOMPARE(ui_->messages.size(), std::size_t{2});
     }
 
     void aRunDrawsTheBestSoFarAfterEveryStartAndItsResultAtTheEnd()
     {
         Load(kFiveLags);
         ShowPlot();
-        const int before = FForm->PlotDrawCount();
+        const int before = form_->plotDrawCount();
         auto* progress = Control<QProgressBar>("ProgressBar1");
         std::vector<RunSample> samples;
         QTimer sampler;  // fires at every event processing of the run
         connect(&sampler, &QTimer::timeout, this, [&] {
-            samples.push_back({FForm->PlotDrawCount() - before, progress->value(), Plot()->Model().HasCurve(),
+            samples.push_back({form_->plotDrawCount() - before, progress->value(), Plot()->model().HasCurve(),
                                cell(2, 1).isEmpty()});
         });
         sampler.start(0);
         int drawsWhileBoxOpen = -1;
         QString titleWhileBoxOpen;
-        FUi->OnMessage = [&](const std::string&) {
-            drawsWhileBoxOpen = FForm->PlotDrawCount() - before;
+        ui_->onMessage = [&](const std::string&) {
+            drawsWhileBoxOpen = form_->plotDrawCount() - before;
             titleWhileBoxOpen = PlotTitle();
         };
         ClickButton("SpeedButton6");
         sampler.stop();
 
-        QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
-        const int starts = FForm->Session().StartsMade;
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        const int starts = form_->Session().StartsMade;
         QCOMPARE(starts, 4);
         QVERIFY(!samples.empty());
         QCOMPARE(samples.back().Progress, starts - 1);  // sampled in every start
@@ -250,14 +250,14 @@ private slots:
         }
         // The written result is drawn once, before the closing message, from the table.
         QCOMPARE(drawsWhileBoxOpen, starts + 1);
-        QCOMPARE(FForm->PlotDrawCount() - before, starts + 1);
+        QCOMPARE(form_->plotDrawCount() - before, starts + 1);
         QCOMPARE(titleWhileBoxOpen, QStringLiteral("Least Square: Fit Error ") + FitError());
         const std::vector<std::string> labels = {"Nugget: Cc " + cell(2, 1).toStdString(),
                                                  "Spherical: Cc " + cell(2, 2).toStdString() + ", a " +
                                                      cell(3, 2).toStdString()};
-        QCOMPARE(Plot()->Model().StructureLabels, labels);
-        QVERIFY(Plot()->Model().HasCurve());
-        QVERIFY(FUi->Errors.empty());
+        QCOMPARE(Plot()->model().StructureLabels, labels);
+        QVERIFY(Plot()->model().HasCurve());
+        QVERIFY(ui_->errors.empty());
     }
 
     void showingThePlotDuringARunDrawsTheBestSoFar()
@@ -266,12 +266,12 @@ private slots:
         QString noteInFirstStart;
         QTimer::singleShot(0, this, [&] {
             ShowPlot();
-            noteInFirstStart = Plot()->NoteText();
+            noteInFirstStart = Plot()->noteText();
         });
         ClickButton("SpeedButton6");
         QCOMPARE(noteInFirstStart, QStringLiteral("No start completed yet"));
-        QCOMPARE(FUi->Messages.back(), std::string("Finished excutation of KDL"));
-        QVERIFY(Plot()->Model().HasCurve());
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        QVERIFY(Plot()->model().HasCurve());
     }
 
     void aRunEndedWithoutResultDrawsTheClearedTable_data()
@@ -300,10 +300,10 @@ private slots:
             });
         }
         ClickButton("SpeedButton6");
-        QCOMPARE(FUi->Errors.size(), std::size_t(error ? 1 : 0));
-        QCOMPARE(Plot()->NoteText(), note);
-        QVERIFY(!Plot()->Model().HasCurve());
-        QVERIFY(!FForm->RunActive());
+        QCOMPARE(ui_->errors.size(), std::size_t(error ? 1 : 0));
+        QCOMPARE(Plot()->noteText(), note);
+        QVERIFY(!Plot()->model().HasCurve());
+        QVERIFY(!form_->runActive());
     }
 };
 

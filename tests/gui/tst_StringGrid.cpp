@@ -80,47 +80,47 @@ class StringGridTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QWidget> FWindow;
-    StringGrid* FGrid = nullptr;
-    QLineEdit* FOther = nullptr;  // another control to move the focus to
-    QStringList FEvents;
-    int FBeeps = 0;
+    std::unique_ptr<QWidget> window_;
+    StringGrid* grid_ = nullptr;
+    QLineEdit* other_ = nullptr;  // another control to move the focus to
+    QStringList events_;
+    int beeps_ = 0;
 
-    void Click(int col, int row) { QTest::mouseClick(FGrid, Qt::LeftButton, {}, FGrid->CellRect(col, row).center()); }
+    void Click(int col, int row) { QTest::mouseClick(grid_, Qt::LeftButton, {}, grid_->cellRect(col, row).center()); }
 
 private slots:
     void init()
     {
         // The model table's shape: check boxes in column 1, (3,0)-(3,1) merged, float columns 2 and 3.
-        FWindow = std::make_unique<QWidget>();
-        FGrid = new StringGrid(4, 6, FWindow.get());
-        for (int col = 0; col < 4; ++col) FGrid->SetColWidth(col, col == 1 ? 25 : 64);
-        for (int row = 0; row < 6; ++row) FGrid->SetRowHeight(row, 21);
-        FGrid->setGeometry(0, 0, 223, 132);
-        for (int row = 1; row < 6; ++row) FGrid->AddCheckBox(1, row, false);
-        FGrid->MergeCells(3, 0, 1, 2);
-        FGrid->setCell(3, 0, QStringLiteral("\r         h"));
-        FOther = new QLineEdit(FWindow.get());
-        FOther->setGeometry(0, 140, 100, 20);
-        FEvents.clear();
-        FBeeps = 0;
-        FGrid->OnBeep = [this] { ++FBeeps; };
-        FGrid->OnGetEditorType = [](int col, int, kardel::EditorKind& kind) {
-            if (col >= 2) kind = kardel::edFloat;
+        window_ = std::make_unique<QWidget>();
+        grid_ = new StringGrid(4, 6, window_.get());
+        for (int col = 0; col < 4; ++col) grid_->setColWidth(col, col == 1 ? 25 : 64);
+        for (int row = 0; row < 6; ++row) grid_->setRowHeight(row, 21);
+        grid_->setGeometry(0, 0, 223, 132);
+        for (int row = 1; row < 6; ++row) grid_->addCheckBox(1, row, false);
+        grid_->mergeCells(3, 0, 1, 2);
+        grid_->setCell(3, 0, QStringLiteral("\r         h"));
+        other_ = new QLineEdit(window_.get());
+        other_->setGeometry(0, 140, 100, 20);
+        events_.clear();
+        beeps_ = 0;
+        grid_->beepSound = [this] { ++beeps_; };
+        grid_->editorKindRequested = [](int col, int, kardel::EditorKind& kind) {
+            if (col >= 2) kind = kardel::EditorKind::Float;
         };
-        FGrid->OnCellsChanged = [this](int col, int row) { FEvents << QStringLiteral("changed %1,%2").arg(col).arg(row); };
-        FGrid->OnCellChanging = [this](int fc, int fr, int tc, int tr) {
-            FEvents << QStringLiteral("moving %1,%2>%3,%4").arg(fc).arg(fr).arg(tc).arg(tr);
+        grid_->cellsChanged = [this](int col, int row) { events_ << QStringLiteral("changed %1,%2").arg(col).arg(row); };
+        grid_->cellChanging = [this](int fc, int fr, int tc, int tr) {
+            events_ << QStringLiteral("moving %1,%2>%3,%4").arg(fc).arg(fr).arg(tc).arg(tr);
         };
-        FGrid->OnCheckBoxClick = [this](int col, int row, bool on) {
-            FEvents << QStringLiteral("box %1,%2 %3").arg(col).arg(row).arg(on ? "on" : "off");
+        grid_->checkBoxClicked = [this](int col, int row, bool on) {
+            events_ << QStringLiteral("box %1,%2 %3").arg(col).arg(row).arg(on ? "on" : "off");
         };
-        FWindow->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
-        FGrid->setFocus();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        grid_->setFocus();
     }
 
-    void cleanup() { FWindow.reset(); }
+    void cleanup() { window_.reset(); }
 
     void everyKeyInAnOpenFloatEditorLeavesARuleText_data()
     {
@@ -153,22 +153,22 @@ private slots:
         const int row = 2;
         const auto press = [&](int key, Qt::KeyboardModifiers with) {
             QWidget* focused = QApplication::focusWidget();
-            QTest::sendKeyEvent(QTest::Click, focused != nullptr ? focused : FGrid, static_cast<Qt::Key>(key),
+            QTest::sendKeyEvent(QTest::Click, focused != nullptr ? focused : grid_, static_cast<Qt::Key>(key),
                                 KeyText(key, with), with);
         };
         QStringList broken;
         const auto check = [&](const QString& step) {
-            if (FGrid->IsEditing() && !IsFloatEditorText(FGrid->Editor()->text()))
-                broken << step + QStringLiteral(": editor ") + FGrid->Editor()->text();
-            if (!IsFloatEditorText(FGrid->cell(col, row))) broken << step + QStringLiteral(": cell ") + FGrid->cell(col, row);
+            if (grid_->isEditing() && !IsFloatEditorText(grid_->editor()->text()))
+                broken << step + QStringLiteral(": editor ") + grid_->editor()->text();
+            if (!IsFloatEditorText(grid_->cell(col, row))) broken << step + QStringLiteral(": cell ") + grid_->cell(col, row);
         };
         for (const int key : StandardKeys()) {
             const QString name = QKeySequence(key | mods.toInt()).toString();
-            FGrid->setCell(col, row, {});
+            grid_->setCell(col, row, {});
             Click(col, row);
-            QTest::keyClick(FGrid, Qt::Key_F2);
-            QTest::keyClicks(FGrid, typed);
-            QVERIFY2(FGrid->IsEditing(), qPrintable(name));
+            QTest::keyClick(grid_, Qt::Key_F2);
+            QTest::keyClicks(grid_, typed);
+            QVERIFY2(grid_->isEditing(), qPrintable(name));
             press(key, mods);
             check(name);
             press(Qt::Key_Z, Qt::ControlModifier);
@@ -208,27 +208,27 @@ private slots:
         QFETCH(int, beeps);
         // By keyboard (Ctrl+V, Shift+Insert) and by the middle button's selection paste.
         for (const int route : {0, 1, 2}) {
-            FGrid->setCell(2, 3, {});
+            grid_->setCell(2, 3, {});
             Click(2, 3);
-            QTest::keyClick(FGrid, Qt::Key_F2);
-            QTest::keyClicks(FGrid, typed);
-            if (selectAll) QTest::keyClick(FGrid->Editor(), Qt::Key_A, Qt::ControlModifier);
-            FBeeps = 0;
+            QTest::keyClick(grid_, Qt::Key_F2);
+            QTest::keyClicks(grid_, typed);
+            if (selectAll) QTest::keyClick(grid_->editor(), Qt::Key_A, Qt::ControlModifier);
+            beeps_ = 0;
             if (route == 0) {
                 QApplication::clipboard()->setText(clipboard);
-                QTest::keyClick(FGrid->Editor(), Qt::Key_V, Qt::ControlModifier);
+                QTest::keyClick(grid_->editor(), Qt::Key_V, Qt::ControlModifier);
             } else if (route == 1) {
                 QApplication::clipboard()->setText(clipboard);
-                QTest::keyClick(FGrid->Editor(), Qt::Key_Insert, Qt::ShiftModifier);
+                QTest::keyClick(grid_->editor(), Qt::Key_Insert, Qt::ShiftModifier);
             } else {
                 if (!QApplication::clipboard()->supportsSelection()) continue;
                 QApplication::clipboard()->setText(clipboard, QClipboard::Selection);
-                QTest::mouseClick(FGrid->Editor(), Qt::MiddleButton);
+                QTest::mouseClick(grid_->editor(), Qt::MiddleButton);
             }
-            QCOMPARE(FGrid->Editor()->text(), expected);
-            QCOMPARE(FGrid->cell(2, 3), expected);
-            QCOMPARE(FBeeps, beeps);
-            QTest::keyClick(FGrid->Editor(), Qt::Key_Return);
+            QCOMPARE(grid_->editor()->text(), expected);
+            QCOMPARE(grid_->cell(2, 3), expected);
+            QCOMPARE(beeps_, beeps);
+            QTest::keyClick(grid_->editor(), Qt::Key_Return);
         }
     }
 
@@ -236,8 +236,8 @@ private slots:
     void editingKeysWorkAsInALineEdit()
     {
         Click(3, 4);
-        QTest::keyClicks(FGrid, QStringLiteral("-12.5"));
-        QLineEdit* editor = FGrid->Editor();
+        QTest::keyClicks(grid_, QStringLiteral("-12.5"));
+        QLineEdit* editor = grid_->editor();
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(editor->selectedText(), QStringLiteral("-12.5"));
         QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
@@ -255,8 +255,8 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(editor->text(), QStringLiteral("-12."));
         QTest::keyClick(editor, Qt::Key_Return);
-        QCOMPARE(FGrid->cell(3, 4), QStringLiteral("-12."));
-        QCOMPARE(FEvents.last(), QStringLiteral("changed 3,4"));
+        QCOMPARE(grid_->cell(3, 4), QStringLiteral("-12."));
+        QCOMPARE(events_.last(), QStringLiteral("changed 3,4"));
     }
 
     void floatEditorVerdict_data()
@@ -297,112 +297,112 @@ private slots:
     void typingIntoAFloatCellStoresTheTextAndDropsRefusedKeys()
     {
         Click(2, 1);
-        QTest::keyClicks(FGrid, QStringLiteral("1.5e3"));
-        QVERIFY(FGrid->IsEditing());
-        QCOMPARE(FGrid->cell(2, 1), QStringLiteral("1.53"));  // stored while typing, before any commit
-        QCOMPARE(FBeeps, 1);
-        QTest::keyClicks(FGrid, QStringLiteral(",-"));  // refused silently, then with a beep
-        QCOMPARE(FGrid->cell(2, 1), QStringLiteral("1.53"));
-        QCOMPARE(FBeeps, 2);
-        QCOMPARE(FEvents, QStringList{QStringLiteral("moving 1,1>2,1")});
+        QTest::keyClicks(grid_, QStringLiteral("1.5e3"));
+        QVERIFY(grid_->isEditing());
+        QCOMPARE(grid_->cell(2, 1), QStringLiteral("1.53"));  // stored while typing, before any commit
+        QCOMPARE(beeps_, 1);
+        QTest::keyClicks(grid_, QStringLiteral(",-"));  // refused silently, then with a beep
+        QCOMPARE(grid_->cell(2, 1), QStringLiteral("1.53"));
+        QCOMPARE(beeps_, 2);
+        QCOMPARE(events_, QStringList{QStringLiteral("moving 1,1>2,1")});
     }
 
     void cellsChangedOnlyWhenACommittedTextDiffers()
     {
         Click(2, 1);
-        FEvents.clear();
-        QTest::keyClicks(FGrid, QStringLiteral("12"));
-        QVERIFY(FEvents.isEmpty());  // typing alone raises nothing
-        QTest::keyClick(FGrid, Qt::Key_Return);
-        QCOMPARE(FEvents, QStringList{QStringLiteral("changed 2,1")});
+        events_.clear();
+        QTest::keyClicks(grid_, QStringLiteral("12"));
+        QVERIFY(events_.isEmpty());  // typing alone raises nothing
+        QTest::keyClick(grid_, Qt::Key_Return);
+        QCOMPARE(events_, QStringList{QStringLiteral("changed 2,1")});
 
-        FEvents.clear();
-        QTest::keyClick(FGrid, Qt::Key_F2);
-        QTest::keyClick(FGrid, Qt::Key_Return);  // unchanged text
-        QTest::keyClick(FGrid, Qt::Key_F2);
-        QTest::keyClicks(FGrid, QStringLiteral("9"));
-        QTest::keyClick(FGrid, Qt::Key_Escape);  // cancelled: the old text comes back
-        QCOMPARE(FGrid->cell(2, 1), QStringLiteral("12"));
-        QVERIFY(FEvents.isEmpty());
+        events_.clear();
+        QTest::keyClick(grid_, Qt::Key_F2);
+        QTest::keyClick(grid_, Qt::Key_Return);  // unchanged text
+        QTest::keyClick(grid_, Qt::Key_F2);
+        QTest::keyClicks(grid_, QStringLiteral("9"));
+        QTest::keyClick(grid_, Qt::Key_Escape);  // cancelled: the old text comes back
+        QCOMPARE(grid_->cell(2, 1), QStringLiteral("12"));
+        QVERIFY(events_.isEmpty());
 
         // Leaving the cell commits the edit before the move.
-        QTest::keyClicks(FGrid, QStringLiteral("4"));
-        QTest::keyClick(FGrid, Qt::Key_Down);
-        QCOMPARE(FEvents, (QStringList{QStringLiteral("changed 2,1"), QStringLiteral("moving 2,1>2,2")}));
-        QCOMPARE(FGrid->cell(2, 1), QStringLiteral("4"));
+        QTest::keyClicks(grid_, QStringLiteral("4"));
+        QTest::keyClick(grid_, Qt::Key_Down);
+        QCOMPARE(events_, (QStringList{QStringLiteral("changed 2,1"), QStringLiteral("moving 2,1>2,2")}));
+        QCOMPARE(grid_->cell(2, 1), QStringLiteral("4"));
     }
 
     void editingOpensOnTextCellsOnly()
     {
-        QTest::mouseDClick(FGrid, Qt::LeftButton, {}, FGrid->CellRect(2, 3).center());
-        QVERIFY(FGrid->IsEditing());
-        QTest::keyClick(FGrid, Qt::Key_Escape);
-        QVERIFY(!FGrid->IsEditing());
+        QTest::mouseDClick(grid_, Qt::LeftButton, {}, grid_->cellRect(2, 3).center());
+        QVERIFY(grid_->isEditing());
+        QTest::keyClick(grid_, Qt::Key_Escape);
+        QVERIFY(!grid_->isEditing());
         Click(1, 4);
-        QTest::keyClick(FGrid, Qt::Key_F2);  // a check-box cell
-        QVERIFY(!FGrid->IsEditing());
-        QTest::mouseDClick(FGrid, Qt::LeftButton, {}, FGrid->CellRect(0, 2).center());  // a header
-        QVERIFY(!FGrid->IsEditing());
-        QCOMPARE(FGrid->CurrentCol(), 1);
+        QTest::keyClick(grid_, Qt::Key_F2);  // a check-box cell
+        QVERIFY(!grid_->isEditing());
+        QTest::mouseDClick(grid_, Qt::LeftButton, {}, grid_->cellRect(0, 2).center());  // a header
+        QVERIFY(!grid_->isEditing());
+        QCOMPARE(grid_->currentCol(), 1);
     }
 
     void theEditorLosingTheFocusCommits()
     {
-        QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         Click(3, 2);
-        FEvents.clear();
-        QTest::keyClicks(FGrid, QStringLiteral("7"));
-        FOther->setFocus(Qt::MouseFocusReason);
-        QCOMPARE(FEvents, QStringList{QStringLiteral("changed 3,2")});
-        QVERIFY(!FGrid->IsEditing());
+        events_.clear();
+        QTest::keyClicks(grid_, QStringLiteral("7"));
+        other_->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(events_, QStringList{QStringLiteral("changed 3,2")});
+        QVERIFY(!grid_->isEditing());
     }
 
     void everyMoveRaisesCellChangingAndClicksOnTheCurrentCellDoNot()
     {
         Click(2, 2);
         Click(2, 2);  // already current
-        QTest::keyClick(FGrid, Qt::Key_Right);
-        QTest::keyClick(FGrid, Qt::Key_Right);  // nothing right of column 3
-        QTest::keyClick(FGrid, Qt::Key_Up);     // (3,1) belongs to the header: no move
+        QTest::keyClick(grid_, Qt::Key_Right);
+        QTest::keyClick(grid_, Qt::Key_Right);  // nothing right of column 3
+        QTest::keyClick(grid_, Qt::Key_Up);     // (3,1) belongs to the header: no move
         Click(0, 3);                            // a header cell
-        QCOMPARE(FEvents, (QStringList{QStringLiteral("moving 1,1>2,2"), QStringLiteral("moving 2,2>3,2")}));
+        QCOMPARE(events_, (QStringList{QStringLiteral("moving 1,1>2,2"), QStringLiteral("moving 2,2>3,2")}));
     }
 
     void aClickOnACheckBoxMovesFirstThenToggles()
     {
         Click(1, 3);
-        QVERIFY(FGrid->isChecked(1, 3));
-        QTest::keyClick(FGrid, Qt::Key_Space);
-        QVERIFY(!FGrid->isChecked(1, 3));
-        QCOMPARE(FEvents, (QStringList{QStringLiteral("moving 1,1>1,3"), QStringLiteral("box 1,3 on"),
+        QVERIFY(grid_->isChecked(1, 3));
+        QTest::keyClick(grid_, Qt::Key_Space);
+        QVERIFY(!grid_->isChecked(1, 3));
+        QCOMPARE(events_, (QStringList{QStringLiteral("moving 1,1>1,3"), QStringLiteral("box 1,3 on"),
                                        QStringLiteral("box 1,3 off")}));
-        QTest::keyClicks(FGrid, QStringLiteral("5"));  // a check-box cell is never edited as text
-        QVERIFY(!FGrid->IsEditing());
-        QVERIFY(FGrid->cell(1, 3).isEmpty());
+        QTest::keyClicks(grid_, QStringLiteral("5"));  // a check-box cell is never edited as text
+        QVERIFY(!grid_->isEditing());
+        QVERIFY(grid_->cell(1, 3).isEmpty());
     }
 
     void writesByTheProgramRaiseNothing()
     {
         Click(2, 1);
-        FEvents.clear();
-        FGrid->setCell(2, 1, QStringLiteral("0.5"));
-        FGrid->setChecked(1, 2, true);
-        FGrid->setCell(3, 4, QStringLiteral("10"));
-        QVERIFY(FEvents.isEmpty());
-        QVERIFY(FGrid->isChecked(1, 2));
+        events_.clear();
+        grid_->setCell(2, 1, QStringLiteral("0.5"));
+        grid_->setChecked(1, 2, true);
+        grid_->setCell(3, 4, QStringLiteral("10"));
+        QVERIFY(events_.isEmpty());
+        QVERIFY(grid_->isChecked(1, 2));
     }
 
     void aMergedBlockIsOneHeaderCell()
     {
-        QCOMPARE(FGrid->cell(3, 1), QStringLiteral("\r         h"));
-        QCOMPARE(FGrid->CellRect(3, 1), FGrid->CellRect(3, 0));
-        QCOMPARE(FGrid->CellRect(3, 0).height(), 2 * 21 + 1);
-        QVERIFY(FGrid->IsFixedCell(3, 1));
-        FGrid->setCell(3, 1, QStringLiteral("x"));  // writes the block's top-left cell
-        QCOMPARE(FGrid->cell(3, 0), QStringLiteral("x"));
+        QCOMPARE(grid_->cell(3, 1), QStringLiteral("\r         h"));
+        QCOMPARE(grid_->cellRect(3, 1), grid_->cellRect(3, 0));
+        QCOMPARE(grid_->cellRect(3, 0).height(), 2 * 21 + 1);
+        QVERIFY(grid_->isFixedCell(3, 1));
+        grid_->setCell(3, 1, QStringLiteral("x"));  // writes the block's top-left cell
+        QCOMPARE(grid_->cell(3, 0), QStringLiteral("x"));
         Click(3, 1);
-        QCOMPARE(FGrid->CurrentCol(), 1);
-        QVERIFY(FEvents.isEmpty());
+        QCOMPARE(grid_->currentCol(), 1);
+        QVERIFY(events_.isEmpty());
     }
 };
 

@@ -13,7 +13,7 @@ namespace kardel::test {
 // (counted in ProcessCount) so that a log does not depend on the number of iterations.
 class FakeFitHost : public FitHost {
 public:
-    void ShowMessage(const std::string& text) override
+    void showMessage(const std::string& text) override
     {
         Messages.push_back(text);
         Calls.push_back("ShowMessage " + text);

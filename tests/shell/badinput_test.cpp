@@ -25,7 +25,6 @@ using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-using kardel::test::RecordingSink;
 
 constexpr std::size_t k50MB = 50U * 1024U * 1024U;
 
@@ -119,12 +118,12 @@ TEST_P(BadInputFileTest, LoadsByTheRulesOrShowsTheOneMessageAndKeepsNothing)
 {
     const BadFile& c = GetParam();
     VariogramData data;
-    RecordingSink earlier;
+    RecordingMessageSink earlier;
     ASSERT_TRUE(LoadInputBytes("Earlier\n1 5 3 7\n2 6 4 8\n", data, earlier));
 
-    RecordingSink sink;
+    RecordingMessageSink sink;
     EXPECT_EQ(LoadInputFile(FPath.string(), data, sink), c.Loaded);
-    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(c.Loaded ? kFileLoadedText : kFileErrorsText)));
+    EXPECT_THAT(sink.messages, ElementsAre(StrEq(c.Loaded ? kFileLoadedText : kFileErrorsText)));
     if (!c.Loaded) {
         EXPECT_EQ(data.lags.count(), 0);
         EXPECT_EQ(data.maxGamma(), -1.0);
@@ -143,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInputFileTest, ::testing::ValuesIn(kBadFiles)
 TEST(BadInputTest, FiftyMegabyteDataLineReadsTheLagAfterIt)
 {
     VariogramData data;
-    RecordingSink sink;
+    RecordingMessageSink sink;
     ASSERT_TRUE(LoadInputBytes("T\n1 10 1 5 " + std::string(k50MB, 'x') + "\n2 20 2 6\n", data, sink));
     ASSERT_EQ(data.lags.count(), 2);
     const LagEntry second = data.lags.at(1);
@@ -171,7 +170,7 @@ TEST(BadCellTextTest, LoneSignRaisesTheConversionErrorAndLonePointReadsZero)
 TEST(BadCellTextTest, TypedModelWithALoneSignRaisesAndWithALonePointHasAValue)
 {
     VariogramData data;
-    RecordingSink sink;
+    RecordingMessageSink sink;
     ASSERT_TRUE(LoadInputBytes("T\n1 1 1 10\n2 2 2 20\n", data, sink));
     MemoryModelTable table;
     table.setChecked(kSphericalRow, false);

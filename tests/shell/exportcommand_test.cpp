@@ -26,7 +26,6 @@ using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
 using kardel::test::CommaLocale;
-using kardel::test::RecordingSink;
 
 std::string Spaces(std::size_t n)
 {
@@ -228,9 +227,9 @@ TEST_F(ModelExportFileTest, WritesTheFileAndReplacesAnEarlierOne)
     const fs::path target = FDir / "model.wgv";
     WriteFile(target, std::string(5000, 'x'));
     ::chmod(target.c_str(), 0640);
-    RecordingSink sink;
+    RecordingMessageSink sink;
     EXPECT_TRUE(WriteModelExport(WorkedExample(), target.string(), sink));
-    EXPECT_TRUE(sink.Messages.empty());
+    EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(ReadFile(target), BuildExportText(WorkedExample()));
     EXPECT_THAT(Names(), ::testing::ElementsAre("model.wgv"));
     // The replaced file keeps its permissions.
@@ -246,7 +245,7 @@ TEST_F(ModelExportFileTest, NameThatIsALinkReplacesTheFileItPointsTo)
     WriteFile(real, "earlier");
     const fs::path link = FDir / "link.wgv";
     fs::create_symlink(fs::path("models") / "current.wgv", link);
-    RecordingSink sink;
+    RecordingMessageSink sink;
     EXPECT_TRUE(WriteModelExport(WorkedExample(), link.string(), sink));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadFile(real), BuildExportText(WorkedExample()));
@@ -270,11 +269,11 @@ TEST_F(ModelExportFileTest, NoStructureTickedWritesNothing)
 {
     const fs::path target = FDir / "model.wgv";
     WriteFile(target, "earlier");
-    RecordingSink sink;
+    RecordingMessageSink sink;
     // The nugget row alone is not a model to export.
     const MemoryModelTable table = Table({{{true, "1", ""}, {false, "", ""}, {false, "", ""}, {false, "", ""}, {false, "", ""}}});
     EXPECT_FALSE(WriteModelExport(table, target.string(), sink));
-    EXPECT_THAT(sink.Messages, ::testing::ElementsAre("Please select Model(s)"));
+    EXPECT_THAT(sink.messages, ::testing::ElementsAre("Please select Model(s)"));
     EXPECT_EQ(ReadFile(target), "earlier");
     EXPECT_FALSE(WriteModelExport(table, (FDir / "other.wgv").string(), sink));
     EXPECT_THAT(Names(), ::testing::ElementsAre("model.wgv"));
@@ -319,7 +318,7 @@ TEST_F(ModelExportFileTest, MissingDirectoryRaisesAndCreatesNothing)
 TEST_F(ModelExportFileTest, TargetThatIsADirectoryRaisesAndLeavesNoTemporary)
 {
     fs::create_directory(FDir / "model.wgv");
-    RecordingSink sink;
+    RecordingMessageSink sink;
     EXPECT_THROW(WriteModelExport(WorkedExample(), (FDir / "model.wgv").string(), sink), InputOutputError);
     EXPECT_THAT(Names(), ::testing::ElementsAre("model.wgv"));
     EXPECT_TRUE(fs::is_directory(FDir / "model.wgv"));

@@ -349,7 +349,7 @@ TEST_F(FitRunTest, NuggetAndPowerFitAtLeastAsWellAsAPlainPowerLawOnDistancesInTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.File) + (c.Method == 0 ? ", least squares" : ", weighted least squares"));
-        test::RecordingSink sink;
+        RecordingMessageSink sink;
         ASSERT_TRUE(LoadInputFile(std::string(KARDEL_SOURCE_DIR) + "/examples/" + c.File, Data, sink));
         StructureList plain{};
         plain[0] = LogLogPowerFit(Data.lags);

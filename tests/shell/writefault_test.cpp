@@ -33,7 +33,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-using kardel::test::RecordingSink;
 
 std::string ReadFile(const fs::path& path)
 {
@@ -68,7 +67,7 @@ std::optional<std::string> ExportInChild(const fs::path& target, const std::func
         int status = 1;
         std::string message;
         try {
-            RecordingSink sink;
+            RecordingMessageSink sink;
             status = WriteModelExport(ExportTable(), target.string(), sink) ? 0 : 3;
         } catch (const InputOutputError& e) {
             message = e.what();
@@ -109,10 +108,10 @@ class WriteFaultTest : public kardel::test::TempDirTest {};
 TEST_F(WriteFaultTest, FolderThatDoesNotExistRaisesAndCreatesNothing)
 {
     const fs::path target = FDir / "no such folder" / "model.wgv";
-    RecordingSink sink;
+    RecordingMessageSink sink;
     EXPECT_THAT([&] { (void)WriteModelExport(ExportTable(), target.string(), sink); },
                 ::testing::ThrowsMessage<InputOutputError>(AllOf(HasSubstr(target.string()), HasSubstr("No such file or directory"))));
-    EXPECT_THAT(sink.Messages, IsEmpty());
+    EXPECT_THAT(sink.messages, IsEmpty());
     EXPECT_THAT(Names(), IsEmpty());
     EXPECT_FALSE(fs::exists(target.parent_path()));
 }
@@ -183,7 +182,7 @@ TEST_F(WriteFaultTest, TargetThatIsNotARegularFileIsWrittenInPlaceOrRefused)
     const std::vector<std::string> before = Names();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        RecordingSink sink;
+        RecordingMessageSink sink;
         std::string message;
         try {
             EXPECT_TRUE(WriteModelExport(ExportTable(), c.Target.string(), sink));
@@ -207,7 +206,7 @@ TEST_F(WriteFaultTest, FifoIsWrittenInPlace)
     // wait; the pipe holds the whole file until it is read.
     const int readFd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readFd, 0);
-    RecordingSink sink;
+    RecordingMessageSink sink;
     EXPECT_TRUE(WriteModelExport(ExportTable(), fifo.string(), sink));
     std::string received;
     char buffer[512];
@@ -244,7 +243,7 @@ TEST_F(WriteFaultTest, FileTheUserMayNotWriteIsRefused)
         out << "earlier";
     }
     ::chmod(readOnly.c_str(), 0444);
-    RecordingSink sink;
+    RecordingMessageSink sink;
     EXPECT_THAT([&] { (void)WriteModelExport(ExportTable(), readOnly.string(), sink); },
                 ::testing::ThrowsMessage<InputOutputError>(AllOf(HasSubstr(readOnly.string()), HasSubstr("Permission denied"))));
     EXPECT_EQ(ReadFile(readOnly), "earlier");

@@ -16,7 +16,7 @@ namespace kardel::test {
 // Records the messages the window would show in message boxes.
 class RecordingSink final : public MessageSink {
 public:
-    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    void showMessage(const std::string& text) override { Messages.push_back(text); }
     std::vector<std::string> Messages;
 };
 

@@ -1,0 +1,148 @@
+// The Run button's behaviour over the core's multi-start fit.
+#include "shell/RunController.h"
+
+#include "core/fit/MultiStart.h"
+#include "core/fit/StartPlan.h"
+#include "core/model/Parameters.h"
+#include "shell/FormatValue.h"
+
+namespace kardel {
+
+// The core's callback of one run: passes the core's calls on to the observer and the extra
+// callback, and turns the first iteration of a start into the Iterating state.
+class RunController::Callback final : public FitCallback {
+public:
+    Callback(RunController& owner, FitCallback* extra) : owner_(owner), extra_(extra) {}
+
+    void processEvents() override
+    {
+        if (owner_.observer_ != nullptr) owner_.observer_->processEvents();
+        if (extra_ != nullptr) {
+            extra_->processEvents();
+            takeExtraCancel();
+        }
+    }
+    void keepAlive() override
+    {
+        if (owner_.observer_ != nullptr) owner_.observer_->keepAlive();
+        if (extra_ != nullptr) {
+            extra_->keepAlive();
+            takeExtraCancel();
+        }
+    }
+    void startIterating() override
+    {
+        if (owner_.state_ == RunState::Starting) owner_.setState(RunState::Iterating);
+        if (extra_ != nullptr) extra_->startIterating();
+    }
+    void startFinished(const StartResult& start, const FitSummary& soFar) override
+    {
+        owner_.summary_ = soFar;
+        if (owner_.observer_ != nullptr)
+            owner_.observer_->bestSoFar(UnpackedModel(soFar.lastStartModel, soFar.bestParameters), soFar.bestError);
+        if (extra_ != nullptr) extra_->startFinished(start, soFar);
+    }
+    void progress(std::int32_t lag) override
+    {
+        if (owner_.observer_ != nullptr) owner_.observer_->progressChanged(lag);
+        if (extra_ != nullptr) extra_->progress(lag);
+    }
+
+    void requestCancel()
+    {
+        cancelFlag().request();
+        if (owner_.state_ == RunState::Starting || owner_.state_ == RunState::Iterating)
+            owner_.setState(RunState::Cancelling);
+    }
+
+private:
+    void takeExtraCancel()
+    {
+        if (extra_->cancelFlag().requested() && !cancelFlag().requested()) requestCancel();
+    }
+
+    RunController& owner_;
+    FitCallback* extra_;
+};
+
+RunController::RunController(MessageSink& messages, RunObserver* observer) : messages_(messages), observer_(observer) {}
+
+bool RunController::running() const
+{
+    return state_ == RunState::Iterating || (state_ == RunState::Finishing && summary_.end == RunEnd::Finished);
+}
+
+void RunController::setState(RunState state)
+{
+    if (state_ == state) return;
+    state_ = state;
+    if (observer_ != nullptr) observer_->runStateChanged(state);
+}
+
+void RunController::showMessage(const char* text) { messages_.showMessage(text); }
+
+void RunController::cancel()
+{
+    if (active_ != nullptr) active_->requestCancel();
+}
+
+void RunController::click(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra)
+{
+    // Re-entered from the run's event processing: a Cancel click while a start iterates.
+    if (state_ != RunState::Idle) {
+        if (state_ == RunState::Iterating) cancel();
+        return;
+    }
+    const LagTable& lags = data.lags;
+    if (lags.count() == 0) {
+        showMessage(kEnterInputFileText);
+        return;
+    }
+
+    summary_ = FitSummary{};
+    fitErrorText_.clear();
+    if (observer_ != nullptr) {
+        observer_->progressRangeChanged(lags.count() - 1);
+        observer_->progressChanged(0);
+    }
+    ClearResultCells(table);
+    setState(RunState::Starting);
+
+    Callback callback(*this, extra);
+    active_ = &callback;
+    // The check boxes are read afresh before every start.
+    const StartPlan plan = StartPlan::ReadBeforeEachStart([&table] { return ReadTickedTypes(table); });
+    try {
+        summary_ = RunMultiStart(lags, plan, options, callback);
+    } catch (...) {
+        // The run ends at the error; the window goes back to idle before it is reported.
+        active_ = nullptr;
+        setState(RunState::Idle);
+        throw;
+    }
+    active_ = nullptr;
+
+    if (summary_.end == RunEnd::NoStructure) {
+        showMessage(kSelectVariogramModelsText);
+        setState(RunState::Idle);
+        return;
+    }
+    // Only a start that ended below the initial best error leaves a result worth writing; it is
+    // read in the layout of the last start made.
+    if (summary_.hasResult()) {
+        WriteModel(table, UnpackedModel(summary_.lastStartModel, summary_.bestParameters), data.maxGamma(),
+                   options.roundDigits);
+        fitErrorText_ = FormatValue(summary_.bestError, options.roundDigits);
+        if (observer_ != nullptr) observer_->fitErrorTextChanged(fitErrorText_);
+    }
+    setState(RunState::Finishing);
+    switch (summary_.end) {
+    case RunEnd::NoStart: showMessage(kNoStartMadeText); break;
+    case RunEnd::Finished: showMessage(kFinishedText); break;
+    case RunEnd::Cancelled:
+    case RunEnd::NoStructure: showMessage(kCanceledText); break;
+    }
+    setState(RunState::Idle);
+}
+
+} // namespace kardel

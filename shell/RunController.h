@@ -1,0 +1,93 @@
+// The Run button's behaviour: a multi-start fit of the ticked structure types, its states,
+// messages, progress and the result written into the model table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/io/VariogramReader.h"
+#include "core/fit/FitCallback.h"
+#include "core/fit/FitOptions.h"
+#include "core/fit/FitSummary.h"
+#include "core/model/NestedModel.h"
+#include "shell/MessageSink.h"
+#include "shell/ModelTable.h"
+
+namespace kardel {
+
+inline constexpr char kEnterInputFileText[] = "Please enter Input File Name";
+inline constexpr char kSelectVariogramModelsText[] = "Please Select Variogram Model(s)";
+inline constexpr char kFinishedText[] = "Finished excutation of KDL";
+inline constexpr char kCanceledText[] = "Canceled by User!";
+// A run of a table without any start lag: only lags after the first with a distance other than 0
+// are starts.
+inline constexpr char kNoStartMadeText[] =
+    "No start could be made: the fit needs a lag after the first whose distance is not 0.";
+
+// Where a run stands. Idle: no run. Starting: the result cells are cleared and the first start
+// is being set up; the Method list is off. Iterating: a start iterates; Run is now Cancel.
+// Cancelling: a cancel was requested; the start in progress ends at its next iteration.
+// Finishing: the result is written, the Run look and the Method list are back, the closing
+// message is shown.
+enum class RunState : std::uint8_t { Idle, Starting, Iterating, Cancelling, Finishing };
+
+// What a window shows of a run beside the table; every hook is optional and runs on the thread
+// that clicked.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // Starting: the Method list off. Iterating: the Cancel look. Finishing and Idle: the Run
+    // look, the Method list on. Called on every change of state.
+    virtual void runStateChanged(RunState /*state*/) {}
+    virtual void progressRangeChanged(int /*maximum*/) {}
+    virtual void progressChanged(int /*position*/) {}
+    // The Fit Error box's new text, right after the result cells were written.
+    virtual void fitErrorTextChanged(const std::string& /*text*/) {}
+    // After every start: the best model so far (normalised contributions) and its criterion
+    // value; a bestError of kInitialBestError or more means no start has found a model yet.
+    virtual void bestSoFar(const NestedModel& /*best*/, double /*bestError*/) {}
+    // Once per iteration: process the window's pending events (a Cancel click comes in here).
+    virtual void processEvents() {}
+    // Every few objective evaluations inside an iteration: repaint a window that waits too long.
+    virtual void keepAlive() {}
+};
+
+class RunController {
+public:
+    explicit RunController(MessageSink& messages, RunObserver* observer = nullptr);
+
+    // The Run button. Idle: a fit from every start lag of `data` over the types ticked in
+    // `table`, read afresh before every start; the best model is written into the table and its
+    // criterion value into the Fit Error text; a message closes the run. Iterating: requests a
+    // cancel. In any other state: nothing. An arithmetic error propagates after the state is back
+    // to Idle, with the result cells left empty. `extra` (the command line's progress and its
+    // interrupt) receives the core's callbacks as well; a cancel it raises cancels the run.
+    void click(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra = nullptr);
+
+    // Ends the run in progress at the next iteration of its start (closing the window, Ctrl-C);
+    // no new start begins. Nothing when idle.
+    void cancel();
+
+    [[nodiscard]] RunState state() const { return state_; }
+    // Iterating without a cancel, or Finishing after a run that was not cancelled (while its
+    // closing message is shown).
+    [[nodiscard]] bool running() const;
+    // The summary of the last run; during a run, of the starts made so far.
+    [[nodiscard]] const FitSummary& lastSummary() const { return summary_; }
+    // The text the last run wrote into the Fit Error box; empty when it wrote none.
+    [[nodiscard]] const std::string& fitErrorText() const { return fitErrorText_; }
+
+private:
+    class Callback;
+    void setState(RunState state);
+    void showMessage(const char* text);
+
+    MessageSink& messages_;
+    RunObserver* observer_;
+    RunState state_ = RunState::Idle;
+    FitSummary summary_;
+    std::string fitErrorText_;
+    Callback* active_ = nullptr;  // the callback of the run in progress
+};
+
+} // namespace kardel
