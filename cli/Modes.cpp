@@ -2,14 +2,13 @@
 // the fitting run on the console and the export.
 #include "cli/Modes.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <vector>
 
 #include "cli/Output.h"
 #include "core/fit/FitOptions.h"
 #include "core/fit/FitSummary.h"
+#include "core/model/StructureType.h"
 #include "shell/ExportCommand.h"
 #include "shell/MessageSink.h"
 #include "shell/RunController.h"
@@ -69,25 +68,16 @@ std::vector<std::string> SplitList(const std::string& text)
     return items;
 }
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 } // namespace
 
 void TickModels(MemoryModelTable& table, const std::string& models)
 {
-    for (int row = kNuggetRow; row <= kPowerRow; ++row) table.setChecked(row, false);
+    for (const StructureTypeInfo& info : kStructureTypes) table.setChecked(RowOf(info.type), false);
     if (models.empty()) return;
     for (const std::string& name : SplitList(models)) {
-        int found = -1;
-        for (int row = kNuggetRow; row <= kPowerRow; ++row)
-            if (Lower(name) == Lower(kRowHeaders[static_cast<std::size_t>(row)])) found = row;
-        if (found < 0) throw UsageError("unknown model '" + name + "' (use nugget, spherical, exponential, gaussian, power)");
-        table.setChecked(found, true);
+        const std::optional<StructureType> type = StructureTypeNamed(name);
+        if (!type) throw UsageError("unknown model '" + name + "' (use " + ModelNames(", ") + ")");
+        table.setChecked(RowOf(*type), true);
     }
 }
 
@@ -95,14 +85,15 @@ void TypeTexts(MemoryModelTable& table, const std::string& ccList, const std::st
 {
     const std::vector<std::string> cc = SplitList(ccList);
     const std::vector<std::string> a = SplitList(aList);
-    std::vector<int> rows;
-    for (int row = kNuggetRow; row <= kPowerRow; ++row)
-        if (table.isChecked(row)) rows.push_back(row);
-    if (cc.size() != rows.size() || a.size() != rows.size())
-        throw UsageError("--cc and --a need one entry per ticked row (" + std::to_string(rows.size()) + ")");
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        table.setCell(kCcColumn, rows[i], cc[i]);
-        if (rows[i] != kNuggetRow) table.setCell(kRangeColumn, rows[i], a[i]);
+    std::vector<StructureType> ticked;
+    for (const StructureTypeInfo& info : kStructureTypes)
+        if (table.isChecked(RowOf(info.type))) ticked.push_back(info.type);
+    if (cc.size() != ticked.size() || a.size() != ticked.size())
+        throw UsageError("--cc and --a need one entry per ticked row (" + std::to_string(ticked.size()) + ")");
+    for (std::size_t i = 0; i < ticked.size(); ++i) {
+        table.setCell(kCcColumn, RowOf(ticked[i]), cc[i]);
+        // A one-parameter type's a cell belongs to the merged header cell.
+        if (Info(ticked[i]).parameterCount != 1) table.setCell(kRangeColumn, RowOf(ticked[i]), a[i]);
     }
 }
 

@@ -4,8 +4,12 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "core/model/StructureType.h"
 
 namespace kardel::cli {
 namespace {
@@ -23,6 +27,14 @@ std::string WithDashFileHint(const CLI::App& app, int argc, const char* const* a
     return message;
 }
 
+// The keys --method takes, in the order of the criteria table.
+std::vector<std::string> CriterionKeys()
+{
+    std::vector<std::string> keys;
+    for (const CriterionInfo& info : kCriteria) keys.emplace_back(info.key);
+    return keys;
+}
+
 } // namespace
 
 bool WantsJson(int argc, const char* const* argv)
@@ -36,9 +48,9 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
     app.add_option("FILE", opt.file, "experimental variogram file (title line, then lag, distance, value, pairs)")
         ->required();
-    app.add_option("--models", opt.models, "ticked structures: nugget,spherical,exponential,gaussian,power");
+    app.add_option("--models", opt.models, "ticked structures: " + ModelNames(","));
     app.add_option("--method", opt.method, "fit criterion: ls (least squares) or wls (weighted least squares)")
-        ->check(CLI::IsMember({"ls", "wls"}));
+        ->check(CLI::IsMember(CriterionKeys()));
     app.add_option("--cc", opt.cc, "typed contributions of the ticked rows, in row order (raw units)");
     app.add_option("--a", opt.a, "typed ranges of the ticked rows, in row order (empty for the nugget)");
     app.add_option("--export", opt.exportPath, "write the model export file to this path (used unchanged; - for standard output)");
@@ -62,9 +74,19 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     return opt;
 }
 
+std::string ModelNames(std::string_view separator)
+{
+    std::string names;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        if (!names.empty()) names += separator;
+        for (const char ch : info.name) names += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return names;
+}
+
 Criterion CriterionOf(const FitCommandOptions& options)
 {
-    return CriterionFromIndex(options.method == "wls" ? 1 : 0);
+    return CriterionWithKey(options.method).value_or(Criterion::LeastSquares);
 }
 
 int JobCount(const FitCommandOptions& options)

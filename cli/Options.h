@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/model/Criteria.h"
 
@@ -13,7 +14,7 @@ namespace kardel::cli {
 struct FitCommandOptions {
     std::string file;
     std::string models = "nugget,spherical";  // the ticked rows, by name
-    std::string method = "ls";                // ls or wls
+    std::string method = "ls";                // a criterion key: ls or wls
     std::optional<std::string> cc;            // typed contributions: the typed mode
     std::optional<std::string> a;             // typed ranges, with cc
     std::optional<std::string> exportPath;    // "-" for standard output
@@ -37,7 +38,11 @@ public:
 // a word that reads as an unknown option gets the hint for file names that begin with '-'.
 [[nodiscard]] std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv, std::ostream& out);
 
-// The criterion of --method: the Method list's item 0 (least squares) for ls, item 1 for wls.
+// The structure type names as --models takes them, in table order and lower case, joined by
+// `separator`: "nugget,spherical,exponential,gaussian,power" for ",".
+[[nodiscard]] std::string ModelNames(std::string_view separator);
+
+// The criterion whose key --method gives (ls, wls).
 [[nodiscard]] Criterion CriterionOf(const FitCommandOptions& options);
 
 // The threads of a fitting run: --jobs, or one per core for 0.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/KardelFit.h"
+#include "core/model/StructureType.h"
 
 namespace kardel::cli {
 
@@ -28,11 +29,12 @@ std::string RoundTrip(double x)
 json RowsJson(const ModelTable& table)
 {
     json rows = json::object();
-    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const int row = RowOf(info.type);
         if (!table.isChecked(row)) continue;
         json cells = {{"cc", table.cell(kCcColumn, row)}};
-        if (row != kNuggetRow) cells["a"] = table.cell(kRangeColumn, row);
-        rows[kRowHeaders[static_cast<std::size_t>(row)]] = cells;
+        if (info.parameterCount != 1) cells["a"] = table.cell(kRangeColumn, row);
+        rows[RowHeader(row)] = cells;
     }
     return rows;
 }
@@ -40,12 +42,13 @@ json RowsJson(const ModelTable& table)
 void PrintTable(std::ostream& out, const ModelTable& table)
 {
     char line[160];
-    std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", "Model", "", "Cc", "a");
+    std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", kModelHeaderText, "", "Cc", "a");
     out << line;
-    for (int row = kNuggetRow; row <= kPowerRow; ++row) {
-        const std::string a = row == kNuggetRow ? std::string() : table.cell(kRangeColumn, row);
-        std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", kRowHeaders[static_cast<std::size_t>(row)],
-                      table.isChecked(row) ? "[x]" : "[ ]", table.cell(kCcColumn, row).c_str(), a.c_str());
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const int row = RowOf(info.type);
+        const std::string a = info.parameterCount == 1 ? std::string() : table.cell(kRangeColumn, row);
+        std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", RowHeader(row), table.isChecked(row) ? "[x]" : "[ ]",
+                      table.cell(kCcColumn, row).c_str(), a.c_str());
         out << line;
     }
 }
@@ -120,10 +123,8 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
 
     if (options.lags) PrintLags(out, data);
     if (showsModel) {
-        const Criterion criterion = CriterionOf(options);
-        const char* criterionName = criterion == Criterion::LeastSquares ? kLeastSquaresText : kWeightedLeastSquaresText;
         PrintTable(out, table);
-        out << "Fit Error    " << mode.fitErrorText << "  (" << criterionName << ")\n";
+        out << "Fit Error    " << mode.fitErrorText << "  (" << Info(CriterionOf(options)).name << ")\n";
     }
     if (!mode.message.empty()) out << mode.message << '\n';
 }
