@@ -1,11 +1,6 @@
 // Writer of the model export file: the variogram-model lines of a GSLIB parameter file.
 #include "shell/ExportCommand.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -18,200 +13,11 @@
 #include <vector>
 
 #include "core/data/Errors.h"
+#include "core/io/AtomicFile.h"
+#include "core/io/GslibExport.h"
 #include "shell/TypedModel.h"
 
 namespace kardel {
-
-namespace {
-
-constexpr char kLineEnd[] = "\r\n";
-constexpr char kNuggetComment[] = "-nst, nugget";
-constexpr char kStructureComment[] = "-it, cc, ang1, ang2, ang3";
-constexpr char kRangeComment[] = "-a_hmax, a_hmin, a_vert";
-
-// The value part and its alignment spaces fill 40 characters, so every comment starts in
-// column 41. A value part too long for that still gets one space: GSLIB programs read the
-// values of a line up to the first blank-separated comment and cannot read "0.5-nst".
-void AppendSpaces(std::string& text, std::int64_t count)
-{
-    text.append(count > 0 ? static_cast<std::size_t>(count) : 1U, ' ');
-}
-
-std::int64_t Length(const std::string& text)
-{
-    return static_cast<std::int64_t>(text.size());
-}
-
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
-
-[[noreturn]] void ThrowIo(const std::string& what, const std::string& fileName, int error)
-{
-    throw InputOutputError(what + " '" + fileName + "': " + ErrnoText(error));
-}
-
-// The permission bits that a newly created file gets under the process's umask. umask(2) can
-// only be read by setting it, which would race with other threads, so it is taken from
-// /proc/self/status; without it the common 022 is assumed.
-mode_t NewFileMode()
-{
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-            break;
-        }
-    }
-    return static_cast<mode_t>(0666U & ~static_cast<unsigned>(mask));
-}
-
-// The temporary file of an atomic replace, for the failure path.
-struct TempFile {
-    int Fd;
-    const std::string& Name;
-    const std::string& Target;
-
-    // Closes the temporary if still open, removes it and reports `error` for the target.
-    [[noreturn]] void Fail(const char* what, int error, bool open) const
-    {
-        if (open) ::close(Fd);
-        ::unlink(Name.c_str());
-        ThrowIo(what, Target, error);
-    }
-};
-
-// Holds back SIGXFSZ in the calling thread while it lives. A write beyond the file-size limit
-// (RLIMIT_FSIZE) then fails with EFBIG and can be reported, instead of the signal ending the
-// process with a temporary left behind. The signal that such a write raised is taken out of
-// the pending set before the thread's mask is restored; one that was already pending stays.
-class FileSizeSignalBlock {
-public:
-    FileSizeSignalBlock()
-    {
-        sigemptyset(&FSet);
-        sigaddset(&FSet, SIGXFSZ);
-        FBlocked = ::pthread_sigmask(SIG_BLOCK, &FSet, &FPrevious) == 0;
-        FWasPending = IsPending();
-    }
-    ~FileSizeSignalBlock()
-    {
-        if (!FBlocked) return;
-        if (!FWasPending && IsPending()) {
-            const timespec noWait{};
-            (void)::sigtimedwait(&FSet, nullptr, &noWait);
-        }
-        (void)::pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
-    }
-    FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
-    FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
-
-private:
-    static bool IsPending()
-    {
-        sigset_t pending;
-        sigemptyset(&pending);
-        return ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
-    }
-
-    sigset_t FSet{};
-    sigset_t FPrevious{};
-    bool FBlocked = false;
-    bool FWasPending = false;
-};
-
-// Writes all of `contents` to `fd`; returns 0 or the errno of the write that failed.
-int WriteAll(int fd, const std::string& contents)
-{
-    const char* data = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        // A write that makes no progress would loop for ever; take it as a full device.
-        if (written == 0) return ENOSPC;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-// The descriptor among standard output and standard error that is the file `st` describes, or -1.
-int StandardStreamOf(const struct stat& st)
-{
-    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat stream {};
-        if (::fstat(fd, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino) return fd;
-    }
-    return -1;
-}
-
-// Writes into the existing file `fileName` that is not a regular file (a device, a FIFO, a
-// terminal): it is opened and written, never created, truncated or replaced.
-void WriteInPlace(const std::string& fileName, const std::string& contents)
-{
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) ThrowIo("Cannot open file", fileName, errno);
-    const int error = WriteAll(fd, contents);
-    if (error != 0) {
-        ::close(fd);
-        ThrowIo("Cannot write file", fileName, error);
-    }
-    if (::close(fd) != 0) ThrowIo("Cannot write file", fileName, errno);
-}
-
-// Refuses to replace the existing regular file `fileName` (described by `st`) that the user may
-// not write: a rename needs only the folder's write right and would replace it silently.
-void CheckMayReplace(const std::string& fileName, const struct stat& st)
-{
-    if (::faccessat(AT_FDCWD, fileName.c_str(), W_OK, AT_EACCESS) != 0) ThrowIo("Cannot replace file", fileName, errno);
-    // The superuser passes every access check; a file that nobody may write is still protected.
-    if (::geteuid() == 0 && (st.st_mode & 0222) == 0) ThrowIo("Cannot replace file", fileName, EACCES);
-}
-
-// Replaces the regular file `target` (or creates it) atomically with `contents`, giving it the
-// permission bits `mode`. Messages name `fileName`, the name the user gave.
-void ReplaceRegularFile(const std::string& target, const std::string& fileName, const std::string& contents,
-                        mode_t mode)
-{
-    // The temporary lives in the target's directory, so that the rename stays on one file
-    // system and is atomic.
-    const std::size_t slash = target.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string tempName = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".kardel-XXXXXX";
-
-    std::vector<char> tempBuffer(tempName.begin(), tempName.end());
-    tempBuffer.push_back('\0');
-    const int fd = ::mkstemp(tempBuffer.data());
-    if (fd < 0) ThrowIo("Cannot create file", fileName, errno);
-    tempName = tempBuffer.data();
-
-    // On any failure below: close, remove the temporary and report; the target is untouched.
-    const TempFile temp{fd, tempName, fileName};
-
-    // mkstemp itself creates the temporary readable by its owner only.
-    if (::fchmod(fd, mode) != 0) temp.Fail("Cannot create file", errno, true);
-    if (const int error = WriteAll(fd, contents); error != 0) temp.Fail("Cannot write file", error, true);
-    if (::fsync(fd) != 0) temp.Fail("Cannot write file", errno, true);
-    if (::close(fd) != 0) temp.Fail("Cannot write file", errno, false);
-    if (::rename(tempName.c_str(), target.c_str()) != 0) temp.Fail("Cannot replace file", errno, false);
-
-    // Make the rename itself durable; the file is already in place, so a failure here is not
-    // an error of the export.
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-}
-
-} // namespace
 
 std::string ExportCellText(const std::string& cellText)
 {
@@ -241,49 +47,22 @@ int CountExportStructures(const ModelTable& table)
     return nst;
 }
 
-std::string BuildExportText(const ModelTable& table)
+GslibModel GslibModelFromTable(const ModelTable& table)
 {
-    std::string text;
-
-    // Line 1: nst and the nugget effect, read whatever the nugget row's tick.
-    const std::string nugget = ExportCellText(table.cell(kCcColumn, kNuggetRow));
-    text += std::to_string(CountExportStructures(table));
-    text += ' ';
-    if (nugget.empty()) {
-        text += '0';
-        AppendSpaces(text, 37);
-    } else {
-        text += nugget;
-        AppendSpaces(text, 38 - Length(nugget));
-    }
-    text += kNuggetComment;
-    text += kLineEnd;
-
-    // Per ticked structure: its GSLIB type, cc and three angles, then three equal ranges
-    // (the exported model is isotropic).
+    // The nugget's value is read whatever the nugget row's tick.
+    GslibModel model;
+    model.nugget = ExportCellText(table.cell(kCcColumn, kNuggetRow));
     for (int j = kSphericalRow; j <= kPowerRow && j < table.rowCount(); ++j) {
         if (!table.isChecked(j)) continue;
-        const std::string cc = ExportCellText(table.cell(kCcColumn, j));
-        const std::string a = ExportCellText(table.cell(kRangeColumn, j));
-
-        text += std::to_string(j - 1);
-        text += ' ';
-        text += cc;
-        text += " 0 0 0";
-        AppendSpaces(text, 32 - Length(cc));
-        text += kStructureComment;
-        text += kLineEnd;
-
-        text += a;
-        text += ' ';
-        text += a;
-        text += ' ';
-        text += a;
-        AppendSpaces(text, 38 - 3 * Length(a));
-        text += kRangeComment;
-        text += kLineEnd;
+        model.structures.push_back({static_cast<StructureType>(j - 1), ExportCellText(table.cell(kCcColumn, j)),
+                                    ExportCellText(table.cell(kRangeColumn, j))});
     }
-    return text;
+    return model;
+}
+
+std::string BuildExportText(const ModelTable& table)
+{
+    return FormatGslibModel(GslibModelFromTable(table));
 }
 
 std::string ExportFileName(const std::string& chosenName, int filterIndex)
@@ -321,45 +100,6 @@ bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& s
                                      : std::string("Cannot write to standard output"));
     }
     return true;
-}
-
-void ReplaceFileAtomically(const std::string& fileName, const std::string& contents)
-{
-    const FileSizeSignalBlock sizeSignalBlock;
-
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0) {
-        const int error = errno;
-        // A link that leads nowhere names no file to replace; writing would put a regular file
-        // in the link's place.
-        struct stat link {};
-        if (error == ENOENT && ::lstat(fileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            ThrowIo("Cannot create file", fileName, ELOOP);
-        if (error != ENOENT) ThrowIo("Cannot create file", fileName, error);
-        ReplaceRegularFile(fileName, fileName, contents, NewFileMode());
-        return;
-    }
-
-    // The program's own standard output or error (say /dev/stdout redirected to a file) is
-    // written through its descriptor: replacing it would lose what the program writes there.
-    if (const int stream = StandardStreamOf(st); stream >= 0) {
-        if (const int error = WriteAll(stream, contents); error != 0) ThrowIo("Cannot write file", fileName, error);
-        return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        WriteInPlace(fileName, contents);
-        return;
-    }
-    CheckMayReplace(fileName, st);
-
-    // A name that is a symbolic link stands for the file it points to: that file is replaced and
-    // the link stays a link, as when the file is written in place. Messages keep the name given.
-    std::string target = fileName;
-    if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
-    ReplaceRegularFile(target, fileName, contents, st.st_mode & 07777);
 }
 
 } // namespace kardel

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/io/AtomicFile.h"
+#include "core/io/GslibExport.h"
 #include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
 
@@ -22,7 +24,11 @@ inline constexpr char kSelectModelsText[] = "Please select Model(s)";
 // returned unchanged.
 [[nodiscard]] std::string ExportCellText(const std::string& cellText);
 
-// The file's contents for the table as it stands: line 1 with nst and the nugget, then a
+// The export's model of the table as it stands: the nugget's contribution text (whatever its
+// tick) and per ticked row 2 to 5 its type, cc and range texts, all through ExportCellText.
+[[nodiscard]] GslibModel GslibModelFromTable(const ModelTable& table);
+
+// FormatGslibModel(GslibModelFromTable(table)), the file's contents for the table as it stands: line 1 with nst and the nugget, then a
 // structure line and a range line per ticked row 2 to 5, every line ending in CR LF. The cell
 // texts are written through ExportCellText; the alignment counts the characters written.
 [[nodiscard]] std::string BuildExportText(const ModelTable& table);
@@ -39,19 +45,5 @@ bool WriteModelExport(const ModelTable& table, const std::string& fileName, Mess
 // The same export written to the stream `out` (standard output, for "--export -"), flushed.
 // Throws InputOutputError, with the system's message where it is known, when the stream fails.
 bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& sink);
-
-// Writes `contents` under `fileName`, never leaving a partial file or a temporary behind:
-// - a new name, or an existing regular file, is replaced atomically (a temporary file beside it,
-//   then a rename); a replaced file keeps its permission bits, a new one gets the usual ones;
-// - a name that is a symbolic link replaces the file it points to and leaves the link in place;
-//   a link that leads nowhere, or a loop of links, is an error (ELOOP);
-// - an existing regular file that the user may not write is refused: the process's own write
-//   permission decides, and a process of the superuser, who may write anything, still refuses a
-//   file whose permission bits give write permission to nobody;
-// - a name that exists and is not a regular file (a device such as /dev/null, a FIFO, a terminal)
-//   or that is the process's own standard output or error is written in place, never replaced;
-// - a file-size limit makes the write fail with "File too large" instead of ending the process.
-// Throws InputOutputError with the system's message; an earlier file then stays intact.
-void ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
 
 } // namespace kardel
