@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kardel and runs every test: the developers' build (warnings as
 # errors), the same tests under the sanitizers, then the users' Release build, installed into a
-# temporary prefix and run from there.
+# temporary prefix and run from there, with the example program built against the installed core.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
@@ -37,3 +37,22 @@ if ! grep -q '^Fit Error  *[0-9]' <<<"$output" || ! grep -qx 'Finished excutatio
 fi
 echo "Installed into a temporary prefix; its kardel-fit fitted $sample:"
 echo "$output"
+
+# A program of its own, built against the installed core with find_package(Kardel), fits the same
+# sample to the same best objective value and start count as the installed kardel-fit.
+consumer="$prefix/consumer-build"
+cmake -S examples/consumer -B "$consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$consumer" >/dev/null
+consumer_output=$("$consumer/fit-sample" "$sample")
+fit_json=$("$prefix/bin/kardel-fit" "$sample" --models nugget,spherical --json)
+field() { grep -o "\"$1\":[^,}]*" <<<"$fit_json" | cut -d: -f2; }
+line() { awk -v key="$1" '$1 == key { print $2 }' <<<"$consumer_output"; }
+# Compared as doubles: kardel-fit prints the shortest text that reads back, the example 17 digits.
+if ! awk -v a="$(field best_error)" -v b="$(line best_error)" -v s="$(field starts)" -v t="$(line starts)" \
+     'BEGIN { exit !(a != "" && b != "" && a + 0 == b + 0 && s != "" && s == t) }'; then
+  printf 'The example built against the installed core disagrees with kardel-fit on %s:\n%s\n%s\n' \
+    "$sample" "$consumer_output" "$fit_json" >&2
+  exit 1
+fi
+echo "The example built against the installed core (find_package(Kardel)) fitted $sample alike:"
+echo "$consumer_output"

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <iostream>
 
-#include "cli/FitCommand.h"
+#include "cli/KardelFit.h"
 
 namespace {
 std::atomic<bool> Interrupted{false};

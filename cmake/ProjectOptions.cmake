@@ -6,8 +6,11 @@ target_compile_options(project_warnings INTERFACE
   $<$<BOOL:${WARNINGS_AS_ERRORS}>:-Werror>)
 
 # Expressions in extended precision exactly as written: no fused multiply-add, no fast math.
+# The installed core carries these to the programs built against it (they compile the inline
+# model formulas), so they are kept in one list.
+set(KARDEL_FP_OPTIONS -ffp-contract=off -fno-fast-math)
 add_library(project_options INTERFACE)
-target_compile_options(project_options INTERFACE -ffp-contract=off -fno-fast-math)
+target_compile_options(project_options INTERFACE ${KARDEL_FP_OPTIONS})
 # A fuzzing build: clang's libFuzzer, with the core instrumented for coverage so that the
 # fuzzer sees into it (the fuzz programs add the fuzzer's own main at link time).
 if(KARDEL_BUILD_FUZZ)
@@ -25,10 +28,11 @@ if(SANITIZERS)
 endif()
 
 # kardel_library(name SOURCES...): a static library of ours, its includes named from the project root.
+# The warnings and the sanitizers belong to this build: an installed library does not pass them on.
 function(kardel_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE project_warnings PUBLIC project_options)
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:project_warnings> PUBLIC $<BUILD_INTERFACE:project_options>)
 endfunction()
 
 # kardel_test(name SOURCES... LIBS ...): a GoogleTest executable registered with CTest.

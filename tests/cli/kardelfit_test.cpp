@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/FitCommand.h"
-#include "shell/FitRun.h"
+#include "cli/KardelFit.h"
+#include "shell/RunController.h"
 
 namespace {
 

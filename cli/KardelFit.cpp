@@ -1,0 +1,90 @@
+// kardel-fit: loads an experimental variogram, then fits the ticked structures, computes the
+// fit error of typed parameters or prints the lag table, as the window would.
+#include "cli/KardelFit.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "cli/Modes.h"
+#include "cli/Options.h"
+#include "cli/Output.h"
+#include "core/data/Errors.h"
+#include "core/io/VariogramReader.h"
+#include "core/fit/FitSummary.h"
+#include "shell/LoadCommand.h"
+#include "shell/MessageSink.h"
+#include "shell/ModelTable.h"
+#include "shell/RunController.h"
+
+namespace kardel::cli {
+namespace {
+
+// The closing messages of a run that fitted nothing because it could not begin: usage errors.
+bool IsUsageMessage(const std::string& message)
+{
+    return message == kEnterInputFileText || message == kSelectVariogramModelsText || message == kNoStartMadeText;
+}
+
+} // namespace
+
+int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress,
+                 const std::atomic<bool>* interrupt, std::atomic<bool>* cancellable)
+{
+    const bool wantsJson = WantsJson(argc, argv);
+    // Every path ends in FinishOutput: output that could not be written is an error of its own.
+    errno = 0;
+    auto fail = [&](int status, const std::string& message) {
+        WriteError(out, err, wantsJson, message);
+        return FinishOutput(out, err, status);
+    };
+
+    std::optional<FitCommandOptions> parsed;
+    try {
+        parsed = ParseOptions(argc, argv, out);
+    } catch (const UsageError& e) {
+        return fail(kExitUsage, e.what());
+    }
+    if (!parsed) return FinishOutput(out, err, kExitDone);  // --help
+    const FitCommandOptions& options = *parsed;
+
+    VariogramData data;
+    RecordingMessageSink loadSink;
+    if (!LoadInputFile(options.file, data, loadSink))
+        return fail(kExitLoadFailed, loadSink.messages.empty() ? kFileErrorsText : loadSink.messages.front());
+
+    MemoryModelTable table;
+    try {
+        TickModels(table, options.models);
+        if (options.cc) TypeTexts(table, *options.cc, *options.a);
+    } catch (const UsageError& e) {
+        return fail(kExitUsage, e.what());
+    }
+
+    ModeResult mode;
+    bool interrupted = false;
+    try {
+        if (options.cc) {
+            mode = RunTypedMode(table, data, CriterionOf(options));
+        } else if (!options.lags) {
+            mode = RunFitMode(table, data, CriterionOf(options), JobCount(options),
+                              RunConsole{err, progress, interrupt, cancellable});
+            if (IsUsageMessage(mode.message)) return fail(kExitUsage, mode.message);
+            interrupted = mode.message == kCanceledText;
+            // A run that wrote no value fitted nothing: no start ended below the initial 1e31.
+            if (!interrupted && mode.run->bestError >= kInitialBestError) return fail(kExitUsage, kNothingFittedText);
+        }
+        // A cancelled run's best so far is printed, never exported over an earlier file.
+        if (options.exportPath && !interrupted) {
+            if (const std::optional<std::string> refused = ExportModel(table, *options.exportPath, out))
+                return fail(kExitUsage, *refused);
+        }
+    } catch (const KardelError& e) {
+        return fail(kExitError, e.what());
+    }
+
+    WriteReport(out, options, data, table, mode);
+    return FinishOutput(out, err, interrupted ? kExitInterrupted : kExitDone);
+}
+
+} // namespace kardel::cli

@@ -1,0 +1,138 @@
+// kardel-fit's modes: the model table filled from the options, the typed model's fit error,
+// the fitting run on the console and the export.
+#include "cli/Modes.h"
+
+#include <chrono>
+#include <vector>
+
+#include "cli/Output.h"
+#include "core/fit/FitOptions.h"
+#include "core/fit/FitSummary.h"
+#include "core/model/StructureType.h"
+#include "shell/ExportCommand.h"
+#include "shell/MessageSink.h"
+#include "shell/RunController.h"
+#include "shell/TypedModel.h"
+
+namespace kardel::cli {
+namespace {
+
+// What the console shows of a run: the progress bar on standard error, and Ctrl-C as the
+// Cancel button, taken once a start iterates (as the window's Cancel look comes on).
+class ConsoleObserver final : public RunObserver {
+public:
+    explicit ConsoleObserver(const RunConsole& console) : console_(console) {}
+
+    void attach(RunController& controller) { controller_ = &controller; }
+
+    void runStateChanged(RunState state) override
+    {
+        if (state == RunState::Iterating) iterating_ = true;
+        // The Method list is off exactly while a run is in progress: Ctrl-C then cancels it.
+        const bool inProgress = state == RunState::Starting || state == RunState::Iterating || state == RunState::Cancelling;
+        if (console_.cancellable != nullptr) console_.cancellable->store(inProgress);
+    }
+    void progressRangeChanged(int maximum) override { progressMax_ = maximum; }
+    void progressChanged(int position) override
+    {
+        if (console_.progress) DrawProgress(console_.err, position, progressMax_);
+    }
+    void processEvents() override { takeInterrupt(); }
+    // Inside a long line search as well: Ctrl-C ends the start within a few evaluations.
+    void keepAlive() override { takeInterrupt(); }
+
+private:
+    void takeInterrupt()
+    {
+        if (iterating_ && controller_ != nullptr && console_.interrupt != nullptr &&
+            console_.interrupt->load(std::memory_order_relaxed))
+            controller_->cancel();
+    }
+
+    const RunConsole& console_;
+    RunController* controller_ = nullptr;
+    bool iterating_ = false;
+    int progressMax_ = 0;
+};
+
+std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+} // namespace
+
+void TickModels(MemoryModelTable& table, const std::string& models)
+{
+    for (const StructureTypeInfo& info : kStructureTypes) table.setChecked(RowOf(info.type), false);
+    if (models.empty()) return;
+    for (const std::string& name : SplitList(models)) {
+        const std::optional<StructureType> type = StructureTypeNamed(name);
+        if (!type) throw UsageError("unknown model '" + name + "' (use " + ModelNames(", ") + ")");
+        table.setChecked(RowOf(*type), true);
+    }
+}
+
+void TypeTexts(MemoryModelTable& table, const std::string& ccList, const std::string& aList)
+{
+    const std::vector<std::string> cc = SplitList(ccList);
+    const std::vector<std::string> a = SplitList(aList);
+    std::vector<StructureType> ticked;
+    for (const StructureTypeInfo& info : kStructureTypes)
+        if (table.isChecked(RowOf(info.type))) ticked.push_back(info.type);
+    if (cc.size() != ticked.size() || a.size() != ticked.size())
+        throw UsageError("--cc and --a need one entry per ticked row (" + std::to_string(ticked.size()) + ")");
+    for (std::size_t i = 0; i < ticked.size(); ++i) {
+        table.setCell(kCcColumn, RowOf(ticked[i]), cc[i]);
+        // A one-parameter type's a cell belongs to the merged header cell.
+        if (Info(ticked[i]).parameterCount != 1) table.setCell(kRangeColumn, RowOf(ticked[i]), a[i]);
+    }
+}
+
+ModeResult RunTypedMode(const ModelTable& table, const VariogramData& data, Criterion criterion)
+{
+    ModeResult result;
+    result.fitErrorText = FitErrorText(ComputeTableFitError(table, data, criterion), kDefaultRoundDigits);
+    return result;
+}
+
+ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criterion criterion, int jobs,
+                      const RunConsole& console)
+{
+    FitOptions options;
+    options.criterion = criterion;
+    options.jobs = jobs;
+    RecordingMessageSink messages;
+    ConsoleObserver observer(console);
+    RunController controller(messages, &observer);
+    observer.attach(controller);
+
+    const auto started = std::chrono::steady_clock::now();
+    controller.click(table, data, options);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+
+    const FitSummary& summary = controller.lastSummary();
+    ModeResult result;
+    result.fitErrorText = controller.fitErrorText();
+    result.message = messages.messages.empty() ? std::string() : messages.messages.back();
+    result.run = RunTotals{summary.bestError, summary.startsMade, summary.evaluations, elapsed.count()};
+    return result;
+}
+
+std::optional<std::string> ExportModel(const ModelTable& table, const std::string& target, std::ostream& out)
+{
+    RecordingMessageSink sink;
+    const bool written = target == "-" ? WriteModelExport(table, out, sink) : WriteModelExport(table, target, sink);
+    if (written) return std::nullopt;
+    return sink.messages.empty() ? std::string(kSelectModelsText) : sink.messages.front();
+}
+
+} // namespace kardel::cli

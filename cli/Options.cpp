@@ -1,0 +1,97 @@
+// kardel-fit's options, as CLI11 parses them, and the checks of their combinations.
+#include "cli/Options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/model/StructureType.h"
+
+namespace kardel::cli {
+namespace {
+
+// A file name that begins with '-' reads as an option: the hint that says how to give one.
+std::string WithDashFileHint(const CLI::App& app, int argc, const char* const* argv, std::string message)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        if (app.get_option_no_throw(arg.substr(0, arg.find('='))) != nullptr) continue;
+        return message + " (a file name that begins with '-' goes after '--': kardel-fit [OPTIONS] -- " + arg + ")";
+    }
+    return message;
+}
+
+// The keys --method takes, in the order of the criteria table.
+std::vector<std::string> CriterionKeys()
+{
+    std::vector<std::string> keys;
+    for (const CriterionInfo& info : kCriteria) keys.emplace_back(info.key);
+    return keys;
+}
+
+} // namespace
+
+bool WantsJson(int argc, const char* const* argv)
+{
+    return std::any_of(argv + std::min(argc, 1), argv + argc, [](const char* a) { return std::string(a) == "--json"; });
+}
+
+std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv, std::ostream& out)
+{
+    FitCommandOptions opt;
+    CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
+    app.add_option("FILE", opt.file, "experimental variogram file (title line, then lag, distance, value, pairs)")
+        ->required();
+    app.add_option("--models", opt.models, "ticked structures: " + ModelNames(","));
+    app.add_option("--method", opt.method, "fit criterion: ls (least squares) or wls (weighted least squares)")
+        ->check(CLI::IsMember(CriterionKeys()));
+    app.add_option("--cc", opt.cc, "typed contributions of the ticked rows, in row order (raw units)");
+    app.add_option("--a", opt.a, "typed ranges of the ticked rows, in row order (empty for the nugget)");
+    app.add_option("--export", opt.exportPath, "write the model export file to this path (used unchanged; - for standard output)");
+    app.add_flag("--lags", opt.lags, "print the loaded lag table (normalised) and MaxGamma");
+    app.add_flag("--json", opt.json, "print one JSON object");
+    app.add_option("--jobs", opt.jobs, "threads for the independent starts (default: all cores)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return std::nullopt;
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(WithDashFileHint(app, argc, argv, e.what()));
+    }
+    if (opt.jobs < 0) throw UsageError("--jobs must be 0 (all cores) or more");
+    if (opt.cc.has_value() != opt.a.has_value()) throw UsageError("--cc and --a go together");
+    // The lag table alone has no model to export: the export would be empty.
+    if (opt.lags && opt.exportPath && !opt.cc)
+        throw UsageError("--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");
+    return opt;
+}
+
+std::string ModelNames(std::string_view separator)
+{
+    std::string names;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        if (!names.empty()) names += separator;
+        for (const char ch : info.name) names += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return names;
+}
+
+Criterion CriterionOf(const FitCommandOptions& options)
+{
+    return CriterionWithKey(options.method).value_or(Criterion::LeastSquares);
+}
+
+int JobCount(const FitCommandOptions& options)
+{
+    return options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+} // namespace kardel::cli

@@ -1,0 +1,51 @@
+// kardel-fit's command line: the options, their checks and the usage errors.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/model/Criteria.h"
+
+namespace kardel::cli {
+
+struct FitCommandOptions {
+    std::string file;
+    std::string models = "nugget,spherical";  // the ticked rows, by name
+    std::string method = "ls";                // a criterion key: ls or wls
+    std::optional<std::string> cc;            // typed contributions: the typed mode
+    std::optional<std::string> a;             // typed ranges, with cc
+    std::optional<std::string> exportPath;    // "-" for standard output
+    bool lags = false;
+    bool json = false;
+    int jobs = 0;  // 0: one thread per core
+};
+
+// A bad argument: exit status 2 with the message.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// --json anywhere among the arguments. Errors are then printed as JSON as well, those of the
+// parse itself included.
+[[nodiscard]] bool WantsJson(int argc, const char* const* argv);
+
+// Parses the arguments (argv[0] is the program) and checks how the options combine. Prints the
+// help to `out` and returns nullopt for --help. Throws UsageError with the message to print;
+// a word that reads as an unknown option gets the hint for file names that begin with '-'.
+[[nodiscard]] std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv, std::ostream& out);
+
+// The structure type names as --models takes them, in table order and lower case, joined by
+// `separator`: "nugget,spherical,exponential,gaussian,power" for ",".
+[[nodiscard]] std::string ModelNames(std::string_view separator);
+
+// The criterion whose key --method gives (ls, wls).
+[[nodiscard]] Criterion CriterionOf(const FitCommandOptions& options);
+
+// The threads of a fitting run: --jobs, or one per core for 0.
+[[nodiscard]] int JobCount(const FitCommandOptions& options);
+
+} // namespace kardel::cli

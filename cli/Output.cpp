@@ -1,0 +1,148 @@
+// kardel-fit's output: the texts and JSON of the table, the lags and the result, byte for byte
+// as scripts read them.
+#include "cli/Output.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/KardelFit.h"
+#include "core/model/StructureType.h"
+
+namespace kardel::cli {
+
+using nlohmann::json;
+
+std::string DumpJson(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string RoundTrip(double x)
+{
+    char buffer[32];
+    const auto res = std::to_chars(buffer, buffer + sizeof buffer, x);
+    return std::string(buffer, res.ptr);
+}
+
+json RowsJson(const ModelTable& table)
+{
+    json rows = json::object();
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const int row = RowOf(info.type);
+        if (!table.isChecked(row)) continue;
+        json cells = {{"cc", table.cell(kCcColumn, row)}};
+        if (info.parameterCount != 1) cells["a"] = table.cell(kRangeColumn, row);
+        rows[RowHeader(row)] = cells;
+    }
+    return rows;
+}
+
+void PrintTable(std::ostream& out, const ModelTable& table)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", kModelHeaderText, "", "Cc", "a");
+    out << line;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const int row = RowOf(info.type);
+        const std::string a = info.parameterCount == 1 ? std::string() : table.cell(kRangeColumn, row);
+        std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", RowHeader(row), table.isChecked(row) ? "[x]" : "[ ]",
+                      table.cell(kCcColumn, row).c_str(), a.c_str());
+        out << line;
+    }
+}
+
+void PrintLags(std::ostream& out, const VariogramData& data)
+{
+    out << "MaxGamma " << RoundTrip(data.maxGamma()) << '\n';
+    char line[160];
+    std::snprintf(line, sizeof line, "%6s %24s %24s %10s\n", "Entry", "Distance", "Gamma", "Pairs");
+    out << line;
+    const auto entries = data.lags.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::snprintf(line, sizeof line, "%6zu %24s %24s %10d\n", i, RoundTrip(entries[i].distance).c_str(),
+                      RoundTrip(entries[i].gamma).c_str(), entries[i].pairs);
+        out << line;
+    }
+}
+
+// A tree of 100001 JSON objects would cost tens of megabytes: the array is written as it goes.
+void WriteLagsJson(std::ostream& out, const VariogramData& data)
+{
+    out << '[';
+    bool first = true;
+    for (const LagEntry& e : data.lags.entries()) {
+        out << (first ? "" : ",") << R"({"distance":)" << RoundTrip(e.distance) << R"(,"gamma":)"
+            << RoundTrip(e.gamma) << R"(,"pairs":)" << e.pairs << '}';
+        first = false;
+    }
+    out << ']';
+}
+
+void DrawProgress(std::ostream& err, int position, int maximum)
+{
+    if (maximum <= 0) return;
+    constexpr int kWidth = 40;
+    const int filled = static_cast<int>(static_cast<long long>(position) * kWidth / maximum);
+    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+        << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << position << '/' << maximum
+        << " starts" << std::flush;
+    if (position >= maximum) err << '\n';
+}
+
+void WriteReport(std::ostream& out, const FitCommandOptions& options, const VariogramData& data,
+                 const ModelTable& table, const ModeResult& mode)
+{
+    // The model table is printed unless the lags are all that was asked for.
+    const bool showsModel = !options.lags || options.cc.has_value();
+    if (options.json) {
+        json result = {{"count", data.lags.count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
+        if (mode.run) {
+            result["best_error"] = mode.run->bestError;
+            result["starts"] = mode.run->startsMade;
+            result["objective_evaluations"] = mode.run->evaluations;
+            result["seconds"] = mode.run->seconds;
+        }
+        if (showsModel) {
+            result["rows"] = RowsJson(table);
+            result["fit_error"] = mode.fitErrorText;
+        }
+        if (!mode.message.empty()) result["message"] = mode.message;
+        std::string text = DumpJson(result);
+        if (options.lags) {
+            text.pop_back();  // the closing brace: the lags follow as the last member
+            out << text << R"(,"lags":)";
+            WriteLagsJson(out, data);
+            out << "}\n";
+        } else {
+            out << text << '\n';
+        }
+        return;
+    }
+
+    if (options.lags) PrintLags(out, data);
+    if (showsModel) {
+        PrintTable(out, table);
+        out << "Fit Error    " << mode.fitErrorText << "  (" << Info(CriterionOf(options)).name << ")\n";
+    }
+    if (!mode.message.empty()) out << mode.message << '\n';
+}
+
+void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::string& message)
+{
+    if (asJson) out << DumpJson(nlohmann::json{{"error", message}}) << '\n';
+    else err << message << '\n';
+}
+
+int FinishOutput(std::ostream& out, std::ostream& err, int status)
+{
+    out.flush();
+    if (out) return status;
+    const int cause = errno;
+    err << "kardel-fit: cannot write the output"
+        << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << '\n';
+    return kExitError;
+}
+
+} // namespace kardel::cli

@@ -1,0 +1,52 @@
+// What kardel-fit prints: the model table, the lag table, the JSON object, errors and the
+// progress bar.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+
+#include "cli/Modes.h"
+#include "cli/Options.h"
+#include "core/io/VariogramReader.h"
+#include "shell/ModelTable.h"
+
+namespace kardel::cli {
+
+// JSON text of `value`. Arguments and cell texts are bytes: a byte that is not UTF-8 becomes
+// U+FFFD instead of aborting the output.
+[[nodiscard]] std::string DumpJson(const nlohmann::json& value);
+
+// The shortest text that reads back as the same double (as JSON numbers are printed too).
+[[nodiscard]] std::string RoundTrip(double x);
+
+// The ticked rows as {"Name": {"cc": text, "a": text}} (no "a" for the nugget).
+[[nodiscard]] nlohmann::json RowsJson(const ModelTable& table);
+
+// The model table as text: one line per structure row with its check box and cells.
+void PrintTable(std::ostream& out, const ModelTable& table);
+
+// MaxGamma and the lag table (normalised) as text.
+void PrintLags(std::ostream& out, const VariogramData& data);
+
+// The lag table as a JSON array, written straight to the stream.
+void WriteLagsJson(std::ostream& out, const VariogramData& data);
+
+// The 40-column progress bar "[###   ] position/maximum starts" on `err`, redrawn in place; a
+// new line once position reaches maximum. Draws nothing for a maximum of 0 or less.
+void DrawProgress(std::ostream& err, int position, int maximum);
+
+// The result of a mode on `out`: the JSON object with --json, the table and the Fit Error line
+// otherwise, with the lags for --lags and the closing message.
+void WriteReport(std::ostream& out, const FitCommandOptions& options, const VariogramData& data,
+                 const ModelTable& table, const ModeResult& mode);
+
+// An error: {"error": message} on `out` with --json, the message on `err` otherwise.
+void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::string& message);
+
+// Ends every path: flushes `out` and returns `status`, or the output error status 3 with the
+// reason on `err` when `out` could not be written (errno as the caller left it set to 0 first).
+[[nodiscard]] int FinishOutput(std::ostream& out, std::ostream& err, int status);
+
+} // namespace kardel::cli
