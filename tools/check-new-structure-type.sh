@@ -22,4 +22,6 @@ cmake -S . -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARD
       -DKARDEL_BUILD_TESTS=ON -DKARDEL_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$scratch/build" -j "${JOBS:-8}" --target kardel_core kardel_shell kardel-fit core_model_tests
 "$scratch/build/tests/core_model_tests" --gtest_filter='LinearStructureTest.*:StructureTypeTest.*:ParametersTest.*'
+# kardel-fit takes the new type by its table name, with no change of its own.
+"$scratch/build/cli/kardel-fit" examples/spherical-18.out --models nugget,linear --jobs 1 --json >/dev/null
 echo "check-new-structure-type: a new structure type takes 3 files"
