@@ -39,11 +39,18 @@ std::string ExportCellText(const std::string& cellText)
     return text;
 }
 
+namespace {
+// Every type but the nugget has a structure line of its own; the nugget's value goes on line 1.
+bool OnStructureLine(const StructureTypeInfo& type) { return type.gslibCode != 0; }
+} // namespace
+
 int CountExportStructures(const ModelTable& table)
 {
     int nst = 0;
-    for (int j = kSphericalRow; j <= kPowerRow && j < table.rowCount(); ++j)
-        if (table.isChecked(j)) ++nst;
+    for (const StructureTypeInfo& type : kStructureTypes) {
+        const int row = RowOf(type.type);
+        if (OnStructureLine(type) && row < table.rowCount() && table.isChecked(row)) ++nst;
+    }
     return nst;
 }
 
@@ -52,10 +59,11 @@ GslibModel GslibModelFromTable(const ModelTable& table)
     // The nugget's value is read whatever the nugget row's tick.
     GslibModel model;
     model.nugget = ExportCellText(table.cell(kCcColumn, kNuggetRow));
-    for (int j = kSphericalRow; j <= kPowerRow && j < table.rowCount(); ++j) {
-        if (!table.isChecked(j)) continue;
-        model.structures.push_back({static_cast<StructureType>(j - 1), ExportCellText(table.cell(kCcColumn, j)),
-                                    ExportCellText(table.cell(kRangeColumn, j))});
+    for (const StructureTypeInfo& type : kStructureTypes) {
+        const int row = RowOf(type.type);
+        if (!OnStructureLine(type) || row >= table.rowCount() || !table.isChecked(row)) continue;
+        model.structures.push_back({type.type, ExportCellText(table.cell(kCcColumn, row)),
+                                    ExportCellText(table.cell(kRangeColumn, row))});
     }
     return model;
 }

@@ -35,8 +35,9 @@ TypedModel ReadTableModel(const ModelTable& table, const VariogramData& data)
         if (aText.empty()) return gap(TypedModelGap::EmptyA, j);
 
         s.c = NormaliseGamma(CellTextToFloat(ccText), data.maxGamma());
-        if (j == kNuggetRow) {
-            // Only the nugget's sign is tested; its range cell is never converted.
+        if (ParameterCountOf(s.type) == 1) {
+            // A type without a range (the nugget): only its sign is tested; its range cell is
+            // never converted.
             if (NormaliseGamma(0, data.maxGamma()) > s.c) return gap(TypedModelGap::NegativeNugget, j);
         } else {
             s.a = CellTextToFloat(aText);
