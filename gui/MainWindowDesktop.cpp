@@ -106,7 +106,9 @@ void MainWindow::buildDesktopConveniences()
     browseButton->setMenu(recent);
     browseButton->setPopupMode(QToolButton::DelayedPopup);
     browseButton->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(browseButton, &QWidget::customContextMenuRequested, this, [this] { browseButton->showMenu(); });
+    // Not showMenu(): that waits in a loop of its own until the menu closes.
+    connect(browseButton, &QWidget::customContextMenuRequested, this,
+            [this, recent](const QPoint& at) { recent->popup(browseButton->mapToGlobal(at)); });
     connect(recent, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
     fillRecentMenu();
 
