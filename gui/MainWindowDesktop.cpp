@@ -74,7 +74,7 @@ void MainWindow::buildDesktopConveniences()
 
     // Tooltips: the buttons that show a glyph alone first, then every other control.
     browseButton->setToolTip(tr("Open an input file: an experimental variogram (Ctrl+O)\n"
-                                "Hold the button down for the files opened last"));
+                                "Hold the button down, or right-click it, for the files opened last"));
     editButton->setToolTip(tr("Open the input file in the text editor"));
     exportButton->setToolTip(tr("Write the model of the table as a GSLIB variogram file (Ctrl+E)"));
     runButton->setToolTip(tr("Fit the ticked structures to the variogram (F5)\n"
