@@ -204,6 +204,7 @@ private slots:
         QApplication::processEvents();
         qInfo("monkey: %d runs started by the test, %d events during runs, %zu messages, %zu errors", runsStarted_,
               stepsDuringRuns_, ui_->messages.size(), ui_->errors.size());
+        for (const std::string& error : ui_->errors) qInfo("monkey: error reported: %s", error.c_str());
         QVERIFY(runsStarted_ > 0);
         QVERIFY(stepsDuringRuns_ > 0);
 
