@@ -160,6 +160,7 @@ private slots:
 
     void everyButtonIsReachedWithTabAndPressedWithSpace()
     {
+        QCOMPARE(QApplication::focusWidget(), Control<QWidget>("Edit1"));  // the start focus stays where it was
         Control<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
         QStringList reached;
         for (int i = 0; i < 12; ++i) {
