@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -25,6 +26,7 @@
 #include "shell/ExportCommand.h"
 #include "gui/widgets/PlatformUi.h"
 #include "gui/PlotWindow.h"
+#include "gui/Preferences.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
 #include "core/model/Parameters.h"
@@ -110,6 +112,7 @@ MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     buildControls();
     table_.emplace(*modelGrid);
     connectControls();
+    buildDesktopConveniences();
 }
 
 MainWindow::~MainWindow()
@@ -256,12 +259,23 @@ void MainWindow::connectControls()
 
 void MainWindow::onBrowseClicked()
 {
-    const auto chosen = ui_.askOpenFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1);
+    const auto chosen = ui_.askOpenFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1, dialogFolder_);
     if (!chosen || chosen->isEmpty()) return;
-    fileEdit->setText(*chosen);
-    LoadInputFile(LocalPath(fileEdit->text()), data_, ui_);
+    openFile(*chosen);
+}
+
+void MainWindow::openFile(const QString& path)
+{
+    fileEdit->setText(path);
+    const bool loaded = LoadInputFile(LocalPath(fileEdit->text()), data_, ui_);
     fitErrorOfOtherData_ = true;  // the box still holds the value of the lags before
     plotTable();  // the new points, or the note of an empty lag table after a failed load
+    const QFileInfo file(path);
+    if (file.absoluteDir().exists()) dialogFolder_ = file.absolutePath();
+    if (loaded) {
+        RememberRecentFile(file.absoluteFilePath());
+        fillRecentMenu();
+    }
 }
 
 void MainWindow::onEditClicked()
@@ -285,6 +299,7 @@ void MainWindow::onPlotClicked()
     if (plot_ == nullptr) {
         plot_ = new PlotWindow(this);
         plot_->placeBeside(*this);
+        restorePlotPlace();
     }
     plot_->show();
     plot_->raise();
@@ -420,7 +435,7 @@ void MainWindow::showFitErrorBox(const QString& text)
     // A long value shows its start, where its magnitude can be read, and the whole in the tooltip.
     fitErrorEdit->setText(text);
     fitErrorEdit->setCursorPosition(0);
-    fitErrorEdit->setToolTip(text);
+    fitErrorEdit->setToolTip(fitErrorToolTip(text));
 }
 
 void MainWindow::fitErrorTextChanged(const std::string& text)
@@ -447,10 +462,10 @@ void MainWindow::onExportClicked()
     const auto target = [](const QString& chosen, int filterIndex) {
         return QFile::decodeName(QByteArray::fromStdString(ExportFileName(LocalPath(chosen), filterIndex)));
     };
-    const auto answer = ui_.askSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target);
+    const auto answer = ui_.askSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target, dialogFolder_);
     if (!answer || answer->path.isEmpty()) return;
     const std::string name = ExportFileName(LocalPath(answer->path), answer->filterIndex);
-    WriteModelExport(*table_, name, ui_);
+    if (WriteModelExport(*table_, name, ui_)) dialogFolder_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(name))).absolutePath();
 }
 
 // --- model table --------------------------------------------------------------------------
@@ -519,6 +534,7 @@ void MainWindow::onMethodChanged()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    RememberWindowPlace(*this, QStringLiteral("main"));
     // Closing during a run cancels it; the run then ends quietly and the program exits.
     if (runActive_) {
         closing_ = true;

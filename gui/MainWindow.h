@@ -17,6 +17,8 @@
 #include "shell/RunController.h"
 
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -111,12 +113,31 @@ public:
     // How often the plot has been drawn since this window was created.
     [[nodiscard]] int plotDrawCount() const { return plotDraws_; }
 
+    // Loads `path` as Browse does when it is chosen there: the file box, the load's message,
+    // the plot, the recent files and the folder of the file dialogs.
+    void openFile(const QString& path);
+    // The program's command line: the first argument after the program's name (after "--"
+    // when there is one) is loaded as by openFile; the rest is not looked at.
+    void openStartupArguments(const QStringList& arguments);
+    // Where the open and save dialogs start: the folder of the file loaded last, or of the last
+    // export; empty (the working directory) before either.
+    [[nodiscard]] const QString& dialogFolder() const { return dialogFolder_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    // Keyboard, tooltips, the recent files and the kept window place (MainWindowDesktop.cpp).
+    void buildDesktopConveniences();
+    void fillRecentMenu();
+    void onCancelKey();  // Escape: cancels a run that iterates
+    [[nodiscard]] QString fitErrorToolTip(const QString& text) const;
+    void restorePlotPlace();
     void showTypedFitError();
     void showFitErrorBox(const QString& text);
     void guarded(void (MainWindow::*handler)());
@@ -152,6 +173,7 @@ private:
     QElapsedTimer sinceEvents_;  // since the run last let the window process its events
     bool closing_ = false;  // closed during a run: the run ends without its closing message
     std::string moveError_;  // the error that the last move of the current cell reported, if any
+    QString dialogFolder_;  // see dialogFolder()
 };
 
 } // namespace kardel

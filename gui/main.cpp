@@ -1,5 +1,6 @@
 // Start-up of the desktop program: the main window, the hidden About box, the event loop.
 #include <QApplication>
+#include <QTimer>
 
 #include "gui/AboutBox.h"
 #include "gui/Glyphs.h"
@@ -20,5 +21,8 @@ int main(int argc, char* argv[])
     mainWindow.setAboutBox(&aboutBox);
 
     mainWindow.show();
+    // A file named on the command line is loaded once the window stands, so that the load's
+    // message box opens over it.
+    QTimer::singleShot(0, &mainWindow, [&mainWindow] { mainWindow.openStartupArguments(QCoreApplication::arguments()); });
     return QApplication::exec();
 }

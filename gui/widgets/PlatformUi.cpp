@@ -135,9 +135,11 @@ void QtPlatformUi::showMessage(const std::string& text) { showBox(QMessageBox::I
 
 void QtPlatformUi::showError(const std::string& text) { showBox(QMessageBox::Critical, text); }
 
-std::optional<QString> QtPlatformUi::askOpenFile(const QStringList& filters, int selectedFilter)
+std::optional<QString> QtPlatformUi::askOpenFile(const QStringList& filters, int selectedFilter,
+                                                 const QString& folder)
 {
     QFileDialog dialog(QApplication::activeWindow());
+    if (!folder.isEmpty()) dialog.setDirectory(folder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // the name need not exist: the reader reports it
     dialog.setNameFilters(filters);
@@ -149,9 +151,10 @@ std::optional<QString> QtPlatformUi::askOpenFile(const QStringList& filters, int
 }
 
 std::optional<SaveAnswer> QtPlatformUi::askSaveFile(const QStringList& filters, int selectedFilter,
-                                                      const SaveTarget& target)
+                                                      const SaveTarget& target, const QString& folder)
 {
     QFileDialog dialog(QApplication::activeWindow());
+    if (!folder.isEmpty()) dialog.setDirectory(folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The dialog's own question would be about the chosen name; the file written can be another.

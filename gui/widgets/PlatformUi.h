@@ -35,14 +35,15 @@ public:
     // ShowMessage (from MessageSink): a modal information box captioned with ApplicationTitle().
     // A modal error box captioned with ApplicationTitle().
     virtual void showError(const std::string& text) = 0;
-    // An open dialog over `filters` (patterns such as "*.out"), `selectedFilter` 1-based;
-    // nullopt when the user cancels.
-    [[nodiscard]] virtual std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter) = 0;
+    // An open dialog over `filters` (patterns such as "*.out"), `selectedFilter` 1-based, that
+    // starts in `folder` (the working directory when empty); nullopt when the user cancels.
+    [[nodiscard]] virtual std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter,
+                                                             const QString& folder) = 0;
     // A save dialog that asks before an existing file is overwritten: the file named by
     // `target` of the answer, the one that will be written. "No" shows the dialog again;
-    // nullopt when the user cancels.
+    // nullopt when the user cancels. It starts in `folder` (the working directory when empty).
     [[nodiscard]] virtual std::optional<SaveAnswer> askSaveFile(const QStringList& filters, int selectedFilter,
-                                                                 const SaveTarget& target) = 0;
+                                                                 const SaveTarget& target, const QString& folder) = 0;
     // Hands a link (such as a mailto link) to the desktop; the outcome is not looked at.
     virtual void openUrl(const QUrl& url) = 0;
     // Starts the user's text editor on `path`, passed as one argument (see EditorCommands);
@@ -55,9 +56,10 @@ class QtPlatformUi final : public PlatformUi {
 public:
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
-    [[nodiscard]] std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter) override;
+    [[nodiscard]] std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter,
+                                                     const QString& folder) override;
     [[nodiscard]] std::optional<SaveAnswer> askSaveFile(const QStringList& filters, int selectedFilter,
-                                                         const SaveTarget& target) override;
+                                                         const SaveTarget& target, const QString& folder) override;
     void openUrl(const QUrl& url) override;
     [[nodiscard]] bool startEditor(const QString& path) override;
 };

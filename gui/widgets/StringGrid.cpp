@@ -272,17 +272,30 @@ void StringGrid::beep()
 
 // --- current cell -------------------------------------------------------------------------
 
-void StringGrid::moveTo(int col, int row)
+void StringGrid::moveTo(int col, int row, bool announce)
 {
     if (!isValid(col, row)) return;
     const CellPos b = baseOf(col, row);
     if (isFixedCell(b.col, b.row) || (b.col == col_ && b.row == row_)) return;
     commitEdit(true);
-    if (cellChanging) cellChanging(col_, row_, b.col, b.row);
+    if (announce && cellChanging) cellChanging(col_, row_, b.col, b.row);
     col_ = b.col;
     row_ = b.row;
     baseline_ = cell(col_, row_);
     update();
+}
+
+void StringGrid::moveToNextEditable(bool announce)
+{
+    for (int at = index(col_, row_) + 1; at < cols_ * rows_; ++at) {
+        const int col = at % cols_;
+        const int row = at / cols_;
+        const CellPos b = baseOf(col, row);
+        if ((b.col == col && b.row == row) && canEdit(col, row)) {
+            moveTo(col, row, announce);
+            return;
+        }
+    }
 }
 
 void StringGrid::moveBy(int dCol, int dRow)
@@ -334,19 +347,19 @@ bool StringGrid::startEdit(bool selectAll)
     return true;
 }
 
-void StringGrid::commitEdit(bool keepFocus)
+bool StringGrid::commitEdit(bool keepFocus)
 {
-    if (!editing_) return;
+    if (!editing_) return false;
     editing_ = false;
     // Focus first, so that hiding the editor does not pass it on to the next control.
     if (keepFocus && editor_->hasFocus()) setFocus(Qt::OtherFocusReason);
     editor_->hide();
     update();
     const QString text = cell(col_, row_);
-    if (text != baseline_) {
-        baseline_ = text;
-        if (cellsChanged) cellsChanged(col_, row_);
-    }
+    if (text == baseline_) return false;
+    baseline_ = text;
+    if (cellsChanged) cellsChanged(col_, row_);
+    return true;
 }
 
 void StringGrid::cancelEdit()
@@ -450,7 +463,11 @@ bool StringGrid::eventFilter(QObject* watched, QEvent* event)
         switch (key->key()) {
         case Qt::Key_Escape: cancelEdit(); return true;
         case Qt::Key_Return:
-        case Qt::Key_Enter: commitEdit(true); return true;
+        case Qt::Key_Enter: {
+            const bool reported = commitEdit(true);
+            if (enterMovesOn_) moveToNextEditable(!reported);
+            return true;
+        }
         case Qt::Key_Up: commitEdit(true); moveBy(0, -1); return true;
         case Qt::Key_Down: commitEdit(true); moveBy(0, 1); return true;
         default: break;

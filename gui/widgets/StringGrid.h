@@ -94,6 +94,11 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+    // With this on, Enter ends an edit and moves on to the next cell that can be edited, in
+    // reading order (it stays where it is after the last one). After a commit that raised
+    // cellsChanged that move raises no cellChanging: the change has been reported already.
+    void setEnterMovesToNextEditable(bool on) { enterMovesOn_ = on; }
+
     // The editor is about to open on (col, row); the handler may change the kind.
     std::function<void(int col, int row, EditorKind& kind)> editorKindRequested;
     // The user has toggled the box of (col, row); `checked` is its new state.
@@ -131,13 +136,14 @@ private:
     [[nodiscard]] CellPos cellAt(QPoint pos) const;
     [[nodiscard]] bool canEdit(int col, int row) const;
 
-    void moveTo(int col, int row);
+    void moveTo(int col, int row, bool announce = true);
+    void moveToNextEditable(bool announce);
     void moveBy(int dCol, int dRow);
     void toggleByUser(int col, int row);
     void beep();
 
     bool startEdit(bool selectAll);
-    void commitEdit(bool keepFocus);
+    bool commitEdit(bool keepFocus);  // true when it raised cellsChanged
     void cancelEdit();
     void placeEditor();
     void setEditorText(const QString& text);
@@ -169,6 +175,7 @@ private:
     EditorKind editorKind_ = EditorKind::Normal;
     QValidator* floatValidator_ = nullptr;  // holds the float editor to IsFloatEditorText
     QString editStartText_;  // restored by Esc
+    bool enterMovesOn_ = false;
 };
 
 } // namespace kardel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFile>
+#include <QSettings>
 #include <QLineEdit>
 #include <QString>
 #include <QTemporaryDir>
@@ -39,6 +40,8 @@ protected:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         if (!dir_->isValid()) return false;
+        // Every window test keeps its settings (recent files, window places) in its own folder.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->filePath(QStringLiteral("settings")));
         ui_ = std::make_unique<RecordingUi>();
         form_ = std::make_unique<MainWindow>(*ui_);
         about_ = new AboutBox(*ui_, form_.get());

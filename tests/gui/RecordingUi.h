@@ -24,6 +24,8 @@ public:
     std::vector<QString> editors;
     std::vector<QStringList> openFilters;
     std::vector<QStringList> saveFilters;
+    std::vector<QString> openFolders;  // the folder each dialog started in
+    std::vector<QString> saveFolders;
     std::vector<QString> saveTargets;  // the file an answered save dialog would ask about replacing
     int unexpectedDialogs = 0;  // dialogs shown with no answer queued
     bool editorStarts = true;   // what startEditor answers
@@ -41,15 +43,17 @@ public:
     }
     void showError(const std::string& text) override { errors.push_back(text); }
 
-    std::optional<QString> askOpenFile(const QStringList& filters, int /*selectedFilter*/) override
+    std::optional<QString> askOpenFile(const QStringList& filters, int /*selectedFilter*/, const QString& folder) override
     {
         openFilters.push_back(filters);
+        openFolders.push_back(folder);
         return next(openAnswers);
     }
     std::optional<SaveAnswer> askSaveFile(const QStringList& filters, int /*selectedFilter*/,
-                                           const SaveTarget& target) override
+                                           const SaveTarget& target, const QString& folder) override
     {
         saveFilters.push_back(filters);
+        saveFolders.push_back(folder);
         auto answer = next(saveAnswers);
         if (answer) saveTargets.push_back(target(answer->path, answer->filterIndex));
         return answer;

@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(progress->value(), 0);
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6"})
-            QCOMPARE(Button(name)->focusPolicy(), Qt::NoFocus);
+            QCOMPARE(Button(name)->focusPolicy(), Qt::StrongFocus);  // reached with Tab, pressed with Space
         QVERIFY(!about_->isVisible());
     }
 
@@ -132,11 +132,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         Control<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
         QStringList order;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 11; ++i) {
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(order, (QStringList{"Edit1", "ComboBox2", "Edit6", "AdvStringGrid1"}));
+        // The buttons sit where they stand in the window; file, method, Fit Error and table keep their order.
+        QCOMPARE(order, (QStringList{"Edit1", "SpeedButton1", "SpeedButton5", "ComboBox2", "Edit6", "AdvStringGrid1",
+                                     "SpeedButton2", "SpeedButton6", "SpeedButton3", "SpeedButton4", "Edit1"}));
     }
 
     void browseLoadsTheChosenFileAndReports_data()
@@ -329,7 +331,9 @@ private slots:
         auto* box = Control<QLineEdit>("Edit6");
         QVERIFY2(box->text().size() > 30, qPrintable(box->text()));
         QCOMPARE(box->cursorPosition(), 0);
-        QCOMPARE(box->toolTip(), box->text());
+        // the whole value, then what it measures
+        QCOMPARE(box->toolTip().section(QLatin1Char('\n'), 0, 0), box->text());
+        QVERIFY(box->toolTip().contains(QStringLiteral("normalised variogram")));
         QVERIFY(ui_->errors.empty());
     }
 

@@ -195,7 +195,7 @@ private slots:
         kardel::QtPlatformUi ui;
         const auto answer = ui.askSaveFile(filters, 1, [](const QString& name, int index) {
             return index == 1 && !name.endsWith(QLatin1String("wgv")) ? name + QStringLiteral(".wgv") : name;
-        });
+        }, QString());
         user.stop();
 
         QVERIFY(answer);

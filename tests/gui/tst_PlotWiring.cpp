@@ -62,7 +62,7 @@ private slots:
         QVERIFY(button->font().bold());
         QCOMPARE(button->font().pixelSize(), 13);
         QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(Qt::darkGreen));
-        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
         QVERIFY(!button->icon().isNull());
         QVERIFY(Plot() == nullptr);
 
@@ -138,7 +138,7 @@ private slots:
 
         Load(kFiveLags);
         QCOMPARE(PlotTitle(), QStringLiteral("Least Square"));
-        ClickCell(2, 2);  // a move: the next Fit Error event writes the box for the new lags
+        ClickCell(3, 2);  // a move (Enter went on to 2,2): the next Fit Error event writes the box for the new lags
         QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error ") + FitError());
         QVERIFY(!FitError().isEmpty());
     }

@@ -1,0 +1,194 @@
+// The main window's desktop conveniences: keyboard shortcuts and focus, tooltips, the Browse
+// button's menu of recent files, dropped files, the command line and the kept window places.
+#include "gui/MainWindow.h"
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QUrl>
+
+#include "core/model/Criteria.h"
+#include "gui/PlotWindow.h"
+#include "gui/Preferences.h"
+#include "gui/widgets/PlatformUi.h"
+
+namespace kardel {
+
+namespace {
+
+const QString kMainPlaceKey = QStringLiteral("main");
+const QString kPlotPlaceKey = QStringLiteral("plot");
+
+// The local file that a drag carries: its first link, when that names a local file.
+QString DroppedFile(const QMimeData* mime)
+{
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty()) return {};
+    const QUrl& url = mime->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+} // namespace
+
+void MainWindow::buildDesktopConveniences()
+{
+    // Every button takes the focus from the keyboard (Tab, then Space presses it), in the order
+    // of the window: the file, the table and its export, the options, Run, About, Plot.
+    for (QToolButton* button : {browseButton, editButton, exportButton, runButton, aboutButton, plotButton})
+        button->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(fileEdit, browseButton);
+    setTabOrder(browseButton, editButton);
+    setTabOrder(editButton, methodBox);
+    setTabOrder(methodBox, fitErrorEdit);
+    setTabOrder(fitErrorEdit, modelGrid);
+    setTabOrder(modelGrid, exportButton);
+    setTabOrder(exportButton, runButton);
+    setTabOrder(runButton, aboutButton);
+    setTabOrder(aboutButton, plotButton);
+
+    // The shortcuts press the buttons, so that a disabled button (Browse during a run) stays
+    // disabled for its key as well, and F5 during a run is the Cancel click.
+    const auto press = [this](const QKeySequence& keys, QToolButton* button) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
+    };
+    press(QKeySequence(Qt::CTRL | Qt::Key_O), browseButton);
+    press(QKeySequence(Qt::Key_F5), runButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
+    press(QKeySequence(Qt::Key_F1), aboutButton);
+    // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
+    auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancelKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { onCancelKey(); }); });
+
+    modelGrid->setEnterMovesToNextEditable(true);
+
+    // Tooltips: the buttons that show a glyph alone first, then every other control.
+    browseButton->setToolTip(tr("Open an input file: an experimental variogram (Ctrl+O)\n"
+                                "Hold the button down, or right-click it, for the files opened last"));
+    editButton->setToolTip(tr("Open the input file in the text editor"));
+    exportButton->setToolTip(tr("Write the model of the table as a GSLIB variogram file (Ctrl+E)"));
+    runButton->setToolTip(tr("Fit the ticked structures to the variogram (F5)\n"
+                             "While a fit runs: Cancel (F5 or Esc)"));
+    aboutButton->setToolTip(tr("About this program (F1)"));
+    plotButton->setToolTip(tr("Show the variogram and the model of the table (Ctrl+P)"));
+    const QString fileTip = tr("The input file; a file dropped on the window is loaded as well");
+    fileLabel->setToolTip(fileTip);
+    fileEdit->setToolTip(fileTip);
+    inputGroup->setToolTip(fileTip);
+    // The grid shows the whole text of a header or a cell where there is one; elsewhere its own
+    // tip reaches the user through the box around it.
+    modelGroup->setToolTip(tr("The model: tick its structures and type their Cc and a\n"
+                              "Enter ends an edit and moves on to the next cell"));
+    modelGrid->setToolTip(modelGroup->toolTip());
+    const QString methodTip = tr("The criterion that the fit and the Fit Error use");
+    methodLabel->setToolTip(methodTip);
+    methodBox->setToolTip(methodTip);
+    optionsGroup->setToolTip(methodTip);
+    fitErrorLabel->setToolTip(fitErrorToolTip({}));
+    fitErrorEdit->setToolTip(fitErrorToolTip({}));
+    roundLabel->setToolTip(tr("Digits of the results"));
+    roundDigitsBox->setToolTip(roundLabel->toolTip());
+    progressBar->setToolTip(tr("Progress of a fit, one step per start"));
+
+    // The files loaded last, in the Browse button's menu (held down, or its context menu).
+    auto* recent = new QMenu(browseButton);
+    recent->setObjectName(QStringLiteral("RecentFilesMenu"));
+    browseButton->setMenu(recent);
+    browseButton->setPopupMode(QToolButton::DelayedPopup);
+    browseButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Not showMenu(): that waits in a loop of its own until the menu closes.
+    connect(browseButton, &QWidget::customContextMenuRequested, this,
+            [this, recent](const QPoint& at) { recent->popup(browseButton->mapToGlobal(at)); });
+    connect(recent, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+    fillRecentMenu();
+
+    setAcceptDrops(true);
+    RestoreWindowPlace(*this, kMainPlaceKey);
+}
+
+void MainWindow::fillRecentMenu()
+{
+    QMenu* menu = browseButton->menu();
+    if (menu == nullptr) return;
+    menu->clear();
+    const QStringList files = RecentFiles();
+    if (files.isEmpty()) menu->addAction(tr("No files opened yet"))->setEnabled(false);
+    for (const QString& path : files) {
+        QAction* action = menu->addAction(path);
+        // A file that has gone is shown greyed out; it is never an error.
+        action->setEnabled(QFileInfo(path).isFile());
+        connect(action, &QAction::triggered, this, [this, path] {
+            if (runActive_) return;  // the lag table is not replaced under a run
+            Guarded(ui_, [this, &path] { openFile(path); });
+        });
+    }
+}
+
+void MainWindow::onCancelKey()
+{
+    if (runActive_ && runController_.state() == RunState::Iterating) runController_.cancel();
+}
+
+QString MainWindow::fitErrorToolTip(const QString& text) const
+{
+    // The value is reckoned on the normalised variogram: Gamma divided by its largest value.
+    const Criterion criterion = CriterionFromIndex(methodBox->currentIndex());
+    const QString name = QString::fromUtf8(Info(criterion).name.data(), static_cast<qsizetype>(Info(criterion).name.size()));
+    const QString line =
+        criterion == Criterion::LeastSquares
+            ? tr("%1: the sum of (Gamma - model)^2 over the lags, in the units of the normalised variogram "
+                 "(Gamma divided by its largest value), squared")
+                  .arg(name)
+            : tr("%1: the sum of pairs * (1 - Gamma / model)^2 over the lags, on the normalised variogram "
+                 "(Gamma divided by its largest value)")
+                  .arg(name);
+    return text.isEmpty() ? line : text + QLatin1Char('\n') + line;
+}
+
+void MainWindow::openStartupArguments(const QStringList& arguments)
+{
+    QStringList rest = arguments.mid(1);
+    if (!rest.isEmpty() && rest.front() == QLatin1String("--")) rest.removeFirst();
+    if (rest.isEmpty() || rest.front().isEmpty()) return;
+    const QString path = QFileInfo(rest.front()).absoluteFilePath();
+    Guarded(ui_, [this, &path] { openFile(path); });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!runActive_ && !DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (runActive_ || path.isEmpty()) return;
+    event->acceptProposedAction();
+    Guarded(ui_, [this, &path] { openFile(path); });
+}
+
+void MainWindow::restorePlotPlace()
+{
+    RestoreWindowPlace(*plot_, kPlotPlaceKey);
+    plot_->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The plot window's place is kept whenever it is hidden or closed.
+    if (plot_ != nullptr && watched == plot_ && event->type() == QEvent::Hide)
+        RememberWindowPlace(*plot_, kPlotPlaceKey);
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kardel

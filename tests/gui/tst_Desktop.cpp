@@ -1,0 +1,377 @@
+// The main window's desktop conveniences: shortcuts and the keyboard, Enter in the table,
+// dropped files, the command line, the recent files, the dialogs' folders, tooltips and the
+// kept window places.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <clocale>
+#include <functional>
+
+#include "core/io/VariogramReader.h"
+#include "gui/PlotWindow.h"
+#include "tests/gui/FormFixture.h"
+
+using kardel::SaveAnswer;
+using kardel::test::kFiveLags;
+using kardel::test::kTwoLags;
+using kardel::test::Strings;
+
+namespace {
+
+const std::string kLoaded = kardel::kFileLoadedText;
+const std::string kErrors = kardel::kFileErrorsText;
+
+} // namespace
+
+class DesktopTest : public QObject, protected kardel::test::MainWindowFixture {
+    Q_OBJECT
+
+private:
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : form_.get();
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    }
+
+    // A new main window over the same settings, as at the program's next start.
+    void Restart()
+    {
+        form_->close();
+        form_.reset();
+        form_ = std::make_unique<kardel::MainWindow>(*ui_);
+        about_ = new kardel::AboutBox(*ui_, form_.get());
+        form_->setAboutBox(about_);
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    QMenu* RecentMenu() const { return Button("SpeedButton1")->menu(); }
+    QStringList RecentEntries(QList<bool>* enabled = nullptr) const
+    {
+        emit RecentMenu()->aboutToShow();
+        QStringList texts;
+        for (QAction* action : RecentMenu()->actions()) {
+            texts << action->text();
+            if (enabled != nullptr) *enabled << action->isEnabled();
+        }
+        return texts;
+    }
+
+    bool Drop(const QList<QUrl>& urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at(20, 20);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &drop);
+        return true;
+    }
+
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+    void init()
+    {
+        QVERIFY(CreateForm());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+    void cleanup() { DestroyForm(); }
+
+    void shortcutsPressTheirButtons()
+    {
+        Load(kTwoLags);
+        ui_->openAnswers.push_back(std::nullopt);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(ui_->openFilters.size(), std::size_t{2});  // the load above, then Ctrl+O
+
+        ui_->saveAnswers.push_back(std::nullopt);
+        Key(Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(ui_->saveFilters.size(), std::size_t{1});
+
+        Key(Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(form_->plotWindow() != nullptr && form_->plotWindow()->isVisible());
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+
+        Key(Qt::Key_F1);
+        QVERIFY(about_->isVisible());
+        about_->hide();
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+
+        Load(kFiveLags);
+        Key(Qt::Key_F5);
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        QVERIFY(ui_->errors.empty());
+        QCOMPARE(ui_->unexpectedDialogs, 0);
+    }
+
+    // F5 and Escape while a run iterates cancel it; Ctrl+O then opens no dialog (Browse is off).
+    void aRunIsCancelledFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("F5") << int(Qt::Key_F5);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void aRunIsCancelledFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        Load(kFiveLags);
+        const std::size_t dialogsBefore = ui_->openFilters.size();
+        QTimer::singleShot(0, this, [&] {
+            Key(Qt::Key_O, Qt::ControlModifier);
+            Key(key);
+        });
+        Key(Qt::Key_F5);
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
+        QCOMPARE(ui_->openFilters.size(), dialogsBefore);
+        QVERIFY(!form_->runActive());
+        Key(Qt::Key_Escape);  // no run: nothing happens
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
+    }
+
+    void escapeInTheTableCancelsTheEditAlone()
+    {
+        Load(kTwoLags);
+        ClickCell(2, 1);
+        QTest::keyClicks(Grid(), QStringLiteral("7"));
+        QVERIFY(Grid()->isEditing());
+        Key(Qt::Key_Escape);
+        QVERIFY(!Grid()->isEditing());
+        QVERIFY(cell(2, 1).isEmpty());
+    }
+
+    void everyButtonIsReachedWithTabAndPressedWithSpace()
+    {
+        QCOMPARE(QApplication::focusWidget(), Control<QWidget>("Edit1"));  // the start focus stays where it was
+        Control<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int i = 0; i < 12; ++i) {
+            Key(Qt::Key_Tab);
+            if (qobject_cast<QToolButton*>(QApplication::focusWidget()) != nullptr)
+                reached << QApplication::focusWidget()->objectName();
+        }
+        for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6"})
+            QVERIFY2(reached.contains(QLatin1String(name)), name);
+
+        Button("SpeedButton3")->setFocus(Qt::TabFocusReason);
+        Key(Qt::Key_Space);
+        QVERIFY(about_->isVisible());
+    }
+
+    void enterEndsTheEditAndMovesToTheNextEditableCell()
+    {
+        Load(kTwoLags);
+        ClickCell(2, 1);
+        const std::vector<std::pair<int, int>> path = {{2, 2}, {3, 2}, {2, 3}, {3, 3}, {2, 4}};
+        for (const auto& [col, row] : path) {
+            QTest::keyClicks(Grid(), QStringLiteral("1"));
+            Key(Qt::Key_Return);
+            QVERIFY(!Grid()->isEditing());
+            QCOMPARE(Grid()->currentCol(), col);  // the merged a header of the nugget is stepped over
+            QCOMPARE(Grid()->currentRow(), row);
+        }
+        QCOMPARE(cell(2, 1), QStringLiteral("1"));
+        QCOMPARE(cell(3, 3), QStringLiteral("1"));
+        // the Fit Error follows the committed cells, each error reported once
+        QVERIFY(!FitError().isEmpty());
+        QVERIFY(ui_->errors.empty());
+    }
+
+    void aDroppedFileLoadsAsBrowseWould()
+    {
+        const QString good = WriteFile(QStringLiteral("dropped.out"), kTwoLags);
+        QVERIFY(Drop({QUrl::fromLocalFile(good)}));
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), good);
+        QCOMPARE(ui_->messages, Strings{kLoaded});
+        QCOMPARE(form_->data().lags.count(), 2);
+
+        QVERIFY(Drop({QUrl::fromLocalFile(WriteFile(QStringLiteral("bad.out"), "title\n1 1 x 10\n"))}));
+        QCOMPARE(ui_->messages.back(), kErrors);
+        QVERIFY(!Drop({QUrl(QStringLiteral("https://example.org/lags.out"))}));  // no local file: refused
+        QCOMPARE(ui_->messages.size(), std::size_t{2});
+    }
+
+    void aDropDuringARunIsRefused()
+    {
+        Load(kFiveLags);
+        const QString other = WriteFile(QStringLiteral("other.out"), kTwoLags);
+        bool accepted = true;
+        QTimer::singleShot(0, this, [&] {
+            accepted = Drop({QUrl::fromLocalFile(other)});
+            ClickButton("SpeedButton6");
+        });
+        ClickButton("SpeedButton6");
+        QVERIFY(!accepted);
+        QVERIFY(Control<QLineEdit>("Edit1")->text() != other);
+    }
+
+    void theStartupArgumentLoadsAsBrowseWould_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("afterDashes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("good file") << QByteArray(kTwoLags) << false << QString::fromStdString(kLoaded);
+        QTest::newRow("after --") << QByteArray(kTwoLags) << true << QString::fromStdString(kLoaded);
+        QTest::newRow("bad file") << QByteArray("title\n1 1 x 10\n") << false << QString::fromStdString(kErrors);
+    }
+    void theStartupArgumentLoadsAsBrowseWould()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, afterDashes);
+        QFETCH(QString, message);
+        const QString path = WriteFile(QStringLiteral("start.out"), bytes);
+        // a relative name is taken from the working directory
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(QFileInfo(path).absolutePath());
+        QStringList arguments{QStringLiteral("kardel")};
+        if (afterDashes) arguments << QStringLiteral("--");
+        form_->openStartupArguments(arguments << QStringLiteral("start.out"));
+        QDir::setCurrent(saved);
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), QFileInfo(path).absoluteFilePath());
+        QCOMPARE(ui_->messages, Strings{message.toStdString()});
+        QVERIFY(ui_->errors.empty());
+    }
+
+    void noStartupArgumentLoadsNothing()
+    {
+        form_->openStartupArguments({QStringLiteral("kardel")});
+        form_->openStartupArguments({QStringLiteral("kardel"), QStringLiteral("--")});
+        QVERIFY(ui_->messages.empty());
+        QVERIFY(Control<QLineEdit>("Edit1")->text().isEmpty());
+    }
+
+    void theRecentFilesKeepTheLastTenLoadsNewestFirst()
+    {
+        QCOMPARE(RecentEntries().size(), 1);  // "No files opened yet", disabled
+        QVERIFY(!RecentMenu()->actions().front()->isEnabled());
+        QStringList loaded;
+        for (int i = 0; i < 12; ++i) {
+            loaded.prepend(WriteFile(QStringLiteral("lags%1.out").arg(i), kTwoLags));
+            ui_->openAnswers.push_back(loaded.front());
+            ClickButton("SpeedButton1");
+        }
+        ui_->openAnswers.push_back(loaded.at(3));  // loaded again: to the front, once
+        ClickButton("SpeedButton1");
+        loaded.move(3, 0);
+        Load("title\n1 1 x 10\n", QStringLiteral("failed.out"));  // a failed load is not kept
+        QCOMPARE(RecentEntries(), loaded.mid(0, 10));
+    }
+
+    void aMissingRecentFileIsGreyedAndNoErrorAtStartUp()
+    {
+        const QString kept = WriteFile(QStringLiteral("kept.out"), kTwoLags);
+        const QString gone = WriteFile(QStringLiteral("gone.out"), kTwoLags);
+        for (const QString& path : {kept, gone}) {
+            ui_->openAnswers.push_back(path);
+            ClickButton("SpeedButton1");
+        }
+        QVERIFY(QFile::remove(gone));
+        ui_->messages.clear();
+        Restart();
+        QVERIFY(ui_->messages.empty());
+        QVERIFY(ui_->errors.empty());
+        QList<bool> enabled;
+        QCOMPARE(RecentEntries(&enabled), (QStringList{gone, kept}));
+        QCOMPARE(enabled, (QList<bool>{false, true}));
+
+        // a kept file chosen from the menu loads as Browse would
+        RecentMenu()->actions().at(1)->trigger();
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), kept);
+        QCOMPARE(ui_->messages, Strings{kLoaded});
+    }
+
+    void theDialogsStartInTheFolderOfTheLoadOrTheLastExport()
+    {
+        QDir(dir_->path()).mkpath(QStringLiteral("in"));
+        QDir(dir_->path()).mkpath(QStringLiteral("out"));
+        ui_->openAnswers.push_back(std::nullopt);
+        ClickButton("SpeedButton1");
+        QCOMPARE(ui_->openFolders.back(), QString());  // nothing loaded yet: the working directory
+
+        LoadSample("examples/gaussian-20.out");
+        ui_->openAnswers.push_back(WriteFile(QStringLiteral("in/lags.out"), kTwoLags));
+        ClickButton("SpeedButton1");
+        QCOMPARE(ui_->openFolders.back(), QFileInfo(QStringLiteral(KARDEL_SOURCE_DIR "/examples")).absoluteFilePath());
+        ui_->saveAnswers.push_back(std::nullopt);
+        ClickButton("SpeedButton2");
+        QCOMPARE(ui_->saveFolders.back(), dir_->filePath(QStringLiteral("in")));
+
+        TypeCell(2, 1, QStringLiteral("1"));
+        ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath(QStringLiteral("out/model")), 1});
+        ClickButton("SpeedButton2");
+        QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("out/model.wgv"))));
+        ui_->saveAnswers.push_back(std::nullopt);
+        ClickButton("SpeedButton2");
+        QCOMPARE(ui_->saveFolders.back(), dir_->filePath(QStringLiteral("out")));
+        ui_->openAnswers.push_back(std::nullopt);
+        ClickButton("SpeedButton1");
+        QCOMPARE(ui_->openFolders.back(), dir_->filePath(QStringLiteral("out")));
+    }
+
+    void everyControlHasATooltipAndTheGlyphButtonsNameTheirKeys()
+    {
+        for (const char* name : {"GroupBox1", "Label1", "Edit1", "SpeedButton1", "SpeedButton5", "GroupBox2",
+                                 "AdvStringGrid1", "SpeedButton2", "GroupBox5", "Label5", "ComboBox2", "Label2", "Edit6",
+                                 "Label8", "SpinEdit1", "SpeedButton6", "SpeedButton3", "SpeedButton4", "ProgressBar1"})
+            QVERIFY2(!Control<QWidget>(name)->toolTip().isEmpty(), name);
+        const std::pair<const char*, const char*> keys[] = {
+            {"SpeedButton1", "Ctrl+O"}, {"SpeedButton2", "Ctrl+E"}, {"SpeedButton6", "F5"},
+            {"SpeedButton3", "F1"},     {"SpeedButton4", "Ctrl+P"}, {"SpeedButton6", "Esc"}};
+        for (const auto& [name, key] : keys) QVERIFY2(Button(name)->toolTip().contains(QLatin1String(key)), name);
+    }
+
+    void theFitErrorTooltipHoldsTheValueThenTheCriterion()
+    {
+        auto* box = Control<QLineEdit>("Edit6");
+        QVERIFY(box->toolTip().startsWith(QLatin1String("Least Square: ")));
+        QVERIFY(box->toolTip().contains(QLatin1String("units of the normalised variogram")));
+        Load(kTwoLags);
+        ClickCell(1, 2);
+        TypeCell(2, 1, QStringLiteral("1"));
+        QCOMPARE(box->toolTip().section(QLatin1Char('\n'), 0, 0), box->text());
+        QVERIFY(box->toolTip().section(QLatin1Char('\n'), 1).startsWith(QLatin1String("Least Square: ")));
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setCurrentIndex(1);
+        emit method->activated(1);
+        QCOMPARE(box->toolTip().section(QLatin1Char('\n'), 0, 0), box->text());
+        QVERIFY(box->toolTip().section(QLatin1Char('\n'), 1).startsWith(QLatin1String("Weight Lest Square: ")));
+    }
+
+    void theWindowsComeBackWhereTheyWere()
+    {
+        const QPoint mainPlace = form_->pos() + QPoint(-40, 30);
+        form_->move(mainPlace);
+        ClickButton("SpeedButton4");
+        kardel::PlotWindow* plot = form_->plotWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+        const QRect plotPlace(plot->geometry().topLeft() + QPoint(15, 25), plot->size() + QSize(60, 40));
+        plot->setGeometry(plotPlace);
+        Restart();
+        QCOMPARE(form_->pos(), mainPlace);
+        QCOMPARE(form_->size(), QSize(547, 306));
+        ClickButton("SpeedButton4");
+        QVERIFY(QTest::qWaitForWindowExposed(form_->plotWindow()));
+        QCOMPARE(form_->plotWindow()->geometry(), plotPlace);
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "tst_Desktop.moc"
