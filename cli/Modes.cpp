@@ -123,7 +123,8 @@ ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criter
     ModeResult result;
     result.fitErrorText = controller.fitErrorText();
     result.message = messages.messages.empty() ? std::string() : messages.messages.back();
-    result.run = RunTotals{summary.bestError, summary.startsMade, summary.evaluations, elapsed.count()};
+    result.run = RunTotals{summary.bestError, summary.startsMade, summary.startsReused, summary.evaluations,
+                           elapsed.count()};
     return result;
 }
 
