@@ -110,6 +110,7 @@ ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criter
     FitOptions options;
     options.criterion = criterion;
     options.jobs = jobs;
+    options.onlyJobsThatPay = true;
     RecordingMessageSink messages;
     ConsoleObserver observer(console);
     RunController controller(messages, &observer);

@@ -119,7 +119,13 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
     if (lastStart < 1) return summary;                // end NoStart
     summary.starts.reserve(static_cast<std::size_t>(lastStart));
     const CancelFlag& cancel = callback.cancelFlag();
-    const bool pooled = options.jobs > 1;
+    // The pooled run reads the types once; a run too small for threads may stay on this one.
+    std::optional<StructureTypeSet> pooledTypes;
+    bool pooled = options.jobs > 1;
+    if (pooled) {
+        pooledTypes = plan.typesForStart();
+        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs) > 1;
+    }
 
     // The sequential run minimises in the caller's workspace or in one of its own.
     std::unique_ptr<FitWorkspace> ownWorkspace;
@@ -133,17 +139,15 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
         inlineStarts.emplace(*sequentialWorkspace, lags, options, callback);
     }
 
-    // The pooled run reads the types once and takes its start lags from the table as it is now.
+    // The pooled run takes its start lags from the table as it is now.
     // With reuse, the pool minimises each distinct start once: poolSlot[i] is the pool's entry
     // for the i-th start, the entry of its first occurrence.
-    std::optional<StructureTypeSet> pooledTypes;
     std::vector<std::int32_t> startLags;
     std::vector<std::size_t> poolSlot;
     std::unique_ptr<StartPool> pool;
     std::size_t poolIndex = 0;
     std::unordered_map<std::string, std::size_t> firstOfKey;
     if (pooled) {
-        pooledTypes = plan.typesForStart();
         for (std::int32_t k = 1; k <= lastStart; ++k) {
             if (IsSkippedStart(lags, k)) continue;
             if (options.reuseIdenticalStarts) {
@@ -227,6 +231,18 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
 }
 
 } // namespace
+
+int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
+{
+    if (jobs <= 1) return 1;
+    std::int64_t structures = 0;
+    for (const bool ticked : types) structures += ticked ? 1 : 0;
+    if (structures == 1 && types[Index(StructureType::Nugget)]) return 1;  // every start is the same
+    const std::int64_t starts = lagCount - 1;
+    if (starts < kFewestPooledStarts) return 1;
+    if (static_cast<std::int64_t>(lagCount) * structures * starts < kSmallestPooledWork) return 1;
+    return jobs;
+}
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {

@@ -333,6 +333,45 @@ TEST(MultiStartTest, NuggetAloneOnTheLargestTableComputesOneStart)
     }
 }
 
+TEST(MultiStartTest, RunsTooSmallForThreadsStayOnOneThread)
+{
+    const StructureTypeSet nugget = TypesOf({StructureType::Nugget});
+    const StructureTypeSet two = TypesOf({StructureType::Nugget, StructureType::Spherical});
+    const StructureTypeSet spherical = TypesOf({StructureType::Spherical});
+    struct Case {
+        const char* name;
+        std::int32_t lags;
+        StructureTypeSet types;
+        int jobs;
+        int expected;
+    };
+    const Case cases[] = {
+        {"one job asked", 200, two, 1, 1},
+        {"nugget alone: every start equal", 200, nugget, 8, 1},
+        {"three starts", 4, two, 8, 1},
+        {"four starts of two structures", 5, two, 8, 8},
+        {"five lags, one structure", 5, spherical, 8, 1},
+        {"seven lags, one structure", 7, spherical, 8, 8},
+        {"a dozen lags", 13, two, 15, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JobsThatPay(c.lags, c.types, c.jobs), c.expected);
+    }
+
+    // The run kept on one thread is the sequential run: startIterating at every start.
+    VariogramData data;
+    FillLags(data.lags, {{0, 0, 0}, {10, 0.3, 10}, {20, 0.5, 10}, {30, 0.6, 10}});
+    for (const bool onlyJobsThatPay : {false, true}) {
+        SCOPED_TRACE(onlyJobsThatPay);
+        RecordingCallback callback;
+        const FitSummary summary = RunMultiStart(data.lags, StartPlan::Fixed(two),
+                                                 {.jobs = 8, .onlyJobsThatPay = onlyJobsThatPay}, callback);
+        EXPECT_EQ(summary.startsMade, 3);
+        EXPECT_EQ(callback.startIteratingCount, onlyJobsThatPay ? 3 : 1);
+    }
+}
+
 TEST(MultiStartTest, SummaryTellsHowEachStartEnded)
 {
     VariogramData data;
