@@ -159,7 +159,7 @@ TEST(CriteriaTableTest, NamesKeysAndTheDirectionRuleFollowTheTable)
 namespace kardel {
 namespace {
 
-// The criteria resolve the types of one or two structures once per evaluation: their sums must
+// The criteria resolve the types of up to three structures once per evaluation: their sums must
 // be those of the model evaluated lag by lag through EvaluateModel, bit for bit, for every pair
 // of types (ranges inside and outside the lags, power exponents inside and outside [0, 2]).
 TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
@@ -173,17 +173,26 @@ TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
         *entry = {i == 0 ? 0 : 300 * unit(random), unit(random), 1 + static_cast<std::int32_t>(100 * unit(random))};
     }
     int compared = 0;
-    for (int round = 0; round < 4000; ++round) {
-        for (const StructureTypeInfo& first : kStructureTypes) {
-            for (int second = -1; second < static_cast<int>(kStructureTypes.size()); ++second) {
+    const int types = static_cast<int>(kStructureTypes.size());
+    for (int round = 0; round < 400; ++round) {
+        // Lists of one to four structures: every combination of the first three types, and a
+        // fourth structure beyond the resolved ones.
+        for (int code = 0; code < types * (types + 1) * (types + 1) * 2; ++code) {
+            {
                 StructureList structures{};
                 const auto draw = [&](StructureType type) {
                     const double a = type == StructureType::Power ? 3 * unit(random) - 0.5 : 400 * unit(random);
                     return Structure{type, a, 2 * unit(random) - 0.5};
                 };
-                structures[0] = draw(first.type);
+                const auto typeAt = [&](int i) { return kStructureTypes[static_cast<std::size_t>(i)].type; };
+                const int second = code / types % (types + 1) - 1;
+                const int third = code / (types * (types + 1)) % (types + 1) - 1;
+                const bool fourth = code >= types * (types + 1) * (types + 1);
+                structures[0] = draw(typeAt(code % types));
                 std::int32_t count = 1;
-                if (second >= 0) structures[count++] = draw(kStructureTypes[static_cast<std::size_t>(second)].type);
+                if (second >= 0) structures[count++] = draw(typeAt(second));
+                if (second >= 0 && third >= 0) structures[count++] = draw(typeAt(third));
+                if (fourth) structures[count++] = draw(StructureType::Spherical);
 
                 double leastSquares = 0;
                 double weighted = 0;
@@ -208,7 +217,7 @@ TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
             }
         }
     }
-    EXPECT_EQ(compared, 4000 * 30);
+    EXPECT_EQ(compared, 400 * types * (types + 1) * (types + 1) * 2);
 }
 
 } // namespace
