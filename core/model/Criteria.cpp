@@ -31,29 +31,29 @@ struct AnyModel {
     double operator()(double h) const { return detail::EvaluateModelInline(structures, count, h); }
 };
 
-// Structures of up to this many whose types the criteria resolve once per evaluation.
-constexpr std::size_t kResolvedStructures = 3;
-
-// Calls sum(model) with the model of the first `count` structures; for up to kResolvedStructures
-// structures of known types the types are resolved here, one structure after the other, once
-// instead of at every lag.
-template <StructureType... Resolved, class Sum>
+// Calls sum(model) with the model of the first `count` structures; for one or two structures of
+// known types the types are resolved here, once, instead of at every lag.
+template <class Sum>
 double WithModel(const StructureList& structures, std::int32_t count, const Sum& sum)
 {
-    constexpr std::size_t n = sizeof...(Resolved);
-    if constexpr (n > 0) {
-        if (static_cast<std::size_t>(count) == n) return sum(ResolvedModel<Resolved...>{structures});
-    }
-    if constexpr (n < kResolvedStructures) {
-        if (count > static_cast<std::int32_t>(n)) {
-            switch (structures[n].type) {
-            case StructureType::Nugget: return WithModel<Resolved..., StructureType::Nugget>(structures, count, sum);
-            case StructureType::Spherical: return WithModel<Resolved..., StructureType::Spherical>(structures, count, sum);
-            case StructureType::Exponential:
-                return WithModel<Resolved..., StructureType::Exponential>(structures, count, sum);
-            case StructureType::Gaussian: return WithModel<Resolved..., StructureType::Gaussian>(structures, count, sum);
-            case StructureType::Power: return WithModel<Resolved..., StructureType::Power>(structures, count, sum);
-            }
+    const auto withFirst = [&]<StructureType First>() {
+        if (count == 1) return sum(ResolvedModel<First>{structures});
+        switch (structures[1].type) {
+        case StructureType::Nugget: return sum(ResolvedModel<First, StructureType::Nugget>{structures});
+        case StructureType::Spherical: return sum(ResolvedModel<First, StructureType::Spherical>{structures});
+        case StructureType::Exponential: return sum(ResolvedModel<First, StructureType::Exponential>{structures});
+        case StructureType::Gaussian: return sum(ResolvedModel<First, StructureType::Gaussian>{structures});
+        case StructureType::Power: return sum(ResolvedModel<First, StructureType::Power>{structures});
+        }
+        return sum(AnyModel{structures, count});
+    };
+    if (count == 1 || (count == 2 && IsKnown(structures[1].type))) {
+        switch (structures[0].type) {
+        case StructureType::Nugget: return withFirst.template operator()<StructureType::Nugget>();
+        case StructureType::Spherical: return withFirst.template operator()<StructureType::Spherical>();
+        case StructureType::Exponential: return withFirst.template operator()<StructureType::Exponential>();
+        case StructureType::Gaussian: return withFirst.template operator()<StructureType::Gaussian>();
+        case StructureType::Power: return withFirst.template operator()<StructureType::Power>();
         }
     }
     return sum(AnyModel{structures, count});

@@ -159,7 +159,7 @@ TEST(CriteriaTableTest, NamesKeysAndTheDirectionRuleFollowTheTable)
 namespace kardel {
 namespace {
 
-// The criteria resolve the types of up to three structures once per evaluation: their sums must
+// The criteria resolve the types of one or two structures once per evaluation: their sums must
 // be those of the model evaluated lag by lag through EvaluateModel, bit for bit, for every pair
 // of types (ranges inside and outside the lags, power exponents inside and outside [0, 2]).
 TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
