@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bench/bench_support.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/MultiStart.h"
+#include "core/fit/WorkerThreads.h"
 #include "core/io/VariogramReader.h"
 
 namespace {
@@ -142,7 +144,11 @@ kardel::StructureTypeSet FirstTypes(int structures)
     return types;
 }
 
-void RunOnSample(benchmark::State& state, const char* name, int structures, int jobs)
+// How a run gets its threads: the threads kept for the program, or threads made for every run
+// (and joined at its end), as a pool without kept threads would.
+enum class Threads { Kept, MadePerRun };
+
+void RunOnSample(benchmark::State& state, const char* name, int structures, int jobs, Threads threads = Threads::Kept)
 {
     kardel::VariogramData data;
     if (!LoadSample(name, data)) {
@@ -156,6 +162,8 @@ void RunOnSample(benchmark::State& state, const char* name, int structures, int 
     options.jobs = jobs;
     for (auto _ : state) {
         kardel::FitCallback silent;
+        std::optional<kardel::WorkerThreads> ownThreads;
+        if (threads == Threads::MadePerRun) options.threads = &ownThreads.emplace();
         const kardel::FitSummary summary = kardel::RunMultiStart(data.lags, plan, options, silent);
         evaluations += summary.evaluations;
         starts = summary.startsMade;
@@ -183,5 +191,64 @@ BENCHMARK(BM_FitRunLags200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitRunLags2000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ParallelFitRunLags200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelFitRunLags2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A whole run on a sample file, every core against one: range(0) is the number of structures
+// (nugget, spherical, then exponential and Gaussian), range(1) the jobs (0: every core),
+// range(2) 1 for threads made per run instead of the kept ones.
+template <const char* Name>
+void BM_SampleRun(benchmark::State& state)
+{
+    const int jobs = state.range(1) == 0 ? Cores() : static_cast<int>(state.range(1));
+    RunOnSample(state, Name, static_cast<int>(state.range(0)), jobs,
+                state.range(2) == 0 ? Threads::Kept : Threads::MadePerRun);
+}
+constexpr char kSpherical18[] = "spherical-18.out";
+constexpr char kGaussian20[] = "gaussian-20.out";
+constexpr char kNested25[] = "nested-25.out";
+constexpr char kLags200[] = "lags-200.out";
+
+void SmallSampleArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"structures", "jobs", "made"});
+    for (const int structures : {2, 3}) {
+        b->Args({structures, 1, 0});
+        b->Args({structures, 0, 0});
+        b->Args({structures, 0, 1});
+    }
+}
+BENCHMARK(BM_SampleRun<kSpherical18>)->Apply(SmallSampleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SampleRun<kGaussian20>)->Apply(SmallSampleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SampleRun<kNested25>)->Apply(SmallSampleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Three structures on 200 lags: seconds per run on one thread.
+BENCHMARK(BM_SampleRun<kLags200>)
+    ->ArgNames({"structures", "jobs", "made"})
+    ->Args({3, 1, 0})
+    ->Args({3, 0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Small synthetic tables (range(0) lags, range(1) structures), one thread against every core
+// (range(2) jobs, 0: every core): where the threads begin to pay.
+void BM_SmallTableRun(benchmark::State& state)
+{
+    ObjectiveSetup setup(static_cast<int>(state.range(0)), 4);
+    const kardel::StartPlan plan = kardel::StartPlan::Fixed(FirstTypes(static_cast<int>(state.range(1))));
+    kardel::FitOptions options;
+    options.jobs = state.range(2) == 0 ? Cores() : static_cast<int>(state.range(2));
+    std::uint64_t evaluations = 0;
+    for (auto _ : state) {
+        kardel::FitCallback silent;
+        const kardel::FitSummary summary = kardel::RunMultiStart(setup.lagTable, plan, options, silent);
+        evaluations += summary.evaluations;
+        benchmark::DoNotOptimize(summary.bestError);
+    }
+    state.counters["evals"] = static_cast<double>(evaluations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SmallTableRun)
+    ->ArgNames({"lags", "structures", "jobs"})
+    ->ArgsProduct({{3, 5, 8, 12, 16}, {1, 2, 3}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace

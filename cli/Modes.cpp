@@ -110,6 +110,7 @@ ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criter
     FitOptions options;
     options.criterion = criterion;
     options.jobs = jobs;
+    options.onlyJobsThatPay = true;
     RecordingMessageSink messages;
     ConsoleObserver observer(console);
     RunController controller(messages, &observer);
@@ -123,7 +124,8 @@ ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criter
     ModeResult result;
     result.fitErrorText = controller.fitErrorText();
     result.message = messages.messages.empty() ? std::string() : messages.messages.back();
-    result.run = RunTotals{summary.bestError, summary.startsMade, summary.evaluations, elapsed.count()};
+    result.run = RunTotals{summary.bestError, summary.startsMade, summary.startsReused, summary.evaluations,
+                           elapsed.count()};
     return result;
 }
 

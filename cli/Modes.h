@@ -27,7 +27,8 @@ void TypeTexts(MemoryModelTable& table, const std::string& cc, const std::string
 struct RunTotals {
     double bestError = 0;
     std::int32_t startsMade = 0;
-    std::uint64_t evaluations = 0;
+    std::int32_t startsReused = 0;  // of startsMade: the result of an equal earlier start, not computed
+    std::uint64_t evaluations = 0;  // computed
     double seconds = 0;
 };
 

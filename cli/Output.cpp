@@ -101,6 +101,8 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
         if (mode.run) {
             result["best_error"] = mode.run->bestError;
             result["starts"] = mode.run->startsMade;
+            result["starts_computed"] = mode.run->startsMade - mode.run->startsReused;
+            result["starts_reused"] = mode.run->startsReused;
             result["objective_evaluations"] = mode.run->evaluations;
             result["seconds"] = mode.run->seconds;
         }

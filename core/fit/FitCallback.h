@@ -39,7 +39,8 @@ struct StartResult {
     double error = 0;                          // the objective where the start stopped
     const NestedModel* startModel = nullptr;   // types and start values of this start
     std::span<const double> parameters;        // its final parameter vector
-    std::uint64_t evaluations = 0;             // objective evaluations of this start
+    std::uint64_t evaluations = 0;             // objective evaluations of this start (0: reused)
+    bool reused = false;                       // the result of an earlier start equal to it bit for bit
 };
 
 struct FitSummary;

@@ -7,6 +7,8 @@
 
 namespace kardel {
 
+class WorkerThreads;
+
 inline constexpr int kDefaultRoundDigits = 5;
 
 struct FitOptions {
@@ -15,6 +17,9 @@ struct FitOptions {
     std::int32_t maxIterations = 10000;          // per start; a start that does not settle ends there
     std::int32_t maxLineSearchIterations = 1000; // interpolation steps of one line search
     int jobs = 1;                                // 1: every start on the calling thread; N: a pool of N threads
+    WorkerThreads* threads = nullptr;            // the pool's threads; nullptr: WorkerThreads::Shared()
+    bool onlyJobsThatPay = false;                // jobs lowered to JobsThatPay (1 for a run too small for threads)
+    bool reuseIdenticalStarts = true;            // a start equal bit for bit to an earlier one takes its result
 };
 
 } // namespace kardel

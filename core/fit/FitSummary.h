@@ -23,7 +23,8 @@ struct StartRecord {
     std::int32_t lag = 0;
     StartEnd end = StartEnd::Converged;
     double error = 0;
-    std::uint64_t evaluations = 0;
+    std::uint64_t evaluations = 0;  // 0 for a reused start
+    bool reused = false;            // its start equals an earlier start's bit for bit: that result, not computed again
 };
 
 struct FitSummary {
@@ -33,10 +34,12 @@ struct FitSummary {
     ParameterVector bestParameters{};      // entries beyond the best start's parameter count are 0
     NestedModel bestModel;                 // bestParameters in the layout of the start that found them
     NestedModel lastStartModel;            // the start layout of the last start made
-    std::int32_t startsMade = 0;
-    std::uint64_t evaluations = 0;
+    std::int32_t startsMade = 0;           // starts combined, the reused ones among them
+    std::int32_t startsReused = 0;         // starts that took the result of an equal earlier start
+    std::uint64_t evaluations = 0;         // objective evaluations computed (none for a reused start)
     std::vector<StartRecord> starts;       // how each start ended, in start order
 
+    [[nodiscard]] std::int32_t startsComputed() const { return startsMade - startsReused; }
     [[nodiscard]] bool hasResult() const { return bestError < kInitialBestError; }
 };
 

@@ -3,11 +3,15 @@
 #include "core/fit/MultiStart.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/data/Errors.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/StartPool.h"
 
@@ -21,7 +25,33 @@ struct StartOutcome {
     ParameterVector parameters{};
     std::int32_t parameterCount = 0;
     std::uint64_t evaluations = 0;
+    bool reused = false;
 };
+
+// The bits of a start model: starts with equal keys are equal bit for bit, and a start is a pure
+// function of its start structures, the lags and the options, so they end equal.
+std::string StartKey(const NestedModel& model)
+{
+    std::string key;
+    const std::span<const Structure> used = model.used();
+    key.reserve(used.size() * 17);
+    for (const Structure& structure : used) {
+        key.push_back(static_cast<char>(structure.type));
+        for (const double value : {structure.a, structure.c}) {
+            const auto bits = std::bit_cast<std::uint64_t>(value);
+            for (int byte = 0; byte < 8; ++byte) key.push_back(static_cast<char>((bits >> (8 * byte)) & 0xffU));
+        }
+    }
+    return key;
+}
+
+// A result taken again for an equal later start: nothing was computed for it.
+StartOutcome Reused(StartOutcome outcome)
+{
+    outcome.evaluations = 0;
+    outcome.reused = true;
+    return outcome;
+}
 
 // Is lag k no start? A lag of zero distance is left out by the criteria and skipped as a start.
 // A lag beyond a table that shrank during the run is left to BuildStartModel, which raises the
@@ -66,8 +96,9 @@ private:
 void Record(FitSummary& summary, std::int32_t k, const NestedModel& model, const StartOutcome& outcome)
 {
     ++summary.startsMade;
+    if (outcome.reused) ++summary.startsReused;
     summary.evaluations += outcome.evaluations;
-    summary.starts.push_back({k, outcome.end, outcome.error, outcome.evaluations});
+    summary.starts.push_back({k, outcome.end, outcome.error, outcome.evaluations, outcome.reused});
     // A cancelled start takes part with the vector it reached; of equal values the earliest wins.
     if (outcome.error < summary.bestError) {
         summary.bestError = outcome.error;
@@ -88,7 +119,13 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
     if (lastStart < 1) return summary;                // end NoStart
     summary.starts.reserve(static_cast<std::size_t>(lastStart));
     const CancelFlag& cancel = callback.cancelFlag();
-    const bool pooled = options.jobs > 1;
+    // The pooled run reads the types once; a run too small for threads may stay on this one.
+    std::optional<StructureTypeSet> pooledTypes;
+    bool pooled = options.jobs > 1;
+    if (pooled) {
+        pooledTypes = plan.typesForStart();
+        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs) > 1;
+    }
 
     // The sequential run minimises in the caller's workspace or in one of its own.
     std::unique_ptr<FitWorkspace> ownWorkspace;
@@ -102,16 +139,38 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
         inlineStarts.emplace(*sequentialWorkspace, lags, options, callback);
     }
 
-    // The pooled run reads the types once and takes its start lags from the table as it is now.
-    std::optional<StructureTypeSet> pooledTypes;
+    // The pooled run takes its start lags from the table as it is now.
+    // With reuse, the pool minimises each distinct start once: poolSlot[i] is the pool's entry
+    // for the i-th start, the entry of its first occurrence.
     std::vector<std::int32_t> startLags;
+    std::vector<std::size_t> poolSlot;
     std::unique_ptr<StartPool> pool;
     std::size_t poolIndex = 0;
+    std::unordered_map<std::string, std::size_t> firstOfKey;
     if (pooled) {
-        pooledTypes = plan.typesForStart();
-        for (std::int32_t k = 1; k <= lastStart; ++k)
-            if (!IsSkippedStart(lags, k)) startLags.push_back(k);
+        for (std::int32_t k = 1; k <= lastStart; ++k) {
+            if (IsSkippedStart(lags, k)) continue;
+            if (options.reuseIdenticalStarts) {
+                std::optional<std::string> key;
+                try {
+                    key = StartKey(BuildStartModel(*pooledTypes, lags, k));
+                } catch (const KardelError&) {
+                    // The worker raises it again, in start order.
+                }
+                if (key) {
+                    const auto [found, inserted] = firstOfKey.try_emplace(std::move(*key), startLags.size());
+                    if (!inserted) {
+                        poolSlot.push_back(found->second);
+                        continue;
+                    }
+                }
+            }
+            poolSlot.push_back(startLags.size());
+            startLags.push_back(k);
+        }
     }
+    // The sequential run keeps the result of every distinct start made so far.
+    std::vector<StartOutcome> distinctOutcomes;
 
     for (std::int32_t k = 1; k <= lastStart; ++k) {
         if (IsSkippedStart(lags, k)) {
@@ -127,23 +186,41 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
 
         StartOutcome outcome;
         if (!pooled) {
-            outcome = inlineStarts->run(model);
+            std::optional<std::string> key;
+            if (options.reuseIdenticalStarts) key = StartKey(model);
+            const auto earlier = key ? firstOfKey.find(*key) : firstOfKey.end();
+            // A cancelled start's result is no result of its start values: it is never reused.
+            if (earlier != firstOfKey.end() && distinctOutcomes[earlier->second].end != StartEnd::Cancelled) {
+                outcome = Reused(distinctOutcomes[earlier->second]);
+            } else {
+                outcome = inlineStarts->run(model);
+                if (key && earlier == firstOfKey.end()) {
+                    firstOfKey.emplace(std::move(*key), distinctOutcomes.size());
+                    distinctOutcomes.push_back(outcome);
+                }
+            }
         } else {
             if (!pool) {
                 callback.startIterating();
-                pool = std::make_unique<StartPool>(options.jobs);
+                pool = std::make_unique<StartPool>(options.jobs, options.threads);
                 pool->begin(lags, options, *pooledTypes, startLags, callback);
             }
-            const PooledStart* result = pool->await(poolIndex++);
+            const std::size_t slot = poolSlot[poolIndex++];
+            const bool reused = startLags[slot] != k;  // the entry belongs to an earlier start
+            const PooledStart* result = pool->await(slot);
             if (result == nullptr) break;  // never began: the run was cancelled before it
             if (result->failure) std::rethrow_exception(result->failure);
+            // A cancelled start's result is no result of its start values: this start never began.
+            if (reused && result->end == StartEnd::Cancelled) break;
             outcome = {result->error, result->end, result->parameters, result->parameterCount, result->evaluations};
+            if (reused) outcome = Reused(outcome);
         }
 
         Record(summary, k, model, outcome);
         const auto n = static_cast<std::size_t>(std::clamp(outcome.parameterCount, 0, kMaxParameters));
         const StartResult start{k, outcome.end, outcome.error, &model,
-                                std::span<const double>(outcome.parameters.data(), n), outcome.evaluations};
+                                std::span<const double>(outcome.parameters.data(), n), outcome.evaluations,
+                                outcome.reused};
         callback.startFinished(start, summary);
         // After a cancel only the starts that have already begun (a pooled run's) are taken.
         if (cancel.requested() && !pooled) break;
@@ -154,6 +231,18 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
 }
 
 } // namespace
+
+int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
+{
+    if (jobs <= 1) return 1;
+    std::int64_t structures = 0;
+    for (const bool ticked : types) structures += ticked ? 1 : 0;
+    if (structures == 1 && types[Index(StructureType::Nugget)]) return 1;  // every start is the same
+    const std::int64_t starts = lagCount - 1;
+    if (starts < kFewestPooledStarts) return 1;
+    if (static_cast<std::int64_t>(lagCount) * structures * starts < kSmallestPooledWork) return 1;
+    return jobs;
+}
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {

@@ -22,6 +22,15 @@ struct FitWorkspace;
 [[nodiscard]] FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options,
                                        FitCallback& callback);
 
+// The threads that pay for a run of `jobs` jobs on a table of `lagCount` lags fitting `types`:
+// 1 where the run is so small that handing its starts to threads costs more than it saves (the
+// nugget alone, whose starts are all equal; fewer than kFewestPooledStarts starts; lags x
+// structures x starts below kSmallestPooledWork), `jobs` otherwise. Measured in bench_fit
+// (BM_SmallTableRun): below these sizes a run on every core took longer than on one thread.
+inline constexpr std::int32_t kFewestPooledStarts = 4;
+inline constexpr std::int64_t kSmallestPooledWork = 32;
+[[nodiscard]] int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs);
+
 namespace detail {
 // RunMultiStart with the starts of a sequential run (jobs <= 1) minimised in `workspace`, whose
 // state a caller may show while the run goes on; its MaxIterations bounds every start.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "core/fit/FitWorkspace.h"
@@ -12,18 +11,22 @@
 
 namespace kardel {
 
-StartPool::StartPool(int workerCount) : workerCount_(workerCount < 1 ? 1 : workerCount) {}
+StartPool::StartPool(int workerCount, WorkerThreads* threads)
+    : workerCount_(workerCount < 1 ? 1 : workerCount), threads_(threads != nullptr ? *threads : WorkerThreads::Shared())
+{
+}
 
 StartPool::~StartPool()
 {
     stop_ = true;
-    joinAll();
+    waitForWorkers();
 }
 
-void StartPool::joinAll() noexcept
+void StartPool::waitForWorkers() noexcept
 {
-    for (std::thread& thread : threads_)
-        if (thread.joinable()) thread.join();
+    // The tasks of this pool use its members until their last step: the pool outlives them.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return activeWorkers_ == 0; });
 }
 
 void StartPool::begin(const LagTable& lags, const FitOptions& options, const StructureTypeSet& types,
@@ -35,23 +38,16 @@ void StartPool::begin(const LagTable& lags, const FitOptions& options, const Str
     callback_ = &callback;
     startLags_ = std::move(startLags);
     results_.assign(startLags_.size(), PooledStart{});
-    const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workerCount_), startLags_.size()));
+    const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(workerCount_), startLags_.size());
+    // Threads that cannot be made (a limit on processes or memory) are left out.
+    const int workers = static_cast<int>(std::min(wanted, threads_.reserve(wanted)));
     {
         const std::lock_guard lock(mutex_);
         activeWorkers_ = workers;
     }
-    threads_.reserve(static_cast<std::size_t>(workers));
-    try {
-        for (int w = 0; w < workers; ++w)
-            threads_.emplace_back([this, w] { work(static_cast<std::size_t>(w), false); });
-    } catch (const std::system_error&) {
-        // A thread that cannot be made (a limit on processes or memory): the run goes on with
-        // the threads that could be made.
-        const std::lock_guard lock(mutex_);
-        activeWorkers_ -= workers - static_cast<int>(threads_.size());
-        changed_.notify_all();
-    }
-    if (threads_.empty() && workers > 0) {
+    for (int w = 0; w < workers; ++w)
+        threads_.post([this, w] { work(static_cast<std::size_t>(w), false); });
+    if (workers == 0 && wanted > 0) {
         // Not even one: the calling thread works through the starts, taking events between
         // iterations as the sequential run does.
         {

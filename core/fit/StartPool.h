@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/data/LagTable.h"
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitOptions.h"
+#include "core/fit/WorkerThreads.h"
 #include "core/model/Parameters.h"
 #include "core/model/StructureType.h"
 
@@ -32,8 +32,9 @@ struct PooledStart {
 
 class StartPool {
 public:
-    // A pool of up to `workerCount` threads (at least one).
-    explicit StartPool(int workerCount);
+    // A pool of up to `workerCount` threads (at least one) taken from `threads`, by default the
+    // threads of the process (WorkerThreads::Shared), which stay when the pool goes.
+    explicit StartPool(int workerCount, WorkerThreads* threads = nullptr);
     ~StartPool();
     StartPool(const StartPool&) = delete;
     StartPool& operator=(const StartPool&) = delete;
@@ -52,16 +53,16 @@ public:
 
 private:
     void work(std::size_t space, bool onCallingThread);
-    void joinAll() noexcept;
+    void waitForWorkers() noexcept;
 
     int workerCount_;
+    WorkerThreads& threads_;
     const LagTable* lags_ = nullptr;
     FitOptions options_;
     StructureTypeSet types_{};
     FitCallback* callback_ = nullptr;
     std::vector<std::int32_t> startLags_;
     std::vector<PooledStart> results_;
-    std::vector<std::thread> threads_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

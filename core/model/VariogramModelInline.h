@@ -42,41 +42,57 @@ namespace kardel::detail {
 [[nodiscard]] inline Extended Cube(Extended x) { return x * (x * x); }
 [[nodiscard]] inline Extended Square(Extended x) { return x * x; }
 
-// The term that one structure adds to the nested model at distance h, in extended precision.
-// Returns false for a type code outside 0 .. 4, which adds nothing.
-[[nodiscard]] inline bool StructureTerm(const Structure& s, Extended h, Extended& term)
+// The term that a structure of type T adds to the nested model at distance h, in extended
+// precision: the one formula of each type, used by StructureTerm and by the criteria's loops
+// whose types are resolved once per evaluation.
+template <StructureType T>
+[[nodiscard]] inline Extended TermOf(const Structure& s, Extended h)
 {
     const Extended a = s.a;
     const Extended c = s.c;
-    switch (s.type) {
-    case StructureType::Nugget:
-        term = c;
-        return true;
-    case StructureType::Spherical:
+    if constexpr (T == StructureType::Nugget) {
+        return c;
+    } else if constexpr (T == StructureType::Spherical) {
         // The strict test comes first: at and beyond the range (and for a range of 0) the
         // structure has reached its sill and nothing is divided.
         if (h < a) {
             const Extended r = Divide(h, a);
-            term = c * (Divide(1.5L * h, a) - 0.5L * Cube(r));
-        } else {
-            term = c;
+            return c * (Divide(1.5L * h, a) - 0.5L * Cube(r));
         }
-        return true;
-    case StructureType::Exponential:
+        return c;
+    } else if constexpr (T == StructureType::Exponential) {
         // Practical range a: 1 - e^-3 (about 95 %) of the sill is reached at h = a.
-        term = c * (1 - Exp(Divide(-3 * h, a)));
-        return true;
-    case StructureType::Gaussian:
-        term = c * (1 - Exp(-3 * Square(Divide(h, a))));
-        return true;
-    case StructureType::Power:
+        return c * (1 - Exp(Divide(-3 * h, a)));
+    } else if constexpr (T == StructureType::Gaussian) {
+        return c * (1 - Exp(-3 * Square(Divide(h, a))));
+    } else {
+        static_assert(T == StructureType::Power);
         // Exponents outside [0, 2] do not give a valid variogram; such a structure adds a
         // tiny constant instead, whatever its coefficient.
-        if (a < 0 || a > 2) {
-            term = 1e-23L;
-        } else {
-            term = c * RaiseToPowerInline(h, a);
-        }
+        if (a < 0 || a > 2) return 1e-23L;
+        return c * RaiseToPowerInline(h, a);
+    }
+}
+
+// The term that one structure adds to the nested model at distance h, in extended precision.
+// Returns false for a type code outside 0 .. 4, which adds nothing.
+[[nodiscard]] inline bool StructureTerm(const Structure& s, Extended h, Extended& term)
+{
+    switch (s.type) {
+    case StructureType::Nugget:
+        term = TermOf<StructureType::Nugget>(s, h);
+        return true;
+    case StructureType::Spherical:
+        term = TermOf<StructureType::Spherical>(s, h);
+        return true;
+    case StructureType::Exponential:
+        term = TermOf<StructureType::Exponential>(s, h);
+        return true;
+    case StructureType::Gaussian:
+        term = TermOf<StructureType::Gaussian>(s, h);
+        return true;
+    case StructureType::Power:
+        term = TermOf<StructureType::Power>(s, h);
         return true;
     default:
         return false;

@@ -201,6 +201,22 @@ TEST_F(KardelFitTest, FailuresExitWithTheirStatusAndMessage)
     EXPECT_FALSE(fs::exists(FDir / "m.wgv"));
 }
 
+TEST_F(KardelFitTest, JsonCountsTellComputedStartsFromReusedOnes)
+{
+    // The nugget starts from lag 1 at every start lag: one start is computed, the rest reuse it.
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const json j = RunJson({Fixture("exact-model.out"), "--models", "nugget", "--jobs", jobs});
+        EXPECT_EQ(j["starts"], 14);
+        EXPECT_EQ(j["starts_computed"], 1);
+        EXPECT_EQ(j["starts_reused"], 13);
+        EXPECT_GT(j["objective_evaluations"].get<long long>(), 0);
+    }
+    const json distinct = RunJson({Fixture("exact-model.out"), "--models", "nugget,spherical", "--jobs", "1"});
+    EXPECT_EQ(distinct["starts_computed"], 14);
+    EXPECT_EQ(distinct["starts_reused"], 0);
+}
+
 TEST_F(KardelFitTest, ExactModelFitsAndExports)
 {
     const std::string exported = (FDir / "exact.wgv").string();

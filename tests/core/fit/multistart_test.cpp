@@ -241,6 +241,137 @@ TEST(MultiStartTest, PooledGivesTheSequentialSummary)
     }
 }
 
+// A table whose rows repeat, so that starts 1 .. 8 come back as starts 9 .. 16 and 17 .. 24 with
+// start values equal bit for bit (the nugget always starts from lag 1).
+void FillRepeatingLags(LagTable& lags)
+{
+    LagEntry* entry = nullptr;
+    lags.add(entry);
+    *entry = {0, 0, 0};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 1; i <= 8; ++i) {
+            lags.add(entry);
+            *entry = {25.0 * i, 0.2 + 0.1 * i - 0.004 * i * i, 40 + i};
+        }
+    }
+}
+
+TEST(MultiStartTest, EqualStartsAreMinimisedOnceAndReusedInStartOrder)
+{
+    struct Scenario {
+        const char* name;
+        StructureTypeSet types;
+        Criterion criterion;
+        std::int32_t reused;
+    };
+    const Scenario scenarios[] = {
+        {"nugget alone, LS", TypesOf({StructureType::Nugget}), Criterion::LeastSquares, 23},
+        {"nugget + spherical, LS", TypesOf({StructureType::Nugget, StructureType::Spherical}), Criterion::LeastSquares, 16},
+        {"spherical + exponential, WLS", TypesOf({StructureType::Spherical, StructureType::Exponential}),
+         Criterion::WeightedLeastSquares, 16},
+    };
+    VariogramData data;
+    FillRepeatingLags(data.lags);
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        FitCallback plainCallback;
+        const FitSummary plain = RunMultiStart(
+            data.lags, StartPlan::Fixed(s.types), {.criterion = s.criterion, .reuseIdenticalStarts = false}, plainCallback);
+        EXPECT_EQ(plain.startsReused, 0);
+        for (const int jobs : {1, 4}) {
+            SCOPED_TRACE(jobs);
+            RecordingCallback callback;
+            const FitSummary reusing =
+                RunMultiStart(data.lags, StartPlan::Fixed(s.types), {.criterion = s.criterion, .jobs = jobs}, callback);
+            EXPECT_EQ(reusing.end, RunEnd::Finished);
+            EXPECT_EQ(reusing.bestError, plain.bestError);
+            EXPECT_EQ(reusing.bestParameters, plain.bestParameters);
+            EXPECT_EQ(reusing.bestStartLag, plain.bestStartLag);
+            EXPECT_EQ(reusing.startsMade, plain.startsMade);
+            EXPECT_EQ(reusing.startsReused, s.reused);
+            EXPECT_EQ(reusing.startsComputed(), plain.startsMade - s.reused);
+            ASSERT_EQ(reusing.starts.size(), plain.starts.size());
+            std::uint64_t computed = 0;
+            for (std::size_t i = 0; i < reusing.starts.size(); ++i) {
+                const StartRecord& start = reusing.starts[i];
+                EXPECT_EQ(start.lag, plain.starts[i].lag);
+                EXPECT_EQ(start.end, plain.starts[i].end);
+                EXPECT_EQ(start.error, plain.starts[i].error);
+                EXPECT_EQ(start.evaluations, start.reused ? 0 : plain.starts[i].evaluations);
+                computed += start.evaluations;
+            }
+            // The evaluations counted are the ones computed.
+            EXPECT_EQ(reusing.evaluations, computed);
+            EXPECT_LT(reusing.evaluations, plain.evaluations);
+            EXPECT_EQ(callback.bestErrors.back(), plain.bestError);
+        }
+    }
+}
+
+TEST(MultiStartTest, NuggetAloneOnTheLargestTableComputesOneStart)
+{
+    VariogramData data;
+    LagEntry* entry = nullptr;
+    for (int i = 0; i < 100001; ++i) {
+        data.lags.add(entry);
+        *entry = {1.0 + i, 0.5 + 0.25 * std::sin(0.01 * i), 10};
+    }
+    for (const int jobs : {1, 8}) {
+        SCOPED_TRACE(jobs);
+        FitCallback callback;
+        const FitSummary summary =
+            RunMultiStart(data.lags, StartPlan::Fixed(TypesOf({StructureType::Nugget})), {.jobs = jobs}, callback);
+        EXPECT_EQ(summary.end, RunEnd::Finished);
+        EXPECT_EQ(summary.startsMade, 100000);
+        EXPECT_EQ(summary.startsComputed(), 1);
+        ASSERT_EQ(summary.starts.size(), 100000U);
+        EXPECT_FALSE(summary.starts.front().reused);
+        EXPECT_TRUE(summary.starts.back().reused);
+        EXPECT_EQ(summary.evaluations, summary.starts.front().evaluations);
+        EXPECT_EQ(summary.bestStartLag, 1);
+        EXPECT_EQ(summary.bestError, summary.starts.back().error);
+    }
+}
+
+TEST(MultiStartTest, RunsTooSmallForThreadsStayOnOneThread)
+{
+    const StructureTypeSet nugget = TypesOf({StructureType::Nugget});
+    const StructureTypeSet two = TypesOf({StructureType::Nugget, StructureType::Spherical});
+    const StructureTypeSet spherical = TypesOf({StructureType::Spherical});
+    struct Case {
+        const char* name;
+        std::int32_t lags;
+        StructureTypeSet types;
+        int jobs;
+        int expected;
+    };
+    const Case cases[] = {
+        {"one job asked", 200, two, 1, 1},
+        {"nugget alone: every start equal", 200, nugget, 8, 1},
+        {"three starts", 4, two, 8, 1},
+        {"four starts of two structures", 5, two, 8, 8},
+        {"five lags, one structure", 5, spherical, 8, 1},
+        {"seven lags, one structure", 7, spherical, 8, 8},
+        {"a dozen lags", 13, two, 15, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JobsThatPay(c.lags, c.types, c.jobs), c.expected);
+    }
+
+    // The run kept on one thread is the sequential run: startIterating at every start.
+    VariogramData data;
+    FillLags(data.lags, {{0, 0, 0}, {10, 0.3, 10}, {20, 0.5, 10}, {30, 0.6, 10}});
+    for (const bool onlyJobsThatPay : {false, true}) {
+        SCOPED_TRACE(onlyJobsThatPay);
+        RecordingCallback callback;
+        const FitSummary summary = RunMultiStart(data.lags, StartPlan::Fixed(two),
+                                                 {.jobs = 8, .onlyJobsThatPay = onlyJobsThatPay}, callback);
+        EXPECT_EQ(summary.startsMade, 3);
+        EXPECT_EQ(callback.startIteratingCount, onlyJobsThatPay ? 3 : 1);
+    }
+}
+
 TEST(MultiStartTest, SummaryTellsHowEachStartEnded)
 {
     VariogramData data;

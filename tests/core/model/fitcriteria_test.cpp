@@ -2,11 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "core/data/Errors.h"
 #include "core/model/Criteria.h"
+#include "core/model/VariogramModel.h"
 
 namespace kardel {
 namespace {
@@ -147,6 +151,73 @@ TEST(CriteriaTableTest, NamesKeysAndTheDirectionRuleFollowTheTable)
     EXPECT_EQ(CriterionWithKey("wls"), Criterion::WeightedLeastSquares);
     EXPECT_FALSE(CriterionWithKey("LS").has_value());
     EXPECT_FALSE(CriterionWithKey("").has_value());
+}
+
+} // namespace
+} // namespace kardel
+
+namespace kardel {
+namespace {
+
+// The criteria resolve the types of one or two structures once per evaluation: their sums must
+// be those of the model evaluated lag by lag through EvaluateModel, bit for bit, for every pair
+// of types (ranges inside and outside the lags, power exponents inside and outside [0, 2]).
+TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
+{
+    std::mt19937_64 random(20261222);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    LagTable lags;
+    LagEntry* entry = nullptr;
+    for (int i = 0; i < 40; ++i) {
+        lags.add(entry);
+        *entry = {i == 0 ? 0 : 300 * unit(random), unit(random), 1 + static_cast<std::int32_t>(100 * unit(random))};
+    }
+    int compared = 0;
+    const int types = static_cast<int>(kStructureTypes.size());
+    for (int round = 0; round < 400; ++round) {
+        // Lists of one to four structures: every combination of the first three types, and a
+        // fourth structure beyond the resolved ones.
+        for (int code = 0; code < types * (types + 1) * (types + 1) * 2; ++code) {
+            {
+                StructureList structures{};
+                const auto draw = [&](StructureType type) {
+                    const double a = type == StructureType::Power ? 3 * unit(random) - 0.5 : 400 * unit(random);
+                    return Structure{type, a, 2 * unit(random) - 0.5};
+                };
+                const auto typeAt = [&](int i) { return kStructureTypes[static_cast<std::size_t>(i)].type; };
+                const int second = code / types % (types + 1) - 1;
+                const int third = code / (types * (types + 1)) % (types + 1) - 1;
+                const bool fourth = code >= types * (types + 1) * (types + 1);
+                structures[0] = draw(typeAt(code % types));
+                std::int32_t count = 1;
+                if (second >= 0) structures[count++] = draw(typeAt(second));
+                if (second >= 0 && third >= 0) structures[count++] = draw(typeAt(third));
+                if (fourth) structures[count++] = draw(StructureType::Spherical);
+
+                double leastSquares = 0;
+                double weighted = 0;
+                bool weightedDivides = true;
+                for (const LagEntry& lag : lags.entries()) {
+                    if (lag.distance == 0) continue;
+                    const double m = EvaluateModel(structures, count, lag.distance);
+                    const Extended residual = static_cast<Extended>(lag.gamma) - m;
+                    leastSquares = Store(leastSquares + residual * residual);
+                    if (m == 0) weightedDivides = false;
+                    if (!weightedDivides) continue;
+                    const Extended relative = 1 - Divide(lag.gamma, m);
+                    weighted = Store(weighted + static_cast<Extended>(lag.pairs) * (relative * relative));
+                }
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(LeastSquaresError(structures, count, lags)),
+                          std::bit_cast<std::uint64_t>(leastSquares));
+                if (weightedDivides) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(WeightedLeastSquaresError(structures, count, lags)),
+                              std::bit_cast<std::uint64_t>(weighted));
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 400 * types * (types + 1) * (types + 1) * 2);
 }
 
 } // namespace
