@@ -57,6 +57,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     app.add_flag("--lags", opt.lags, "print the loaded lag table (normalised) and MaxGamma");
     app.add_flag("--json", opt.json, "print one JSON object");
     app.add_option("--jobs", opt.jobs, "threads for the independent starts (default: all cores)");
+    app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
 
     try {
         app.parse(argc, argv);

@@ -21,6 +21,7 @@ struct FitCommandOptions {
     bool lags = false;
     bool json = false;
     int jobs = 0;  // 0: one thread per core
+    bool summary = false;  // print the run summary and the warnings as text
 };
 
 // A bad argument: exit status 2 with the message.
