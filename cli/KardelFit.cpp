@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/Batch.h"
 #include "cli/Modes.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
@@ -34,19 +35,26 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
     const bool wantsJson = WantsJson(argc, argv);
     // Every path ends in FinishOutput: output that could not be written is an error of its own.
     errno = 0;
-    auto fail = [&](int status, const std::string& message) {
-        WriteError(out, err, wantsJson, message);
-        return FinishOutput(out, err, status);
-    };
-
     std::optional<FitCommandOptions> parsed;
     try {
         parsed = ParseOptions(argc, argv, out);
     } catch (const UsageError& e) {
-        return fail(kExitUsage, e.what());
+        WriteError(out, err, wantsJson, e.what());
+        return FinishOutput(out, err, kExitUsage);
     }
     if (!parsed) return FinishOutput(out, err, kExitDone);  // --help
-    const FitCommandOptions& options = *parsed;
+    const RunConsole console{err, progress, interrupt, cancellable};
+    if (IsBatch(*parsed)) return FinishOutput(out, err, RunBatch(*parsed, out, console));
+    return RunOneFile(*parsed, wantsJson, out, console);
+}
+
+int RunOneFile(const FitCommandOptions& options, bool asJson, std::ostream& out, const RunConsole& console)
+{
+    std::ostream& err = console.err;
+    auto fail = [&](int status, const std::string& message) {
+        WriteError(out, err, asJson, message);
+        return FinishOutput(out, err, status);
+    };
 
     VariogramData data;
     RecordingMessageSink loadSink;
@@ -67,8 +75,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         if (options.cc) {
             mode = RunTypedMode(table, data, CriterionOf(options));
         } else if (!options.lags) {
-            mode = RunFitMode(table, data, CriterionOf(options), JobCount(options),
-                              RunConsole{err, progress, interrupt, cancellable});
+            mode = RunFitMode(table, data, CriterionOf(options), JobCount(options), console);
             if (IsUsageMessage(mode.message)) return fail(kExitUsage, mode.message);
             interrupted = mode.message == kCanceledText;
             // A run that wrote no value fitted nothing: no start ended below the initial 1e31.

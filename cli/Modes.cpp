@@ -68,6 +68,14 @@ std::vector<std::string> SplitList(const std::string& text)
     return items;
 }
 
+// The run's summary and the warnings on its best model, beside the totals.
+void AddRunReport(ModeResult& result, const FitSummary& summary, const VariogramData& data, const FitOptions& options,
+                  double seconds)
+{
+    result.report = MakeRunReport(summary, data.lags, data.maxGamma(), options, seconds);
+    result.warnings = FindFitWarnings(summary, *result.report, data.lags, options.roundDigits);
+}
+
 } // namespace
 
 void TickModels(MemoryModelTable& table, const std::string& models)
@@ -126,6 +134,7 @@ ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criter
     result.message = messages.messages.empty() ? std::string() : messages.messages.back();
     result.run = RunTotals{summary.bestError, summary.startsMade, summary.startsReused, summary.evaluations,
                            elapsed.count()};
+    AddRunReport(result, summary, data, options, elapsed.count());
     return result;
 }
 

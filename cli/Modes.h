@@ -7,8 +7,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/Options.h"
+#include "core/fit/RunReport.h"
 #include "core/io/VariogramReader.h"
 #include "shell/ModelTable.h"
 
@@ -37,6 +39,8 @@ struct ModeResult {
     std::string fitErrorText;       // the Fit Error box
     std::string message;            // the last message the window would show; empty for none
     std::optional<RunTotals> run;   // set by the fitting run
+    std::optional<RunReport> report;           // set by the fitting run
+    std::vector<FitWarning> warnings;          // on the best model of the fitting run
 };
 
 // The console as the fitting run sees it: the progress bar, and Ctrl-C as the Cancel button.

@@ -35,7 +35,21 @@ std::vector<std::string> CriterionKeys()
     return keys;
 }
 
+// FILE is required unless a list gives the files; a batch writes no one export.
+void CheckBatchOptions(FitCommandOptions& opt)
+{
+    if (opt.files.empty() && !opt.filesFrom) throw UsageError("FILE is required");
+    if (!opt.files.empty()) opt.file = opt.files.front();
+    if (IsBatch(opt) && opt.exportPath)
+        throw UsageError("--export writes one model: it takes a single FILE, not a batch");
+}
+
 } // namespace
+
+bool IsBatch(const FitCommandOptions& options)
+{
+    return options.files.size() > 1 || options.filesFrom.has_value() || options.resume.has_value();
+}
 
 bool WantsJson(int argc, const char* const* argv)
 {
@@ -46,8 +60,8 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
 {
     FitCommandOptions opt;
     CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
-    app.add_option("FILE", opt.file, "experimental variogram file (title line, then lag, distance, value, pairs)")
-        ->required();
+    app.add_option("FILE", opt.files,
+                   "experimental variogram file (title line, then lag, distance, value, pairs); several: a batch");
     app.add_option("--models", opt.models, "ticked structures: " + ModelNames(","));
     app.add_option("--method", opt.method, "fit criterion: ls (least squares) or wls (weighted least squares)")
         ->check(CLI::IsMember(CriterionKeys()));
@@ -57,6 +71,9 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     app.add_flag("--lags", opt.lags, "print the loaded lag table (normalised) and MaxGamma");
     app.add_flag("--json", opt.json, "print one JSON object");
     app.add_option("--jobs", opt.jobs, "threads for the independent starts (default: all cores)");
+    app.add_option("--files-from", opt.filesFrom, "batch: fit the files listed in this file, one a line (- for standard input)");
+    app.add_option("--resume", opt.resume, "batch: skip the files already in this JSON Lines output of an earlier batch");
+    app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
 
     try {
         app.parse(argc, argv);
@@ -66,6 +83,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     } catch (const CLI::ParseError& e) {
         throw UsageError(WithDashFileHint(app, argc, argv, e.what()));
     }
+    CheckBatchOptions(opt);
     if (opt.jobs < 0) throw UsageError("--jobs must be 0 (all cores) or more");
     if (opt.cc.has_value() != opt.a.has_value()) throw UsageError("--cc and --a go together");
     // The lag table alone has no model to export: the export would be empty.

@@ -6,13 +6,17 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/Criteria.h"
 
 namespace kardel::cli {
 
 struct FitCommandOptions {
-    std::string file;
+    std::string file;                         // the one FILE; the first of several in a batch
+    std::vector<std::string> files;           // every FILE given on the command line
+    std::optional<std::string> filesFrom;     // --files-from: a list of files, one a line ("-": stdin)
+    std::optional<std::string> resume;        // --resume: JSON Lines of an earlier batch
     std::string models = "nugget,spherical";  // the ticked rows, by name
     std::string method = "ls";                // a criterion key: ls or wls
     std::optional<std::string> cc;            // typed contributions: the typed mode
@@ -21,6 +25,7 @@ struct FitCommandOptions {
     bool lags = false;
     bool json = false;
     int jobs = 0;  // 0: one thread per core
+    bool summary = false;  // print the run summary and the warnings as text
 };
 
 // A bad argument: exit status 2 with the message.
@@ -37,6 +42,9 @@ public:
 // help to `out` and returns nullopt for --help. Throws UsageError with the message to print;
 // a word that reads as an unknown option gets the hint for file names that begin with '-'.
 [[nodiscard]] std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv, std::ostream& out);
+
+// Several files, a list of files or a resumed batch: each file is fitted in turn.
+[[nodiscard]] bool IsBatch(const FitCommandOptions& options);
 
 // The structure type names as --models takes them, in table order and lower case, joined by
 // `separator`: "nugget,spherical,exponential,gaussian,power" for ",".

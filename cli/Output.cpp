@@ -9,6 +9,7 @@
 
 #include "cli/KardelFit.h"
 #include "core/model/StructureType.h"
+#include "shell/RunReportText.h"
 
 namespace kardel::cli {
 
@@ -91,6 +92,68 @@ void DrawProgress(std::ostream& err, int position, int maximum)
     if (position >= maximum) err << '\n';
 }
 
+namespace {
+
+// A number, or null where there is none.
+json OptionalNumber(const std::optional<double>& value)
+{
+    return value ? json(*value) : json(nullptr);
+}
+
+// The "summary" and "warnings" keys of a fitting run.
+void AddReportJson(json& result, const ModeResult& mode, double maxGamma)
+{
+    if (!mode.report) return;
+    result["summary"] = SummaryJson(*mode.report);
+    result["warnings"] = WarningsJson(mode, maxGamma);
+}
+
+} // namespace
+
+json SummaryJson(const RunReport& r)
+{
+    json ends = {{StartEndKey(StartEnd::Converged), r.ends.converged},
+                 {StartEndKey(StartEnd::DirectionVanished), r.ends.directionVanished},
+                 {StartEndKey(StartEnd::UpdateBrokeDown), r.ends.updateBrokeDown},
+                 {StartEndKey(StartEnd::IterationLimit), r.ends.iterationLimit},
+                 {StartEndKey(StartEnd::Cancelled), r.ends.cancelled}};
+    json summary = {{"starts", r.startsMade},
+                    {"starts_at_best", r.startsAtBest},
+                    {"best_start_lags", r.bestStartLags},
+                    {"best_error", r.bestError},
+                    {"median_error", r.medianError},
+                    {"worst_error", r.worstError},
+                    {"start_ends", ends},
+                    {"objective_evaluations", r.evaluations},
+                    {"seconds", r.seconds}};
+    if (r.quality) {
+        summary["rmse"] = r.quality->rmse;
+        summary["r_squared"] = OptionalNumber(r.quality->rSquared);
+        summary["other_criterion"] = Info(r.quality->otherCriterion).key;
+        summary["other_error"] = OptionalNumber(r.quality->otherError);
+    }
+    return summary;
+}
+
+json WarningsJson(const ModeResult& mode, double maxGamma)
+{
+    json warnings = json::array();
+    for (const FitWarning& w : mode.warnings) {
+        json item = {{"code", WarningKey(w.kind)}, {"message", WarningSentence(w, maxGamma)}};
+        if (w.structure >= 0) item["structure"] = Info(w.type).name;
+        if (w.kind == FitWarningKind::NegativeContribution) item["model_rises"] = w.modelRises;
+        warnings.push_back(item);
+    }
+    return warnings;
+}
+
+void PrintSummary(std::ostream& out, const ModeResult& mode, double maxGamma)
+{
+    if (!mode.report) return;
+    out << RunReportText(*mode.report);
+    for (const FitWarning& w : mode.warnings) out << "Warning      " << WarningSentence(w, maxGamma) << '\n';
+}
+
 void WriteReport(std::ostream& out, const FitCommandOptions& options, const VariogramData& data,
                  const ModelTable& table, const ModeResult& mode)
 {
@@ -111,6 +174,7 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
             result["fit_error"] = mode.fitErrorText;
         }
         if (!mode.message.empty()) result["message"] = mode.message;
+        AddReportJson(result, mode, data.maxGamma());
         std::string text = DumpJson(result);
         if (options.lags) {
             text.pop_back();  // the closing brace: the lags follow as the last member
@@ -129,6 +193,7 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
         out << "Fit Error    " << mode.fitErrorText << "  (" << Info(CriterionOf(options)).name << ")\n";
     }
     if (!mode.message.empty()) out << mode.message << '\n';
+    if (options.summary) PrintSummary(out, mode, data.maxGamma());
 }
 
 void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::string& message)

@@ -37,6 +37,15 @@ void WriteLagsJson(std::ostream& out, const VariogramData& data);
 // new line once position reaches maximum. Draws nothing for a maximum of 0 or less.
 void DrawProgress(std::ostream& err, int position, int maximum);
 
+// The run summary of `mode` as the JSON value of the "summary" key.
+[[nodiscard]] nlohmann::json SummaryJson(const RunReport& report);
+
+// The warnings of `mode` as the JSON value of the "warnings" key: [{"code", "message", ...}].
+[[nodiscard]] nlohmann::json WarningsJson(const ModeResult& mode, double maxGamma);
+
+// The summary and the warnings as text, for --summary.
+void PrintSummary(std::ostream& out, const ModeResult& mode, double maxGamma);
+
 // The result of a mode on `out`: the JSON object with --json, the table and the Fit Error line
 // otherwise, with the lags for --lags and the closing message.
 void WriteReport(std::ostream& out, const FitCommandOptions& options, const VariogramData& data,

@@ -1,0 +1,108 @@
+#include "shell/RunReportText.h"
+
+#include <charconv>
+
+#include "core/model/StructureType.h"
+#include "core/io/VariogramReader.h"
+
+namespace kardel {
+namespace {
+
+std::string Number(double x)
+{
+    char buffer[32];
+    const auto res = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+    return std::string(buffer, res.ptr);
+}
+
+std::string StructureName(const FitWarning& w)
+{
+    return std::string(Info(w.type).name) + " (structure " + std::to_string(w.structure + 1) + ")";
+}
+
+} // namespace
+
+std::string_view WarningKey(FitWarningKind kind)
+{
+    switch (kind) {
+    case FitWarningKind::NegativeContribution: return "negative_contribution";
+    case FitWarningKind::NonPositiveSill: return "non_positive_sill";
+    case FitWarningKind::RangeBeyondData: return "range_beyond_data";
+    case FitWarningKind::RangeBelowFirstLag: return "range_below_first_lag";
+    case FitWarningKind::PowerExponentAtBound: return "power_exponent_at_bound";
+    case FitWarningKind::BestFoundOnce: return "best_found_once";
+    }
+    return "unknown";
+}
+
+std::string_view StartEndKey(StartEnd end)
+{
+    switch (end) {
+    case StartEnd::Converged: return "converged";
+    case StartEnd::DirectionVanished: return "direction_vanished";
+    case StartEnd::UpdateBrokeDown: return "update_broke_down";
+    case StartEnd::IterationLimit: return "iteration_limit";
+    case StartEnd::Cancelled: return "cancelled";
+    }
+    return "unknown";
+}
+
+std::string WarningSentence(const FitWarning& w, double maxGamma)
+{
+    switch (w.kind) {
+    case FitWarningKind::NegativeContribution:
+        return "The " + StructureName(w) + " has a negative contribution (" + Number(DenormaliseGamma(w.value, maxGamma)) +
+               "); " +
+               (w.modelRises ? "the model still rises everywhere over the lags."
+                             : "the model decreases somewhere over the lags, which a variogram cannot do.");
+    case FitWarningKind::NonPositiveSill:
+        return "The total sill is " + Number(DenormaliseGamma(w.value, maxGamma)) +
+               ": a variogram model needs a sill above 0.";
+    case FitWarningKind::RangeBeyondData:
+        return "The range of the " + StructureName(w) + " (" + Number(w.value) +
+               ") is beyond three times the largest lag distance: the data do not show where the model levels off.";
+    case FitWarningKind::RangeBelowFirstLag:
+        return "The range of the " + StructureName(w) + " (" + Number(w.value) +
+               ") is shorter than the first lag: the structure acts as a second nugget.";
+    case FitWarningKind::PowerExponentAtBound:
+        return "The exponent of the " + StructureName(w) + " (" + Number(w.value) +
+               ") is at or beyond the bounds 0 and 2 of the power model.";
+    case FitWarningKind::BestFoundOnce:
+        return "Only one start reached the best fit error: another start may find a different model.";
+    }
+    return {};
+}
+
+std::string RunReportText(const RunReport& r)
+{
+    std::string text;
+    text += "Starts       " + std::to_string(r.startsMade) + " made, " + std::to_string(r.startsAtBest) +
+            " reached the best";
+    if (!r.bestStartLags.empty()) {
+        // A long list is cut: --json gives every lag.
+        constexpr std::size_t kLagsShown = 20;
+        text += " (start lags";
+        for (std::size_t i = 0; i < r.bestStartLags.size() && i < kLagsShown; ++i)
+            text += " " + std::to_string(r.bestStartLags[i]);
+        if (r.bestStartLags.size() > kLagsShown)
+            text += " and " + std::to_string(r.bestStartLags.size() - kLagsShown) + " more";
+        text += ")";
+    }
+    text += "\n";
+    text += "Fit errors   best " + Number(r.bestError) + ", median " + Number(r.medianError) + ", worst " +
+            Number(r.worstError) + "\n";
+    text += "Start ends   converged " + std::to_string(r.ends.converged) + ", direction vanished " +
+            std::to_string(r.ends.directionVanished) + ", update broke down " + std::to_string(r.ends.updateBrokeDown) +
+            ", iteration limit " + std::to_string(r.ends.iterationLimit) + ", cancelled " +
+            std::to_string(r.ends.cancelled) + "\n";
+    text += "Evaluations  " + std::to_string(r.evaluations) + " in " + Number(r.seconds) + " s\n";
+    if (r.quality) {
+        text += "Best model   RMSE " + Number(r.quality->rmse) + ", R2 " +
+                (r.quality->rSquared ? Number(*r.quality->rSquared) : std::string("n/a")) + ", " +
+                std::string(Info(r.quality->otherCriterion).name) + " " +
+                (r.quality->otherError ? Number(*r.quality->otherError) : std::string("n/a")) + "\n";
+    }
+    return text;
+}
+
+} // namespace kardel
