@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/fit/FitWorkspace.h"
@@ -80,12 +81,13 @@ void Record(FitSummary& summary, std::int32_t k, const NestedModel& model, const
     summary.lastStartModel = model;
 }
 
-FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const StartPlan& plan,
-               const FitOptions& options, FitCallback& callback)
+FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_t firstLag, const LagTable& lags,
+               const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    FitSummary summary;
+    FitSummary summary = std::move(before);
     const std::int32_t lastStart = lags.count() - 1;  // fixed when the run begins
     if (lastStart < 1) return summary;                // end NoStart
+    firstLag = std::max(firstLag, 1);
     summary.starts.reserve(static_cast<std::size_t>(lastStart));
     const CancelFlag& cancel = callback.cancelFlag();
     const bool pooled = options.jobs > 1;
@@ -109,11 +111,11 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
     std::size_t poolIndex = 0;
     if (pooled) {
         pooledTypes = plan.typesForStart();
-        for (std::int32_t k = 1; k <= lastStart; ++k)
+        for (std::int32_t k = firstLag; k <= lastStart; ++k)
             if (!IsSkippedStart(lags, k)) startLags.push_back(k);
     }
 
-    for (std::int32_t k = 1; k <= lastStart; ++k) {
+    for (std::int32_t k = firstLag; k <= lastStart; ++k) {
         if (IsSkippedStart(lags, k)) {
             callback.progress(k);
             continue;
@@ -157,14 +159,20 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    return Run(nullptr, lags, plan, options, callback);
+    return Run(nullptr, FitSummary{}, 1, lags, plan, options, callback);
+}
+
+FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags, const StartPlan& plan,
+                              const FitOptions& options, FitCallback& callback)
+{
+    return Run(nullptr, std::move(before), firstLag, lags, plan, options, callback);
 }
 
 namespace detail {
 FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
                            const FitOptions& options, FitCallback& callback)
 {
-    return Run(&workspace, lags, plan, options, callback);
+    return Run(&workspace, FitSummary{}, 1, lags, plan, options, callback);
 }
 } // namespace detail
 
