@@ -14,8 +14,10 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -110,6 +112,7 @@ MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     buildControls();
     table_.emplace(*modelGrid);
     connectControls();
+    setUpBackgroundRun();
 }
 
 MainWindow::~MainWindow()
@@ -337,7 +340,7 @@ void MainWindow::onRunClicked()
         // Re-entered from the run's event processing: a Cancel click while a start iterates. Once
         // the run is cancelling or closing, a further click must not start a second run nested
         // inside the first.
-        if (runController_.state() == RunState::Iterating) runController_.cancel();
+        if (runController_.state() == RunState::Iterating) cancelRun();
         return;
     }
     const RunScope scope(runActive_, browseButton);
@@ -345,6 +348,7 @@ void MainWindow::onRunClicked()
     FitOptions options;
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
     options.roundDigits = roundDigits();
+    options.jobs = std::max(1, QThread::idealThreadCount());
     try {
         runController_.click(*table_, data_, options);
     } catch (...) {
@@ -353,6 +357,21 @@ void MainWindow::onRunClicked()
         throw;
     }
     if (!runResultPlotted_) plotTable();
+}
+
+void MainWindow::setUpBackgroundRun()
+{
+    // The run takes copies of the lags and the options at the click and computes on its own
+    // threads; the window's events go on meanwhile, and the cells are written on this thread
+    // when the run ends.
+    runController_.setRunner([this](const LagTable& lags, const StartPlan& plan, const FitOptions& options,
+                                    FitCallback& callback) { return backgroundRun_(lags, plan, options, callback); });
+}
+
+void MainWindow::cancelRun()
+{
+    runController_.cancel();
+    backgroundRun_.cancel();
 }
 
 void MainWindow::showMessage(const std::string& text)
@@ -522,7 +541,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // Closing during a run cancels it; the run then ends quietly and the program exits.
     if (runActive_) {
         closing_ = true;
-        runController_.cancel();
+        cancelRun();
     }
     if (aboutBox_ != nullptr) aboutBox_->hide();
     if (plot_ != nullptr) plot_->hide();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/io/VariogramReader.h"
+#include "gui/BackgroundRun.h"
 #include "gui/GridModelTable.h"
 #include "gui/Glyphs.h"
 #include "gui/widgets/StringGrid.h"
@@ -138,10 +139,14 @@ private:
     void bestSoFar(const NestedModel& best, double bestError) override;
     void processEvents() override;
     void keepAlive() override;
+    // The run's computation on every core, away from the GUI thread.
+    void setUpBackgroundRun();
+    void cancelRun();
 
     PlatformUi& ui_;
     VariogramData data_;  // the lag table and maxGammaLag
     RunController runController_;
+    BackgroundRun backgroundRun_;  // computes the starts of every run of runController_
     std::optional<GridModelTable> table_;  // over modelGrid
     AboutBox* aboutBox_ = nullptr;
     PlotWindow* plot_ = nullptr;  // a child window, deleted with this one

@@ -242,8 +242,10 @@ private slots:
         const int starts = form_->runController().lastSummary().startsMade;
         QCOMPARE(starts, 4);
         QVERIFY(!samples.empty());
-        QCOMPARE(samples.back().Progress, starts - 1);  // sampled in every start
+        int progressBefore = 0;
         for (const RunSample& s : samples) {
+            QVERIFY(s.Progress >= progressBefore);  // in start order
+            progressBefore = s.Progress;
             QCOMPARE(s.Draws, s.Progress);  // one draw per completed start
             QCOMPARE(s.HasCurve, s.Draws > 0);
             QVERIFY(s.TableEmpty);  // the table is only written at the end
@@ -262,11 +264,12 @@ private slots:
 
     void showingThePlotDuringARunDrawsTheBestSoFar()
     {
-        Load(kFiveLags);
+        LoadSample("examples/lags-200.out");
+        ClickCell(1, 3);  // three structures: starts long enough to look in before the first ends
         QString noteInFirstStart;
-        QTimer::singleShot(0, this, [&] {
+        When([&] { return RunIterating(); }, [&] {
             ShowPlot();
-            noteInFirstStart = Plot()->noteText();
+            noteInFirstStart = StartsCombined() == 0 ? Plot()->noteText() : QStringLiteral("too late");
         });
         ClickButton("SpeedButton6");
         QCOMPARE(noteInFirstStart, QStringLiteral("No start completed yet"));
