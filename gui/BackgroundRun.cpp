@@ -180,6 +180,7 @@ FitSummary BackgroundRun::operator()(const LagTable& lags, const StartPlan& plan
     finished_ = false;
     result_.reset();
     failure_ = nullptr;
+    hookFailure_ = nullptr;
     {
         const std::lock_guard lock(mutex_);
         events_.clear();
@@ -215,7 +216,8 @@ void BackgroundRun::beginSegment(FitSummary before, std::int32_t firstLag)
 {
     segment_ = std::make_unique<Segment>(*this, ++segmentId_, plan_->typesForStart(), callback_->cancelFlag());
     Segment& segment = *segment_;
-    segment.thread = std::thread([this, &segment, id = segmentId_, before = std::move(before), firstLag]() mutable {
+    try {
+        segment.thread = std::thread([this, &segment, id = segmentId_, before = std::move(before), firstLag]() mutable {
         Event done;
         done.kind = Event::Kind::Done;
         done.segment = id;
@@ -228,6 +230,10 @@ void BackgroundRun::beginSegment(FitSummary before, std::int32_t firstLag)
         segment.bridge.flush();
         post(std::move(done));
     });
+    } catch (...) {
+        // No thread could be made: the run ends with that error, reported like a start's.
+        finish(std::nullopt, std::current_exception());
+    }
 }
 
 void BackgroundRun::endSegment()
@@ -249,18 +255,37 @@ void BackgroundRun::drain()
 {
     if (draining_) return;  // a hook below processed events: the outer call goes on
     draining_ = true;
-    // What has come so far, then back to the event loop: a thread that reports as fast as the
-    // events are taken never keeps the GUI thread from its other events.
-    std::deque<Event> batch;
-    {
-        const std::lock_guard lock(mutex_);
-        batch.swap(events_);
-        wakePosted_ = false;
-    }
-    changed_.notify_all();
-    for (Event& event : batch) {
-        if (finished_) break;
-        take(event);
+    // What has come, for a slice of time at most, then back to the event loop: a thread that
+    // reports as fast as its events are taken never keeps the GUI thread from its other events.
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    const auto sliceEnd = std::chrono::steady_clock::now() + kSlice;
+    while (!finished_) {
+        Event event;
+        {
+            const std::lock_guard lock(mutex_);
+            if (events_.empty()) {
+                wakePosted_ = false;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= sliceEnd) {
+                // The rest at the next turn; the wake stays posted.
+                QMetaObject::invokeMethod(&wakeReceiver_, [this] { drain(); }, Qt::QueuedConnection);
+                break;
+            }
+            event = std::move(events_.front());
+            events_.pop_front();
+        }
+        changed_.notify_all();
+        try {
+            take(event);
+        } catch (...) {
+            // A hook of the callback failed: the workers stop and the run ends with its error
+            // once the segment has ended (nothing may escape into the event loop).
+            if (!hookFailure_) hookFailure_ = std::current_exception();
+            restarting_ = false;
+            if (segment_ != nullptr) segment_->bridge.cancelFlag().request();
+            changed_.notify_all();
+        }
     }
     draining_ = false;
 }
@@ -271,6 +296,10 @@ void BackgroundRun::take(Event& event)
     // posts, under the queue's lock: the events of a stale segment are passed over.
     const bool current = segment_ != nullptr && event.segment == segmentId_;
     if (!current) return;
+    if (hookFailure_) {
+        if (event.kind == Event::Kind::Done) finish(std::nullopt, std::exchange(hookFailure_, nullptr));
+        return;
+    }
 
     if (restarting_) {
         // A stale segment: nothing it reports counts; its end lets the next one begin.

@@ -82,6 +82,7 @@ private:
     bool finished_ = false;
     std::optional<FitSummary> result_;
     std::exception_ptr failure_;
+    std::exception_ptr hookFailure_;  // a hook of the callback threw: the run ends at the segment's end
 };
 
 } // namespace kardel

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSpinBox>
@@ -455,8 +456,22 @@ void MainWindow::fitErrorTextChanged(const std::string& text)
 
 int MainWindow::roundDigits() const { return roundDigitsBox->value(); }
 
-// The best model so far; nothing escapes from the plot into the run.
-void MainWindow::bestSoFar(const NestedModel& best, double bestError) { plotBest(best, bestError); }
+// The best model so far, drawn at the window's next turn: of starts combined faster than the
+// plot draws, the latest is drawn. Nothing escapes from the plot into the run.
+void MainWindow::bestSoFar(const NestedModel& best, double bestError)
+{
+    pendingBest_ = PendingBest{best, bestError};
+    if (std::exchange(bestDrawPosted_, true)) return;
+    QMetaObject::invokeMethod(this, [this] { drawPendingBest(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::drawPendingBest() noexcept
+{
+    bestDrawPosted_ = false;
+    const std::optional<PendingBest> pending = std::exchange(pendingBest_, std::nullopt);
+    // Once the run has written its result (or ended), the plot shows the table instead.
+    if (pending && runActive_ && !runResultPlotted_) plotBest(pending->model, pending->bestError);
+}
 
 // --- export -------------------------------------------------------------------------------
 

@@ -142,11 +142,18 @@ private:
     // The run's computation on every core, away from the GUI thread.
     void setUpBackgroundRun();
     void cancelRun();
+    void drawPendingBest() noexcept;
 
     PlatformUi& ui_;
     VariogramData data_;  // the lag table and maxGammaLag
     RunController runController_;
     BackgroundRun backgroundRun_;  // computes the starts of every run of runController_
+    struct PendingBest {
+        NestedModel model;
+        double bestError = 0;
+    };
+    std::optional<PendingBest> pendingBest_;  // the best so far not drawn yet
+    bool bestDrawPosted_ = false;
     std::optional<GridModelTable> table_;  // over modelGrid
     AboutBox* aboutBox_ = nullptr;
     PlotWindow* plot_ = nullptr;  // a child window, deleted with this one

@@ -246,13 +246,14 @@ private slots:
         for (const RunSample& s : samples) {
             QVERIFY(s.Progress >= progressBefore);  // in start order
             progressBefore = s.Progress;
-            QCOMPARE(s.Draws, s.Progress);  // one draw per completed start
+            QVERIFY(s.Draws <= s.Progress);  // at most one draw per combined start, the latest
             QCOMPARE(s.HasCurve, s.Draws > 0);
             QVERIFY(s.TableEmpty);  // the table is only written at the end
         }
         // The written result is drawn once, before the closing message, from the table.
-        QCOMPARE(drawsWhileBoxOpen, starts + 1);
-        QCOMPARE(form_->plotDrawCount() - before, starts + 1);
+        QVERIFY(drawsWhileBoxOpen >= 1 && drawsWhileBoxOpen <= starts + 1);
+        QVERIFY(drawsWhileBoxOpen > samples.back().Draws);
+        QCOMPARE(form_->plotDrawCount() - before, drawsWhileBoxOpen);  // none after the result
         QCOMPARE(titleWhileBoxOpen, QStringLiteral("Least Square: Fit Error ") + FitError());
         const std::vector<std::string> labels = {"Nugget: Cc " + cell(2, 1).toStdString(),
                                                  "Spherical: Cc " + cell(2, 2).toStdString() + ", a " +
