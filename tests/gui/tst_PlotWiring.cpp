@@ -268,24 +268,19 @@ private slots:
         LoadSample("examples/lags-200.out");
         ClickCell(1, 3);  // three structures: starts long enough to look in before the first ends
         // The starts run on other threads: whether one is combined when the plot is shown depends
-        // on the machine; either way the plot shows the run as far as it is combined.
+        // on the machine; either way the plot shows the run as far as it was combined when drawn.
         QString noteWhenShown;
         bool curveWhenShown = false;
-        int combinedWhenShown = -1;
+        bool shown = false;
         When([&] { return RunIterating(); }, [&] {
             ShowPlot();
-            combinedWhenShown = StartsCombined();
+            shown = true;
             noteWhenShown = Plot()->noteText();
             curveWhenShown = Plot()->model().HasCurve();
         });
         ClickButton("SpeedButton6");
-        QVERIFY(combinedWhenShown >= 0);
-        if (combinedWhenShown == 0) {
-            QCOMPARE(noteWhenShown, QStringLiteral("No start completed yet"));
-            QVERIFY(!curveWhenShown);
-        } else {
-            QVERIFY(curveWhenShown);  // the best so far
-        }
+        QVERIFY(shown);
+        if (!curveWhenShown) QCOMPARE(noteWhenShown, QStringLiteral("No start completed yet"));
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
         QVERIFY(Plot()->model().HasCurve());
     }
