@@ -42,8 +42,10 @@ inline constexpr char kNoEditorStartedText[] =
 
 // Form1. Every event handler runs inside Guarded, so that an error of the core reaches the
 // default error report; the handlers read the controls, call the core and write the result.
-// During a fitting run the window's events are processed once per iteration of the
-// minimiser, so the other handlers (and a Cancel click on the Run button) run nested in it.
+// A fitting run computes on every core away from the GUI thread (BackgroundRun) while the Run
+// handler keeps an event loop going, so the other handlers (and a Cancel click on the Run
+// button) run nested in it. The run works on copies of the lags and the options taken at the
+// click; the result cells are written on the GUI thread when it ends.
 //
 // The variogram plot window, shown by the Plot button, follows the window: it redraws the
 // model of the table on the events that recompute the Fit Error box, after every load and when
