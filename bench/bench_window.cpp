@@ -6,6 +6,7 @@
 // Counters: window_s and cli_s, the two runs' times; window_over_cli, their ratio (the aim is at
 // most 1.1); max_event_wait_ms, the longest the window's event loop waited for its turn during
 // the window's run (a timer due at every turn measures it; the aim is under 50 ms); jobs.
+// KARDEL_BENCH_NO_PLOT=1 leaves the plot window closed: the wait without the plot's redraws.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -39,7 +40,7 @@ void BM_WindowRunAgainstCommandLine(benchmark::State& state)
         ui.openAnswers.push_back(QStringLiteral(KARDEL_SOURCE_DIR "/examples/lags-200.out"));
         window.onBrowseClicked();
         window.modelGrid->setChecked(kardel::kCheckColumn, kardel::kExponentialRow, true);
-        window.onPlotClicked();
+        if (qEnvironmentVariableIsEmpty("KARDEL_BENCH_NO_PLOT")) window.onPlotClicked();
 
         // The command line's run: the controller over a table in memory, on the calling thread.
         kardel::MemoryModelTable table;
