@@ -10,13 +10,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -113,6 +116,7 @@ MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     table_.emplace(*modelGrid);
     connectControls();
     buildDesktopConveniences();
+    setUpBackgroundRun();
 }
 
 MainWindow::~MainWindow()
@@ -352,7 +356,7 @@ void MainWindow::onRunClicked()
         // Re-entered from the run's event processing: a Cancel click while a start iterates. Once
         // the run is cancelling or closing, a further click must not start a second run nested
         // inside the first.
-        if (runController_.state() == RunState::Iterating) runController_.cancel();
+        if (runController_.state() == RunState::Iterating) cancelRun();
         return;
     }
     const RunScope scope(runActive_, browseButton);
@@ -360,6 +364,7 @@ void MainWindow::onRunClicked()
     FitOptions options;
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
     options.roundDigits = roundDigits();
+    options.jobs = std::max(1, QThread::idealThreadCount());
     try {
         runController_.click(*table_, data_, options);
     } catch (...) {
@@ -368,6 +373,21 @@ void MainWindow::onRunClicked()
         throw;
     }
     if (!runResultPlotted_) plotTable();
+}
+
+void MainWindow::setUpBackgroundRun()
+{
+    // The run takes copies of the lags and the options at the click and computes on its own
+    // threads; the window's events go on meanwhile, and the cells are written on this thread
+    // when the run ends.
+    runController_.setRunner([this](const LagTable& lags, const StartPlan& plan, const FitOptions& options,
+                                    FitCallback& callback) { return backgroundRun_(lags, plan, options, callback); });
+}
+
+void MainWindow::cancelRun()
+{
+    runController_.cancel();
+    backgroundRun_.cancel();
 }
 
 void MainWindow::showMessage(const std::string& text)
@@ -451,8 +471,22 @@ void MainWindow::fitErrorTextChanged(const std::string& text)
 
 int MainWindow::roundDigits() const { return roundDigitsBox->value(); }
 
-// The best model so far; nothing escapes from the plot into the run.
-void MainWindow::bestSoFar(const NestedModel& best, double bestError) { plotBest(best, bestError); }
+// The best model so far, drawn at the window's next turn: of starts combined faster than the
+// plot draws, the latest is drawn. Nothing escapes from the plot into the run.
+void MainWindow::bestSoFar(const NestedModel& best, double bestError)
+{
+    pendingBest_ = PendingBest{best, bestError};
+    if (std::exchange(bestDrawPosted_, true)) return;
+    QMetaObject::invokeMethod(this, [this] { drawPendingBest(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::drawPendingBest() noexcept
+{
+    bestDrawPosted_ = false;
+    const std::optional<PendingBest> pending = std::exchange(pendingBest_, std::nullopt);
+    // Once the run has written its result (or ended), the plot shows the table instead.
+    if (pending && runActive_ && !runResultPlotted_) plotBest(pending->model, pending->bestError);
+}
 
 // --- export -------------------------------------------------------------------------------
 
@@ -538,7 +572,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // Closing during a run cancels it; the run then ends quietly and the program exits.
     if (runActive_) {
         closing_ = true;
-        runController_.cancel();
+        cancelRun();
     }
     if (aboutBox_ != nullptr) aboutBox_->hide();
     if (plot_ != nullptr) plot_->hide();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/io/VariogramReader.h"
+#include "gui/BackgroundRun.h"
 #include "gui/GridModelTable.h"
 #include "gui/Glyphs.h"
 #include "gui/widgets/StringGrid.h"
@@ -43,8 +44,10 @@ inline constexpr char kNoEditorStartedText[] =
 
 // Form1. Every event handler runs inside Guarded, so that an error of the core reaches the
 // default error report; the handlers read the controls, call the core and write the result.
-// During a fitting run the window's events are processed once per iteration of the
-// minimiser, so the other handlers (and a Cancel click on the Run button) run nested in it.
+// A fitting run computes on every core away from the GUI thread (BackgroundRun) while the Run
+// handler keeps an event loop going, so the other handlers (and a Cancel click on the Run
+// button) run nested in it. The run works on copies of the lags and the options taken at the
+// click; the result cells are written on the GUI thread when it ends.
 //
 // The variogram plot window, shown by the Plot button, follows the window: it redraws the
 // model of the table on the events that recompute the Fit Error box, after every load and when
@@ -159,10 +162,21 @@ private:
     void bestSoFar(const NestedModel& best, double bestError) override;
     void processEvents() override;
     void keepAlive() override;
+    // The run's computation on every core, away from the GUI thread.
+    void setUpBackgroundRun();
+    void cancelRun();
+    void drawPendingBest() noexcept;
 
     PlatformUi& ui_;
     VariogramData data_;  // the lag table and maxGammaLag
     RunController runController_;
+    BackgroundRun backgroundRun_;  // computes the starts of every run of runController_
+    struct PendingBest {
+        NestedModel model;
+        double bestError = 0;
+    };
+    std::optional<PendingBest> pendingBest_;  // the best so far not drawn yet
+    bool bestDrawPosted_ = false;
     std::optional<GridModelTable> table_;  // over modelGrid
     AboutBox* aboutBox_ = nullptr;
     PlotWindow* plot_ = nullptr;  // a child window, deleted with this one

@@ -113,7 +113,7 @@ void RunController::click(ModelTable& table, const VariogramData& data, const Fi
     // The check boxes are read afresh before every start.
     const StartPlan plan = StartPlan::ReadBeforeEachStart([&table] { return ReadTickedTypes(table); });
     try {
-        summary_ = RunMultiStart(lags, plan, options, callback);
+        summary_ = runner_ ? runner_(lags, plan, options, callback) : RunMultiStart(lags, plan, options, callback);
     } catch (...) {
         // The run ends at the error; the window goes back to idle before it is reported.
         active_ = nullptr;

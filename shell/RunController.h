@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "core/io/VariogramReader.h"
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitOptions.h"
 #include "core/fit/FitSummary.h"
+#include "core/fit/StartPlan.h"
 #include "core/model/NestedModel.h"
 #include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
@@ -52,9 +55,18 @@ public:
     virtual void keepAlive() {}
 };
 
+// What computes a run's starts for the controller: RunMultiStart unless a window puts the
+// computation elsewhere. It calls the callback's hooks on the thread that clicked, in the order
+// RunMultiStart does, and returns or throws as RunMultiStart does.
+using MultiStartRunner =
+    std::function<FitSummary(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)>;
+
 class RunController {
 public:
     explicit RunController(MessageSink& messages, RunObserver* observer = nullptr);
+
+    // The runner of every later click; an empty one restores RunMultiStart.
+    void setRunner(MultiStartRunner runner) { runner_ = std::move(runner); }
 
     // The Run button. Idle: a fit from every start lag of `data` over the types ticked in
     // `table`, read afresh before every start; the best model is written into the table and its
@@ -88,6 +100,7 @@ private:
     FitSummary summary_;
     std::string fitErrorText_;
     Callback* active_ = nullptr;  // the callback of the run in progress
+    MultiStartRunner runner_;
 };
 
 } // namespace kardel

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/data/Errors.h"
@@ -111,12 +112,13 @@ void Record(FitSummary& summary, std::int32_t k, const NestedModel& model, const
     summary.lastStartModel = model;
 }
 
-FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const StartPlan& plan,
-               const FitOptions& options, FitCallback& callback)
+FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_t firstLag, const LagTable& lags,
+               const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    FitSummary summary;
+    FitSummary summary = std::move(before);
     const std::int32_t lastStart = lags.count() - 1;  // fixed when the run begins
     if (lastStart < 1) return summary;                // end NoStart
+    firstLag = std::max(firstLag, 1);
     summary.starts.reserve(static_cast<std::size_t>(lastStart));
     const CancelFlag& cancel = callback.cancelFlag();
     // The pooled run reads the types once; a run too small for threads may stay on this one.
@@ -148,7 +150,7 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
     std::size_t poolIndex = 0;
     std::unordered_map<std::string, std::size_t> firstOfKey;
     if (pooled) {
-        for (std::int32_t k = 1; k <= lastStart; ++k) {
+        for (std::int32_t k = firstLag; k <= lastStart; ++k) {
             if (IsSkippedStart(lags, k)) continue;
             if (options.reuseIdenticalStarts) {
                 std::optional<std::string> key;
@@ -172,7 +174,7 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, const LagTable& lags, const St
     // The sequential run keeps the result of every distinct start made so far.
     std::vector<StartOutcome> distinctOutcomes;
 
-    for (std::int32_t k = 1; k <= lastStart; ++k) {
+    for (std::int32_t k = firstLag; k <= lastStart; ++k) {
         if (IsSkippedStart(lags, k)) {
             callback.progress(k);
             continue;
@@ -246,14 +248,20 @@ int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    return Run(nullptr, lags, plan, options, callback);
+    return Run(nullptr, FitSummary{}, 1, lags, plan, options, callback);
+}
+
+FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags, const StartPlan& plan,
+                              const FitOptions& options, FitCallback& callback)
+{
+    return Run(nullptr, std::move(before), firstLag, lags, plan, options, callback);
 }
 
 namespace detail {
 FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
                            const FitOptions& options, FitCallback& callback)
 {
-    return Run(&workspace, lags, plan, options, callback);
+    return Run(&workspace, FitSummary{}, 1, lags, plan, options, callback);
 }
 } // namespace detail
 

@@ -31,6 +31,13 @@ inline constexpr std::int32_t kFewestPooledStarts = 4;
 inline constexpr std::int64_t kSmallestPooledWork = 32;
 [[nodiscard]] int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs);
 
+// The same run continued: the starts from lag `firstLag` on, combined after `before`, the summary
+// of the starts before that lag (of a run over the same lags and options). A run split at any lag
+// this way ends with the summary of the whole run, digit for digit; a run whose types change at
+// a lag continues from there with the new plan.
+[[nodiscard]] FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags,
+                                            const StartPlan& plan, const FitOptions& options, FitCallback& callback);
+
 namespace detail {
 // RunMultiStart with the starts of a sequential run (jobs <= 1) minimised in `workspace`, whose
 // state a caller may show while the run goes on; its MaxIterations bounds every start.

@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QSettings>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +95,21 @@ protected:
         ui_->openAnswers.push_back(WriteFile(name, bytes));
         ClickButton("SpeedButton1");
     }
+    // Runs `action` once, at the first turn of the event loop at which `ready` holds: the run
+    // computes on threads of its own, so what it has reached is waited for, not assumed.
+    void When(std::function<bool()> ready, std::function<void()> action)
+    {
+        auto* poll = new QTimer(form_.get());
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, ready = std::move(ready), action = std::move(action)] {
+            if (!ready()) return;
+            poll->stop();
+            poll->deleteLater();
+            action();
+        });
+        poll->start(0);
+    }
+    [[nodiscard]] bool RunIterating() const { return form_->runController().state() == RunState::Iterating; }
+    [[nodiscard]] int StartsCombined() const { return Control<QProgressBar>("ProgressBar1")->value(); }
     // Loads a sample file of the source tree, e.g. "examples/lags-200.out".
     void LoadSample(const char* relativePath)
     {

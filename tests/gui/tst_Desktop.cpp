@@ -133,9 +133,10 @@ private slots:
     void aRunIsCancelledFromTheKeyboard()
     {
         QFETCH(int, key);
-        Load(kFiveLags);
+        // Long enough that the keys arrive while the run computes on its threads.
+        LoadSample("examples/lags-200.out");
         const std::size_t dialogsBefore = ui_->openFilters.size();
-        QTimer::singleShot(0, this, [&] {
+        When([&] { return StartsCombined() >= 1; }, [&] {
             Key(Qt::Key_O, Qt::ControlModifier);
             Key(key);
         });

@@ -14,17 +14,20 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
 #include <clocale>
+#include <algorithm>
 #include <memory>
 
 #include "core/model/Criteria.h"
 #include "tests/gui/FormFixture.h"
 #include "shell/FormatValue.h"
+#include "core/fit/MultiStart.h"
 #include "gui/PlotWindow.h"
 #include "shell/TypedModel.h"
 
@@ -375,12 +378,14 @@ private slots:
 
     void cancelDuringARunWritesTheBestSoFar()
     {
-        Load(kFiveLags);
+        LoadSample("examples/lags-200.out");
         QString captionWhileIterating;
         bool browseEnabledDuringRun = true;
-        QTimer::singleShot(0, this, [&] {
+        int combinedAtCancel = -1;
+        When([&] { return StartsCombined() >= 1; }, [&] {
             captionWhileIterating = Button("SpeedButton6")->text();
             browseEnabledDuringRun = Button("SpeedButton1")->isEnabled();
+            combinedAtCancel = StartsCombined();
             ClickButton("SpeedButton6");
         });
         ClickButton("SpeedButton6");
@@ -389,17 +394,22 @@ private slots:
         QVERIFY(Button("SpeedButton1")->isEnabled());
         QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
         QVERIFY(!form_->runController().running());
-        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 0);  // cancelled in the first start
+        // What was combined and what was in progress at the click, and no start begun after it.
+        const kardel::FitSummary& summary = form_->runController().lastSummary();
+        QCOMPARE(summary.end, kardel::RunEnd::Cancelled);
+        QVERIFY(summary.startsMade >= combinedAtCancel);
+        QVERIFY(summary.startsMade < 199);
+        QCOMPARE(StartsCombined(), summary.starts.back().lag);
         QVERIFY(!cell(2, 1).isEmpty());
         QVERIFY(!cell(3, 2).isEmpty());
-        QVERIFY(!FitError().isEmpty());
+        QCOMPARE(FitError().toStdString(), kardel::FormatValue(summary.bestError, 5));
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
     }
 
     void aClickWhileCancellingStartsNoSecondRun()
     {
-        Load(kFiveLags);
-        QTimer::singleShot(0, this, [&] {
+        LoadSample("examples/lags-200.out");
+        When([&] { return RunIterating(); }, [&] {
             ClickButton("SpeedButton6");  // Cancel
             ClickButton("SpeedButton6");  // still inside the cancelling run: ignored
         });
@@ -463,38 +473,37 @@ private slots:
 
     void aClickAfterACancelledRunStartsANewOne()
     {
-        Load(kFiveLags);
-        QTimer::singleShot(0, this, [&] { ClickButton("SpeedButton6"); });  // the second click: Cancel
+        LoadSample("examples/lags-200.out");
+        When([&] { return RunIterating(); }, [&] { ClickButton("SpeedButton6"); });  // the second click: Cancel
         ClickButton("SpeedButton6");
         QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
-        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 0);
 
         QString captionInNewRun;
-        QTimer::singleShot(0, this, [&] { captionInNewRun = Button("SpeedButton6")->text(); });
+        When([&] { return RunIterating(); }, [&] { captionInNewRun = Button("SpeedButton6")->text(); });
         ClickButton("SpeedButton6");  // the third click: a whole new run
         QCOMPARE(captionInNewRun, QStringLiteral("Cancel"));
         QCOMPARE(ui_->messages, (Strings{"File is Loaded Successfully.", "Canceled by User!", "Finished excutation of KDL"}));
-        QCOMPARE(form_->runController().lastSummary().startsMade, 4);
-        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 4);
+        QCOMPARE(form_->runController().lastSummary().startsMade, 199);
+        QCOMPARE(StartsCombined(), 199);
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(!form_->runActive());
     }
 
     void untickingEveryRowDuringARunEndsItAtTheNextStart()
     {
-        Load(kFiveLags);
+        LoadSample("examples/lags-200.out");
         int startsWhenUnticked = -1;
-        QTimer::singleShot(0, this, [&] {
-            startsWhenUnticked = Control<QProgressBar>("ProgressBar1")->value();
+        When([&] { return StartsCombined() >= 1; }, [&] {
+            startsWhenUnticked = StartsCombined();
             ClickCell(1, 1);
             ClickCell(1, 2);
         });
         ClickButton("SpeedButton6");
-        QCOMPARE(startsWhenUnticked, 0);
-        // The first start ends with the structures it began with; the second finds no row ticked.
+        QVERIFY(startsWhenUnticked >= 1);
+        // The starts combined before the click stand; the next one finds no row ticked.
         QCOMPARE(ui_->messages, (Strings{"File is Loaded Successfully.", "Please Select Variogram Model(s)"}));
-        QCOMPARE(form_->runController().lastSummary().startsMade, 1);
-        QCOMPARE(Control<QProgressBar>("ProgressBar1")->value(), 1);
+        QCOMPARE(form_->runController().lastSummary().startsMade, startsWhenUnticked);
+        QCOMPARE(StartsCombined(), startsWhenUnticked);
         for (int row = 1; row <= 5; ++row) {
             QVERIFY(cell(2, row).isEmpty());  // no result is written
             if (row > 1) QVERIFY(cell(3, row).isEmpty());
@@ -508,6 +517,102 @@ private slots:
         QVERIFY(ui_->errors.empty());
     }
 
+    // A tick during a run applies from the next start combined after the click: the result is the
+    // run whose types change at that lag, and the starts computed ahead with the old rows are
+    // computed again.
+    void tickingARowDuringARunAppliesFromTheNextStartCombined()
+    {
+        LoadSample("examples/lags-200.out");
+        int combinedAtTick = -1;
+        When([&] { return StartsCombined() >= 2; }, [&] {
+            combinedAtTick = StartsCombined();
+            ClickCell(1, 3);  // exponential
+        });
+        ClickButton("SpeedButton6");
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        QVERIFY(combinedAtTick >= 2 && combinedAtTick < 199);
+
+        using kardel::StructureType;
+        kardel::StructureTypeSet before{}, after{};
+        before[kardel::Index(StructureType::Nugget)] = before[kardel::Index(StructureType::Spherical)] = true;
+        after = before;
+        after[kardel::Index(StructureType::Exponential)] = true;
+        // The run whose types change after start combinedAtTick (the core's tests show it to be the
+        // sequential run that reads the new ticks there), on every core to keep the test short.
+        struct Cut final : kardel::FitCallback {
+            std::int32_t last = 0;
+            kardel::FitSummary kept;
+            void startFinished(const kardel::StartResult& start, const kardel::FitSummary& soFar) override
+            {
+                if (start.lag <= last) kept = soFar;
+            }
+        } cut;
+        cut.last = combinedAtTick;
+        const int jobs = std::max(1, QThread::idealThreadCount());
+        (void)kardel::RunMultiStart(form_->data().lags, kardel::StartPlan::Fixed(before), {.jobs = jobs}, cut);
+        kardel::FitCallback quiet;
+        const kardel::FitSummary expected = kardel::ContinueMultiStart(
+            cut.kept, combinedAtTick + 1, form_->data().lags, kardel::StartPlan::Fixed(after), {.jobs = jobs}, quiet);
+        const kardel::FitSummary& got = form_->runController().lastSummary();
+        QCOMPARE(got.bestError, expected.bestError);
+        QVERIFY(got.bestParameters == expected.bestParameters);
+        QCOMPARE(got.startsMade, expected.startsMade);
+        QCOMPARE(got.evaluations, expected.evaluations);
+        QCOMPARE(got.lastStartModel.count, 3);
+        QCOMPARE(FitError().toStdString(), kardel::FormatValue(expected.bestError, 5));
+        QVERIFY(!cell(2, 3).isEmpty());
+    }
+
+    // The window's run on every core writes the cells and the Fit Error of the sequential run.
+    void aWindowRunWritesTheCellsOfTheSequentialRun_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("weighted");
+        QTest::addColumn<bool>("exponential");
+        QTest::newRow("spherical-18, LS") << "examples/spherical-18.out" << false << false;
+        QTest::newRow("gaussian-20, WLS") << "examples/gaussian-20.out" << true << false;
+        QTest::newRow("nested-25, LS, three structures") << "examples/nested-25.out" << false << true;
+        QTest::newRow("lags-200, LS") << "examples/lags-200.out" << false << false;
+    }
+
+    void aWindowRunWritesTheCellsOfTheSequentialRun()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, weighted);
+        QFETCH(bool, exponential);
+        LoadSample(qPrintable(file));
+        if (exponential) ClickCell(1, 3);
+        if (weighted) {
+            auto* method = Control<QComboBox>("ComboBox2");
+            method->setFocus();
+            QTest::keyClick(method, Qt::Key_Down);
+        }
+        std::vector<int> progressSeen;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] { progressSeen.push_back(StartsCombined()); });
+        sampler.start(0);
+        ClickButton("SpeedButton6");
+        sampler.stop();
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        QVERIFY(std::is_sorted(progressSeen.begin(), progressSeen.end()));  // in start order
+
+        // The same click on a table in memory, every start on the calling thread.
+        kardel::MemoryModelTable table;
+        if (exponential) table.setChecked(kardel::kExponentialRow, true);
+        kardel::RecordingMessageSink messages;
+        kardel::RunController sequential(messages);
+        kardel::FitOptions options;
+        options.criterion = weighted ? kardel::Criterion::WeightedLeastSquares : kardel::Criterion::LeastSquares;
+        options.jobs = 1;
+        sequential.click(table, form_->data(), options);
+        QCOMPARE(messages.messages.back(), std::string("Finished excutation of KDL"));
+        for (int row = 1; row < kardel::kTableRows; ++row)
+            for (const int col : {2, 3})
+                if (col == 2 || row > 1) QCOMPARE(cell(col, row).toStdString(), table.cell(col, row));
+        QCOMPARE(FitError().toStdString(), sequential.fitErrorText());
+        QCOMPARE(form_->runController().lastSummary().evaluations, sequential.lastSummary().evaluations);
+    }
+
     void editingAndExportingDuringARunUseTheTableAsItStands()
     {
         LoadSample("examples/lags-200.out");
@@ -517,7 +622,7 @@ private slots:
         QString fitErrorWhileRunning;
         QString typedFitError;
         int startsWhenExported = -1;
-        QTimer::singleShot(0, this, [&] {
+        When([&] { return RunIterating(); }, [&] {
             // First iteration: the result cells are empty; type a model of our own.
             clearedAtStart = cell(2, 2).isEmpty() && cell(3, 2).isEmpty();
             TypeCell(2, 2, QStringLiteral("300"));
@@ -526,7 +631,7 @@ private slots:
             fitErrorWhileRunning = FitError();
             typedFitError = QString::fromStdString(kardel::FitErrorText(
                 kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5));
-            QTimer::singleShot(0, this, [&] {
+            When([&] { return StartsCombined() >= 1; }, [&] {
                 // A later iteration: export the typed texts, then cancel.
                 startsWhenExported = form_->runController().running() ? Control<QProgressBar>("ProgressBar1")->value() : -1;
                 ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("during-run"), 1});
@@ -598,12 +703,13 @@ private slots:
 
     void closingDuringARunEndsTheProgramQuietly()
     {
-        Load(kFiveLags);
+        LoadSample("examples/lags-200.out");
+        ClickCell(1, 3);  // three structures: a run of seconds
         ui_->messages.clear();
         about_->showBox();
         ClickButton("SpeedButton4");  // the plot, drawing after every start
         QTimer::singleShot(0, this, [&] {
-            QTimer::singleShot(0, this, [&] { form_->close(); });
+            When([&] { return StartsCombined() >= 1; }, [&] { form_->close(); });
             ClickButton("SpeedButton6");
         });
         QTimer watchdog;  // a run that does not end fails here instead of hanging
@@ -619,6 +725,7 @@ private slots:
         QVERIFY(!form_->plotWindow()->isVisible());
         QVERIFY(!form_->runController().running());
         QVERIFY(!form_->runActive());
+        QCOMPARE(form_->runController().lastSummary().end, kardel::RunEnd::Cancelled);
     }
 
     void exportWritesTheTableTextsByteForByte()

@@ -242,15 +242,18 @@ private slots:
         const int starts = form_->runController().lastSummary().startsMade;
         QCOMPARE(starts, 4);
         QVERIFY(!samples.empty());
-        QCOMPARE(samples.back().Progress, starts - 1);  // sampled in every start
+        int progressBefore = 0;
         for (const RunSample& s : samples) {
-            QCOMPARE(s.Draws, s.Progress);  // one draw per completed start
+            QVERIFY(s.Progress >= progressBefore);  // in start order
+            progressBefore = s.Progress;
+            QVERIFY(s.Draws <= s.Progress);  // at most one draw per combined start, the latest
             QCOMPARE(s.HasCurve, s.Draws > 0);
             QVERIFY(s.TableEmpty);  // the table is only written at the end
         }
         // The written result is drawn once, before the closing message, from the table.
-        QCOMPARE(drawsWhileBoxOpen, starts + 1);
-        QCOMPARE(form_->plotDrawCount() - before, starts + 1);
+        QVERIFY(drawsWhileBoxOpen >= 1 && drawsWhileBoxOpen <= starts + 1);
+        QVERIFY(drawsWhileBoxOpen > samples.back().Draws);
+        QCOMPARE(form_->plotDrawCount() - before, drawsWhileBoxOpen);  // none after the result
         QCOMPARE(titleWhileBoxOpen, QStringLiteral("Least Square: Fit Error ") + FitError());
         const std::vector<std::string> labels = {"Nugget: Cc " + cell(2, 1).toStdString(),
                                                  "Spherical: Cc " + cell(2, 2).toStdString() + ", a " +
@@ -262,14 +265,22 @@ private slots:
 
     void showingThePlotDuringARunDrawsTheBestSoFar()
     {
-        Load(kFiveLags);
-        QString noteInFirstStart;
-        QTimer::singleShot(0, this, [&] {
+        LoadSample("examples/lags-200.out");
+        ClickCell(1, 3);  // three structures: starts long enough to look in before the first ends
+        // The starts run on other threads: whether one is combined when the plot is shown depends
+        // on the machine; either way the plot shows the run as far as it was combined when drawn.
+        QString noteWhenShown;
+        bool curveWhenShown = false;
+        bool shown = false;
+        When([&] { return RunIterating(); }, [&] {
             ShowPlot();
-            noteInFirstStart = Plot()->noteText();
+            shown = true;
+            noteWhenShown = Plot()->noteText();
+            curveWhenShown = Plot()->model().HasCurve();
         });
         ClickButton("SpeedButton6");
-        QCOMPARE(noteInFirstStart, QStringLiteral("No start completed yet"));
+        QVERIFY(shown);
+        if (!curveWhenShown) QCOMPARE(noteWhenShown, QStringLiteral("No start completed yet"));
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
         QVERIFY(Plot()->model().HasCurve());
     }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -240,6 +241,71 @@ TEST(MultiStartTest, PooledGivesTheSequentialSummary)
         }
     }
 }
+
+// A run continued from a lag, over the summary of the starts before it, is the sequential run
+// whose check boxes change at that lag: split anywhere, sequential or pooled.
+TEST(MultiStartTest, ContinuedRunIsTheRunWhoseTypesChangeAtThatLag)
+{
+    VariogramData data;
+    test::LoadBytes(data, test::FixtureBytes("gaussian-ten.out"));
+    const StructureTypeSet before = TypesOf({StructureType::Nugget, StructureType::Spherical});
+    const StructureTypeSet after = TypesOf({StructureType::Nugget, StructureType::Exponential});
+    const std::int32_t lastStart = data.lags.count() - 1;
+    for (const StructureTypeSet& changed : {before, after, StructureTypeSet{}}) {
+        for (const std::int32_t switchLag : {1, 4, lastStart}) {
+            SCOPED_TRACE(switchLag);
+            // The sequential run reads its types before every start: `changed` from switchLag on.
+            std::int32_t reads = 0;
+            RecordingCallback wholeCallback;
+            const FitSummary whole = RunMultiStart(
+                data.lags, StartPlan::ReadBeforeEachStart([&] { return ++reads < switchLag ? before : changed; }), {},
+                wholeCallback);
+
+            // The starts before switchLag, then the rest continued with the new types.
+            FitSummary prefix;
+            if (switchLag > 1) {
+                // A run cut short: the summary as its callback saw it after start switchLag - 1.
+                struct Cut final : FitCallback {
+                    std::int32_t last = 0;
+                    FitSummary kept;
+                    void startFinished(const StartResult& start, const FitSummary& soFar) override
+                    {
+                        if (start.lag <= last) kept = soFar;
+                    }
+                } cut;
+                cut.last = switchLag - 1;
+                (void)RunMultiStart(data.lags, StartPlan::Fixed(before), {}, cut);
+                prefix = cut.kept;
+            }
+            for (const int jobs : {1, 4}) {
+                SCOPED_TRACE(jobs);
+                struct ProgressLog final : FitCallback {
+                    std::vector<std::int32_t> lags;
+                    void progress(std::int32_t lag) override { lags.push_back(lag); }
+                } callback;
+                const FitSummary continued = ContinueMultiStart(prefix, switchLag, data.lags, StartPlan::Fixed(changed),
+                                                                {.jobs = jobs}, callback);
+                EXPECT_EQ(continued.end, whole.end);
+                EXPECT_EQ(continued.bestError, whole.bestError);
+                EXPECT_EQ(continued.bestParameters, whole.bestParameters);
+                EXPECT_EQ(continued.bestStartLag, whole.bestStartLag);
+                EXPECT_EQ(continued.startsMade, whole.startsMade);
+                EXPECT_EQ(continued.evaluations, whole.evaluations);
+                EXPECT_EQ(continued.lastStartModel.count, whole.lastStartModel.count);
+                ASSERT_EQ(continued.starts.size(), whole.starts.size());
+                for (std::size_t i = 0; i < whole.starts.size(); ++i) EXPECT_EQ(continued.starts[i].error, whole.starts[i].error);
+                // Only the continued starts are reported, in start order.
+                const std::vector<std::int32_t> tail(std::find(wholeCallback.progressLog.begin(),
+                                                               wholeCallback.progressLog.end(), switchLag),
+                                                     wholeCallback.progressLog.end());
+                if (changed != StructureTypeSet{}) {
+                    EXPECT_EQ(callback.lags, tail);
+                }
+            }
+        }
+    }
+}
+
 
 // A table whose rows repeat, so that starts 1 .. 8 come back as starts 9 .. 16 and 17 .. 24 with
 // start values equal bit for bit (the nugget always starts from lag 1).
