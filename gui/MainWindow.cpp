@@ -364,7 +364,7 @@ void MainWindow::onRunClicked()
     FitOptions options;
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
     options.roundDigits = roundDigits();
-    options.jobs = std::max(1, QThread::idealThreadCount());
+    options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
     try {
         runController_.click(*table_, data_, options);
     } catch (...) {

@@ -108,6 +108,9 @@ public:
     [[nodiscard]] const VariogramData& data() const { return data_; }
     // The run behind the Run button: its state and the summary of the last run.
     [[nodiscard]] const RunController& runController() const { return runController_; }
+    // The threads of the next runs: 0 (the default) every core, else that many (a run of a known
+    // length, e.g. for a test that acts while it computes).
+    void setRunJobs(int jobs) { runJobs_ = jobs; }
     [[nodiscard]] ModelTable& modelTable() { return *table_; }
     // True from a click on Run until that run's handler returns.
     [[nodiscard]] bool runActive() const { return runActive_; }
@@ -183,6 +186,7 @@ private:
     int plotDraws_ = 0;
     bool fitErrorOfOtherData_ = false;  // a load since the Fit Error box was last written
     bool runActive_ = false;
+    int runJobs_ = 0;  // 0: every core
     bool runResultPlotted_ = false;  // the current run has written its result and plotted it
     QElapsedTimer sinceEvents_;  // since the run last let the window process its events
     bool closing_ = false;  // closed during a run: the run ends without its closing message

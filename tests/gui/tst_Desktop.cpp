@@ -134,6 +134,7 @@ private slots:
     {
         QFETCH(int, key);
         // Long enough that the keys arrive while the run computes on its threads.
+        form_->setRunJobs(2);  // pooled, and long enough to act while it computes, however loaded the machine
         LoadSample("examples/lags-200.out");
         const std::size_t dialogsBefore = ui_->openFilters.size();
         When([&] { return StartsCombined() >= 1; }, [&] {

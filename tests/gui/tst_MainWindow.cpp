@@ -378,6 +378,7 @@ private slots:
 
     void cancelDuringARunWritesTheBestSoFar()
     {
+        form_->setRunJobs(2);  // pooled, and long enough to act while it computes, however loaded the machine
         LoadSample("examples/lags-200.out");
         QString captionWhileIterating;
         bool browseEnabledDuringRun = true;
@@ -615,6 +616,7 @@ private slots:
 
     void editingAndExportingDuringARunUseTheTableAsItStands()
     {
+        form_->setRunJobs(2);  // pooled, and long enough to act while it computes, however loaded the machine
         LoadSample("examples/lags-200.out");
         QVERIFY(form_->data().lags.count() == 200);
         ClickCell(1, 1);  // spherical alone
