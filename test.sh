@@ -45,7 +45,7 @@ cmake -S examples/consumer -B "$consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release -D
 cmake --build "$consumer" >/dev/null
 consumer_output=$("$consumer/fit-sample" "$sample")
 fit_json=$("$prefix/bin/kardel-fit" "$sample" --models nugget,spherical --json)
-field() { grep -o "\"$1\":[^,}]*" <<<"$fit_json" | cut -d: -f2; }
+field() { grep -o "\"$1\":[^,}]*" <<<"$fit_json" | head -n 1 | cut -d: -f2; }  # the top-level key comes first
 line() { awk -v key="$1" '$1 == key { print $2 }' <<<"$consumer_output"; }
 # Compared as doubles: kardel-fit prints the shortest text that reads back, the example 17 digits.
 if ! awk -v a="$(field best_error)" -v b="$(line best_error)" -v s="$(field starts)" -v t="$(line starts)" \
