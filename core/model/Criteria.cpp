@@ -44,6 +44,7 @@ double WithModel(const StructureList& structures, std::int32_t count, const Sum&
         case StructureType::Exponential: return sum(ResolvedModel<First, StructureType::Exponential>{structures});
         case StructureType::Gaussian: return sum(ResolvedModel<First, StructureType::Gaussian>{structures});
         case StructureType::Power: return sum(ResolvedModel<First, StructureType::Power>{structures});
+        default: break;  // a type without a loop of its own takes the general one
         }
         return sum(AnyModel{structures, count});
     };
@@ -54,6 +55,7 @@ double WithModel(const StructureList& structures, std::int32_t count, const Sum&
         case StructureType::Exponential: return withFirst.template operator()<StructureType::Exponential>();
         case StructureType::Gaussian: return withFirst.template operator()<StructureType::Gaussian>();
         case StructureType::Power: return withFirst.template operator()<StructureType::Power>();
+        default: break;
         }
     }
     return sum(AnyModel{structures, count});
