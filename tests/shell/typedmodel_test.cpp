@@ -9,6 +9,7 @@
 
 #include "core/data/Errors.h"
 #include "shell/TypedModel.h"
+#include "tests/support/TempDir.h"
 
 namespace kardel {
 namespace {
@@ -18,27 +19,7 @@ using ::testing::ThrowsMessage;
 
 constexpr double kNoValue = -1;
 
-// Switches LC_NUMERIC to a locale with a decimal comma for the life of the guard.
-class CommaLocale {
-public:
-    CommaLocale() : FPrevious(std::setlocale(LC_NUMERIC, nullptr))
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"})
-            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point == std::string(",")) {
-                FActive = true;
-                return;
-            }
-        std::setlocale(LC_NUMERIC, FPrevious.c_str());
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, FPrevious.c_str()); }
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
-    [[nodiscard]] bool Active() const { return FActive; }
-
-private:
-    std::string FPrevious;
-    bool FActive = false;
-};
+using test::CommaLocale;
 
 TEST(TMemoryModelTableTest, StartsInTheWindowsStartState)
 {
