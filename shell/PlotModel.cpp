@@ -9,6 +9,7 @@
 
 #include "core/model/Parameters.h"
 #include "shell/FormatValue.h"
+#include "shell/DirectionsTable.h"
 #include "shell/TypedModel.h"
 
 namespace kardel {
@@ -40,17 +41,48 @@ double ClampToDouble(Extended x)
     return static_cast<double>(std::clamp(x, -kMax, kMax));
 }
 
-// The lags of non-zero distance, in raw units, and their pair-count classes.
-void AddPoints(const VariogramData& data, PlotModel& plot)
+// The lags of non-zero distance of a table, in raw units.
+void AddLagPoints(const LagTable& lags, double maxGamma, std::vector<PlotPoint>& points)
 {
-    const double maxGamma = data.maxGamma();
-    const auto entries = data.lags.entries();
+    const auto entries = lags.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const LagEntry& e = entries[i];
         if (e.distance == 0) continue;  // left out as the criteria leave it out
-        plot.Points.push_back({static_cast<std::int32_t>(i + 1), e.distance, DenormaliseGamma(e.gamma, maxGamma),
-                               e.pairs, 0});
+        points.push_back({static_cast<std::int32_t>(i + 1), e.distance, DenormaliseGamma(e.gamma, maxGamma), e.pairs, 0});
     }
+}
+
+// The lags of non-zero distance, in raw units, and their pair-count classes.
+void AddPoints(const VariogramData& data, PlotModel& plot)
+{
+    AddLagPoints(data.lags, data.maxGamma(), plot.Points);
+}
+
+// Every point of the plot, of one direction or of several.
+template <typename Visit>
+void ForEachPoint(const PlotModel& plot, Visit visit)
+{
+    for (const PlotPoint& p : plot.Points) visit(p);
+    for (const PlotDirection& d : plot.Directions)
+        for (const PlotPoint& p : d.Points) visit(p);
+}
+
+// Every sample of every curve of the plot.
+template <typename Visit>
+void ForEachSample(const PlotModel& plot, Visit visit)
+{
+    for (const CurveSample& s : plot.Curve) visit(s);
+    for (const PlotDirection& d : plot.Directions)
+        for (const CurveSample& s : d.Curve) visit(s);
+}
+
+// The distance where the curves end, for a plot that has one.
+double CurveEndDrawn(const PlotModel& plot)
+{
+    if (!plot.Curve.empty()) return plot.Curve.back().distance;
+    for (const PlotDirection& d : plot.Directions)
+        if (!d.Curve.empty()) return d.Curve.back().distance;
+    return 1;
 }
 
 // Marker classes of equal width on the square root of the pair count, so that the marker's area
@@ -93,7 +125,7 @@ void AssignPairClasses(PlotModel& plot)
 double CurveEnd(const PlotModel& plot, const StructureList& structures, std::int32_t count)
 {
     Extended far = 0;
-    for (const PlotPoint& p : plot.Points) far = std::max<Extended>(far, p.distance);
+    ForEachPoint(plot, [&far](const PlotPoint& p) { far = std::max<Extended>(far, p.distance); });
     if (far <= 0) {
         for (std::int32_t k = 0; k < count; ++k) {
             const Structure& s = structures[static_cast<std::size_t>(k)];
@@ -106,10 +138,9 @@ double CurveEnd(const PlotModel& plot, const StructureList& structures, std::int
 
 // The curve of the model from distance 0 to `end` and its total sill, raw units. Raises the
 // errors of EvaluateModel and of the stores.
-void AddCurve(const VariogramData& data, const StructureList& structures, std::int32_t count, double end,
-              PlotModel& plot)
+std::vector<CurveSample> CurveSamples(double maxGamma, const StructureList& structures, std::int32_t count,
+                                      double end)
 {
-    const double maxGamma = data.maxGamma();
     std::vector<double> distances;
     distances.reserve(kPlotCurveIntervals + 1 + static_cast<std::size_t>(count));
     for (int i = 0; i <= kPlotCurveIntervals; ++i)
@@ -125,7 +156,12 @@ void AddCurve(const VariogramData& data, const StructureList& structures, std::i
     std::vector<CurveSample> curve;
     curve.reserve(distances.size());
     for (double h : distances) curve.push_back({h, DenormaliseGamma(EvaluateModel(structures, count, h), maxGamma)});
+    return curve;
+}
 
+// The total sill of the model, raw units: the sum of the contributions of the types with a sill.
+void SetSill(double maxGamma, const StructureList& structures, std::int32_t count, PlotModel& plot)
+{
     Extended sill = 0;
     bool hasSill = false;
     for (std::int32_t k = 0; k < count; ++k) {
@@ -136,6 +172,13 @@ void AddCurve(const VariogramData& data, const StructureList& structures, std::i
     }
     plot.Sill = hasSill ? Store(sill * maxGamma) : 0;
     plot.HasSill = hasSill;
+}
+
+void AddCurve(const VariogramData& data, const StructureList& structures, std::int32_t count, double end,
+              PlotModel& plot)
+{
+    std::vector<CurveSample> curve = CurveSamples(data.maxGamma(), structures, count, end);
+    SetSill(data.maxGamma(), structures, count, plot);
     plot.Curve = std::move(curve);
 }
 
@@ -157,20 +200,20 @@ void AddCurveOrNote(const VariogramData& data, const StructureList& structures, 
 void SetAxes(const StructureList& structures, std::int32_t count, PlotModel& plot)
 {
     Extended xLo = 0, yLo = 0, yHi = 0;
-    for (const PlotPoint& p : plot.Points) {
+    ForEachPoint(plot, [&](const PlotPoint& p) {
         xLo = std::min<Extended>(xLo, p.distance);
         yLo = std::min<Extended>(yLo, p.Value);
         yHi = std::max<Extended>(yHi, p.Value);
-    }
-    for (const CurveSample& s : plot.Curve) {
+    });
+    ForEachSample(plot, [&](const CurveSample& s) {
         yLo = std::min<Extended>(yLo, s.Value);
         yHi = std::max<Extended>(yHi, s.Value);
-    }
+    });
     if (yHi <= yLo) yHi = yLo + 1;
     const Extended margin = Divide(yHi - yLo, 20);  // a 5 % margin keeps the highest point inside
 
     try {
-        plot.XMax = plot.HasCurve() ? plot.Curve.back().distance : CurveEnd(plot, structures, count);
+        plot.XMax = plot.HasCurve() ? CurveEndDrawn(plot) : CurveEnd(plot, structures, count);
     } catch (const std::exception&) {
         plot.XMax = 1;
     }
@@ -187,6 +230,22 @@ void SetAxes(const StructureList& structures, std::int32_t count, PlotModel& plo
                                                                                          : SillPlacement::Above;
 }
 
+// Why the table describes no complete model, for the note of the plot; empty for no gap.
+std::string GapNote(TypedModelGap gap, int gapRow)
+{
+    const std::string name = kRowHeaders[static_cast<std::size_t>(std::clamp(gapRow, 0, kTableRows - 1))];
+    switch (gap) {
+    case TypedModelGap::None: break;
+    case TypedModelGap::NoData: return kPlotNoDataText;
+    case TypedModelGap::NoStructure: return kPlotNoStructureText;
+    case TypedModelGap::EmptyCc: return Substitute(kPlotEmptyCcText, name);
+    case TypedModelGap::EmptyA: return Substitute(kPlotEmptyAText, name);
+    case TypedModelGap::NegativeNugget: return Substitute(kPlotNegativeNuggetText, name);
+    case TypedModelGap::NegativeRange: return Substitute(kPlotNegativeRangeText, name);
+    }
+    return {};
+}
+
 // The structure list of the ticked rows, read by the rules of the typed fit error; returns false
 // with the note where the Fit Error box would show "?". Conversion and arithmetic errors propagate.
 bool BuildTableStructures(const VariogramData& data, const ModelTable& table, StructureList& structures,
@@ -195,17 +254,8 @@ bool BuildTableStructures(const VariogramData& data, const ModelTable& table, St
     const TypedModel model = ReadTableModel(table, data);
     structures = model.Structures;
     count = model.Count;
-    const std::string name = kRowHeaders[static_cast<std::size_t>(std::clamp(model.GapRow, 0, kTableRows - 1))];
-    switch (model.Gap) {
-    case TypedModelGap::None: return true;
-    case TypedModelGap::NoData: note = kPlotNoDataText; break;
-    case TypedModelGap::NoStructure: note = kPlotNoStructureText; break;
-    case TypedModelGap::EmptyCc: note = Substitute(kPlotEmptyCcText, name); break;
-    case TypedModelGap::EmptyA: note = Substitute(kPlotEmptyAText, name); break;
-    case TypedModelGap::NegativeNugget: note = Substitute(kPlotNegativeNuggetText, name); break;
-    case TypedModelGap::NegativeRange: note = Substitute(kPlotNegativeRangeText, name); break;
-    }
-    return false;
+    note = GapNote(model.Gap, model.GapRow);
+    return model.Gap == TypedModelGap::None;
 }
 
 std::string CellLabel(const std::string& text)
@@ -285,6 +335,99 @@ PlotModel BuildStructurePlotModel(const VariogramData& data, const StructureList
             AddCurveOrNote(data, structures, count, plot);
     }
     SetAxes(structures, plot.Note.empty() ? count : 0, plot);
+    return plot;
+}
+
+PlotModel BuildDirectionalPlotModel(const DirectionalData& data, const std::array<std::string, kRoleCount>& names,
+                                    const DirectionalModel* model, int roundDigits, const std::string& note)
+{
+    PlotModel plot;
+    plot.Note = note;
+    try {
+        for (const Role role : kRoles) {
+            if (!data.uses(role)) continue;
+            PlotDirection direction;
+            direction.role = role;
+            direction.Name = names[Index(role)];
+            AddLagPoints(data.lags(role), data.maxGamma(), direction.Points);
+            plot.Directions.push_back(std::move(direction));
+        }
+    } catch (const std::exception& e) {
+        plot.Directions.clear();
+        plot.Note = Substitute(kPlotNoCurveText, e.what());
+    }
+
+    NestedModel major;
+    if (model != nullptr) {
+        major = model->along(Role::Major);
+        // the labels give a structure's range along every used role: "a 100 / 40"
+        for (const DirectionalStructure& s : model->used()) {
+            std::string label = std::string(StructureName(s.type)) + ": Cc ";
+            try {
+                label += FormatValue(DenormaliseGamma(s.c, data.maxGamma()), roundDigits);
+                if (ParameterCountOf(s.type) != 1) {
+                    std::string ranges;
+                    for (const PlotDirection& d : plot.Directions) {
+                        if (!ranges.empty()) ranges += " / ";
+                        ranges += FormatValue(s.a[Index(d.role)], roundDigits);
+                    }
+                    label += ", a " + ranges;
+                }
+            } catch (const std::exception&) {
+                label += "?";
+            }
+            plot.StructureLabels.push_back(std::move(label));
+        }
+    }
+
+    if (plot.Note.empty() && model == nullptr) plot.Note = kPlotNoStructureText;
+    if (plot.Note.empty()) {
+        try {
+            const double end = CurveEnd(plot, major.structures, major.count);
+            for (PlotDirection& d : plot.Directions) {
+                const NestedModel along = model->along(d.role);
+                d.Curve = CurveSamples(data.maxGamma(), along.structures, along.count, end);
+            }
+            SetSill(data.maxGamma(), major.structures, major.count, plot);
+        } catch (const std::exception& e) {
+            for (PlotDirection& d : plot.Directions) d.Curve.clear();
+            plot.HasSill = false;
+            plot.Sill = 0;
+            plot.Note = Substitute(kPlotNoCurveText, e.what());
+        }
+    }
+    SetAxes(major.structures, plot.Note.empty() ? major.count : 0, plot);
+    return plot;
+}
+
+PlotModel BuildDirectionalTablePlotModel(const DirectionalData& data, const std::array<std::string, kRoleCount>& names,
+                                         const ModelTable& table)
+{
+    std::string note;
+    DirectionalTypedModel typed;
+    try {
+        typed = ReadDirectionalTableModel(table, data);
+        note = GapNote(typed.gap, typed.gapRow);
+    } catch (const std::exception& e) {
+        note = Substitute(kPlotNoCurveText, e.what());
+    }
+    PlotModel plot = BuildDirectionalPlotModel(data, names, note.empty() ? &typed.model : nullptr, kDefaultRoundDigits, note);
+    // the legend names every ticked row with the texts that stand in it
+    plot.StructureLabels.clear();
+    for (int j = kNuggetRow; j < std::min(table.rowCount(), kTableRows); ++j) {
+        if (!table.isChecked(j)) continue;
+        std::string label = std::string(kRowHeaders[static_cast<std::size_t>(j)]) + ": Cc " + CellLabel(table.cell(kCcColumn, j));
+        if (ParameterCountOf(TypeOfRow(j)) != 1) {
+            std::string ranges;
+            for (const Role role : kRoles) {
+                if (!data.uses(role)) continue;
+                if (!ranges.empty()) ranges += " / ";
+                ranges += CellLabel(table.cell(RangeColumnOf(role), j));
+            }
+            label += ", a " + ranges;
+        }
+        plot.StructureLabels.push_back(std::move(label));
+    }
     return plot;
 }
 

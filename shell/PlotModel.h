@@ -2,11 +2,13 @@
 // reason when there is no curve, all in the raw units of the input file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/fit/DirectionalFit.h"
 #include "core/model/Criteria.h"
 #include "core/io/VariogramReader.h"
 #include "shell/ModelTable.h"
@@ -45,6 +47,15 @@ struct CurveSample {
 // lower or upper edge when the points and the curve do not reach it.
 enum class SillPlacement { Inside, Below, Above };
 
+// One direction of a plot of several (the Directions window): its points and the model seen
+// along it, in the raw units of the common MaxGamma.
+struct PlotDirection {
+    Role role = Role::Major;
+    std::string Name;                 // the role and the block's title, e.g. "Major: direction 1"
+    std::vector<PlotPoint> Points;    // its lags of non-zero distance (pair classes unused)
+    std::vector<CurveSample> Curve;   // empty when there is no curve
+};
+
 struct PlotModel {
     std::vector<PlotPoint> Points;       // lags of non-zero distance, in table order
     std::vector<PairCountClass> PairClasses;  // classes in use, fewest pairs first
@@ -59,8 +70,17 @@ struct PlotModel {
     // little above the highest value, both value ends on a multiple of YStep.
     double XMin = 0, XMax = 1, YMin = 0, YMax = 1;
     double XStep = 0.2, YStep = 0.2;      // tick intervals, 1, 2 or 5 times a power of ten
+    // A plot of several directions: one entry per used role, in role order; Points and Curve are
+    // then empty and the axes, the sill and the note cover every direction.
+    std::vector<PlotDirection> Directions;
 
-    [[nodiscard]] bool HasCurve() const { return !Curve.empty(); }
+    [[nodiscard]] bool HasCurve() const
+    {
+        if (!Curve.empty()) return true;
+        for (const PlotDirection& d : Directions)
+            if (!d.Curve.empty()) return true;
+        return false;
+    }
 };
 
 // Notes shown instead of the curve.
@@ -85,6 +105,22 @@ inline constexpr char kPlotNoCurveText[] = "No model curve: %s";
 // fitting run so far. Labels show the values as the run writes them into the table.
 [[nodiscard]] PlotModel BuildStructurePlotModel(const VariogramData& data, const StructureList& structures,
                                                  std::int32_t count, int roundDigits);
+
+// The plot of the used directions of `data` with the anisotropic model that the ticked rows of
+// the Directions window's structure table describe (the rules of its typed fit error): each
+// direction's points and the model along it. `names[r]` names the direction of role r. Where the
+// table does not describe a complete model the plot has no curves and Note says why; never
+// throws for that.
+[[nodiscard]] PlotModel BuildDirectionalTablePlotModel(const DirectionalData& data,
+                                                       const std::array<std::string, kRoleCount>& names,
+                                                       const ModelTable& table);
+
+// The same plot of an anisotropic model (normalised contributions), e.g. the best of a joint run
+// so far; `model` nullptr draws the points alone with the note `note`.
+[[nodiscard]] PlotModel BuildDirectionalPlotModel(const DirectionalData& data,
+                                                  const std::array<std::string, kRoleCount>& names,
+                                                  const DirectionalModel* model, int roundDigits,
+                                                  const std::string& note = {});
 
 // "Least Square: Fit Error 0.25000"; the criterion's name as the Method list shows it.
 [[nodiscard]] std::string PlotTitle(Criterion method, const std::string& fitErrorText);

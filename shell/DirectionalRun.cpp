@@ -1,0 +1,132 @@
+// The Run button of the Directions window over the core's joint fit.
+#include "shell/DirectionalRun.h"
+
+#include "core/model/Parameters.h"
+#include "shell/FormatValue.h"
+
+namespace kardel {
+
+// The core's callback of one joint run: passes the core's calls on to the observer and turns the
+// first iteration of a start into the Iterating state.
+class DirectionalRunController::Callback final : public FitCallback {
+public:
+    Callback(DirectionalRunController& owner, const DirectionalData& data, const StructureTypeSet& types)
+        : owner_(owner), data_(data), types_(types)
+    {
+    }
+
+    void processEvents() override
+    {
+        if (owner_.observer_ != nullptr) owner_.observer_->processEvents();
+    }
+    void keepAlive() override
+    {
+        if (owner_.observer_ != nullptr) owner_.observer_->keepAlive();
+    }
+    void startIterating() override
+    {
+        if (owner_.state_ == RunState::Starting) owner_.setState(RunState::Iterating);
+    }
+    void startFinished(const StartResult& /*start*/, const FitSummary& soFar) override
+    {
+        owner_.summary_.run = soFar;
+        if (owner_.observer_ == nullptr) return;
+        DirectionalModel best;
+        if (soFar.hasResult()) {
+            // The best parameters, read in the layout of the start that found them.
+            best = DirectionalUnpackedModel(BuildDirectionalStartModel(types_, data_, soFar.bestStartLag), data_,
+                                            std::span<const double>(soFar.bestParameters));
+        }
+        owner_.observer_->directionalBestSoFar(best, soFar.bestError);
+    }
+    void progress(std::int32_t lag) override
+    {
+        if (owner_.observer_ != nullptr) owner_.observer_->progressChanged(lag);
+    }
+
+    void requestCancel()
+    {
+        cancelFlag().request();
+        if (owner_.state_ == RunState::Starting || owner_.state_ == RunState::Iterating)
+            owner_.setState(RunState::Cancelling);
+    }
+
+private:
+    DirectionalRunController& owner_;
+    const DirectionalData& data_;
+    StructureTypeSet types_;
+};
+
+DirectionalRunController::DirectionalRunController(MessageSink& messages, DirectionalRunObserver* observer)
+    : messages_(messages), observer_(observer)
+{
+}
+
+void DirectionalRunController::setState(RunState state)
+{
+    if (state_ == state) return;
+    state_ = state;
+    if (observer_ != nullptr) observer_->runStateChanged(state);
+}
+
+void DirectionalRunController::cancel()
+{
+    if (active_ != nullptr) active_->requestCancel();
+}
+
+void DirectionalRunController::click(ModelTable& table, const DirectionalData& data, const FitOptions& options)
+{
+    if (state_ != RunState::Idle) {
+        if (state_ == RunState::Iterating) cancel();
+        return;
+    }
+    const LagTable& major = data.lags(Role::Major);
+    if (major.count() == 0) {
+        messages_.showMessage(kEnterInputFileText);
+        return;
+    }
+
+    summary_ = DirectionalSummary{};
+    if (observer_ != nullptr) {
+        observer_->progressRangeChanged(major.count() - 1);
+        observer_->progressChanged(0);
+    }
+    // The ticks at the click make every start: the run computes away from the table.
+    const StructureTypeSet types = ReadTickedTypes(table);
+    ClearDirectionalResultCells(table, data);
+    setState(RunState::Starting);
+
+    Callback callback(*this, data, types);
+    active_ = &callback;
+    const StartPlan plan = StartPlan::Fixed(types);
+    try {
+        summary_ = runner_ ? runner_(data, plan, options, callback) : RunDirectionalMultiStart(data, plan, options, callback);
+    } catch (...) {
+        active_ = nullptr;
+        setState(RunState::Idle);
+        throw;
+    }
+    active_ = nullptr;
+
+    if (summary_.run.end == RunEnd::NoStructure) {
+        messages_.showMessage(kSelectVariogramModelsText);
+        setState(RunState::Idle);
+        return;
+    }
+    if (summary_.run.hasResult()) {
+        WriteDirectionalModel(table, summary_.bestModel, data, options.roundDigits);
+        DirectionalFitErrorTexts texts = DirectionalFitErrorTextsOf(summary_.bestErrors, data, options.roundDigits);
+        texts.total = FormatValue(summary_.run.bestError, options.roundDigits);
+        if (observer_ != nullptr) observer_->directionalFitErrorTextsChanged(texts);
+    }
+    setState(RunState::Finishing);
+    switch (summary_.run.end) {
+    case RunEnd::NoStart: messages_.showMessage(kNoStartMadeText); break;
+    case RunEnd::Finished: messages_.showMessage(kFinishedText); break;
+    case RunEnd::Cancelled:
+    case RunEnd::NoStructure: messages_.showMessage(kCanceledText); break;
+    }
+    setState(RunState::Idle);
+}
+
+} // namespace kardel

@@ -1,0 +1,73 @@
+// The Run button of the Directions window: the joint multi-start fit of the ticked structure
+// types to the used directions, its states, messages and progress, and the best model written
+// back into the structure table.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/fit/DirectionalFit.h"
+#include "core/fit/FitCallback.h"
+#include "core/fit/FitOptions.h"
+#include "core/fit/StartPlan.h"
+#include "shell/DirectionsTable.h"
+#include "shell/MessageSink.h"
+#include "shell/ModelTable.h"
+#include "shell/RunController.h"
+
+namespace kardel {
+
+// What the Directions window shows of a run beside its table: the hooks of the main window's
+// run, and the best anisotropic model so far.
+class DirectionalRunObserver : public RunObserver {
+public:
+    // After every start: the best model so far (normalised contributions) and its criterion
+    // value; a bestError of kInitialBestError or more means no start has found a model yet.
+    virtual void directionalBestSoFar(const DirectionalModel& /*best*/, double /*bestError*/) {}
+    // The Fit Error boxes' new texts, right after the result cells were written.
+    virtual void directionalFitErrorTextsChanged(const DirectionalFitErrorTexts& /*texts*/) {}
+};
+
+// What computes a joint run for the controller: RunDirectionalMultiStart unless a window puts the
+// computation elsewhere; the callback's hooks on the calling thread, as RunDirectionalMultiStart calls them.
+using DirectionalRunner = std::function<DirectionalSummary(const DirectionalData& data, const StartPlan& plan,
+                                                           const FitOptions& options, FitCallback& callback)>;
+
+class DirectionalRunController {
+public:
+    explicit DirectionalRunController(MessageSink& messages, DirectionalRunObserver* observer = nullptr);
+
+    // The runner of every later click; an empty one restores RunDirectionalMultiStart.
+    void setRunner(DirectionalRunner runner) { runner_ = std::move(runner); }
+
+    // Run. Idle: a joint fit from every start lag of the Major table over the types ticked in
+    // `table` at the click; the best model is written into the table and the Fit Error texts
+    // follow; a message closes the run ("Finished excutation of KDL", "Canceled by User!", or
+    // the one of a run without structures or starts). Iterating: requests a cancel. Any other
+    // state: nothing. `data` must stay unchanged until the call returns. An arithmetic error
+    // propagates after the state is back to Idle, the result cells left empty.
+    void click(ModelTable& table, const DirectionalData& data, const FitOptions& options);
+
+    // Ends the run in progress at the next iteration of its start; nothing when idle.
+    void cancel();
+
+    [[nodiscard]] RunState state() const { return state_; }
+    [[nodiscard]] bool running() const { return state_ == RunState::Iterating; }
+    // The summary of the last run.
+    [[nodiscard]] const DirectionalSummary& lastSummary() const { return summary_; }
+
+private:
+    class Callback;
+    void setState(RunState state);
+
+    MessageSink& messages_;
+    DirectionalRunObserver* observer_;
+    RunState state_ = RunState::Idle;
+    DirectionalSummary summary_;
+    Callback* active_ = nullptr;
+    DirectionalRunner runner_;
+};
+
+} // namespace kardel

@@ -1,0 +1,250 @@
+// Roles of the blocks and the structure table of the Directions window.
+#include "shell/DirectionsTable.h"
+
+#include <stdexcept>
+
+#include "core/data/Errors.h"
+#include "shell/CellText.h"
+#include "shell/FormatValue.h"
+
+namespace kardel {
+
+namespace {
+
+constexpr double kNoValue = -1;
+
+void CheckCell(int col, int row)
+{
+    if (col < 0 || col >= kDirectionsTableColumns || row < 0 || row >= kTableRows)
+        throw std::out_of_range("directions table cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
+}
+
+// A two-parameter type whose first parameter is no distance (the power law's exponent): one
+// value for every role.
+bool HasOneExponent(StructureType type) { return ParameterCountOf(type) != 1 && IsKnown(type) && !Info(type).hasRange; }
+
+std::string RoleTwiceText(Role role, std::size_t first, std::size_t second)
+{
+    std::string text = kRoleTwiceText;
+    text.replace(text.find("%s"), 2, RoleName(role));
+    text.replace(text.find("%d"), 2, std::to_string(first + 1));
+    text.replace(text.find("%d"), 2, std::to_string(second + 1));
+    return text;
+}
+
+} // namespace
+
+// --- roles of the blocks --------------------------------------------------------------------
+
+std::optional<Role> RoleFromItem(int itemIndex)
+{
+    if (itemIndex < 1 || itemIndex > kRoleCount) return std::nullopt;
+    return kRoles[static_cast<std::size_t>(itemIndex - 1)];
+}
+
+int ItemOfRole(std::optional<Role> role) { return role ? 1 + static_cast<int>(Index(*role)) : 0; }
+
+RoleAssignment AssignRoles(std::span<const std::optional<Role>> rolesOfBlocks)
+{
+    RoleAssignment assignment;
+    for (std::size_t i = 0; i < rolesOfBlocks.size(); ++i) {
+        if (!rolesOfBlocks[i]) continue;
+        const Role role = *rolesOfBlocks[i];
+        std::optional<std::size_t>& block = assignment.blocks[Index(role)];
+        if (block) {
+            if (assignment.problem.empty()) assignment.problem = RoleTwiceText(role, *block, i);
+            continue;
+        }
+        block = i;
+    }
+    if (assignment.problem.empty() && !assignment.blocks[Index(Role::Major)]) assignment.problem = kMajorMissingText;
+    return assignment;
+}
+
+std::vector<std::optional<Role>> DefaultRoles(std::size_t blockCount)
+{
+    std::vector<std::optional<Role>> roles(blockCount);
+    for (std::size_t i = 0; i < blockCount && i < kRoles.size(); ++i) roles[i] = kRoles[i];
+    return roles;
+}
+
+DirectionalData MakeDirectionalData(std::span<const VariogramBlock> blocks, const RoleAssignment& roles)
+{
+    if (!roles.valid()) throw KardelError(roles.problem);
+    std::array<std::span<const LagEntry>, kRoleCount> lags{};
+    std::array<bool, kRoleCount> used{};
+    for (const Role role : kRoles) {
+        const std::optional<std::size_t> block = roles.blocks[Index(role)];
+        if (!block || *block >= blocks.size()) continue;
+        lags[Index(role)] = blocks[*block].lags;
+        used[Index(role)] = true;
+    }
+    return DirectionalData(lags, used);
+}
+
+std::string BlockSummaryText(const VariogramBlock& block)
+{
+    return block.title + " (" + std::to_string(block.lagCount()) + " lags, " + std::to_string(block.totalPairs) +
+           " pairs)";
+}
+
+// --- the structure table --------------------------------------------------------------------
+
+std::string RangeHeaderText(Role role, bool used)
+{
+    const std::string name(RoleName(role));
+    return used ? "\ra " + name : "\r(no " + name + ")";
+}
+
+TableCell DirectionsBaseCell(int col, int row)
+{
+    if (col >= RangeColumnOf(Role::Major) && col < kDirectionsTableColumns) {
+        if (row == kNuggetRow) return {col, kHeaderRow};
+        if (row > kHeaderRow && row < kTableRows && HasOneExponent(TypeOfRow(row))) return {RangeColumnOf(Role::Major), row};
+    }
+    return {col, row};
+}
+
+MemoryDirectionsTable::MemoryDirectionsTable()
+{
+    for (int row = 0; row < kTableRows; ++row) cells_[static_cast<std::size_t>(row)][kModelColumn] = RowHeader(row);
+    cells_[kHeaderRow][kCheckColumn] = "       ";
+    cells_[kHeaderRow][kCcColumn] = "       Cc";
+    for (const Role role : kRoles)
+        cells_[kHeaderRow][static_cast<std::size_t>(RangeColumnOf(role))] = RangeHeaderText(role, role == Role::Major);
+    checked_[kNuggetRow] = true;
+    checked_[kSphericalRow] = true;
+}
+
+bool MemoryDirectionsTable::isChecked(int row) const
+{
+    CheckCell(kCheckColumn, row);
+    return checked_[static_cast<std::size_t>(row)];
+}
+
+std::string MemoryDirectionsTable::cell(int col, int row) const
+{
+    CheckCell(col, row);
+    const TableCell base = DirectionsBaseCell(col, row);
+    return cells_[static_cast<std::size_t>(base.row)][static_cast<std::size_t>(base.col)];
+}
+
+void MemoryDirectionsTable::setCell(int col, int row, const std::string& text)
+{
+    CheckCell(col, row);
+    const TableCell base = DirectionsBaseCell(col, row);
+    // The nugget's range cells are the lower half of the headers: never written.
+    if (base.row == kHeaderRow && row != kHeaderRow) return;
+    cells_[static_cast<std::size_t>(base.row)][static_cast<std::size_t>(base.col)] = text;
+}
+
+void MemoryDirectionsTable::setChecked(int row, bool checked)
+{
+    CheckCell(kCheckColumn, row);
+    checked_[static_cast<std::size_t>(row)] = checked;
+}
+
+DirectionalTypedModel ReadDirectionalTableModel(const ModelTable& table, const DirectionalData& data)
+{
+    DirectionalTypedModel typed;
+    const auto gap = [&typed](TypedModelGap kind, int row) {
+        typed.gap = kind;
+        typed.gapRow = row;
+        return typed;
+    };
+    const int rows = table.rowCount();
+    for (int j = 1; j < rows && typed.model.count < kMaxStructures; ++j) {
+        if (!table.isChecked(j)) continue;
+        DirectionalStructure s;
+        s.type = TypeOfRow(j);
+
+        // Every text of the row is looked at before any is converted, the contribution first.
+        const std::string ccText = table.cell(kCcColumn, j);
+        if (ccText.empty()) return gap(TypedModelGap::EmptyCc, j);
+        std::array<std::string, kRoleCount> rangeTexts;
+        if (ParameterCountOf(s.type) != 1) {
+            for (const Role role : kRoles) {
+                if (!data.uses(role)) continue;
+                rangeTexts[Index(role)] = table.cell(RangeColumnOf(role), j);
+                if (rangeTexts[Index(role)].empty()) return gap(TypedModelGap::EmptyA, j);
+            }
+        }
+
+        s.c = NormaliseGamma(CellTextToFloat(ccText), data.maxGamma());
+        if (ParameterCountOf(s.type) == 1) {
+            // A type without a range (the nugget): only its sign is tested.
+            if (NormaliseGamma(0, data.maxGamma()) > s.c) return gap(TypedModelGap::NegativeNugget, j);
+        } else if (HasOneExponent(s.type)) {
+            const double exponent = CellTextToFloat(rangeTexts[Index(Role::Major)]);
+            if (exponent < 0) return gap(TypedModelGap::NegativeRange, j);
+            for (const Role role : kRoles)
+                if (data.uses(role)) s.a[Index(role)] = exponent;
+        } else {
+            for (const Role role : kRoles) {
+                if (!data.uses(role)) continue;
+                s.a[Index(role)] = CellTextToFloat(rangeTexts[Index(role)]);
+                if (s.a[Index(role)] < 0) return gap(TypedModelGap::NegativeRange, j);
+            }
+        }
+        typed.model.append(s);
+    }
+    if (typed.model.count == 0) return gap(TypedModelGap::NoStructure, 0);
+    return typed;
+}
+
+DirectionalFitErrorTexts DirectionalFitErrorTextsOf(const DirectionalError& error, const DirectionalData& data,
+                                                    int roundDigits)
+{
+    DirectionalFitErrorTexts texts;
+    texts.total = FitErrorText(error.total, roundDigits);
+    for (const Role role : kRoles)
+        if (data.uses(role)) texts.perRole[Index(role)] = FitErrorText(error.perRole[Index(role)], roundDigits);
+    return texts;
+}
+
+DirectionalFitErrorTexts ComputeDirectionalFitErrorTexts(const ModelTable& table, const DirectionalData* data,
+                                                         Criterion criterion, int roundDigits)
+{
+    DirectionalFitErrorTexts texts;
+    texts.total = FitErrorText(kNoValue, roundDigits);
+    if (data == nullptr) return texts;
+    const DirectionalTypedModel typed = ReadDirectionalTableModel(table, *data);
+    if (typed.gap != TypedModelGap::None) {
+        for (const Role role : kRoles)
+            if (data->uses(role)) texts.perRole[Index(role)] = texts.total;
+        return texts;
+    }
+    return DirectionalFitErrorTextsOf(DirectionalCriterionError(criterion, typed.model, *data), *data, roundDigits);
+}
+
+void ClearDirectionalResultCells(ModelTable& table, const DirectionalData& data)
+{
+    for (const StructureTypeInfo& type : kStructureTypes) {
+        const int row = RowOf(type.type);
+        table.setCell(kCcColumn, row, "");
+        if (type.parameterCount == 1) continue;
+        for (const Role role : kRoles) {
+            if (!data.uses(role)) continue;
+            if (HasOneExponent(type.type) && role != Role::Major) continue;
+            table.setCell(RangeColumnOf(role), row, "");
+        }
+    }
+}
+
+void WriteDirectionalModel(ModelTable& table, const DirectionalModel& model, const DirectionalData& data,
+                           int roundDigits)
+{
+    for (const DirectionalStructure& s : model.used()) {
+        const int row = RowOf(s.type);
+        if (ParameterCountOf(s.type) != 1) {
+            for (const Role role : kRoles) {
+                if (!data.uses(role)) continue;
+                if (HasOneExponent(s.type) && role != Role::Major) continue;
+                table.setCell(RangeColumnOf(role), row, FormatValue(s.a[Index(role)], roundDigits));
+            }
+        }
+        table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(s.c, data.maxGamma()), roundDigits));
+    }
+}
+
+} // namespace kardel

@@ -1,0 +1,125 @@
+// The Directions window's behaviour without a toolkit: the role of each variogram block, the
+// structure table of an anisotropic model (one contribution per structure, one range per used
+// role) read as a model and written back as texts, and the fit error of the typed model.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/fit/DirectionalFit.h"
+#include "core/io/VariogramBlocks.h"
+#include "core/model/Criteria.h"
+#include "shell/ModelTable.h"
+#include "shell/TypedModel.h"
+
+namespace kardel {
+
+// --- roles of the blocks --------------------------------------------------------------------
+
+// What the role list of a block offers, item by item: no role, then the roles in role order.
+inline constexpr char kUnusedRoleText[] = "unused";
+// The choice of the role list at `itemIndex` (0: no role) and back.
+[[nodiscard]] std::optional<Role> RoleFromItem(int itemIndex);
+[[nodiscard]] int ItemOfRole(std::optional<Role> role);
+
+inline constexpr char kMajorMissingText[] = "Give one block the role Major: the model is fitted along it.";
+// "%s" is the role's name, "%d" and "%d" the two blocks (1-based).
+inline constexpr char kRoleTwiceText[] = "The role %s is given to blocks %d and %d: each role goes to one block at most.";
+
+// Which block plays each role: the block's index, or nullopt for a role no block plays.
+using RoleBlocks = std::array<std::optional<std::size_t>, kRoleCount>;
+
+// The blocks of the roles given to the blocks (element i: the role of block i).
+struct RoleAssignment {
+    RoleBlocks blocks{};
+    std::string problem;  // empty when Major is given and no role twice; else what to tell the user
+    [[nodiscard]] bool valid() const { return problem.empty(); }
+};
+[[nodiscard]] RoleAssignment AssignRoles(std::span<const std::optional<Role>> rolesOfBlocks);
+
+// The roles a file's blocks get first: the first block Major, the second Minor, the third
+// Vertical, any further block none.
+[[nodiscard]] std::vector<std::optional<Role>> DefaultRoles(std::size_t blockCount);
+
+// The lags of the assigned blocks under one common MaxGamma. Throws KardelError when the
+// assignment is not valid, and as DirectionalData does.
+[[nodiscard]] DirectionalData MakeDirectionalData(std::span<const VariogramBlock> blocks, const RoleAssignment& roles);
+
+// One line of the block list: "title (12 lags, 3456 pairs)".
+[[nodiscard]] std::string BlockSummaryText(const VariogramBlock& block);
+
+// --- the structure table --------------------------------------------------------------------
+
+// Columns: the row header, the tick, the contribution, then the range along each role in role
+// order. A power structure has one exponent for every role: its range cells are one merged
+// cell stored in the Major column. The nugget has no range: its range cells belong to the
+// headers above them, as in the main window's model table.
+inline constexpr int kDirectionsTableColumns = 3 + kRoleCount;
+[[nodiscard]] constexpr int RangeColumnOf(Role role) { return 3 + static_cast<int>(Index(role)); }
+// The header of a range column: "a Major" for a used role, "(no Minor)" for an unused one,
+// on the second line of the merged header cell.
+[[nodiscard]] std::string RangeHeaderText(Role role, bool used);
+
+// The table in its start state, as the window's grid holds it: headers, Nugget and Spherical
+// ticked, every parameter cell empty; the merged cells read as the main window's do.
+class MemoryDirectionsTable final : public ModelTable {
+public:
+    MemoryDirectionsTable();
+    [[nodiscard]] int rowCount() const override { return kTableRows; }
+    [[nodiscard]] bool isChecked(int row) const override;
+    [[nodiscard]] std::string cell(int col, int row) const override;
+    void setCell(int col, int row, const std::string& text) override;
+    void setChecked(int row, bool checked);
+
+private:
+    std::array<std::array<std::string, kDirectionsTableColumns>, kTableRows> cells_;
+    std::array<bool, kTableRows> checked_{};
+};
+
+// The cell of a merged block that holds its text, for (col, row) of the structure table.
+struct TableCell {
+    int col = 0;
+    int row = 0;
+};
+[[nodiscard]] TableCell DirectionsBaseCell(int col, int row);
+
+// The anisotropic model the ticked rows describe, by the rules of the typed model of the main
+// window: rows in order, contributions converted and normalised by the common MaxGamma, the
+// ranges of the used roles converted as typed (a power structure's one exponent for every
+// role), the nugget's range cells never read. Stops at the first gap; conversion errors propagate.
+struct DirectionalTypedModel {
+    DirectionalModel model;
+    TypedModelGap gap = TypedModelGap::None;
+    int gapRow = 0;
+};
+[[nodiscard]] DirectionalTypedModel ReadDirectionalTableModel(const ModelTable& table, const DirectionalData& data);
+
+// What the Fit Error boxes show: the total over the used directions and each direction's own
+// error, FitErrorText of the value ("?" where the table does not describe a complete model or no
+// data stands behind it); an unused role's box stays empty.
+struct DirectionalFitErrorTexts {
+    std::string total;
+    std::array<std::string, kRoleCount> perRole{};
+};
+[[nodiscard]] DirectionalFitErrorTexts DirectionalFitErrorTextsOf(const DirectionalError& error,
+                                                                  const DirectionalData& data, int roundDigits);
+// The texts of the model typed into `table`; `data` nullptr (no valid roles) gives "?" in the
+// total. Conversion and arithmetic errors propagate.
+[[nodiscard]] DirectionalFitErrorTexts ComputeDirectionalFitErrorTexts(const ModelTable& table,
+                                                                       const DirectionalData* data,
+                                                                       Criterion criterion, int roundDigits);
+
+// Empties the result cells before a run: every contribution, the range cells of the used roles,
+// the power structure's exponent.
+void ClearDirectionalResultCells(ModelTable& table, const DirectionalData& data);
+
+// Writes `model` (normalised contributions) into the rows of its types through FormatValue:
+// contributions multiplied back by the common MaxGamma, ranges of the used roles as they stand,
+// a power structure's exponent once.
+void WriteDirectionalModel(ModelTable& table, const DirectionalModel& model, const DirectionalData& data,
+                           int roundDigits);
+
+} // namespace kardel
