@@ -52,7 +52,7 @@ constexpr std::int32_t kExponentCap = 100000;    // far beyond any double; keeps
 
 [[noreturn]] void RaiseNotEightBitText()
 {
-    throw InputOutputError("The variogram file is not 8-bit text (UTF-16 or binary)");
+    throw InputOutputError(kNotEightBitText);
 }
 
 // 1 to 8 hexadecimal digits taken as a 32-bit pattern, so that FFFFFFFF is -1.
@@ -89,14 +89,17 @@ public:
     [[nodiscard]] bool SkipToItem()
     {
         while (FPos != FEnd && IsSeparator(*FPos)) ++FPos;
+        FMark = FPos;
         return FPos != FEnd;
     }
 
-    // True when a NUL byte stands anywhere between the read position and the end of the data.
-    // 8-bit text never holds one; UTF-16 text holds one in every character of plain ASCII.
-    [[nodiscard]] bool RestHoldsNul() const
+    // Where the item read last (or the lag about to be read) begins: the place a fault names.
+    [[nodiscard]] const char* mark() const { return FMark; }
+
+    // The first NUL byte between the read position and the end of the data, or nullptr.
+    [[nodiscard]] const char* FirstNul() const
     {
-        return std::memchr(FPos, '\0', static_cast<std::size_t>(FEnd - FPos)) != nullptr;
+        return static_cast<const char*>(std::memchr(FPos, '\0', static_cast<std::size_t>(FEnd - FPos)));
     }
 
     // The lag number and the number of pairs. 0 when the file ends first.
@@ -125,7 +128,7 @@ private:
     [[nodiscard]] std::string_view NextItem(std::size_t maxLength)
     {
         (void)SkipToItem();
-        const char* start = FPos;
+        const char* start = FPos;  // also the mark, set by SkipToItem
         const char* limit = static_cast<std::size_t>(FEnd - FPos) > maxLength ? FPos + maxLength : FEnd;
         while (FPos != limit && !IsSeparator(*FPos)) ++FPos;
         return {start, static_cast<std::size_t>(FPos - start)};
@@ -133,7 +136,10 @@ private:
 
     const char* FPos;
     const char* FEnd;
+    const char* FMark = FPos;
 };
+
+} // namespace
 
 // Divides every variogram value by MaxGamma, in index order.
 void NormaliseLags(VariogramData& data)
@@ -145,8 +151,6 @@ void NormaliseLags(VariogramData& data)
         data.lags.setAt(i, entry);
     }
 }
-
-} // namespace
 
 // The state every load starts from and every failed load ends in: no lags, MaxGamma -1.
 void ResetForLoad(VariogramData& data)
@@ -264,18 +268,23 @@ std::optional<double> ParseRealItem(std::string_view item)
     return negative ? -0.0 : 0.0;  // underflow gives 0 quietly
 }
 
-void ReadInputBytes(std::string_view bytes, VariogramData& data)
+void ReadRawLags(std::string_view bytes, VariogramData& data, std::size_t* faultOffset)
 {
     ResetForLoad(data);
+    InputReader reader(bytes);
+    // The place a fault names: the start of the file until the reading begins.
+    const char* faultAt = bytes.data();
     try {
         if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
         // UTF-16 is not the 8-bit text the reader takes: read byte by byte, the NUL high bytes
         // would split every number into digits, and some files would load as nonsense. It is
         // known by its byte-order mark or, without one, by its NUL bytes.
         if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff")) RaiseNotEightBitText();
-        InputReader reader(bytes);
         reader.SkipLine();  // the title line, whatever it holds
-        if (reader.RestHoldsNul()) RaiseNotEightBitText();
+        if (const char* nul = reader.FirstNul()) {
+            faultAt = nul;
+            RaiseNotEightBitText();
+        }
         // The data end where only separators remain: trailing blank text adds no lag.
         while (reader.SkipToItem()) {
             LagEntry* entry = nullptr;
@@ -288,6 +297,19 @@ void ReadInputBytes(std::string_view bytes, VariogramData& data)
             // Strictly greater: the first of several equal largest values wins.
             if (entry->gamma > data.maxGammaLag.gamma) data.maxGammaLag = *entry;
         }
+    } catch (...) {
+        if (faultAt == bytes.data()) faultAt = reader.mark();
+        if (faultOffset != nullptr) *faultOffset = static_cast<std::size_t>(faultAt - bytes.data());
+        ResetForLoad(data);
+        throw;
+    }
+}
+
+void ReadInputBytes(std::string_view bytes, VariogramData& data)
+{
+    ResetForLoad(data);
+    try {
+        ReadRawLags(bytes, data);
         NormaliseLags(data);
     } catch (...) {
         ResetForLoad(data);

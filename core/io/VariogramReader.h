@@ -14,6 +14,8 @@ namespace kardel {
 
 inline constexpr char kFileLoadedText[] = "File is Loaded Successfully.";
 inline constexpr char kFileErrorsText[] = "There are some Errors at your input File!";
+// The reason the reader gives for a UTF-16 or binary file.
+inline constexpr char kNotEightBitText[] = "The variogram file is not 8-bit text (UTF-16 or binary)";
 
 // The most bytes a variogram file may hold: its title line and a full lag table of data lines,
 // at 1 KiB a line, which leaves room for many further columns. A larger file or stream (such
@@ -41,6 +43,17 @@ struct VariogramData {
 // is 0, InputOutputError for a malformed number and for text that is not 8-bit: a UTF-16 byte-order
 // mark, or a NUL byte after the title line); the table is then left empty and MaxGamma at -1.
 void ReadInputBytes(std::string_view bytes, VariogramData& data);
+
+// The reading of ReadInputBytes without its normalisation: the lags with their raw Gamma and
+// maxGammaLag of the raw values. Throws as ReadInputBytes does for everything but the
+// normalisation, leaving the table empty and MaxGamma at -1; `faultOffset`, when given, then
+// holds the byte offset in `bytes` of the item, lag or NUL byte at which the fault stands (0 for
+// a fault of the whole file: its size, a byte-order mark).
+void ReadRawLags(std::string_view bytes, VariogramData& data, std::size_t* faultOffset = nullptr);
+
+// Divides every Gamma of the table by data.maxGamma(), in index order, as a load does; raises
+// the division errors for a MaxGamma of 0 and leaves the entries before the failing one divided.
+void NormaliseLags(VariogramData& data);
 
 // The state every load starts from and every failed load ends in: no lags, MaxGamma -1.
 void ResetForLoad(VariogramData& data);

@@ -1,0 +1,149 @@
+// Reader of a file of several variogram blocks: the file is cut into blocks by the first item
+// of each line, and every block is read by the one-block reader as a file of its own.
+#include "core/io/VariogramBlocks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace kardel {
+
+namespace {
+
+constexpr char kCtrlZ = 26;                     // ends the file wherever it stands
+constexpr std::size_t kIntegerItemLength = 32;  // as the reader cuts the lag number
+constexpr std::size_t kRealItemLength = 64;
+
+[[nodiscard]] inline bool IsSeparator(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// The end of the data: the first Ctrl-Z, or the end of the bytes.
+[[nodiscard]] std::size_t DataEnd(std::string_view bytes)
+{
+    const std::size_t z = bytes.find(kCtrlZ);
+    return z == std::string_view::npos ? bytes.size() : z;
+}
+
+// 1-based line of the file on which the byte at `offset` stands.
+[[nodiscard]] std::int32_t LineAt(std::string_view bytes, std::size_t offset)
+{
+    const std::size_t upTo = std::min(offset, bytes.size());
+    return 1 + static_cast<std::int32_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(upTo), '\n'));
+}
+
+// 1-based number of the block whose span holds `offset`.
+[[nodiscard]] std::int32_t BlockAt(const std::vector<VariogramBlockSpan>& spans, std::size_t offset)
+{
+    std::int32_t block = 1;
+    for (std::size_t i = 1; i < spans.size() && spans[i].begin <= offset; ++i) block = static_cast<std::int32_t>(i) + 1;
+    return block;
+}
+
+// The title line of a block, without its line end (LF or CR LF), cut at the end of the data.
+[[nodiscard]] std::string TitleOf(std::string_view span)
+{
+    std::string_view title = span.substr(0, std::min(span.find('\n'), DataEnd(span)));
+    if (title.size() < span.size() && span[title.size()] == '\n' && title.ends_with('\r')) title.remove_suffix(1);
+    return std::string(title);
+}
+
+} // namespace
+
+VariogramBlockError::VariogramBlockError(std::int32_t block, std::int32_t line, const std::string& reason)
+    : InputOutputError("Block " + std::to_string(block) + ", line " + std::to_string(line) + ": " + reason),
+      block_(block), line_(line), reason_(reason)
+{
+}
+
+bool IsNumberItem(std::string_view item)
+{
+    if (ParseIntegerItem(item.substr(0, kIntegerItemLength))) return true;
+    try {
+        return ParseRealItem(item.substr(0, kRealItemLength)).has_value();
+    } catch (const OverflowError&) {
+        return true;  // a number, only too large: the block's reading reports it
+    }
+}
+
+std::vector<VariogramBlockSpan> SplitVariogramBlocks(std::string_view bytes)
+{
+    const std::size_t end = DataEnd(bytes);
+    std::vector<VariogramBlockSpan> spans{{0, bytes.size(), 1}};
+    std::size_t lineEnd = bytes.substr(0, end).find('\n');  // of the title line
+    std::int32_t line = 1;
+    while (lineEnd != std::string_view::npos) {
+        const std::size_t lineStart = lineEnd + 1;
+        ++line;
+        // The line's first item, if it holds one before its LF.
+        std::size_t itemStart = lineStart;
+        while (itemStart < end && bytes[itemStart] != '\n' && IsSeparator(bytes[itemStart])) ++itemStart;
+        if (itemStart < end && bytes[itemStart] != '\n') {
+            std::size_t itemEnd = itemStart;
+            while (itemEnd < end && !IsSeparator(bytes[itemEnd])) ++itemEnd;
+            if (!IsNumberItem(bytes.substr(itemStart, itemEnd - itemStart))) {
+                spans.back().end = lineStart;
+                spans.push_back({lineStart, bytes.size(), line});
+            }
+        }
+        lineEnd = itemStart < end ? bytes.substr(0, end).find('\n', itemStart) : std::string_view::npos;
+    }
+    return spans;
+}
+
+std::vector<VariogramBlock> ReadVariogramBlocks(std::string_view bytes)
+{
+    // A file beyond the bound is refused as a whole, with the one-block reader's own message.
+    VariogramData scratch;
+    if (bytes.size() > kMaxInputFileBytes) ReadRawLags(bytes, scratch);
+
+    const std::vector<VariogramBlockSpan> spans = SplitVariogramBlocks(bytes);
+    // 8-bit text holds no NUL byte after its first line, title lines of later blocks included.
+    const std::size_t end = DataEnd(bytes);
+    const std::size_t firstLineEnd = bytes.substr(0, end).find('\n');
+    if (firstLineEnd != std::string_view::npos) {
+        const std::size_t nul = bytes.substr(0, end).find('\0', firstLineEnd);
+        if (nul != std::string_view::npos) throw VariogramBlockError(BlockAt(spans, nul), LineAt(bytes, nul), kNotEightBitText);
+    }
+
+    std::vector<VariogramBlock> blocks;
+    blocks.reserve(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const VariogramBlockSpan& span = spans[i];
+        const std::string_view spanBytes = bytes.substr(span.begin, span.end - span.begin);
+        std::size_t faultOffset = 0;
+        try {
+            ReadRawLags(spanBytes, scratch, &faultOffset);
+        } catch (const KardelError& e) {
+            throw VariogramBlockError(static_cast<std::int32_t>(i) + 1, LineAt(bytes, span.begin + faultOffset), e.what());
+        }
+        VariogramBlock& block = blocks.emplace_back();
+        block.title = TitleOf(spanBytes);
+        block.titleLine = span.titleLine;
+        const auto entries = scratch.lags.entries();
+        block.lags.assign(entries.begin(), entries.end());
+        block.maxGammaLag = scratch.maxGammaLag;
+        for (const LagEntry& e : entries) block.totalPairs += e.pairs;
+    }
+    return blocks;
+}
+
+void LoadBlock(const VariogramBlock& block, VariogramData& data)
+{
+    ResetForLoad(data);
+    try {
+        for (const LagEntry& lag : block.lags) {
+            LagEntry* entry = nullptr;
+            data.lags.add(entry);
+            *entry = lag;
+        }
+        data.maxGammaLag = block.maxGammaLag;
+        NormaliseLags(data);
+    } catch (...) {
+        ResetForLoad(data);
+        throw;
+    }
+}
+
+} // namespace kardel
