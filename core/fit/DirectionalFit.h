@@ -60,6 +60,7 @@ public:
 
     [[nodiscard]] bool uses(Role role) const;
     [[nodiscard]] std::int32_t roleCount() const;  // used roles
+    [[nodiscard]] std::span<const Role> usedRoles() const;  // the used roles, in role order
     [[nodiscard]] const LagTable& lags(Role role) const;  // normalised; only for a used role
     [[nodiscard]] double maxGamma() const;  // the common MaxGamma, raw units
 
@@ -74,6 +75,12 @@ private:
 // the one-direction fit.
 [[nodiscard]] std::int32_t DirectionalParameterCount(std::span<const DirectionalStructure> layout,
                                                      const DirectionalData& data);
+
+// The model of `layout` (its types, the nugget's a) with the parameters of x in the joint layout:
+// the nugget's contribution and every range (and exponent) as absolute values, the other
+// contributions with their sign; the ranges of unused roles 0. Entries beyond x read as 0.
+[[nodiscard]] DirectionalModel DirectionalUnpackedModel(const DirectionalModel& layout, const DirectionalData& data,
+                                                        std::span<const double> x);
 
 // The criterion of the model over the used directions: each direction's own error, and their
 // sum in role order (with Major alone, the Major error bit for bit).

@@ -14,6 +14,8 @@
 
 namespace kardel {
 
+struct DirectionalProblem;
+
 using ParameterMatrix = std::array<std::array<double, kMaxParameters>, kMaxParameters>;  // [row][column]
 
 // The fitting state: one instance per window (or per worker thread of the command line).
@@ -58,6 +60,10 @@ struct FitContext {
     // touch the workspace, the lag table or the criterion.
     std::function<void()> KeepResponsive = {};
     std::int32_t LineSearchIterations = 1000;  // bound on the interpolation steps of a line search
+    // Set for the joint fit over several directions: the parameter vector then has the joint
+    // layout and the objective sums the criterion over the used directions. Null for the fit of
+    // one lag table (`lags`).
+    const DirectionalProblem* Directions = nullptr;
 };
 
 // Thrown by FitObjective when the cancel flag is found raised while WatchRunning is set; caught by
@@ -65,8 +71,9 @@ struct FitContext {
 // leaves MinimiseFromStart.
 struct StartCancelled {};
 
-// Packs Structures into X, sets ParamCount, GradientScale, Tolerance and resets the leading
-// block of InverseHessian to the identity.
+// Packs Structures into X (the joint fit: the start of ctx.Directions in the joint layout), sets
+// ParamCount, GradientScale, Tolerance and resets the leading block of InverseHessian to the
+// identity.
 void InitMinimiser(FitWorkspace& ws, const FitContext& ctx);
 
 // The criterion for parameter vector P (nugget contribution and ranges taken as absolute

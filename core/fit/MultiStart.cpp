@@ -3,7 +3,6 @@
 #include "core/fit/MultiStart.h"
 
 #include <algorithm>
-#include <bit>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +13,7 @@
 
 #include "core/data/Errors.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/StartKind.h"
 #include "core/fit/StartPool.h"
 
 namespace kardel {
@@ -38,10 +38,7 @@ std::string StartKey(const NestedModel& model)
     key.reserve(used.size() * 17);
     for (const Structure& structure : used) {
         key.push_back(static_cast<char>(structure.type));
-        for (const double value : {structure.a, structure.c}) {
-            const auto bits = std::bit_cast<std::uint64_t>(value);
-            for (int byte = 0; byte < 8; ++byte) key.push_back(static_cast<char>((bits >> (8 * byte)) & 0xffU));
-        }
+        for (const double value : {structure.a, structure.c}) detail::AppendKeyBits(key, value);
     }
     return key;
 }
@@ -62,24 +59,69 @@ bool IsSkippedStart(const LagTable& lags, std::int32_t k)
     return k < lags.count() && lags.at(k).distance == 0;
 }
 
+// The starts of one lag table, minimised in a workspace with a context of that table.
+class TableMinimiser final : public detail::StartMinimiser {
+public:
+    TableMinimiser(FitWorkspace& ws, const FitContext& ctx) : ws_(ws), ctx_(ctx) {}
+
+    double minimise(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
+                    const std::function<void()>& onIterating) override
+    {
+        ws_.Structures = start.structures;
+        ws_.StructureCount = start.count;
+        return MinimiseFromStart(ws_, ctx_, onIterating);
+    }
+
+private:
+    FitWorkspace& ws_;
+    const FitContext& ctx_;
+};
+
+// The starts of one lag table: lag k gives BuildStartModel's start.
+class TableStarts final : public detail::StartKind {
+public:
+    explicit TableStarts(const LagTable& lags) : lags_(lags) {}
+
+    [[nodiscard]] const LagTable& startLags() const override { return lags_; }
+    [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
+    {
+        return BuildStartModel(types, lags_, k);
+    }
+    [[nodiscard]] std::string startKey(const NestedModel& start, const StructureTypeSet& /*types*/,
+                                       std::int32_t /*k*/) const override
+    {
+        return StartKey(start);
+    }
+    [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
+    {
+        return std::make_unique<TableMinimiser>(ws, context);
+    }
+    [[nodiscard]] NestedModel bestModel(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
+                                        std::span<const double> x) override
+    {
+        return UnpackedModel(start, x);
+    }
+
+private:
+    const LagTable& lags_;
+};
+
 // The starts minimised one after the other on the calling thread.
 class InlineStarts {
 public:
-    InlineStarts(FitWorkspace& ws, const LagTable& lags, const FitOptions& options, FitCallback& callback)
+    InlineStarts(const detail::StartKind& kind, FitWorkspace& ws, const FitOptions& options, FitCallback& callback)
         : ws_(ws), callback_(callback),
-          ctx_{lags, options.criterion, options.roundDigits, [this] { callback_.processEvents(); },
+          ctx_{kind.startLags(), options.criterion, options.roundDigits, [this] { callback_.processEvents(); },
                callback.cancelFlag(), [this] { callback_.keepAlive(); }, options.maxLineSearchIterations},
-          onIterating_([this] { callback_.startIterating(); })
+          onIterating_([this] { callback_.startIterating(); }), minimiser_(kind.minimiser(ws, ctx_))
     {
     }
 
-    StartOutcome run(const NestedModel& model)
+    StartOutcome run(const NestedModel& model, const StructureTypeSet& types, std::int32_t k)
     {
-        ws_.Structures = model.structures;
-        ws_.StructureCount = model.count;
         const std::uint64_t before = ws_.ObjectiveEvaluations;
         StartOutcome outcome;
-        outcome.error = MinimiseFromStart(ws_, ctx_, onIterating_);
+        outcome.error = minimiser_->minimise(model, types, k, onIterating_);
         outcome.end = ws_.End;
         outcome.parameters = ws_.X;
         outcome.parameterCount = ws_.ParamCount;
@@ -92,9 +134,11 @@ private:
     FitCallback& callback_;
     FitContext ctx_;
     std::function<void()> onIterating_;
+    std::unique_ptr<detail::StartMinimiser> minimiser_;
 };
 
-void Record(FitSummary& summary, std::int32_t k, const NestedModel& model, const StartOutcome& outcome)
+void Record(FitSummary& summary, detail::StartKind& kind, const StructureTypeSet& types, std::int32_t k,
+            const NestedModel& model, const StartOutcome& outcome)
 {
     ++summary.startsMade;
     if (outcome.reused) ++summary.startsReused;
@@ -107,14 +151,19 @@ void Record(FitSummary& summary, std::int32_t k, const NestedModel& model, const
         summary.bestParameters = {};
         const auto n = static_cast<std::size_t>(std::clamp(outcome.parameterCount, 0, kMaxParameters));
         std::copy_n(outcome.parameters.begin(), n, summary.bestParameters.begin());
-        summary.bestModel = UnpackedModel(model, std::span<const double>(summary.bestParameters.data(), n));
+        summary.bestModel = kind.bestModel(model, types, k, std::span<const double>(summary.bestParameters.data(), n));
     }
     summary.lastStartModel = model;
 }
 
-FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_t firstLag, const LagTable& lags,
-               const StartPlan& plan, const FitOptions& options, FitCallback& callback)
+} // namespace
+
+namespace detail {
+
+FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_t firstLag,
+                     const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
+    const LagTable& lags = kind.startLags();
     FitSummary summary = std::move(before);
     const std::int32_t lastStart = lags.count() - 1;  // fixed when the run begins
     if (lastStart < 1) return summary;                // end NoStart
@@ -138,7 +187,7 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_
             ownWorkspace->MaxIterations = options.maxIterations;
             sequentialWorkspace = ownWorkspace.get();
         }
-        inlineStarts.emplace(*sequentialWorkspace, lags, options, callback);
+        inlineStarts.emplace(kind, *sequentialWorkspace, options, callback);
     }
 
     // The pooled run takes its start lags from the table as it is now.
@@ -155,7 +204,7 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_
             if (options.reuseIdenticalStarts) {
                 std::optional<std::string> key;
                 try {
-                    key = StartKey(BuildStartModel(*pooledTypes, lags, k));
+                    key = kind.startKey(kind.startModel(*pooledTypes, k), *pooledTypes, k);
                 } catch (const KardelError&) {
                     // The worker raises it again, in start order.
                 }
@@ -180,7 +229,8 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_
             continue;
         }
         // The sequential run reads the types afresh at every start.
-        const NestedModel model = BuildStartModel(pooled ? *pooledTypes : plan.typesForStart(), lags, k);
+        const StructureTypeSet types = pooled ? *pooledTypes : plan.typesForStart();
+        const NestedModel model = kind.startModel(types, k);
         if (model.count == 0) {
             summary.end = RunEnd::NoStructure;
             return summary;
@@ -189,13 +239,13 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_
         StartOutcome outcome;
         if (!pooled) {
             std::optional<std::string> key;
-            if (options.reuseIdenticalStarts) key = StartKey(model);
+            if (options.reuseIdenticalStarts) key = kind.startKey(model, types, k);
             const auto earlier = key ? firstOfKey.find(*key) : firstOfKey.end();
             // A cancelled start's result is no result of its start values: it is never reused.
             if (earlier != firstOfKey.end() && distinctOutcomes[earlier->second].end != StartEnd::Cancelled) {
                 outcome = Reused(distinctOutcomes[earlier->second]);
             } else {
-                outcome = inlineStarts->run(model);
+                outcome = inlineStarts->run(model, types, k);
                 if (key && earlier == firstOfKey.end()) {
                     firstOfKey.emplace(std::move(*key), distinctOutcomes.size());
                     distinctOutcomes.push_back(outcome);
@@ -205,7 +255,7 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_
             if (!pool) {
                 callback.startIterating();
                 pool = std::make_unique<StartPool>(options.jobs, options.threads);
-                pool->begin(lags, options, *pooledTypes, startLags, callback);
+                pool->begin(kind, options, *pooledTypes, startLags, callback);
             }
             const std::size_t slot = poolSlot[poolIndex++];
             const bool reused = startLags[slot] != k;  // the entry belongs to an earlier start
@@ -218,7 +268,7 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_
             if (reused) outcome = Reused(outcome);
         }
 
-        Record(summary, k, model, outcome);
+        Record(summary, kind, types, k, model, outcome);
         const auto n = static_cast<std::size_t>(std::clamp(outcome.parameterCount, 0, kMaxParameters));
         const StartResult start{k, outcome.end, outcome.error, &model,
                                 std::span<const double>(outcome.parameters.data(), n), outcome.evaluations,
@@ -232,7 +282,7 @@ FitSummary Run(FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_
     return summary;
 }
 
-} // namespace
+} // namespace detail
 
 int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
 {
@@ -248,20 +298,23 @@ int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    return Run(nullptr, FitSummary{}, 1, lags, plan, options, callback);
+    TableStarts starts(lags);
+    return detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
 }
 
 FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags, const StartPlan& plan,
                               const FitOptions& options, FitCallback& callback)
 {
-    return Run(nullptr, std::move(before), firstLag, lags, plan, options, callback);
+    TableStarts starts(lags);
+    return detail::RunStarts(starts, nullptr, std::move(before), firstLag, plan, options, callback);
 }
 
 namespace detail {
 FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
                            const FitOptions& options, FitCallback& callback)
 {
-    return Run(&workspace, FitSummary{}, 1, lags, plan, options, callback);
+    TableStarts starts(lags);
+    return RunStarts(starts, &workspace, FitSummary{}, 1, plan, options, callback);
 }
 } // namespace detail
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/data/Errors.h"
+#include "core/fit/DirectionalObjective.h"
 #include "core/fit/FitWorkspace.h"
 
 namespace kardel {
@@ -39,7 +40,8 @@ void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
     for (int i = 0; i < ctx.RoundDigits; ++i) power *= 10;
     ws.Tolerance = Store(Divide(1, power));
 
-    ws.ParamCount = PackParameters(Layout(ws), ws.X);
+    ws.ParamCount = ctx.Directions == nullptr ? PackParameters(Layout(ws), ws.X)
+                                              : PackDirectionalStart(*ctx.Directions, ws.X);
 
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::size_t i = 0; i < n; ++i)
@@ -54,6 +56,9 @@ double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVect
     // A cancel (also one taken by KeepResponsive just now) ends the iteration here, inside the
     // line search or the gradient, instead of after thousands of further evaluations.
     if (ws.WatchRunning && ctx.Cancel.requested()) throw StartCancelled{};
+    // The joint fit sums the criterion over its directions.
+    if (ctx.Directions != nullptr) [[unlikely]]
+        return DirectionalFitObjective(*ctx.Directions, ctx.Method, Layout(ws), P, ws.Trial);
     // Unpack P into the working copy: the nugget's contribution and every range enter the
     // model as absolute values, the other contributions with their sign.
     UnpackParameters(Layout(ws), P, ws.Trial.data());

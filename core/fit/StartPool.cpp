@@ -29,10 +29,10 @@ void StartPool::waitForWorkers() noexcept
     changed_.wait(lock, [this] { return activeWorkers_ == 0; });
 }
 
-void StartPool::begin(const LagTable& lags, const FitOptions& options, const StructureTypeSet& types,
+void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, const StructureTypeSet& types,
                       std::vector<std::int32_t> startLags, FitCallback& callback)
 {
-    lags_ = &lags;
+    kind_ = &kind;
     options_ = options;
     types_ = types;
     callback_ = &callback;
@@ -66,9 +66,10 @@ void StartPool::work(std::size_t /*space*/, bool onCallingThread)
     const CancelFlag& cancel = callback_->cancelFlag();
     std::function<void()> processEvents;
     if (onCallingThread) processEvents = [this] { callback_->processEvents(); };
-    const FitContext ctx{*lags_, options_.criterion, options_.roundDigits, std::move(processEvents), cancel, {},
+    const FitContext ctx{kind_->startLags(), options_.criterion, options_.roundDigits, std::move(processEvents), cancel, {},
                          options_.maxLineSearchIterations};
     const std::function<void()> noStartHook;  // only the calling thread talks to the callback
+    const std::unique_ptr<detail::StartMinimiser> minimiser = kind_->minimiser(*ws, ctx);
     for (;;) {
         if (cancel.requested() || stop_.load()) break;
         const std::size_t i = next_.fetch_add(1);
@@ -77,10 +78,8 @@ void StartPool::work(std::size_t /*space*/, bool onCallingThread)
         PooledStart result;
         const std::uint64_t before = ws->ObjectiveEvaluations;
         try {
-            const NestedModel model = BuildStartModel(types_, *lags_, startLags_[i]);
-            ws->Structures = model.structures;
-            ws->StructureCount = model.count;
-            result.error = MinimiseFromStart(*ws, ctx, noStartHook);
+            const NestedModel model = kind_->startModel(types_, startLags_[i]);
+            result.error = minimiser->minimise(model, types_, startLags_[i], noStartHook);
             result.end = ws->End;
             result.parameters = ws->X;
             result.parameterCount = ws->ParamCount;

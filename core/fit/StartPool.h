@@ -13,6 +13,7 @@
 #include "core/data/LagTable.h"
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitOptions.h"
+#include "core/fit/StartKind.h"
 #include "core/fit/WorkerThreads.h"
 #include "core/model/Parameters.h"
 #include "core/model/StructureType.h"
@@ -40,11 +41,11 @@ public:
     StartPool& operator=(const StartPool&) = delete;
 
     // Minimises one start from each lag of `startLags`, in that order of taking, with the start
-    // models of `types`. Threads that cannot be made are left out; when none can be made, the
+    // models of `types` as `kind` builds them (kind outlives the pool). Threads that cannot be made are left out; when none can be made, the
     // calling thread works through every start here, with callback.processEvents() between its
     // iterations. A raised cancel flag ends every start at its next objective evaluation and
     // begins no new one; an error ends the start that raised it and begins no new one.
-    void begin(const LagTable& lags, const FitOptions& options, const StructureTypeSet& types,
+    void begin(const detail::StartKind& kind, const FitOptions& options, const StructureTypeSet& types,
                std::vector<std::int32_t> startLags, FitCallback& callback);
 
     // Waits for start i of the list, with callback.processEvents() at every wake-up (at least
@@ -57,7 +58,7 @@ private:
 
     int workerCount_;
     WorkerThreads& threads_;
-    const LagTable* lags_ = nullptr;
+    const detail::StartKind* kind_ = nullptr;
     FitOptions options_;
     StructureTypeSet types_{};
     FitCallback* callback_ = nullptr;

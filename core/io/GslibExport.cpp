@@ -13,6 +13,7 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kNuggetComment[] = "-nst, nugget";
 constexpr char kStructureComment[] = "-it, cc, ang1, ang2, ang3";
 constexpr char kRangeComment[] = "-a_hmax, a_hmin, a_vert";
+constexpr std::int64_t kCommentColumn = 41;
 
 // The value part and its alignment spaces fill 40 characters, so every comment starts in
 // column 41. A value part too long for that still gets one space: GSLIB programs read the
@@ -25,6 +26,13 @@ void AppendSpaces(std::string& text, std::int64_t count)
 std::int64_t Length(const std::string& text)
 {
     return static_cast<std::int64_t>(text.size());
+}
+
+// A value part and the spaces that take the comment after it to column 41.
+void AppendValuePart(std::string& text, const std::string& valuePart)
+{
+    text += valuePart;
+    AppendSpaces(text, kCommentColumn - 1 - Length(valuePart));
 }
 
 } // namespace
@@ -47,26 +55,24 @@ std::string FormatGslibModel(const GslibModel& model)
     text += kNuggetComment;
     text += kLineEnd;
 
-    // Per structure: its GSLIB type, cc and three angles, then three equal ranges (the exported
-    // model is isotropic).
+    // Per structure: its GSLIB type, cc and the three angles, then its three ranges (an empty
+    // minor or vertical range repeats the range before it). Each value part and its spaces fill
+    // 40 characters.
     for (const GslibStructure& structure : model.structures) {
-        const std::string& cc = structure.cc;
-        const std::string& a = structure.a;
-
-        text += std::to_string(Info(structure.type).gslibCode);
-        text += ' ';
-        text += cc;
-        text += " 0 0 0";
-        AppendSpaces(text, 32 - Length(cc));
+        std::string line = std::to_string(Info(structure.type).gslibCode);
+        line += ' ';
+        line += structure.cc;
+        for (const std::string& angle : model.angles) {
+            line += ' ';
+            line += angle;
+        }
+        AppendValuePart(text, line);
         text += kStructureComment;
         text += kLineEnd;
 
-        text += a;
-        text += ' ';
-        text += a;
-        text += ' ';
-        text += a;
-        AppendSpaces(text, 38 - 3 * Length(a));
+        const std::string& aMinor = structure.aMinor.empty() ? structure.a : structure.aMinor;
+        const std::string& aVertical = structure.aVertical.empty() ? aMinor : structure.aVertical;
+        AppendValuePart(text, structure.a + ' ' + aMinor + ' ' + aVertical);
         text += kRangeComment;
         text += kLineEnd;
     }

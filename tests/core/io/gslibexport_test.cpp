@@ -42,6 +42,48 @@ TEST(GslibExportTest, WorkedExampleByteForByte)
                   "0.5 0.5 0.5" + Spaces(29) + "-a_hmax, a_hmin, a_vert\r\n");
 }
 
+TEST(GslibExportTest, AnisotropicModelWritesItsAnglesAndThreeRangesAlignedAtColumn41)
+{
+    struct Case {
+        const char* name;
+        GslibModel model;
+        std::string expected;
+    };
+    const std::string nuggetLine = "2 0.10000" + Spaces(31) + "-nst, nugget\r\n";
+    const std::string head = "1 0.60000 45 0 0" + Spaces(24) + "-it, cc, ang1, ang2, ang3\r\n";
+    const Case cases[] = {
+        {"three directions",
+         {"0.10000",
+          {{StructureType::Spherical, "0.60000", "120.00000", "60.00000", "12.50000"},
+           {StructureType::Exponential, "0.30000", "400.00000", "250.00000", "30.00000"}},
+          {"45", "0", "0"}},
+         nuggetLine + head + "120.00000 60.00000 12.50000" + Spaces(13) + "-a_hmax, a_hmin, a_vert\r\n" +
+             "2 0.30000 45 0 0" + Spaces(24) + "-it, cc, ang1, ang2, ang3\r\n" + "400.00000 250.00000 30.00000" +
+             Spaces(12) + "-a_hmax, a_hmin, a_vert\r\n"},
+        // Without a vertical direction a_vert repeats a_hmin; without a minor one a_hmin repeats a_hmax.
+        {"major and minor",
+         {"0.10000", {{StructureType::Spherical, "0.60000", "120.00000", "60.00000"}, {StructureType::Power, "0.1", "1.5"}},
+          {"45", "0", "0"}},
+         nuggetLine + head + "120.00000 60.00000 60.00000" + Spaces(13) + "-a_hmax, a_hmin, a_vert\r\n" +
+             "4 0.1 45 0 0" + Spaces(28) + "-it, cc, ang1, ang2, ang3\r\n" + "1.5 1.5 1.5" + Spaces(29) +
+             "-a_hmax, a_hmin, a_vert\r\n"},
+        {"major and vertical",
+         {"0.10000", {{StructureType::Spherical, "0.60000", "120.00000", "", "12.50000"}}, {"45", "0", "0"}},
+         "1 0.10000" + Spaces(31) + "-nst, nugget\r\n" + head + "120.00000 120.00000 12.50000" + Spaces(12) +
+             "-a_hmax, a_hmin, a_vert\r\n"},
+        // Typed angles are written as they stand; a value part of 40 characters or more gets one space.
+        {"long angles and ranges",
+         {"", {{StructureType::Gaussian, "0.5", "123456789.12345", "23456789.12345", "3456789.12345"}},
+          {"-12.5", "7.25", "90"}},
+         "1 0" + Spaces(37) + "-nst, nugget\r\n" + "3 0.5 -12.5 7.25 90" + Spaces(21) +
+             "-it, cc, ang1, ang2, ang3\r\n" + "123456789.12345 23456789.12345 3456789.12345 -a_hmax, a_hmin, a_vert\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FormatGslibModel(c.model), c.expected);
+    }
+}
+
 class AtomicFileTest : public test::TempDirTest {};
 
 TEST_F(AtomicFileTest, ReplacesAFileKeepingItsModeAndLeavesNoTemporary)

@@ -1,0 +1,339 @@
+// The joint fit over several directions: the normalised tables of the used directions, the joint
+// parameter layout, the start values and the multi-start run over the joint parameter vector.
+#include "core/fit/DirectionalFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/data/Errors.h"
+#include "core/fit/DirectionalObjective.h"
+#include "core/fit/FitWorkspace.h"
+#include "core/fit/StartKind.h"
+
+namespace kardel {
+
+std::string_view RoleName(Role role)
+{
+    switch (role) {
+    case Role::Major: return "Major";
+    case Role::Minor: return "Minor";
+    case Role::Vertical: break;
+    }
+    return "Vertical";
+}
+
+std::span<const DirectionalStructure> DirectionalModel::used() const
+{
+    const std::int32_t n = count < 0 ? 0 : (count < kMaxStructures ? count : kMaxStructures);
+    return {structures.data(), static_cast<std::size_t>(n)};
+}
+
+void DirectionalModel::append(const DirectionalStructure& s)
+{
+    if (count < 0 || count >= kMaxStructures) throw ListIndexError(kMaxStructures);
+    structures[static_cast<std::size_t>(count++)] = s;
+}
+
+NestedModel DirectionalModel::along(Role role) const
+{
+    NestedModel model;
+    for (const DirectionalStructure& s : used()) model.append({s.type, s.a[Index(role)], s.c});
+    return model;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The data of the used directions
+
+struct DirectionalData::Tables {
+    std::array<std::unique_ptr<LagTable>, kRoleCount> lags;  // null for an unused role
+    std::array<Role, kRoleCount> usedRoles{};
+    std::int32_t roleCount = 0;
+    double maxGamma = -1;
+};
+
+DirectionalData::DirectionalData(const std::array<std::span<const LagEntry>, kRoleCount>& rawLags,
+                                 const std::array<bool, kRoleCount>& used)
+    : tables_(std::make_unique<Tables>())
+{
+    if (!used[Index(Role::Major)]) throw KardelError("The joint fit needs a Major direction");
+    // The common MaxGamma: the largest raw Gamma over the used blocks, found as a load finds it.
+    for (const Role role : kRoles) {
+        if (!used[Index(role)]) continue;
+        // A direction without lags would have no start range and nothing to fit.
+        if (role != Role::Major && rawLags[Index(role)].empty())
+            throw KardelError("The " + std::string(RoleName(role)) + " direction has no lags");
+        for (const LagEntry& entry : rawLags[Index(role)]) tables_->maxGamma = std::max(tables_->maxGamma, entry.gamma);
+        tables_->usedRoles[static_cast<std::size_t>(tables_->roleCount++)] = role;
+    }
+    // Every Gamma divided by it, as a load divides by its own MaxGamma.
+    for (const Role role : usedRoles()) {
+        auto table = std::make_unique<LagTable>();
+        for (const LagEntry& raw : rawLags[Index(role)]) {
+            LagEntry* entry = nullptr;
+            table->add(entry);
+            *entry = raw;
+            entry->gamma = Store(Divide(raw.gamma, tables_->maxGamma));
+        }
+        tables_->lags[Index(role)] = std::move(table);
+    }
+}
+
+DirectionalData::~DirectionalData() = default;
+DirectionalData::DirectionalData(DirectionalData&&) noexcept = default;
+DirectionalData& DirectionalData::operator=(DirectionalData&&) noexcept = default;
+
+bool DirectionalData::uses(Role role) const
+{
+    return tables_->lags[Index(role)] != nullptr;
+}
+
+std::int32_t DirectionalData::roleCount() const
+{
+    return tables_->roleCount;
+}
+
+std::span<const Role> DirectionalData::usedRoles() const
+{
+    return {tables_->usedRoles.data(), static_cast<std::size_t>(tables_->roleCount)};
+}
+
+const LagTable& DirectionalData::lags(Role role) const
+{
+    if (!uses(role)) throw KardelError("The " + std::string(RoleName(role)) + " direction is not used");
+    return *tables_->lags[Index(role)];
+}
+
+double DirectionalData::maxGamma() const
+{
+    return tables_->maxGamma;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The joint layout
+
+std::int32_t DirectionalParameterCount(std::span<const DirectionalStructure> layout, const DirectionalData& data)
+{
+    std::int32_t count = 0;
+    for (const DirectionalStructure& s : layout) count += RangeSlotsOf(s.type, data.roleCount()) + 1;
+    return count;
+}
+
+std::int32_t PackDirectionalStart(const DirectionalProblem& problem, ParameterVector& x)
+{
+    const std::span<const DirectionalStructure> layout = problem.start.used();
+    if (DirectionalParameterCount(layout, problem.data) > kMaxParameters) throw ListIndexError(kMaxParameters);
+    const std::span<const Role> roles = problem.data.usedRoles();
+    std::size_t j = 0;
+    for (const DirectionalStructure& s : layout) {
+        const std::int32_t slots = RangeSlotsOf(s.type, problem.data.roleCount());
+        if (slots == 1) x[j++] = s.a[Index(Role::Major)];
+        if (slots > 1)
+            for (const Role role : roles) x[j++] = s.a[Index(role)];
+        x[j++] = s.c;
+    }
+    return static_cast<std::int32_t>(j);
+}
+
+void UnpackAlongRole(std::span<const Structure> layout, std::int32_t roleCount, std::int32_t slot,
+                     std::span<const double> x, Structure* out) noexcept
+{
+    const auto at = [&x](std::size_t j) { return j < x.size() ? x[j] : 0.0; };
+    std::size_t j = 0;
+    for (std::size_t s = 0; s < layout.size(); ++s) {
+        const Structure& start = layout[s];
+        Structure& trial = out[s];
+        trial.type = start.type;
+        const std::int32_t slots = RangeSlotsOf(start.type, roleCount);
+        if (slots == 0) {
+            trial.a = start.a;
+            trial.c = std::fabs(at(j));
+        } else {
+            trial.a = std::fabs(at(j + static_cast<std::size_t>(slots == 1 ? 0 : slot)));
+            trial.c = at(j + static_cast<std::size_t>(slots));
+        }
+        j += static_cast<std::size_t>(slots) + 1;
+    }
+}
+
+double DirectionalFitObjective(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
+                               const ParameterVector& P, StructureList& trial)
+{
+    const DirectionalData& data = problem.data;
+    const auto count = static_cast<std::int32_t>(layout.size());
+    double total = 0;
+    std::int32_t slot = 0;
+    for (const Role role : data.usedRoles()) {
+        UnpackAlongRole(layout, data.roleCount(), slot++, P, trial.data());
+        total = Store(static_cast<Extended>(total) + CriterionError(method, trial, count, data.lags(role)));
+    }
+    return total;
+}
+
+DirectionalModel DirectionalUnpackedModel(const DirectionalModel& layout, const DirectionalData& data,
+                                          std::span<const double> x)
+{
+    const NestedModel types = layout.along(Role::Major);
+    DirectionalModel model;
+    model.count = types.count;
+    NestedModel along;
+    std::int32_t slot = 0;
+    for (const Role role : data.usedRoles()) {
+        UnpackAlongRole(types.used(), data.roleCount(), slot++, x, along.structures.data());
+        for (std::size_t s = 0; s < static_cast<std::size_t>(model.count); ++s) {
+            model.structures[s].type = along.structures[s].type;
+            model.structures[s].c = along.structures[s].c;
+            // The nugget has no range; a power structure's exponent goes into every used role.
+            if (RangeSlotsOf(along.structures[s].type, data.roleCount()) > 0)
+                model.structures[s].a[Index(role)] = along.structures[s].a;
+        }
+    }
+    return model;
+}
+
+DirectionalError DirectionalCriterionError(Criterion criterion, const DirectionalModel& model,
+                                           const DirectionalData& data)
+{
+    DirectionalError error;
+    for (const Role role : data.usedRoles()) {
+        const NestedModel along = model.along(role);
+        const double e = CriterionError(criterion, along.structures, along.count, data.lags(role));
+        error.perRole[Index(role)] = e;
+        error.total = Store(static_cast<Extended>(error.total) + e);
+    }
+    return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start values
+
+namespace {
+
+// The start range of lag k in another direction's table: the distance of its lag k, or of its
+// last lag where the table is shorter. A lag of zero distance (an empty lag) would give a range
+// of 0, on which the exponential and Gaussian structures divide by zero: the nearest lag before
+// it of non-zero distance gives the range instead, or the first after it where there is none.
+double StartRange(const LagTable& lags, std::int32_t k)
+{
+    const std::int32_t last = lags.count() - 1;
+    const std::int32_t at = std::min(k, last);
+    for (std::int32_t i = at; i >= 0; --i)
+        if (const double d = lags.at(i).distance; d != 0) return d;
+    for (std::int32_t i = at + 1; i <= last; ++i)
+        if (const double d = lags.at(i).distance; d != 0) return d;
+    return lags.at(at).distance;
+}
+
+} // namespace
+
+DirectionalModel BuildDirectionalStartModel(const StructureTypeSet& types, const DirectionalData& data, std::int32_t k)
+{
+    const NestedModel major = BuildStartModel(types, data.lags(Role::Major), k);
+    DirectionalModel model;
+    for (const Structure& s : major.used()) {
+        DirectionalStructure structure;
+        structure.type = s.type;
+        structure.c = s.c;
+        const std::int32_t slots = RangeSlotsOf(s.type, data.roleCount());
+        for (const Role role : data.usedRoles()) {
+            if (slots == 0) continue;
+            // One exponent for every role; a range of the role's own table otherwise.
+            structure.a[Index(role)] = role == Role::Major || slots == 1 ? s.a : StartRange(data.lags(role), k);
+        }
+        model.append(structure);
+    }
+    return model;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+namespace {
+
+// The bits of a joint start: its types, every range of a used role and the contribution.
+std::string DirectionalStartKey(const DirectionalModel& model, const DirectionalData& data)
+{
+    std::string key;
+    key.reserve(model.used().size() * (9 + 8 * static_cast<std::size_t>(data.roleCount())));
+    for (const DirectionalStructure& s : model.used()) {
+        key.push_back(static_cast<char>(s.type));
+        for (const Role role : data.usedRoles()) detail::AppendKeyBits(key, s.a[Index(role)]);
+        detail::AppendKeyBits(key, s.c);
+    }
+    return key;
+}
+
+// A thread's minimiser of joint starts: its own problem holds the start being minimised.
+class DirectionalMinimiser final : public detail::StartMinimiser {
+public:
+    DirectionalMinimiser(FitWorkspace& ws, const FitContext& ctx, const DirectionalData& data)
+        : ws_(ws), problem_{data, {}}, ctx_(ctx)
+    {
+        ctx_.Directions = &problem_;
+    }
+
+    double minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
+                    const std::function<void()>& onIterating) override
+    {
+        problem_.start = BuildDirectionalStartModel(types, problem_.data, k);
+        ws_.Structures = start.structures;
+        ws_.StructureCount = start.count;
+        return MinimiseFromStart(ws_, ctx_, onIterating);
+    }
+
+private:
+    FitWorkspace& ws_;
+    DirectionalProblem problem_;
+    FitContext ctx_;
+};
+
+// The joint starts: lag k of the Major table gives BuildDirectionalStartModel's start, seen
+// along Major by the summary and the callback.
+class DirectionalStarts final : public detail::StartKind {
+public:
+    explicit DirectionalStarts(const DirectionalData& data) : data_(data) {}
+
+    [[nodiscard]] const LagTable& startLags() const override { return data_.lags(Role::Major); }
+    [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
+    {
+        return BuildDirectionalStartModel(types, data_, k).along(Role::Major);
+    }
+    [[nodiscard]] std::string startKey(const NestedModel& /*start*/, const StructureTypeSet& types,
+                                       std::int32_t k) const override
+    {
+        return DirectionalStartKey(BuildDirectionalStartModel(types, data_, k), data_);
+    }
+    [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
+    {
+        return std::make_unique<DirectionalMinimiser>(ws, context, data_);
+    }
+    [[nodiscard]] NestedModel bestModel(const NestedModel& /*start*/, const StructureTypeSet& types, std::int32_t k,
+                                        std::span<const double> x) override
+    {
+        best_ = DirectionalUnpackedModel(BuildDirectionalStartModel(types, data_, k), data_, x);
+        return best_.along(Role::Major);
+    }
+
+    [[nodiscard]] const DirectionalModel& best() const { return best_; }
+
+private:
+    const DirectionalData& data_;
+    DirectionalModel best_;
+};
+
+} // namespace
+
+DirectionalSummary RunDirectionalMultiStart(const DirectionalData& data, const StartPlan& plan,
+                                            const FitOptions& options, FitCallback& callback)
+{
+    DirectionalStarts starts(data);
+    DirectionalSummary summary;
+    summary.run = detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
+    if (summary.run.hasResult()) {
+        summary.bestModel = starts.best();
+        summary.bestErrors = DirectionalCriterionError(options.criterion, summary.bestModel, data);
+    }
+    return summary;
+}
+
+} // namespace kardel

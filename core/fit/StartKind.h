@@ -1,0 +1,89 @@
+// What a start of a multi-start run is: the one loop over the start lags and its pool of workers
+// know a start only through this, so that the fit of one lag table and the joint fit over several
+// directions share them.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/data/LagTable.h"
+#include "core/fit/FitCallback.h"
+#include "core/fit/FitOptions.h"
+#include "core/fit/FitSummary.h"
+#include "core/fit/StartPlan.h"
+#include "core/model/NestedModel.h"
+#include "core/model/StructureType.h"
+
+namespace kardel {
+
+struct FitWorkspace;
+struct FitContext;
+
+namespace detail {
+
+// One thread's minimiser of starts: it minimises in one workspace with one context, and may keep
+// state of its own for the start it minimises.
+class StartMinimiser {
+public:
+    StartMinimiser() = default;
+    StartMinimiser(const StartMinimiser&) = delete;
+    StartMinimiser& operator=(const StartMinimiser&) = delete;
+    virtual ~StartMinimiser() = default;
+
+    // Loads start k of `types`, whose model is `start` (StartKind::startModel), into the workspace
+    // and minimises it (MinimiseFromStart). Returns the objective value where the start ended;
+    // the workspace tells how it ended and the vector it reached. Arithmetic errors propagate.
+    virtual double minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
+                            const std::function<void()>& onIterating) = 0;
+};
+
+class StartKind {
+public:
+    StartKind() = default;
+    StartKind(const StartKind&) = delete;
+    StartKind& operator=(const StartKind&) = delete;
+    virtual ~StartKind() = default;
+
+    // The table whose lags 1 .. count - 1 are the start lags (a lag of zero distance is no start);
+    // the context of every minimisation names it as its lags.
+    [[nodiscard]] virtual const LagTable& startLags() const = 0;
+
+    // The model of start k as the summary and the callback see it: its types, contributions and
+    // ranges (the joint fit: the ranges along the major direction). Throws ListIndexError for a
+    // lag outside the table.
+    [[nodiscard]] virtual NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const = 0;
+
+    // The bits of start k: starts of equal keys are equal bit for bit, and so end equal.
+    [[nodiscard]] virtual std::string startKey(const NestedModel& start, const StructureTypeSet& types,
+                                               std::int32_t k) const = 0;
+
+    // A minimiser for one thread, minimising in `ws` with `context` (whose lags are startLags()).
+    // Both outlive it. Called on the thread that then uses it.
+    [[nodiscard]] virtual std::unique_ptr<StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const = 0;
+
+    // Start k has become the best of the run with the vector x: its model, as startModel's
+    // (the joint fit also keeps its model over every direction). Called on the calling thread.
+    [[nodiscard]] virtual NestedModel bestModel(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
+                                                std::span<const double> x) = 0;
+};
+
+// Appends the eight bytes of `value` to a start key.
+inline void AppendKeyBits(std::string& key, double value)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    for (int byte = 0; byte < 8; ++byte) key.push_back(static_cast<char>((bits >> (8 * byte)) & 0xffU));
+}
+
+// The multi-start run over the starts of `kind`, continued from `before` at lag `firstLag`; a
+// sequential run (options.jobs <= 1) minimises in `sequentialWorkspace` when it is given.
+// RunMultiStart is this loop over the starts of one lag table.
+[[nodiscard]] FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSummary before,
+                                   std::int32_t firstLag, const StartPlan& plan, const FitOptions& options,
+                                   FitCallback& callback);
+
+} // namespace detail
+} // namespace kardel
