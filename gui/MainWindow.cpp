@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "gui/AboutBox.h"
+#include "gui/DirectionsWindow.h"
 #include "core/model/Criteria.h"
 #include "shell/FormatValue.h"
 #include "shell/ExportCommand.h"
@@ -123,6 +124,7 @@ MainWindow::~MainWindow()
 {
     // The plot window goes first, while everything it is drawn from still stands.
     delete plot_;
+    delete directions_;
 }
 
 void MainWindow::buildControls()
@@ -198,6 +200,15 @@ void MainWindow::buildControls()
     StyleCaption(aboutButton, "About", Qt::blue);
     plotButton = MakeSpeedButton(this, "SpeedButton4", {457, 212, 77, 45});
     StyleCaption(plotButton, kPlotButtonCaptionText, Qt::darkGreen);
+    // The Directions window of the file loaded, under Plot: the window keeps its size.
+    directionsButton = MakeSpeedButton(this, "DirectionsButton", {445, 255, 89, 20});
+    StyleCaption(directionsButton, kDirectionsButtonCaptionText, Qt::darkMagenta);
+    {
+        QFont font = directionsButton->font();
+        font.setPixelSize(11);
+        directionsButton->setFont(font);
+        directionsButton->setIconSize(QSize(12, 12));
+    }
 
     progressBar = Named(new QProgressBar(this), "ProgressBar1");
     progressBar->setGeometry(13, 276, 521, 17);
@@ -227,6 +238,7 @@ void MainWindow::connectControls()
     runButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
     editButton->setIcon(glyphs_[Index(GlyphIndex::TextSheet)]);
     plotButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
+    directionsButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
 
     // The lag table (data_) starts empty. The model table: check boxes, the merged a header.
     for (int row = kNuggetRow; row <= kPowerRow; ++row) modelGrid->addCheckBox(kCheckColumn, row, false);
@@ -242,6 +254,7 @@ void MainWindow::connectControls()
     connect(editButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onEditClicked); });
     connect(aboutButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onAboutClicked); });
     connect(plotButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onPlotClicked); });
+    connect(directionsButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onDirectionsClicked); });
     connect(runButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onRunClicked); });
     connect(exportButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onExportClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&MainWindow::onMethodChanged); });
@@ -271,15 +284,57 @@ void MainWindow::onBrowseClicked()
 void MainWindow::openFile(const QString& path)
 {
     fileEdit->setText(path);
-    const bool loaded = LoadInputFile(LocalPath(fileEdit->text()), data_, ui_);
+    const std::string localPath = LocalPath(fileEdit->text());
+    const InputFileLoad load = LoadInputFileBlocks(localPath, data_, ui_);
+    ++fileLoads_;
+    fileBlocks_.clear();
+    bool loaded = load.loaded;
+    bool toDirections = false;
+    if (load.hasSeveralBlocks()) {
+        // A file of several blocks: the user picks one, loaded as a file holding it alone, or
+        // takes them all to the Directions window.
+        fileBlocks_ = load.blocks;
+        const BlockChoice choice = blockChooser_ ? blockChooser_(fileBlocks_) : BlockPickDialog::ask(fileBlocks_, this);
+        if (choice.kind == BlockChoice::Kind::Block && choice.block < fileBlocks_.size())
+            loaded = LoadChosenBlock(fileBlocks_[choice.block], data_, ui_);
+        toDirections = choice.kind == BlockChoice::Kind::Directions;
+    } else if (loaded) {
+        // The one block, for the Directions window of this file.
+        try {
+            fileBlocks_ = ReadVariogramBlocks(ReadWholeFile(localPath));
+        } catch (const std::exception&) {
+            fileBlocks_.clear();  // changed since it was loaded: the Directions window has nothing of it
+        }
+    }
     fitErrorOfOtherData_ = true;  // the box still holds the value of the lags before
     plotTable();  // the new points, or the note of an empty lag table after a failed load
     const QFileInfo file(path);
     if (file.absoluteDir().exists()) dialogFolder_ = file.absolutePath();
-    if (loaded) {
+    if (loaded || !fileBlocks_.empty()) {
         RememberRecentFile(file.absoluteFilePath());
         fillRecentMenu();
     }
+    if (toDirections || (directions_ != nullptr && directions_->isVisible())) onDirectionsClicked();
+}
+
+void MainWindow::onDirectionsClicked()
+{
+    if (fileBlocks_.empty()) {
+        ui_.showMessage(kEnterInputFileText);
+        return;
+    }
+    // One window, created on first use; it follows the file loaded last.
+    if (directions_ == nullptr) {
+        directions_ = new DirectionsWindow(ui_, this);
+        directions_->setRunJobs(runJobs_);
+    }
+    if (directionsLoad_ != fileLoads_) {
+        directionsLoad_ = fileLoads_;
+        directions_->setBlocks(fileBlocks_, fileEdit->text());
+    }
+    directions_->show();
+    directions_->raise();
+    directions_->activateWindow();
 }
 
 void MainWindow::onEditClicked()
@@ -576,6 +631,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (aboutBox_ != nullptr) aboutBox_->hide();
     if (plot_ != nullptr) plot_->hide();
+    if (directions_ != nullptr) directions_->close();
     QWidget::closeEvent(event);
 }
 

@@ -6,11 +6,15 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
+#include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "gui/BackgroundRun.h"
+#include "gui/BlockPickDialog.h"
 #include "gui/GridModelTable.h"
 #include "gui/Glyphs.h"
 #include "gui/widgets/StringGrid.h"
@@ -29,6 +33,7 @@ class QToolButton;
 namespace kardel {
 
 class AboutBox;
+class DirectionsWindow;
 class PlatformUi;
 class PlotWindow;
 
@@ -39,6 +44,7 @@ inline constexpr char kMainCaptionText[] = "Kardel 6.0 ";
 inline constexpr char kRunCaptionText[] = "Run";
 inline constexpr char kCancelCaptionText[] = "Cancel";
 inline constexpr char kPlotButtonCaptionText[] = "Plot";
+inline constexpr char kDirectionsButtonCaptionText[] = "Directions";
 inline constexpr char kNoEditorStartedText[] =
     "No text editor could be started. Set VISUAL or EDITOR to the command of your editor.";
 
@@ -82,6 +88,7 @@ public:
     QToolButton* runButton = nullptr;
     QToolButton* aboutButton = nullptr;
     QToolButton* plotButton = nullptr;
+    QToolButton* directionsButton = nullptr;  // "DirectionsButton", under Plot
     QProgressBar* progressBar = nullptr;
     std::array<QPixmap, kGlyphCount> glyphs_;
 
@@ -91,6 +98,7 @@ public:
     void onEditClicked();  // open the input file in the text editor
     void onAboutClicked();  // About
     void onPlotClicked();  // Plot
+    void onDirectionsClicked();  // Directions: the Directions window for the file loaded
     void onRunClicked();  // Run, or Cancel while a run is iterating
     void onExportClicked();  // Export To WinGslib
     void onEditorKindRequested(int col, int row, EditorKind& kind);
@@ -114,6 +122,15 @@ public:
     [[nodiscard]] ModelTable& modelTable() { return *table_; }
     // True from a click on Run until that run's handler returns.
     [[nodiscard]] bool runActive() const { return runActive_; }
+    // How a file of several blocks asks the user for a block (BlockPickDialog::ask unless set).
+    void setBlockChooser(std::function<BlockChoice(const std::vector<VariogramBlock>&)> chooser)
+    {
+        blockChooser_ = std::move(chooser);
+    }
+    // The blocks of the file loaded last (one for a file of one block; none after a failed load).
+    [[nodiscard]] const std::vector<VariogramBlock>& fileBlocks() const { return fileBlocks_; }
+    // The Directions window, created by its first opening (nullptr before), owned by this window.
+    [[nodiscard]] DirectionsWindow* directionsWindow() const { return directions_; }
     // The plot window, created by the first click on Plot (nullptr before), owned by this window.
     [[nodiscard]] PlotWindow* plotWindow() const { return plot_; }
     // How often the plot has been drawn since this window was created.
@@ -192,6 +209,11 @@ private:
     bool closing_ = false;  // closed during a run: the run ends without its closing message
     std::string moveError_;  // the error that the last move of the current cell reported, if any
     QString dialogFolder_;  // see dialogFolder()
+    std::vector<VariogramBlock> fileBlocks_;  // see fileBlocks()
+    int fileLoads_ = 0;        // loads so far: the Directions window follows the file loaded
+    int directionsLoad_ = -1;  // the load whose blocks the Directions window holds
+    std::function<BlockChoice(const std::vector<VariogramBlock>&)> blockChooser_;
+    DirectionsWindow* directions_ = nullptr;  // a child window, deleted with this one
 };
 
 } // namespace kardel

@@ -48,6 +48,8 @@ const QColor kPointColor(31, 119, 180);   // experimental points: blue discs
 const QColor kCurveColor(200, 40, 30);    // model curve: red line
 const QColor kSillColor(90, 90, 90);      // total sill: grey dashes
 const QColor kNoteColor(150, 20, 20);
+// One colour per direction of a plot of several, in role order: Major, Minor, Vertical.
+const QColor kDirectionColors[] = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 160, 44)};
 constexpr int kChartMargin = 4;
 constexpr int kStatusMs = 5000;  // how long "Saved ..." stays in the status line
 constexpr int kBesideGap = 8;    // pixels between the main window's frame and the plot's
@@ -346,11 +348,62 @@ void PlotWindow::draw()
         curve->replace(points);
         attach(curve);
     }
+    addDirections(axisX, axisY);
     if (model_.HasSill) addSill(axisX, axisY);
 
     note_->setText(QString::fromStdString(model_.Note));
     note_->setToolTip(note_->text());
     placeNote();
+}
+
+void PlotWindow::addDirections(QValueAxis* axisX, QValueAxis* axisY)
+{
+    // every direction's points and the model along it, in the direction's colour
+    for (const PlotDirection& direction : model_.Directions) {
+        const QString role = QString::fromLatin1(RoleName(direction.role).data(),
+                                                 static_cast<qsizetype>(RoleName(direction.role).size()));
+        const QColor colour = kDirectionColors[Index(direction.role) % std::size(kDirectionColors)];
+        auto* points = new QScatterSeries();
+        points->setObjectName(QStringLiteral("%1PointSeries").arg(role));
+        points->setName(QString::fromStdString(direction.Name));
+        points->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        points->setMarkerSize(8);
+        points->setColor(colour);
+        points->setBorderColor(colour.darker(140));
+        QList<QPointF> xy;
+        for (const PlotPoint& p : direction.Points) xy.append(QPointF(p.distance, p.Value));
+        points->replace(xy);
+        connect(points, &QScatterSeries::hovered, this,
+                [this, points](const QPointF& point, bool state) { onPointHovered(points, point, state); });
+        pointSeries_.emplace_back(points, direction.Points);
+        chart_->addSeries(points);
+        points->attachAxis(axisX);
+        points->attachAxis(axisY);
+        if (direction.Curve.empty()) continue;
+        auto* curve = new QLineSeries();
+        curve->setObjectName(QStringLiteral("%1ModelSeries").arg(role));
+        curve->setName(QStringLiteral("Model along %1").arg(role));
+        QPen pen(colour);
+        pen.setWidthF(2);
+        curve->setPen(pen);
+        QList<QPointF> samples;
+        samples.reserve(static_cast<qsizetype>(direction.Curve.size()));
+        for (const CurveSample& c : direction.Curve) samples.append(QPointF(c.distance, c.Value));
+        curve->replace(samples);
+        chart_->addSeries(curve);
+        curve->attachAxis(axisX);
+        curve->attachAxis(axisY);
+    }
+    if (!model_.Directions.empty() && !model_.StructureLabels.empty()) {
+        // the structures, named once in the legend beside the first curve's entry
+        const QList<QAbstractSeries*> series = chart_->series();
+        for (QAbstractSeries* s : series) {
+            if (!s->objectName().endsWith(QStringLiteral("ModelSeries"))) continue;
+            auto* line = qobject_cast<QLineSeries*>(s);
+            if (line != nullptr) line->setName(LegendText(line->name().toStdString() + "\n" + ModelLegendLabel(model_).substr(6)));
+            break;
+        }
+    }
 }
 
 void PlotWindow::addSill(QValueAxis* axisX, QValueAxis* axisY)

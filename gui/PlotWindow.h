@@ -69,6 +69,10 @@ public:
     void showModel(const VariogramData& variogram, const NestedModel& model, Criterion method, double bestError,
                    int roundDigits = kDefaultRoundDigits);
 
+    // A plot model built elsewhere (the Directions window's plot of several directions) with
+    // its title.
+    void showPlot(PlotModel model, const std::string& title) { display(std::move(model), title); }
+
     // Writes the chart as PNG (its size on screen times the chosen pictureScale), SVG or PDF,
     // chosen by the extension of `path` (case ignored), replacing the file atomically. Returns
     // false for another extension or a failed write, and says why in a message box; an earlier
@@ -106,6 +110,7 @@ private:
     void display(PlotModel model, const std::string& title);
     void draw();
     void addSill(QValueAxis* axisX, QValueAxis* axisY);
+    void addDirections(QValueAxis* axisX, QValueAxis* axisY);
     void placeNote();
     void onPointHovered(const QScatterSeries* series, const QPointF& point, bool state);
     void onSavePictureClicked();

@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "core/data/Errors.h"
+#include "core/io/AtomicFile.h"
 #include "shell/CellText.h"
+#include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
 
 namespace kardel {
@@ -82,18 +84,12 @@ DirectionalData MakeDirectionalData(std::span<const VariogramBlock> blocks, cons
     return DirectionalData(lags, used);
 }
 
-std::string BlockSummaryText(const VariogramBlock& block)
-{
-    return block.title + " (" + std::to_string(block.lagCount()) + " lags, " + std::to_string(block.totalPairs) +
-           " pairs)";
-}
-
 // --- the structure table --------------------------------------------------------------------
 
 std::string RangeHeaderText(Role role, bool used)
 {
     const std::string name(RoleName(role));
-    return used ? "\ra " + name : "\r(no " + name + ")";
+    return used ? "a " + name : "(no " + name + ")";
 }
 
 TableCell DirectionsBaseCell(int col, int row)
@@ -245,6 +241,43 @@ void WriteDirectionalModel(ModelTable& table, const DirectionalModel& model, con
         }
         table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(s.c, data.maxGamma()), roundDigits));
     }
+}
+
+// --- the export -------------------------------------------------------------------------------
+
+std::array<bool, kRoleCount> UsedRoles(const RoleAssignment& roles)
+{
+    std::array<bool, kRoleCount> used{};
+    for (const Role role : kRoles) used[Index(role)] = roles.blocks[Index(role)].has_value();
+    return used;
+}
+
+GslibModel GslibModelFromDirectionsTable(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                                         const std::array<std::string, 3>& angles)
+{
+    GslibModel model = GslibModelFromTable(table);  // nugget, types, cc and the Major range
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        (void)CellTextToFloat(angles[i]);  // an angle is a number, or the export stops here
+        model.angles[i] = ExportCellText(angles[i]);
+    }
+    for (GslibStructure& s : model.structures) {
+        if (HasOneExponent(s.type)) continue;  // its exponent stands for every role
+        const int row = RowOf(s.type);
+        if (used[Index(Role::Minor)]) s.aMinor = ExportCellText(table.cell(RangeColumnOf(Role::Minor), row));
+        if (used[Index(Role::Vertical)]) s.aVertical = ExportCellText(table.cell(RangeColumnOf(Role::Vertical), row));
+    }
+    return model;
+}
+
+bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                            const std::array<std::string, 3>& angles, const std::string& fileName, MessageSink& sink)
+{
+    if (CountExportStructures(table) == 0) {
+        sink.showMessage(kSelectModelsText);
+        return false;
+    }
+    ReplaceFileAtomically(fileName, FormatGslibModel(GslibModelFromDirectionsTable(table, used, angles)));
+    return true;
 }
 
 } // namespace kardel

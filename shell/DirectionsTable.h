@@ -11,7 +11,9 @@
 
 #include "core/fit/DirectionalFit.h"
 #include "core/io/VariogramBlocks.h"
+#include "core/io/GslibExport.h"
 #include "core/model/Criteria.h"
+#include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
 #include "shell/TypedModel.h"
 
@@ -48,9 +50,6 @@ struct RoleAssignment {
 // assignment is not valid, and as DirectionalData does.
 [[nodiscard]] DirectionalData MakeDirectionalData(std::span<const VariogramBlock> blocks, const RoleAssignment& roles);
 
-// One line of the block list: "title (12 lags, 3456 pairs)".
-[[nodiscard]] std::string BlockSummaryText(const VariogramBlock& block);
-
 // --- the structure table --------------------------------------------------------------------
 
 // Columns: the row header, the tick, the contribution, then the range along each role in role
@@ -59,8 +58,7 @@ struct RoleAssignment {
 // headers above them, as in the main window's model table.
 inline constexpr int kDirectionsTableColumns = 3 + kRoleCount;
 [[nodiscard]] constexpr int RangeColumnOf(Role role) { return 3 + static_cast<int>(Index(role)); }
-// The header of a range column: "a Major" for a used role, "(no Minor)" for an unused one,
-// on the second line of the merged header cell.
+// The header of a range column: "a Major" for a used role, "(no Minor)" for an unused one.
 [[nodiscard]] std::string RangeHeaderText(Role role, bool used);
 
 // The table in its start state, as the window's grid holds it: headers, Nugget and Spherical
@@ -121,5 +119,25 @@ void ClearDirectionalResultCells(ModelTable& table, const DirectionalData& data)
 // a power structure's exponent once.
 void WriteDirectionalModel(ModelTable& table, const DirectionalModel& model, const DirectionalData& data,
                            int roundDigits);
+
+// --- the export -------------------------------------------------------------------------------
+
+// The roles that have a block, for the export's ranges.
+[[nodiscard]] std::array<bool, kRoleCount> UsedRoles(const RoleAssignment& roles);
+
+// The export's model of the structure table as it stands, by the rules of the main window's
+// export (the nugget's text whatever its tick, every ticked row after it, every text through
+// ExportCellText): a_hmax the Major range, a_hmin the Minor range and a_vert the Vertical range
+// of the roles in `used` (left empty, the range before again, where the role is not used; a power
+// structure's one exponent for all three), and the typed angles ang1, ang2, ang3 of the major
+// direction. Throws ConversionError for an angle text that is not a number.
+[[nodiscard]] GslibModel GslibModelFromDirectionsTable(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                                                       const std::array<std::string, 3>& angles);
+
+// Writes that model to `fileName` (used as given), replacing an existing file atomically. With no
+// structure ticked after the nugget, reports "Please select Model(s)" and writes nothing; returns
+// whether a file was written. Throws InputOutputError when the file cannot be written.
+bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                            const std::array<std::string, 3>& angles, const std::string& fileName, MessageSink& sink);
 
 } // namespace kardel

@@ -214,7 +214,7 @@ bool StringGrid::isFixedCell(int col, int row) const
 
 bool StringGrid::canEdit(int col, int row) const
 {
-    return isValid(col, row) && !isFixedCell(col, row) && !hasCheckBox(col, row);
+    return isValid(col, row) && !isFixedCell(col, row) && !hasCheckBox(col, row) && (!editAllowed || editAllowed(col, row));
 }
 
 int StringGrid::colLeft(int col) const

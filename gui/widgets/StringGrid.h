@@ -108,6 +108,9 @@ public:
     std::function<void(int col, int row)> cellsChanged;
     // The current cell is about to move from (fromCol, fromRow) to (toCol, toRow).
     std::function<void(int fromCol, int fromRow, int toCol, int toRow)> cellChanging;
+    // Whether a cell that is neither a header nor a check box may be edited (every such cell
+    // when unset): a window may shut cells that stand for nothing at the moment.
+    std::function<bool(int col, int row)> editAllowed;
     // The warning sound of a refused key; replaceable so that tests can count it.
     std::function<void()> beepSound;
 

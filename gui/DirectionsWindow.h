@@ -1,0 +1,132 @@
+// The Directions window: the blocks of a file with a role each, the angles of the major
+// direction, the structure table of one anisotropic model, its live Fit Error, the joint Run and
+// the export, and the plot of every used direction.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/fit/DirectionalFit.h"
+#include "core/io/VariogramBlocks.h"
+#include "gui/DirectionalBackgroundRun.h"
+#include "gui/GridModelTable.h"
+#include "gui/widgets/StringGrid.h"
+#include "shell/DirectionalRun.h"
+#include "shell/DirectionsTable.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kardel {
+
+class PlatformUi;
+class PlotWindow;
+
+inline constexpr char kDirectionsCaptionText[] = "Directions";
+inline constexpr char kRunCaptionTextOfDirections[] = "Run";
+inline constexpr char kCancelCaptionTextOfDirections[] = "Cancel";
+
+// A window of its own, kept with its parent (the main window). Every handler runs inside
+// Guarded, so that an error of the core reaches the default error report. Role changes, cell
+// edits, moves of the current cell and the Method list recompute the Fit Error boxes and the plot
+// from the table's texts; a run computes on another thread while this window keeps taking events,
+// and writes its best model into the table when it ends.
+class DirectionsWindow : public QWidget, private DirectionalRunObserver {
+    Q_OBJECT
+
+public:
+    explicit DirectionsWindow(PlatformUi& ui, QWidget* parent = nullptr);
+    ~DirectionsWindow() override;
+
+    // The blocks of the file `fileName`, each with its first role (DefaultRoles). A run in
+    // progress is cancelled first.
+    void setBlocks(std::vector<VariogramBlock> blocks, const QString& fileName);
+
+    // Controls.
+    QGroupBox* blocksGroup = nullptr;
+    std::vector<QLabel*> blockLabels;     // "BlockLabel1", ...
+    std::vector<QComboBox*> roleBoxes;    // "RoleBox1", ...: unused, Major, Minor, Vertical
+    QLabel* roleProblemLabel = nullptr;   // what is wrong with the roles, in red; empty when fine
+    std::array<QLineEdit*, 3> angleEdits{};  // "Ang1Edit", "Ang2Edit", "Ang3Edit"
+    StringGrid* grid = nullptr;           // "DirectionsGrid"
+    QComboBox* methodBox = nullptr;       // "DirectionsMethodBox"
+    QLineEdit* fitErrorEdit = nullptr;    // "DirectionsFitErrorEdit": the total
+    std::array<QLineEdit*, kRoleCount> roleErrorEdits{};  // "MajorErrorEdit", "MinorErrorEdit", "VerticalErrorEdit"
+    QPushButton* runButton = nullptr;     // "DirectionsRunButton": Run, or Cancel while the run iterates
+    QPushButton* exportButton = nullptr;  // "DirectionsExportButton"
+    QPushButton* plotButton = nullptr;    // "DirectionsPlotButton"
+    QProgressBar* progressBar = nullptr;  // "DirectionsProgressBar"
+
+    [[nodiscard]] ModelTable& table() { return *table_; }
+    // The data of the roles as they stand; nullptr while the roles are not valid.
+    [[nodiscard]] const DirectionalData* data() const { return data_.get(); }
+    [[nodiscard]] const RoleAssignment& roles() const { return roles_; }
+    [[nodiscard]] const DirectionalRunController& runController() const { return runController_; }
+    [[nodiscard]] bool runActive() const { return runActive_; }
+    // The threads of the next runs: 0 (the default) every core, else that many.
+    void setRunJobs(int jobs) { runJobs_ = jobs; }
+    // The plot window, created by the first click on Plot (nullptr before).
+    [[nodiscard]] PlotWindow* plotWindow() const { return plot_; }
+
+    // Handlers.
+    void onRoleChanged();
+    void onRunClicked();
+    void onExportClicked();
+    void onPlotClicked();
+    void onMethodChanged();
+    void onCheckBoxClicked(int col, int row, bool checked);
+    void onCellsChanged(int col, int row);
+    void onCellChanging(int fromCol, int fromRow, int toCol, int toRow);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void connectControls();
+    void rebuildBlockList();
+    void applyRoles();
+    void showRangeHeaders();
+    void showTypedFitError();
+    void showFitErrorTexts(const DirectionalFitErrorTexts& texts);
+    void guarded(void (DirectionsWindow::*handler)());
+    [[nodiscard]] bool plotShown() const;
+    void plotTable() noexcept;
+    [[nodiscard]] std::array<std::string, kRoleCount> directionNames() const;
+    [[nodiscard]] std::array<std::string, 3> angleTexts() const;
+    [[nodiscard]] int roundDigits() const;
+    void cancelRun();
+
+    // DirectionalRunObserver
+    void runStateChanged(RunState state) override;
+    void progressRangeChanged(int maximum) override;
+    void progressChanged(int position) override;
+    void directionalBestSoFar(const DirectionalModel& best, double bestError) override;
+    void directionalFitErrorTextsChanged(const DirectionalFitErrorTexts& texts) override;
+
+    PlatformUi& ui_;
+    std::vector<VariogramBlock> blocks_;
+    RoleAssignment roles_;
+    std::shared_ptr<const DirectionalData> data_;  // shared with a run in progress
+    std::optional<GridModelTable> table_;
+    DirectionalRunController runController_;
+    DirectionalBackgroundRun backgroundRun_;
+    QVBoxLayout* blockListLayout_ = nullptr;
+    PlotWindow* plot_ = nullptr;
+    bool runActive_ = false;
+    bool fillingRoles_ = false;  // the program sets the role boxes: no role handler
+    int runJobs_ = 0;
+    QString exportFolder_;
+};
+
+} // namespace kardel
