@@ -274,7 +274,7 @@ std::array<std::string, kRoleCount> DirectionsWindow::directionNames() const
     for (const Role role : kRoles) {
         const std::optional<std::size_t> block = roles_.blocks[Index(role)];
         names[Index(role)] = std::string(RoleName(role));
-        if (block && *block < blocks_.size()) names[Index(role)] += ": " + blocks_[*block].title;
+        if (block) names[Index(role)] += ": block " + std::to_string(*block + 1);
     }
     return names;
 }

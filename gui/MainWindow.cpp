@@ -327,6 +327,8 @@ void MainWindow::onDirectionsClicked()
     if (directions_ == nullptr) {
         directions_ = new DirectionsWindow(ui_, this);
         directions_->setRunJobs(runJobs_);
+        directions_->adjustSize();
+        CentreOnScreen(*directions_);
     }
     if (directionsLoad_ != fileLoads_) {
         directionsLoad_ = fileLoads_;

@@ -394,16 +394,6 @@ void PlotWindow::addDirections(QValueAxis* axisX, QValueAxis* axisY)
         curve->attachAxis(axisX);
         curve->attachAxis(axisY);
     }
-    if (!model_.Directions.empty() && !model_.StructureLabels.empty()) {
-        // the structures, named once in the legend beside the first curve's entry
-        const QList<QAbstractSeries*> series = chart_->series();
-        for (QAbstractSeries* s : series) {
-            if (!s->objectName().endsWith(QStringLiteral("ModelSeries"))) continue;
-            auto* line = qobject_cast<QLineSeries*>(s);
-            if (line != nullptr) line->setName(LegendText(line->name().toStdString() + "\n" + ModelLegendLabel(model_).substr(6)));
-            break;
-        }
-    }
 }
 
 void PlotWindow::addSill(QValueAxis* axisX, QValueAxis* axisY)
