@@ -1,0 +1,223 @@
+// The block choice of a file of several blocks and the Directions window, driven through the
+// main window: a picked block behaves as a file holding it alone; roles, the typed fit error, a
+// run to its end, the export and the plot of the directions.
+#include <QChart>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <clocale>
+
+#include "gui/BlockPickDialog.h"
+#include "gui/DirectionsWindow.h"
+#include "gui/PlotWindow.h"
+#include "shell/DirectionsTable.h"
+#include "tests/gui/FormFixture.h"
+
+using kardel::BlockChoice;
+using kardel::DirectionsWindow;
+using kardel::Role;
+using kardel::SaveAnswer;
+
+namespace {
+
+// Three blocks as a variogram program writes them; the second, saved alone, is kSecondBlock.
+constexpr char kThreeBlocks[] =
+    "Semivariogram direction 1\n1 0 0 50\n2 10 0.40 100\n3 20 0.70 120\n4 30 0.90 110\n5 40 1.00 90\n"
+    "Semivariogram direction 2\n1 0 0 40\n2 10 0.80 80\n3 20 1.05 90\n4 30 1.10 70\n"
+    "Semivariogram direction 3\n1 0 0 30\n2 3 0.50 60\n3 6 0.90 50\n";
+constexpr char kSecondBlock[] = "Semivariogram direction 2\n1 0 0 40\n2 10 0.80 80\n3 20 1.05 90\n4 30 1.10 70\n";
+
+} // namespace
+
+class DirectionsWindowTest : public QObject, protected kardel::test::MainWindowFixture {
+    Q_OBJECT
+
+private:
+    DirectionsWindow* Directions() const { return form_->directionsWindow(); }
+    template <typename T>
+    T* InDirections(const char* name) const
+    {
+        T* control = Directions()->findChild<T*>(QString::fromLatin1(name));
+        if (control == nullptr) qFatal("no control %s", name);
+        return control;
+    }
+    // Types into a cell of the Directions window's table and commits the edit with Enter.
+    void TypeDirectionsCell(int col, int row, const QString& text)
+    {
+        kardel::StringGrid* grid = Directions()->grid;
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(col, row).center());
+        QTest::keyClicks(grid, text);
+        QTest::keyClick(grid, Qt::Key_Return);
+    }
+    void ChooseRole(int block, int item)
+    {
+        auto* box = InDirections<QComboBox>(qPrintable(QStringLiteral("RoleBox%1").arg(block)));
+        box->setCurrentIndex(item);
+        emit box->activated(item);
+    }
+    // Opens the Directions window with every block of kThreeBlocks, from the block dialog.
+    void OpenThreeDirections()
+    {
+        form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
+            return BlockChoice{BlockChoice::Kind::Directions, 0};
+        });
+        Load(kThreeBlocks, QStringLiteral("three.out"));
+        QVERIFY(Directions() != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(Directions()));
+        Directions()->setRunJobs(2);
+    }
+
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+    void init() { QVERIFY(CreateForm()); }
+    void cleanup() { DestroyForm(); }
+
+    void theDialogListsTheBlocksAndAPickedBlockIsThatFileAlone()
+    {
+        // The file of the second block alone: its Fit Error and its run.
+        Load(kSecondBlock, QStringLiteral("second.out"));
+        TypeCell(2, 1, QStringLiteral("0.1"));
+        TypeCell(2, 2, QStringLiteral("1"));
+        TypeCell(3, 2, QStringLiteral("18"));
+        const QString typedAlone = FitError();
+        QVERIFY(typedAlone != QStringLiteral("?"));
+        ClickButton("SpeedButton6");
+        QTRY_VERIFY(!form_->runActive());
+        const QString runAlone = FitError();
+        const QStringList cellsAlone{cell(2, 1), cell(2, 2), cell(3, 2)};
+
+        // The file of three blocks: the real dialog, answered by a click on its second line.
+        QStringList listed;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<kardel::BlockPickDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->objectName(), QStringLiteral("BlockPickDialog"));
+            for (int i = 0; i < dialog->blockList->count(); ++i) listed << dialog->blockList->item(i)->text();
+            dialog->blockList->setCurrentRow(1);
+            QTest::mouseClick(dialog->loadButton, Qt::LeftButton);
+        });
+        ui_->messages.clear();
+        Load(kThreeBlocks, QStringLiteral("three.out"));
+        QCOMPARE(listed, (QStringList{"1  Semivariogram direction 1  (5 lags, 470 pairs)",
+                                      "2  Semivariogram direction 2  (4 lags, 280 pairs)",
+                                      "3  Semivariogram direction 3  (3 lags, 140 pairs)"}));
+        QCOMPARE(ui_->messages, kardel::test::Strings{"File is Loaded Successfully."});
+        QCOMPARE(form_->data().lags.count(), 4);
+
+        TypeCell(2, 1, QStringLiteral("0.1"));
+        TypeCell(2, 2, QStringLiteral("1"));
+        TypeCell(3, 2, QStringLiteral("18"));
+        QCOMPARE(FitError(), typedAlone);
+        ClickButton("SpeedButton6");
+        QTRY_VERIFY(!form_->runActive());
+        QCOMPARE(FitError(), runAlone);
+        QCOMPARE((QStringList{cell(2, 1), cell(2, 2), cell(3, 2)}), cellsAlone);
+
+        // Cancel loads nothing; the Directions button still knows the blocks.
+        form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) { return BlockChoice{}; });
+        Load(kThreeBlocks, QStringLiteral("three.out"));
+        QCOMPARE(form_->data().lags.count(), 0);
+        QCOMPARE(form_->fileBlocks().size(), std::size_t{3});
+        ClickButton("DirectionsButton");
+        QVERIFY(Directions() != nullptr);
+        QCOMPARE(Directions()->roleBoxes.size(), std::size_t{3});
+    }
+
+    void rolesAreCheckedAndTheTypedErrorIsShownPerDirection()
+    {
+        OpenThreeDirections();
+        QCOMPARE(Directions()->objectName(), QStringLiteral("DirectionsWindow"));
+        QVERIFY(Directions()->roleProblemLabel->isHidden());
+        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("a Vertical"));
+
+        // Two blocks Major: said in the window, Run says it again and computes nothing.
+        ChooseRole(2, 1);
+        QVERIFY(!Directions()->roleProblemLabel->isHidden());
+        QVERIFY(Directions()->roleProblemLabel->text().contains(QStringLiteral("Major is given to blocks 1 and 2")));
+        QVERIFY(Directions()->data() == nullptr);
+        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Minor), 0), QStringLiteral("(no Minor)"));
+        ui_->messages.clear();
+        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QCOMPARE(ui_->messages.size(), std::size_t{1});
+        QVERIFY(ui_->messages.front().find("Major is given to blocks 1 and 2") != std::string::npos);
+
+        // Block 2 unused: Major and Vertical. The cells of the unused role cannot be edited.
+        ChooseRole(2, 0);
+        QVERIFY(Directions()->roleProblemLabel->isHidden());
+        QVERIFY(Directions()->data() != nullptr);
+        TypeDirectionsCell(kardel::RangeColumnOf(Role::Minor), 2, QStringLiteral("99"));
+        QVERIFY(Directions()->grid->cell(kardel::RangeColumnOf(Role::Minor), 2).isEmpty());
+        TypeDirectionsCell(2, 1, QStringLiteral("0.05"));
+        TypeDirectionsCell(2, 2, QStringLiteral("1"));
+        TypeDirectionsCell(kardel::RangeColumnOf(Role::Major), 2, QStringLiteral("35"));
+        QCOMPARE(InDirections<QLineEdit>("DirectionsFitErrorEdit")->text(), QStringLiteral("?"));
+        TypeDirectionsCell(kardel::RangeColumnOf(Role::Vertical), 2, QStringLiteral("8"));
+
+        const kardel::DirectionalFitErrorTexts expected = kardel::ComputeDirectionalFitErrorTexts(
+            Directions()->table(), Directions()->data(), kardel::Criterion::LeastSquares, 5);
+        QVERIFY(expected.total != "?");
+        QCOMPARE(InDirections<QLineEdit>("DirectionsFitErrorEdit")->text().toStdString(), expected.total);
+        QCOMPARE(InDirections<QLineEdit>("MajorErrorEdit")->text().toStdString(), expected.perRole[0]);
+        QCOMPARE(InDirections<QLineEdit>("VerticalErrorEdit")->text().toStdString(), expected.perRole[2]);
+        QVERIFY(InDirections<QLineEdit>("MinorErrorEdit")->text().isEmpty());
+        QVERIFY(ui_->errors.empty());
+    }
+
+    void aRunEndsWithItsResultAndTheExportWritesTheAnisotropicLines()
+    {
+        OpenThreeDirections();
+        QTest::mouseClick(Directions()->plotButton, Qt::LeftButton);
+        QVERIFY(Directions()->plotWindow() != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(Directions()->plotWindow()));
+
+        ui_->messages.clear();
+        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTRY_VERIFY(!Directions()->runActive());
+        QCOMPARE(ui_->messages, kardel::test::Strings{"Finished excutation of KDL"});
+        QCOMPARE(InDirections<QProgressBar>("DirectionsProgressBar")->value(), 4);
+        QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
+        const kardel::DirectionalSummary& summary = Directions()->runController().lastSummary();
+        QVERIFY(summary.run.hasResult());
+        QCOMPARE(InDirections<QLineEdit>("DirectionsFitErrorEdit")->text().toStdString(),
+                 kardel::FormatValue(summary.run.bestError));
+        for (const Role role : kardel::kRoles)
+            QVERIFY(!Directions()->grid->cell(kardel::RangeColumnOf(role), 2).isEmpty());
+
+        // the plot: one point series and one model curve per direction
+        const kardel::PlotModel& plot = Directions()->plotWindow()->model();
+        QCOMPARE(plot.Directions.size(), std::size_t{3});
+        for (const kardel::PlotDirection& direction : plot.Directions) QVERIFY(!direction.Curve.empty());
+        QStringList series;
+        for (const QAbstractSeries* s : Directions()->plotWindow()->chart()->series()) series << s->objectName();
+        for (const char* name : {"MajorPointSeries", "MajorModelSeries", "MinorPointSeries", "MinorModelSeries",
+                                 "VerticalPointSeries", "VerticalModelSeries"})
+            QVERIFY2(series.contains(QLatin1String(name)), name);
+
+        // the export: the typed angles and the three ranges, byte for byte the core's lines
+        InDirections<QLineEdit>("Ang1Edit")->setText(QStringLiteral("45"));
+        ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath(QStringLiteral("aniso")), 1});
+        QTest::mouseClick(Directions()->exportButton, Qt::LeftButton);
+        QFile file(dir_->filePath(QStringLiteral("aniso.wgv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::string expected = kardel::FormatGslibModel(
+            kardel::GslibModelFromDirectionsTable(Directions()->table(), {true, true, true}, {"45", "0", "0"}));
+        QCOMPARE(file.readAll().toStdString(), expected);
+        const std::string range = Directions()->grid->cell(kardel::RangeColumnOf(Role::Major), 2).toStdString() + " " +
+                                  Directions()->grid->cell(kardel::RangeColumnOf(Role::Minor), 2).toStdString() + " " +
+                                  Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 2).toStdString();
+        QVERIFY(expected.find(range) != std::string::npos);
+        QVERIFY(expected.find(" 45 0 0") != std::string::npos);
+        QVERIFY(ui_->errors.empty());
+    }
+};
+
+QTEST_MAIN(DirectionsWindowTest)
+#include "tst_DirectionsWindow.moc"
