@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "gui/widgets/PlatformUi.h"
 #include "shell/LoadCommand.h"
 
 namespace kardel {
@@ -15,7 +14,7 @@ namespace kardel {
 BlockPickDialog::BlockPickDialog(const std::vector<VariogramBlock>& blocks, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("BlockPickDialog"));
-    setWindowTitle(ApplicationTitle());
+    setWindowTitle(tr("Choose a block"));
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -29,7 +28,7 @@ BlockPickDialog::BlockPickDialog(const std::vector<VariogramBlock>& blocks, QWid
     blockList = new QListWidget(this);
     blockList->setObjectName(QStringLiteral("BlockList"));
     for (std::size_t i = 0; i < blocks.size(); ++i)
-        blockList->addItem(QString::fromStdString(BlockListText(blocks[i], i + 1)));
+        blockList->addItem(QString::fromLatin1(BlockListText(blocks[i], i + 1).c_str()));  // titles are 8-bit bytes
     if (!blocks.empty()) blockList->setCurrentRow(0);
     blockList->setMinimumWidth(std::min(900, blockList->sizeHintForColumn(0) + 30));
     layout->addWidget(blockList, 1);
@@ -58,11 +57,18 @@ BlockPickDialog::BlockPickDialog(const std::vector<VariogramBlock>& blocks, QWid
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void BlockPickDialog::chooseSelected()
+std::optional<std::size_t> BlockPickDialog::currentBlock() const
 {
     const int row = blockList->currentRow();
-    if (row < 0) return;
-    choice_ = {BlockChoice::Kind::Block, static_cast<std::size_t>(row)};
+    if (row < 0) return std::nullopt;
+    return static_cast<std::size_t>(row);
+}
+
+void BlockPickDialog::chooseSelected()
+{
+    const std::optional<std::size_t> block = currentBlock();
+    if (!block) return;
+    choice_ = {BlockChoice::Kind::Block, *block};
     accept();
 }
 

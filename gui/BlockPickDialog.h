@@ -32,6 +32,8 @@ public:
     BlockPickDialog(const std::vector<VariogramBlock>& blocks, QWidget* parent = nullptr);
 
     [[nodiscard]] BlockChoice choice() const { return choice_; }
+    // The selected block (0-based), nullopt when none is selected.
+    [[nodiscard]] std::optional<std::size_t> currentBlock() const;
 
     // Shows the dialog over `parent` and returns the user's choice.
     [[nodiscard]] static BlockChoice ask(const std::vector<VariogramBlock>& blocks, QWidget* parent);

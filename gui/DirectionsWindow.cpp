@@ -221,7 +221,7 @@ void DirectionsWindow::rebuildBlockList()
         box->addItem(QString::fromLatin1(kUnusedRoleText));
         for (const Role role : kRoles) box->addItem(RoleText(role));
         box->setCurrentIndex(ItemOfRole(roles[i]));
-        auto* label = Named(new QLabel(QString::fromStdString(BlockListText(blocks_[i], i + 1)), blocksGroup),
+        auto* label = Named(new QLabel(QString::fromLatin1(BlockListText(blocks_[i], i + 1).c_str()), blocksGroup),
                             QStringLiteral("BlockLabel%1").arg(i + 1));
         row->addWidget(box);
         row->addWidget(label, 1);

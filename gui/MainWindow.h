@@ -6,10 +6,11 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 #include <functional>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
