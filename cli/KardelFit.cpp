@@ -28,6 +28,18 @@ bool IsUsageMessage(const std::string& message)
     return message == kEnterInputFileText || message == kSelectVariogramModelsText || message == kNoStartMadeText;
 }
 
+std::string SeveralBlocksText(std::size_t count)
+{
+    return "The file holds " + std::to_string(count) + " blocks: choose one with --block N (1 to " +
+           std::to_string(count) + "); --lags lists them";
+}
+
+std::string NoSuchBlockText(int block, std::size_t count)
+{
+    return "--block " + std::to_string(block) + ": the file holds " + std::to_string(count) +
+           (count == 1 ? " block" : " blocks");
+}
+
 } // namespace
 
 int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress,
@@ -60,8 +72,23 @@ int RunOneFile(const FitCommandOptions& options, bool asJson, std::ostream& out,
 
     VariogramData data;
     RecordingMessageSink loadSink;
-    if (!LoadInputFile(options.file, data, loadSink))
-        return fail(kExitLoadFailed, loadSink.messages.empty() ? kFileErrorsText : loadSink.messages.front());
+    const InputFileLoad load = LoadInputFileBlocks(options.file, data, loadSink);
+    const auto loadMessage = [&] { return loadSink.messages.empty() ? kFileErrorsText : loadSink.messages.front(); };
+    if (load.hasSeveralBlocks()) {
+        const std::size_t count = load.blocks.size();
+        if (!options.block) {
+            // The lag tables alone: every block's. Anything else needs one block, never a guess.
+            if (options.lags && !options.cc && !options.exportPath)
+                return FinishOutput(out, err, WriteBlocksReport(out, options, load.blocks) ? kExitDone : kExitLoadFailed);
+            return fail(kExitLoadFailed, SeveralBlocksText(count));
+        }
+        if (static_cast<std::size_t>(*options.block) > count) return fail(kExitLoadFailed, NoSuchBlockText(*options.block, count));
+        if (!LoadChosenBlock(load.blocks[static_cast<std::size_t>(*options.block) - 1], data, loadSink))
+            return fail(kExitLoadFailed, loadMessage());
+    } else {
+        if (!load.loaded) return fail(kExitLoadFailed, loadMessage());
+        if (options.block && *options.block != 1) return fail(kExitLoadFailed, NoSuchBlockText(*options.block, 1));
+    }
 
     MemoryModelTable table;
     try {

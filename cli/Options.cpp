@@ -69,7 +69,8 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     app.add_option("--cc", opt.cc, "typed contributions of the ticked rows, in row order (raw units)");
     app.add_option("--a", opt.a, "typed ranges of the ticked rows, in row order (empty for the nugget)");
     app.add_option("--export", opt.exportPath, "write the model export file to this path (used unchanged; - for standard output)");
-    app.add_flag("--lags", opt.lags, "print the loaded lag table (normalised) and MaxGamma");
+    app.add_option("--block", opt.block, "the block (1-based) of a file of several blocks, used as a file holding it alone");
+    app.add_flag("--lags", opt.lags, "print the loaded lag table (normalised) and MaxGamma; every block's for a file of several");
     app.add_flag("--json", opt.json, "print one JSON object");
     app.add_option("--jobs", opt.jobs, "threads for the independent starts (default: all cores)");
     app.add_option("--files-from", opt.filesFrom, "batch: fit the files listed in this file, one a line (- for standard input)");
@@ -87,6 +88,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     }
     CheckBatchOptions(opt);
     if (opt.jobs < 0) throw UsageError("--jobs must be 0 (all cores) or more");
+    if (opt.block && *opt.block < 1) throw UsageError("--block counts from 1: give a block number of 1 or more");
     if (opt.cc.has_value() != opt.a.has_value()) throw UsageError("--cc and --a go together");
     CheckDirectionsOptions(opt);
     // The lag table alone has no model to export: the export would be empty.

@@ -22,6 +22,7 @@ struct FitCommandOptions {
     std::optional<std::string> cc;            // typed contributions: the typed mode
     std::optional<std::string> a;             // typed ranges, with cc
     std::optional<std::string> exportPath;    // "-" for standard output
+    std::optional<int> block;                 // --block: the block (1-based) of a file of several
     bool lags = false;
     bool json = false;
     int jobs = 0;  // 0: one thread per core

@@ -9,6 +9,8 @@
 
 #include "cli/KardelFit.h"
 #include "core/model/StructureType.h"
+#include "shell/LoadCommand.h"
+#include "shell/MessageSink.h"
 #include "shell/RunReportText.h"
 
 namespace kardel::cli {
@@ -79,6 +81,39 @@ void WriteLagsJson(std::ostream& out, const VariogramData& data)
         first = false;
     }
     out << ']';
+}
+
+bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, const std::vector<VariogramBlock>& blocks)
+{
+    bool allLoaded = true;
+    VariogramData data;
+    if (options.json) out << R"({"blocks":[)";
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const VariogramBlock& block = blocks[i];
+        RecordingMessageSink sink;
+        const bool loaded = LoadChosenBlock(block, data, sink);
+        allLoaded = allLoaded && loaded;
+        if (options.json) {
+            json item = {{"title", block.title}, {"count", block.lagCount()}, {"max_gamma", block.maxGamma()}};
+            if (!loaded) item["error"] = sink.messages.empty() ? std::string(kFileErrorsText) : sink.messages.front();
+            std::string text = DumpJson(item);
+            out << (i == 0 ? "" : ",");
+            if (loaded) {
+                text.pop_back();  // the closing brace: the lags follow as the last member
+                out << text << R"(,"lags":)";
+                WriteLagsJson(out, data);
+                out << '}';
+            } else {
+                out << text;
+            }
+            continue;
+        }
+        out << "Block        " << i + 1 << "  " << block.title << '\n';
+        if (loaded) PrintLags(out, data);
+        else out << (sink.messages.empty() ? std::string(kFileErrorsText) : sink.messages.front()) << '\n';
+    }
+    if (options.json) out << "]}\n";
+    return allLoaded;
 }
 
 void DrawProgress(std::ostream& err, int position, int maximum)

@@ -6,9 +6,11 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/Modes.h"
 #include "cli/Options.h"
+#include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "shell/ModelTable.h"
 
@@ -32,6 +34,12 @@ void PrintLags(std::ostream& out, const VariogramData& data);
 
 // The lag table as a JSON array, written straight to the stream.
 void WriteLagsJson(std::ostream& out, const VariogramData& data);
+
+// --lags on a file of several blocks: for each block its number and title, then its MaxGamma and
+// lag table as a file holding the block alone prints them; with --json one object whose "blocks"
+// array holds {"title", "count", "max_gamma", "lags"} for each ("error" in place of "lags" for a
+// block that cannot be loaded). Returns false when some block cannot be loaded.
+bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, const std::vector<VariogramBlock>& blocks);
 
 // The 40-column progress bar "[###   ] position/maximum starts" on `err`, redrawn in place; a
 // new line once position reaches maximum. Draws nothing for a maximum of 0 or less.

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "gui/AboutBox.h"
+#include "gui/BlockPickDialog.h"
 #include "core/model/Criteria.h"
 #include "shell/FormatValue.h"
 #include "shell/ExportCommand.h"
@@ -271,7 +272,13 @@ void MainWindow::onBrowseClicked()
 void MainWindow::openFile(const QString& path)
 {
     fileEdit->setText(path);
-    const bool loaded = LoadInputFile(LocalPath(fileEdit->text()), data_, ui_);
+    const InputFileLoad load = LoadInputFileBlocks(LocalPath(fileEdit->text()), data_, ui_);
+    bool loaded = load.loaded;
+    // A file of several blocks: the chosen one loads as a file holding that block alone.
+    if (load.hasSeveralBlocks()) {
+        const std::optional<std::size_t> chosen = askBlock ? askBlock(load.blocks) : AskBlock(load.blocks, this);
+        if (chosen && *chosen < load.blocks.size()) loaded = LoadChosenBlock(load.blocks[*chosen], data_, ui_);
+    }
     fitErrorOfOtherData_ = true;  // the box still holds the value of the lags before
     plotTable();  // the new points, or the note of an empty lag table after a failed load
     const QFileInfo file(path);

@@ -6,9 +6,13 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "gui/BackgroundRun.h"
 #include "gui/GridModelTable.h"
@@ -122,6 +126,9 @@ public:
     // Loads `path` as Browse does when it is chosen there: the file box, the load's message,
     // the plot, the recent files and the folder of the file dialogs.
     void openFile(const QString& path);
+    // Which block of a file of several blocks openFile loads (0-based; nullopt: none, the lag
+    // table stays empty). Unset, the BlockPickDialog asks the user; tests answer here.
+    std::function<std::optional<std::size_t>(const std::vector<VariogramBlock>&)> askBlock;
     // The program's command line: the first argument after the program's name (after "--"
     // when there is one) is loaded as by openFile; the rest is not looked at.
     void openStartupArguments(const QStringList& arguments);
