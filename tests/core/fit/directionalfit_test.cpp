@@ -305,6 +305,20 @@ TEST(DirectionalRunTest, PooledJointRunGivesTheSequentialOneAndItsBestErrorsSumT
     }
 }
 
+TEST(DirectionalRunTest, AnEmptyLagOfAnotherDirectionGivesNoZeroStartRange)
+{
+    // Lag 2 of the minor block is empty (distance 0, no pairs), as a variogram program writes a
+    // lag without pairs: a start range of 0 there would divide by zero in the exponential.
+    const auto major = Rows({{0, 0, 9}, {10, 0.4, 10}, {20, 0.7, 10}, {30, 0.9, 10}, {40, 1, 10}});
+    const auto minor = Rows({{0, 0, 9}, {5, 0.5, 10}, {0, 0, 0}, {15, 1, 10}, {20, 1, 10}});
+    const DirectionalData data = DataOf(major, &minor);
+    FitCallback callback;
+    const DirectionalSummary summary = RunDirectionalMultiStart(
+        data, StartPlan::Fixed(TypesOf({StructureType::Nugget, StructureType::Exponential})), {}, callback);
+    EXPECT_EQ(summary.run.end, RunEnd::Finished);
+    EXPECT_EQ(summary.run.startsMade, 4);
+}
+
 TEST(DirectionalRunTest, CancelBeforeTheRunKeepsTheFirstStartAsItsResult)
 {
     const auto lags = Rows({{10, 1, 10}, {20, 2, 10}, {30, 3, 10}});
