@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Batch.h"
+#include "cli/Directions.h"
 #include "cli/Modes.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
@@ -62,6 +63,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
 
 int RunOneFile(const FitCommandOptions& options, bool asJson, std::ostream& out, const RunConsole& console)
 {
+    if (options.directions) return RunDirectionsFile(options, asJson, out, console);
     std::ostream& err = console.err;
     auto fail = [&](int status, const std::string& message) {
         WriteError(out, err, asJson, message);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Directions.h"
 #include "core/model/StructureType.h"
 
 namespace kardel::cli {
@@ -75,6 +76,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     app.add_option("--files-from", opt.filesFrom, "batch: fit the files listed in this file, one a line (- for standard input)");
     app.add_option("--resume", opt.resume, "batch: skip the files already in this JSON Lines output of an earlier batch");
     app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
+    AddDirectionsOptions(app, opt);
 
     try {
         app.parse(argc, argv);
@@ -88,6 +90,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     if (opt.jobs < 0) throw UsageError("--jobs must be 0 (all cores) or more");
     if (opt.block && *opt.block < 1) throw UsageError("--block counts from 1: give a block number of 1 or more");
     if (opt.cc.has_value() != opt.a.has_value()) throw UsageError("--cc and --a go together");
+    CheckDirectionsOptions(opt);
     // The lag table alone has no model to export: the export would be empty.
     if (opt.lags && opt.exportPath && !opt.cc)
         throw UsageError("--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");

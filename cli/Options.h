@@ -27,6 +27,8 @@ struct FitCommandOptions {
     bool json = false;
     int jobs = 0;  // 0: one thread per core
     bool summary = false;  // print the run summary and the warnings as text
+    std::optional<std::string> directions;  // --directions major=N[,minor=M][,vertical=V]: the joint fit
+    std::optional<std::string> angles;      // --angles A1,A2,A3, with --directions
 };
 
 // A bad argument: exit status 2 with the message.

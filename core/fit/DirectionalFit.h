@@ -51,7 +51,9 @@ struct DirectionalModel {
 class DirectionalData {
 public:
     // rawLags[r]: the raw lags of the block of role r; `used[r]` false leaves the role out.
-    // Throws KardelError when Major is not used; the division errors when MaxGamma is 0.
+    // Throws KardelError when Major is not used or a used Minor or Vertical block has no lags
+    // (Major without lags is allowed: a run of it makes no start); the division errors when
+    // MaxGamma is 0; ListIndexError for a block of more lags than a lag table holds.
     DirectionalData(const std::array<std::span<const LagEntry>, kRoleCount>& rawLags,
                     const std::array<bool, kRoleCount>& used);
     ~DirectionalData();
@@ -61,7 +63,7 @@ public:
     [[nodiscard]] bool uses(Role role) const;
     [[nodiscard]] std::int32_t roleCount() const;  // used roles
     [[nodiscard]] std::span<const Role> usedRoles() const;  // the used roles, in role order
-    [[nodiscard]] const LagTable& lags(Role role) const;  // normalised; only for a used role
+    [[nodiscard]] const LagTable& lags(Role role) const;  // normalised; KardelError for an unused role
     [[nodiscard]] double maxGamma() const;  // the common MaxGamma, raw units
 
 private:
@@ -93,7 +95,12 @@ struct DirectionalError {
 
 // The start model of lag k of the Major block: the ticked types in table order; for each used
 // role the distance of lag k of that role's table (its last lag where the table is shorter) as
-// the range in that role; the contributions from the Major table as the one-direction start does.
+// the range in that role; the contributions from the Major table as the one-direction start does
+// (BuildStartModel, whose Major ranges and power exponent are kept: one exponent for every role).
+// Where that lag of a Minor or Vertical table has distance 0 (an empty lag), the nearest earlier
+// lag of non-zero distance gives the range, or the first later one; a range of 0 would make the
+// exponential and Gaussian structures divide by zero. Throws ListIndexError for a lag beyond the
+// Major table.
 [[nodiscard]] DirectionalModel BuildDirectionalStartModel(const StructureTypeSet& types, const DirectionalData& data,
                                                           std::int32_t k);
 

@@ -15,6 +15,7 @@
 #include "core/fit/DirectionalObjective.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/MultiStart.h"
+#include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "tests/support/LagFixtures.h"
 
@@ -304,6 +305,20 @@ TEST(DirectionalRunTest, PooledJointRunGivesTheSequentialOneAndItsBestErrorsSumT
     }
 }
 
+TEST(DirectionalRunTest, AnEmptyLagOfAnotherDirectionGivesNoZeroStartRange)
+{
+    // Lag 2 of the minor block is empty (distance 0, no pairs), as a variogram program writes a
+    // lag without pairs: a start range of 0 there would divide by zero in the exponential.
+    const auto major = Rows({{0, 0, 9}, {10, 0.4, 10}, {20, 0.7, 10}, {30, 0.9, 10}, {40, 1, 10}});
+    const auto minor = Rows({{0, 0, 9}, {5, 0.5, 10}, {0, 0, 0}, {15, 1, 10}, {20, 1, 10}});
+    const DirectionalData data = DataOf(major, &minor);
+    FitCallback callback;
+    const DirectionalSummary summary = RunDirectionalMultiStart(
+        data, StartPlan::Fixed(TypesOf({StructureType::Nugget, StructureType::Exponential})), {}, callback);
+    EXPECT_EQ(summary.run.end, RunEnd::Finished);
+    EXPECT_EQ(summary.run.startsMade, 4);
+}
+
 TEST(DirectionalRunTest, CancelBeforeTheRunKeepsTheFirstStartAsItsResult)
 {
     const auto lags = Rows({{10, 1, 10}, {20, 2, 10}, {30, 3, 10}});
@@ -318,6 +333,30 @@ TEST(DirectionalRunTest, CancelBeforeTheRunKeepsTheFirstStartAsItsResult)
     ASSERT_EQ(summary.bestModel.count, 1);
     EXPECT_EQ(summary.bestModel.structures[0].a, (std::array<double, 3>{20, 20, 0}));  // lag 1
     EXPECT_EQ(summary.bestErrors.total, summary.run.bestError);
+}
+
+TEST(DirectionalRunTest, RecoversTheRangesOfASyntheticAnisotropicDataSet)
+{
+    // tools/make_anisotropic.py with its defaults: nugget 0.15 + spherical (c 0.85, ranges 300,
+    // 150 and 40), 2 % noise at 100 pairs, every value times 2.5; 20 lags of 20, 10 and 3.
+    const std::vector<VariogramBlock> blocks = ReadVariogramBlocks(test::FixtureBytes("anisotropic-3d.out"));
+    ASSERT_EQ(blocks.size(), 3U);
+    const DirectionalData data({blocks[0].lags, blocks[1].lags, blocks[2].lags}, {true, true, true});
+    const std::array<double, kRoleCount> ranges{300, 150, 40};
+    for (const Criterion criterion : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+        SCOPED_TRACE(static_cast<int>(criterion));
+        FitCallback callback;
+        const DirectionalSummary summary = RunDirectionalMultiStart(
+            data, StartPlan::Fixed(TypesOf({StructureType::Nugget, StructureType::Spherical})),
+            {.criterion = criterion, .jobs = 4}, callback);
+        ASSERT_EQ(summary.run.end, RunEnd::Finished);
+        const DirectionalStructure& nugget = summary.bestModel.structures[0];
+        const DirectionalStructure& spherical = summary.bestModel.structures[1];
+        for (const Role role : kRoles) EXPECT_NEAR(spherical.a[Index(role)], ranges[Index(role)], 0.03 * ranges[Index(role)]);
+        // Contributions in raw units: 0.15 and 0.85 of the sill 2.5.
+        EXPECT_NEAR(DenormaliseGamma(nugget.c, data.maxGamma()), 0.375, 0.05 * 0.375);
+        EXPECT_NEAR(DenormaliseGamma(spherical.c, data.maxGamma()), 2.125, 0.03 * 2.125);
+    }
 }
 
 } // namespace
