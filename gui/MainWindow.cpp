@@ -209,7 +209,6 @@ void MainWindow::buildControls()
         directionsButton->setFont(font);
         directionsButton->setIconSize(QSize(12, 12));
     }
-    directionsButton->setToolTip(QStringLiteral("Directions: one anisotropic model fitted to every block of the file"));
 
     progressBar = Named(new QProgressBar(this), "ProgressBar1");
     progressBar->setGeometry(13, 276, 521, 17);

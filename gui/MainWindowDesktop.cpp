@@ -42,8 +42,8 @@ QString DroppedFile(const QMimeData* mime)
 void MainWindow::buildDesktopConveniences()
 {
     // Every button takes the focus from the keyboard (Tab, then Space presses it), in the order
-    // of the window: the file, the table and its export, the options, Run, About, Plot.
-    for (QToolButton* button : {browseButton, editButton, exportButton, runButton, aboutButton, plotButton})
+    // of the window: the file, the table and its export, the options, Run, About, Plot, Directions.
+    for (QToolButton* button : {browseButton, editButton, exportButton, runButton, aboutButton, plotButton, directionsButton})
         button->setFocusPolicy(Qt::StrongFocus);
     setTabOrder(fileEdit, browseButton);
     setTabOrder(browseButton, editButton);
@@ -54,6 +54,7 @@ void MainWindow::buildDesktopConveniences()
     setTabOrder(exportButton, runButton);
     setTabOrder(runButton, aboutButton);
     setTabOrder(aboutButton, plotButton);
+    setTabOrder(plotButton, directionsButton);
 
     // The shortcuts press the buttons, so that a disabled button (Browse during a run) stays
     // disabled for its key as well, and F5 during a run is the Cancel click.
@@ -65,6 +66,7 @@ void MainWindow::buildDesktopConveniences()
     press(QKeySequence(Qt::Key_F5), runButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_D), directionsButton);
     press(QKeySequence(Qt::Key_F1), aboutButton);
     // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -81,6 +83,7 @@ void MainWindow::buildDesktopConveniences()
                              "While a fit runs: Cancel (F5 or Esc)"));
     aboutButton->setToolTip(tr("About this program (F1)"));
     plotButton->setToolTip(tr("Show the variogram and the model of the table (Ctrl+P)"));
+    directionsButton->setToolTip(tr("Fit one anisotropic model to the directions of the file: its blocks (Ctrl+D)"));
     const QString fileTip = tr("The input file; a file dropped on the window is loaded as well");
     fileLabel->setToolTip(fileTip);
     fileEdit->setToolTip(fileTip);

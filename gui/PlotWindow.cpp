@@ -341,7 +341,8 @@ void PlotWindow::draw()
         auto* curve = new QLineSeries();
         curve->setObjectName(QStringLiteral("ModelSeries"));
         curve->setName(LegendText(ModelLegendLabel(model_)));
-        curve->setPen(CurvePen());
+        // Over several directions this entry names the structures only: each direction draws its own curve.
+        curve->setPen(model_.Directions.empty() ? CurvePen() : QPen(Qt::black));
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(model_.Curve.size()));
         for (const CurveSample& s : model_.Curve) points.append(QPointF(s.distance, s.Value));

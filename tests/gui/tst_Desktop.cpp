@@ -332,11 +332,13 @@ private slots:
     {
         for (const char* name : {"GroupBox1", "Label1", "Edit1", "SpeedButton1", "SpeedButton5", "GroupBox2",
                                  "AdvStringGrid1", "SpeedButton2", "GroupBox5", "Label5", "ComboBox2", "Label2", "Edit6",
-                                 "Label8", "SpinEdit1", "SpeedButton6", "SpeedButton3", "SpeedButton4", "ProgressBar1"})
+                                 "Label8", "SpinEdit1", "SpeedButton6", "SpeedButton3", "SpeedButton4", "DirectionsButton",
+                                 "ProgressBar1"})
             QVERIFY2(!Control<QWidget>(name)->toolTip().isEmpty(), name);
         const std::pair<const char*, const char*> keys[] = {
             {"SpeedButton1", "Ctrl+O"}, {"SpeedButton2", "Ctrl+E"}, {"SpeedButton6", "F5"},
-            {"SpeedButton3", "F1"},     {"SpeedButton4", "Ctrl+P"}, {"SpeedButton6", "Esc"}};
+            {"SpeedButton3", "F1"},     {"SpeedButton4", "Ctrl+P"}, {"SpeedButton6", "Esc"},
+            {"DirectionsButton", "Ctrl+D"}};
         for (const auto& [name, key] : keys) QVERIFY2(Button(name)->toolTip().contains(QLatin1String(key)), name);
     }
 

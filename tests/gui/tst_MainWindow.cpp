@@ -98,7 +98,8 @@ private slots:
         QCOMPARE(progress->maximum(), 100);
         QCOMPARE(progress->value(), 0);
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
-        for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6"})
+        for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6",
+                                 "DirectionsButton"})
             QCOMPARE(Button(name)->focusPolicy(), Qt::StrongFocus);  // reached with Tab, pressed with Space
         QVERIFY(!about_->isVisible());
     }
@@ -110,7 +111,8 @@ private slots:
             const int content = button->iconSize().width() + 4 + button->fontMetrics().horizontalAdvance(button->text());
             QVERIFY2(content <= button->width() - 4, qPrintable(button->objectName() + ": " + button->text()));
         };
-        for (const char* name : {"SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton6"}) fits(Button(name));
+        for (const char* name : {"SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton6", "DirectionsButton"})
+            fits(Button(name));
         form_->showRunLook(kardel::RunLook::Cancel);
         fits(Button("SpeedButton6"));
         form_->showRunLook(kardel::RunLook::Run);
@@ -135,13 +137,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         Control<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
         QStringList order;
-        for (int i = 0; i < 11; ++i) {
+        for (int i = 0; i < 12; ++i) {
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         // The buttons sit where they stand in the window; file, method, Fit Error and table keep their order.
         QCOMPARE(order, (QStringList{"Edit1", "SpeedButton1", "SpeedButton5", "ComboBox2", "Edit6", "AdvStringGrid1",
-                                     "SpeedButton2", "SpeedButton6", "SpeedButton3", "SpeedButton4", "Edit1"}));
+                                     "SpeedButton2", "SpeedButton6", "SpeedButton3", "SpeedButton4", "DirectionsButton",
+                                     "Edit1"}));
     }
 
     void browseLoadsTheChosenFileAndReports_data()
