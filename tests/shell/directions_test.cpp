@@ -12,6 +12,7 @@
 #include "shell/DirectionsTable.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
+#include "shell/PlotModel.h"
 #include "shell/RunController.h"
 #include "shell/TypedModel.h"
 #include "tests/support/TempDir.h"
@@ -260,6 +261,49 @@ TEST_F(DirectionsTableTest, JointRunWithMajorAloneWritesTheMainWindowsResult)
     directions.setChecked(kSphericalRow, false);
     joint.click(directions, data, options);
     EXPECT_EQ(messages.messages.back(), kSelectVariogramModelsText);
+}
+
+TEST_F(DirectionsTableTest, PlotDrawsEveryUsedDirectionWithTheModelAlongIt)
+{
+    const std::vector<VariogramBlock> blocks = ThreeBlocks();
+    const DirectionalData data = MakeDirectionalData(blocks, AssignRoles(Roles{Role::Major, std::nullopt, Role::Vertical}));
+    const std::array<std::string, kRoleCount> names{"Major: block 1", "", "Vertical: block 3"};
+    MemoryDirectionsTable table;
+    table.setCell(kCcColumn, kNuggetRow, "0.1");
+    table.setCell(kCcColumn, kSphericalRow, "0.9");
+    table.setCell(RangeColumnOf(Role::Major), kSphericalRow, "40");
+    table.setCell(RangeColumnOf(Role::Vertical), kSphericalRow, "10");
+
+    const PlotModel plot = BuildDirectionalTablePlotModel(data, names, table);
+    EXPECT_EQ(plot.Note, "");
+    ASSERT_EQ(plot.Directions.size(), 2U);
+    EXPECT_EQ(plot.Directions[0].role, Role::Major);
+    EXPECT_EQ(plot.Directions[1].Name, "Vertical: block 3");
+    EXPECT_EQ(plot.Directions[0].Points.size(), 5U);
+    EXPECT_EQ(plot.Directions[1].Points.size(), 3U);
+    EXPECT_DOUBLE_EQ(plot.Directions[1].Points.back().Value, 1.1);  // raw units of the common MaxGamma
+    EXPECT_TRUE(plot.Points.empty());
+    EXPECT_TRUE(plot.HasSill);
+    EXPECT_DOUBLE_EQ(plot.Sill, 1.0);
+    EXPECT_GE(plot.YMax, 1.1);
+    // each curve follows its own range: past 10 the vertical one is at the sill, the major one not yet
+    const auto valueAt = [](const PlotDirection& d, double h) {
+        for (const CurveSample& s : d.Curve)
+            if (s.distance >= h) return s.Value;
+        return d.Curve.back().Value;
+    };
+    EXPECT_DOUBLE_EQ(valueAt(plot.Directions[1], 20), 1.0);
+    EXPECT_LT(valueAt(plot.Directions[0], 20), 0.9);
+    EXPECT_EQ(plot.Directions[0].Curve.back().distance, plot.Directions[1].Curve.back().distance);
+    EXPECT_EQ(plot.StructureLabels.back(), "Spherical: Cc 0.9, a 40 / 10");
+
+    table.setCell(RangeColumnOf(Role::Vertical), kSphericalRow, "");
+    const PlotModel gapped = BuildDirectionalTablePlotModel(data, names, table);
+    EXPECT_EQ(gapped.Note, "Spherical: a is empty");
+    EXPECT_FALSE(gapped.HasCurve());
+    EXPECT_EQ(gapped.Directions.size(), 2U);
+    table.setCell(RangeColumnOf(Role::Vertical), kSphericalRow, "1,5");
+    EXPECT_EQ(BuildDirectionalTablePlotModel(data, names, table).Note, "No model curve: '1,5' is not a valid floating point value");
 }
 
 } // namespace
