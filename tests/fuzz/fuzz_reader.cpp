@@ -1,7 +1,8 @@
 // Fuzz target: the input reader over arbitrary bytes, against a second, deliberately plain
 // reading of the same file rules. A load either succeeds with every lag as read and every Gamma
 // equal to its raw value divided by MaxGamma, or shows the one error message and leaves an empty
-// table with MaxGamma at -1. AddressSanitizer and LeakSanitizer watch the rest.
+// table with MaxGamma at -1. The block reader's blocks each load as their own bytes do.
+// AddressSanitizer and LeakSanitizer watch the rest.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "shell/LoadCommand.h"
 
@@ -113,11 +115,44 @@ bool SameLag(const kardel::LagEntry& a, const kardel::LagEntry& b)
            std::memcmp(&a.gamma, &b.gamma, sizeof a.gamma) == 0 && a.pairs == b.pairs;
 }
 
+// The block reader over the same bytes: it fails, or gives one block per span, each of which
+// loads exactly as the span's bytes do when read as a file of their own.
+void CheckBlocks(std::string_view text)
+{
+    const std::vector<kardel::VariogramBlockSpan> spans = kardel::SplitVariogramBlocks(text);
+    Check(!spans.empty() && spans.front().begin == 0 && spans.back().end == text.size());
+    std::vector<kardel::VariogramBlock> blocks;
+    try {
+        blocks = kardel::ReadVariogramBlocks(text);
+    } catch (const kardel::KardelError&) {
+        return;
+    }
+    Check(blocks.size() == spans.size());
+    static kardel::VariogramData fromBlock, alone;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        bool blockLoads = true, aloneLoads = true;
+        try {
+            kardel::LoadBlock(blocks[i], fromBlock);
+        } catch (const kardel::KardelError&) {
+            blockLoads = false;
+        }
+        try {
+            kardel::ReadInputBytes(text.substr(spans[i].begin, spans[i].end - spans[i].begin), alone);
+        } catch (const kardel::KardelError&) {
+            aloneLoads = false;
+        }
+        Check(blockLoads == aloneLoads);
+        Check(fromBlock.lags.count() == alone.lags.count() && SameLag(fromBlock.maxGammaLag, alone.maxGammaLag));
+        for (std::int32_t k = 0; k < alone.lags.count(); ++k) Check(SameLag(fromBlock.lags.at(k), alone.lags.at(k)));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    CheckBlocks(text);
     // One table for every input, as the window has: its 100001 slots are allocated once, and
     // each input finds the table as the previous loads left it. Something is loaded first,
     // which every load must drop whatever happens.
