@@ -271,15 +271,16 @@ std::optional<double> ParseRealItem(std::string_view item)
 void ReadRawLags(std::string_view bytes, VariogramData& data, std::size_t* faultOffset)
 {
     ResetForLoad(data);
+    // Faults of the whole file stand at its start.
+    if (faultOffset != nullptr) *faultOffset = 0;
+    if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
+    // UTF-16 is not the 8-bit text the reader takes: read byte by byte, the NUL high bytes
+    // would split every number into digits, and some files would load as nonsense. It is
+    // known by its byte-order mark or, without one, by its NUL bytes.
+    if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff")) RaiseNotEightBitText();
     InputReader reader(bytes);
-    // The place a fault names: the start of the file until the reading begins.
-    const char* faultAt = bytes.data();
+    const char* faultAt = nullptr;  // set for a NUL byte; else the reader's mark
     try {
-        if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
-        // UTF-16 is not the 8-bit text the reader takes: read byte by byte, the NUL high bytes
-        // would split every number into digits, and some files would load as nonsense. It is
-        // known by its byte-order mark or, without one, by its NUL bytes.
-        if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff")) RaiseNotEightBitText();
         reader.SkipLine();  // the title line, whatever it holds
         if (const char* nul = reader.FirstNul()) {
             faultAt = nul;
@@ -298,7 +299,7 @@ void ReadRawLags(std::string_view bytes, VariogramData& data, std::size_t* fault
             if (entry->gamma > data.maxGammaLag.gamma) data.maxGammaLag = *entry;
         }
     } catch (...) {
-        if (faultAt == bytes.data()) faultAt = reader.mark();
+        if (faultAt == nullptr) faultAt = reader.mark();
         if (faultOffset != nullptr) *faultOffset = static_cast<std::size_t>(faultAt - bytes.data());
         ResetForLoad(data);
         throw;

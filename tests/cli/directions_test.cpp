@@ -186,6 +186,7 @@ TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
         {"angle with a line break", {file, "--directions", "major=1", "--angles", "1,2\r\n3 0,4"}, 2, "is not a number"},
         {"with --lags", {file, "--directions", "major=1", "--lags"}, 2, "does not go with --lags"},
         {"with --block", {file, "--directions", "major=1", "--block", "2"}, 2, "does not go with --block"},
+        {"with --summary", {file, "--directions", "major=1", "--summary"}, 2, "does not go with --directions"},
         {"no model", {file, "--directions", "major=1", "--models", ""}, 2, "Please Select Variogram Model(s)"},
         {"a range too many", {file, "--directions", "major=1", "--cc", "1,1", "--a", ",1:2:3:4"}, 2, "more than three ranges"},
         {"two exponents", {file, "--directions", "major=1", "--models", "power", "--cc", "1", "--a", "1:2"}, 2,
