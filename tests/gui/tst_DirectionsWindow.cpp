@@ -217,6 +217,41 @@ private slots:
         QVERIFY(expected.find(" 45 0 0") != std::string::npos);
         QVERIFY(ui_->errors.empty());
     }
+    void cancelEndsTheRunAndGivesTheWindowBack()
+    {
+        form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
+            return BlockChoice{BlockChoice::Kind::Directions, 0};
+        });
+        LoadSample("tests/fixtures/anisotropic-3d.out");
+        QVERIFY(Directions() != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(Directions()));
+        Directions()->setRunJobs(2);
+        kardel::StringGrid* grid = Directions()->grid;
+        for (const int row : {3, 4}) QTest::mouseClick(grid, Qt::LeftButton, {}, grid->checkBoxRect(1, row).center());
+        QVERIFY(grid->isChecked(1, 3) && grid->isChecked(1, 4));
+        QTest::mouseClick(Directions()->plotButton, Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowExposed(Directions()->plotWindow()));
+
+        ui_->messages.clear();
+        bool cancelled = false;
+        When([this] { return Directions()->runController().state() == kardel::RunState::Iterating; },
+             [&] {
+                 QCOMPARE(Directions()->runButton->text(), QStringLiteral("Cancel"));
+                 QVERIFY(!Directions()->roleBoxes.front()->isEnabled());
+                 QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+                 cancelled = true;
+             });
+        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTRY_VERIFY(!Directions()->runActive());
+        QVERIFY(cancelled);
+        QCOMPARE(ui_->messages, kardel::test::Strings{"Canceled by User!"});
+        QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
+        QVERIFY(Directions()->roleBoxes.front()->isEnabled());
+        QVERIFY(Directions()->runController().lastSummary().run.end == kardel::RunEnd::Cancelled);
+        QVERIFY(InDirections<QProgressBar>("DirectionsProgressBar")->value() <
+                InDirections<QProgressBar>("DirectionsProgressBar")->maximum());
+        QVERIFY(ui_->errors.empty());
+    }
 };
 
 QTEST_MAIN(DirectionsWindowTest)
