@@ -198,7 +198,11 @@ void DirectionsWindow::connectControls()
 
 void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QString& fileName)
 {
-    if (runActive_) cancelRun();
+    // The run in progress fitted the blocks that go now: it ends without writing its result.
+    if (runActive_) {
+        runController_.abandon();
+        backgroundRun_.cancel();
+    }
     blocks_ = std::move(blocks);
     setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kDirectionsCaptionText), QFileInfo(fileName).fileName()));
     rebuildBlockList();

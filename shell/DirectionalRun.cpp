@@ -30,7 +30,7 @@ public:
     void startFinished(const StartResult& /*start*/, const FitSummary& soFar) override
     {
         owner_.summary_.run = soFar;
-        if (owner_.observer_ == nullptr) return;
+        if (owner_.observer_ == nullptr || owner_.abandoned_) return;
         DirectionalModel best;
         if (soFar.hasResult()) {
             // The best parameters, read in the layout of the start that found them.
@@ -74,6 +74,13 @@ void DirectionalRunController::cancel()
     if (active_ != nullptr) active_->requestCancel();
 }
 
+void DirectionalRunController::abandon()
+{
+    if (active_ == nullptr) return;
+    abandoned_ = true;
+    active_->requestCancel();
+}
+
 void DirectionalRunController::click(ModelTable& table, const DirectionalData& data, const FitOptions& options)
 {
     if (state_ != RunState::Idle) {
@@ -98,6 +105,7 @@ void DirectionalRunController::click(ModelTable& table, const DirectionalData& d
 
     Callback callback(*this, data, types);
     active_ = &callback;
+    abandoned_ = false;
     const StartPlan plan = StartPlan::Fixed(types);
     try {
         summary_ = runner_ ? runner_(data, plan, options, callback) : RunDirectionalMultiStart(data, plan, options, callback);
@@ -113,7 +121,7 @@ void DirectionalRunController::click(ModelTable& table, const DirectionalData& d
         setState(RunState::Idle);
         return;
     }
-    if (summary_.run.hasResult()) {
+    if (summary_.run.hasResult() && !abandoned_) {
         WriteDirectionalModel(table, summary_.bestModel, data, options.roundDigits);
         DirectionalFitErrorTexts texts = DirectionalFitErrorTextsOf(summary_.bestErrors, data, options.roundDigits);
         texts.total = FormatValue(summary_.run.bestError, options.roundDigits);

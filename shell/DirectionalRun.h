@@ -52,6 +52,9 @@ public:
 
     // Ends the run in progress at the next iteration of its start; nothing when idle.
     void cancel();
+    // Ends the run in progress as cancel() does and drops its result: the table and the Fit Error
+    // texts stay as they are (the data the run fitted has been replaced). Nothing when idle.
+    void abandon();
 
     [[nodiscard]] RunState state() const { return state_; }
     [[nodiscard]] bool running() const { return state_ == RunState::Iterating; }
@@ -67,6 +70,7 @@ private:
     RunState state_ = RunState::Idle;
     DirectionalSummary summary_;
     Callback* active_ = nullptr;
+    bool abandoned_ = false;  // the run in progress writes no result
     DirectionalRunner runner_;
 };
 

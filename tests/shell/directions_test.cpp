@@ -263,6 +263,30 @@ TEST_F(DirectionsTableTest, JointRunWithMajorAloneWritesTheMainWindowsResult)
     EXPECT_EQ(messages.messages.back(), kSelectVariogramModelsText);
 }
 
+// A run whose blocks are replaced while it computes (another file loaded) ends at once and
+// writes nothing into the table, which by then belongs to the new file.
+TEST_F(DirectionsTableTest, AbandonedRunWritesNoResult)
+{
+    const std::vector<VariogramBlock> blocks = ThreeBlocks();
+    const DirectionalData data = MakeDirectionalData(blocks, AssignRoles(Roles{Role::Major, Role::Minor}));
+    RecordingMessageSink messages;
+    MemoryDirectionsTable directions;
+    directions.setCell(kCcColumn, kNuggetRow, "typed");
+    DirectionalRunController joint(messages);
+    joint.setRunner([&joint](const DirectionalData& d, const StartPlan& plan, const FitOptions& options,
+                             FitCallback& callback) {
+        joint.abandon();
+        return RunDirectionalMultiStart(d, plan, options, callback);
+    });
+    joint.click(directions, data, FitOptions{});
+
+    EXPECT_TRUE(joint.lastSummary().run.hasResult());  // the start that had begun ended with a model
+    EXPECT_EQ(directions.cell(kCcColumn, kNuggetRow), "");  // cleared at the click, not written
+    EXPECT_EQ(directions.cell(RangeColumnOf(Role::Major), kSphericalRow), "");
+    EXPECT_EQ(messages.messages, std::vector<std::string>{kCanceledText});
+    EXPECT_EQ(joint.state(), RunState::Idle);
+}
+
 TEST_F(DirectionsTableTest, PlotDrawsEveryUsedDirectionWithTheModelAlongIt)
 {
     const std::vector<VariogramBlock> blocks = ThreeBlocks();
