@@ -46,7 +46,7 @@ QString RunSummaryPanel::plainText() const { return text_->toPlainText(); }
 
 QString RunSummaryPanel::runHtml(const RunReportWithWarnings& run)
 {
-    // The summary as a table of label and text, the warnings as a list of sentences.
+    // The summary as a table of label and text, then the warnings.
     QString html = QStringLiteral("<p><b>%1</b></p><table cellspacing=\"0\" cellpadding=\"1\">")
                        .arg(QString::fromLatin1(kRunSummaryHeadingText));
     for (const ReportLine& line : RunReportLines(run.report))
@@ -54,10 +54,12 @@ QString RunSummaryPanel::runHtml(const RunReportWithWarnings& run)
                     .arg(Escaped(line.label), Escaped(line.text));
     html += QStringLiteral("</table><p><b>%1</b></p>").arg(QString::fromLatin1(kWarningsHeadingText));
     if (run.warnings.empty()) return html + QStringLiteral("<p>%1</p>").arg(QString::fromLatin1(kNoWarningsText));
-    html += QStringLiteral("<ul style=\"margin-left: 0px; -qt-list-indent: 1;\">");
+    // One sentence a row, behind a bullet: a hanging indent that costs little of a narrow panel.
+    html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
     for (const FitWarning& warning : run.warnings)
-        html += QStringLiteral("<li><font color=\"#961414\">%1</font></li>").arg(Escaped(WarningSentence(warning, run.maxGamma)));
-    return html + QStringLiteral("</ul>");
+        html += QStringLiteral("<tr><td valign=\"top\">&bull;&nbsp;</td><td><font color=\"#961414\">%1</font></td></tr>")
+                    .arg(Escaped(WarningSentence(warning, run.maxGamma)));
+    return html + QStringLiteral("</table>");
 }
 
 } // namespace kardel
