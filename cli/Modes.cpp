@@ -3,6 +3,7 @@
 #include "cli/Modes.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "cli/Output.h"
@@ -12,6 +13,7 @@
 #include "shell/ExportCommand.h"
 #include "shell/MessageSink.h"
 #include "shell/RunController.h"
+#include "shell/RunReportText.h"
 #include "shell/TypedModel.h"
 
 namespace kardel::cli {
@@ -72,8 +74,9 @@ std::vector<std::string> SplitList(const std::string& text)
 void AddRunReport(ModeResult& result, const FitSummary& summary, const VariogramData& data, const FitOptions& options,
                   double seconds)
 {
-    result.report = MakeRunReport(summary, data.lags, data.maxGamma(), options, seconds);
-    result.warnings = FindFitWarnings(summary, *result.report, data.lags, options.roundDigits);
+    RunReportWithWarnings run = MakeRunReportWithWarnings(summary, data, options, seconds);
+    result.report = std::move(run.report);
+    result.warnings = std::move(run.warnings);
 }
 
 } // namespace

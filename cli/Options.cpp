@@ -75,6 +75,9 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     app.add_option("--jobs", opt.jobs, "threads for the independent starts (default: all cores)");
     app.add_option("--files-from", opt.filesFrom, "batch: fit the files listed in this file, one a line (- for standard input)");
     app.add_option("--resume", opt.resume, "batch: skip the files already in this JSON Lines output of an earlier batch");
+    app.add_flag("--across-files", opt.acrossFiles,
+                 "batch: the --jobs threads fit that many files at once, one thread each, instead of the starts "
+                 "of one file after another; the lines keep the order of the files");
     app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
     AddDirectionsOptions(app, opt);
 

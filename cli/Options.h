@@ -26,6 +26,7 @@ struct FitCommandOptions {
     bool lags = false;
     bool json = false;
     int jobs = 0;  // 0: one thread per core
+    bool acrossFiles = false;  // a batch fits `jobs` files at once, each on one thread
     bool summary = false;  // print the run summary and the warnings as text
     std::optional<std::string> directions;  // --directions major=N[,minor=M][,vertical=V]: the joint fit
     std::optional<std::string> angles;      // --angles A1,A2,A3, with --directions

@@ -185,8 +185,7 @@ json WarningsJson(const ModeResult& mode, double maxGamma)
 void PrintSummary(std::ostream& out, const ModeResult& mode, double maxGamma)
 {
     if (!mode.report) return;
-    out << RunReportText(*mode.report);
-    for (const FitWarning& w : mode.warnings) out << "Warning      " << WarningSentence(w, maxGamma) << '\n';
+    out << RunSummaryText(RunReportWithWarnings{*mode.report, mode.warnings, maxGamma});
 }
 
 void WriteReport(std::ostream& out, const FitCommandOptions& options, const VariogramData& data,

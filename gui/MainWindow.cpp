@@ -31,6 +31,7 @@
 #include "gui/widgets/PlatformUi.h"
 #include "gui/PlotWindow.h"
 #include "gui/Preferences.h"
+#include "gui/RunSummaryPanel.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
 #include "core/model/Parameters.h"
@@ -307,6 +308,11 @@ void MainWindow::openFile(const QString& path)
         }
     }
     fitErrorOfOtherData_ = true;  // the box still holds the value of the lags before
+    // The last run's summary belongs to the lags before.
+    lastRun_.reset();
+    fitErrorShowsRun_ = false;
+    fitErrorEdit->setToolTip(fitErrorToolTip(fitErrorEdit->text()));
+    showRunSummary();
     plotTable();  // the new points, or the note of an empty lag table after a failed load
     const QFileInfo file(path);
     if (file.absoluteDir().exists()) dialogFolder_ = file.absolutePath();
@@ -365,6 +371,7 @@ void MainWindow::onPlotClicked()
     plot_->show();
     plot_->raise();
     plot_->activateWindow();
+    showRunSummary();
     refreshPlot();
 }
 
@@ -422,6 +429,11 @@ void MainWindow::onRunClicked()
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
     options.roundDigits = roundDigits();
     options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
+    lastRun_.reset();  // the box and its tooltip keep the last value until the run writes its own
+    fitErrorShowsRun_ = false;
+    showRunSummary();
+    runOptions_ = options;
+    runClock_.start();
     try {
         runController_.click(*table_, data_, options);
     } catch (...) {
@@ -429,7 +441,31 @@ void MainWindow::onRunClicked()
         if (!runResultPlotted_) plotTable();
         throw;
     }
+    // A run that wrote no result (cancelled before a start ended) still has its starts to report.
+    if (!lastRun_ && runController_.lastSummary().startsMade > 0) recordRunReport();
     if (!runResultPlotted_) plotTable();
+}
+
+void MainWindow::recordRunReport() noexcept
+{
+    try {
+        lastRun_ = MakeRunReportWithWarnings(runController_.lastSummary(), data_, runOptions_,
+                                             static_cast<double>(runClock_.elapsed()) / 1000.0);
+    } catch (const std::exception&) {
+        lastRun_.reset();  // a report that cannot be reckoned is left out; the result stands
+    }
+    try {
+        showRunSummary();
+    } catch (const std::exception&) {
+    }
+}
+
+void MainWindow::showRunSummary()
+{
+    if (plot_ == nullptr) return;
+    RunSummaryPanel* panel = plot_->runSummaryPanel();
+    if (lastRun_) panel->showRun(*lastRun_);
+    else panel->clear();
 }
 
 void MainWindow::setUpBackgroundRun()
@@ -512,11 +548,20 @@ void MainWindow::showFitErrorBox(const QString& text)
     // A long value shows its start, where its magnitude can be read, and the whole in the tooltip.
     fitErrorEdit->setText(text);
     fitErrorEdit->setCursorPosition(0);
-    fitErrorEdit->setToolTip(fitErrorToolTip(text));
+    if (fitErrorShowsRun_ && lastRun_) {
+        // The value and what it measures, then the run that found it.
+        fitErrorEdit->setToolTip(QStringLiteral("<p>") +
+                                 fitErrorToolTip(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                                 QStringLiteral("</p>") + RunSummaryPanel::runHtml(*lastRun_));
+    } else {
+        fitErrorEdit->setToolTip(fitErrorToolTip(text));
+    }
 }
 
 void MainWindow::fitErrorTextChanged(const std::string& text)
 {
+    if (runActive_) recordRunReport();
+    fitErrorShowsRun_ = runActive_ && lastRun_.has_value();
     showFitErrorBox(QString::fromStdString(text));
     fitErrorOfOtherData_ = false;
     // The run writes this box right after the result cells: the plot shows the result from there.
@@ -587,6 +632,7 @@ void MainWindow::showTypedFitError()
 {
     try {
         const double value = ComputeTableFitError(*table_, data_, CriterionFromIndex(methodBox->currentIndex()));
+        fitErrorShowsRun_ = false;  // the box holds the typed model's value now
         showFitErrorBox(QString::fromStdString(FitErrorText(value, roundDigits())));
         fitErrorOfOtherData_ = false;
     } catch (...) {

@@ -21,6 +21,7 @@
 #include "gui/widgets/StringGrid.h"
 #include "shell/MessageSink.h"
 #include "shell/RunController.h"
+#include "shell/RunReportText.h"
 
 class QComboBox;
 class QDragEnterEvent;
@@ -117,6 +118,10 @@ public:
     [[nodiscard]] const VariogramData& data() const { return data_; }
     // The run behind the Run button: its state and the summary of the last run.
     [[nodiscard]] const RunController& runController() const { return runController_; }
+    // The summary and warnings of the last run on the loaded lags (none before a run, after a
+    // load, or for a run that made no start or ended by an error): shown beside the plot, and in
+    // the Fit Error box's tooltip while the box holds that run's best error.
+    [[nodiscard]] const std::optional<RunReportWithWarnings>& lastRunReport() const { return lastRun_; }
     // The threads of the next runs: 0 (the default) every core, else that many (a run of a known
     // length, e.g. for a test that acts while it computes).
     void setRunJobs(int jobs) { runJobs_ = jobs; }
@@ -164,6 +169,10 @@ private:
     void restorePlotPlace();
     void showTypedFitError();
     void showFitErrorBox(const QString& text);
+    // The run's part of the window: the report of the run that has just written its result.
+    void recordRunReport() noexcept;
+    // The panel beside the plot shows lastRun_, or that there is none.
+    void showRunSummary();
     void guarded(void (MainWindow::*handler)());
     [[nodiscard]] bool plotShown() const;
     // The plot of the model typed into the table, titled with the Fit Error box's text.
@@ -215,6 +224,10 @@ private:
     int directionsLoad_ = -1;  // the load whose blocks the Directions window holds
     std::function<BlockChoice(const std::vector<VariogramBlock>&)> blockChooser_;
     DirectionsWindow* directions_ = nullptr;  // a child window, deleted with this one
+    std::optional<RunReportWithWarnings> lastRun_;  // see lastRunReport()
+    bool fitErrorShowsRun_ = false;  // the Fit Error box holds lastRun_'s best error
+    FitOptions runOptions_;  // of the current or last run
+    QElapsedTimer runClock_;  // since the click on Run
 };
 
 } // namespace kardel

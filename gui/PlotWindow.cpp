@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QScreen>
+#include <QSplitter>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QToolTip>
@@ -38,6 +39,7 @@
 
 #include "core/fit/FitSummary.h"
 #include "shell/ExportCommand.h"
+#include "gui/RunSummaryPanel.h"
 #include "gui/widgets/PlatformUi.h"
 
 namespace kardel {
@@ -244,16 +246,31 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
     statusTimer_->setInterval(kStatusMs);
     connect(statusTimer_, &QTimer::timeout, status_, &QLabel::clear);
 
+    // The run summary beside the chart, in a splitter: the chart takes the room a resize gives.
+    summaryPanel_ = new RunSummaryPanel(this);
+    auto* body = new QSplitter(Qt::Horizontal, this);
+    body->setObjectName(QStringLiteral("PlotSplitter"));
+    body->addWidget(chartView_);
+    body->addWidget(summaryPanel_);
+    body->setStretchFactor(0, 1);
+    body->setStretchFactor(1, 0);
+    body->setCollapsible(0, false);
+
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(status_, 1);
     buttons->addWidget(scaleBox_);
     buttons->addWidget(saveButton_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(chartView_, 1);
+    layout->addWidget(body, 1);
     layout->addLayout(buttons);
 
-    resize(640, 420);
+    // Chart and summary side by side, within a small screen (with room for the window's frame).
+    QSize startSize(800, 420);
+    constexpr int kFrameRoom = 32;
+    if (const QScreen* shownOn = screen())
+        startSize = startSize.boundedTo(shownOn->availableGeometry().size() - QSize(kFrameRoom, kFrameRoom));
+    resize(startSize);
     PlotModel empty;
     empty.Note = kPlotNoDataText;
     display(std::move(empty), PlotTitle(Criterion::LeastSquares, ""));

@@ -30,6 +30,8 @@ class QValueAxis;
 
 namespace kardel {
 
+class RunSummaryPanel;
+
 inline constexpr char kPlotCaptionText[] = "Variogram";
 inline constexpr char kSavePictureText[] = "Save picture";
 // "%1" is the chosen file name.
@@ -102,6 +104,8 @@ public:
     [[nodiscard]] QChart* chart() const { return chart_; }
     [[nodiscard]] QString noteText() const;
     [[nodiscard]] QString statusText() const;
+    // The run summary beside the chart; the main window fills it.
+    [[nodiscard]] RunSummaryPanel* runSummaryPanel() const { return summaryPanel_; }
 
     // The tooltip of an experimental point: lag number, distance, variogram value and pairs.
     [[nodiscard]] static QString pointToolTip(const PlotPoint& point);
@@ -121,6 +125,7 @@ private:
     QPushButton* saveButton_ = nullptr;
     QComboBox* scaleBox_ = nullptr;
     QLabel* status_ = nullptr;
+    RunSummaryPanel* summaryPanel_ = nullptr;
     QTimer* statusTimer_ = nullptr;
     SaveDialog saveDialog_;
     MessageBox messageBox_;

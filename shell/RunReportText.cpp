@@ -1,5 +1,6 @@
 #include "shell/RunReportText.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/model/StructureType.h"
@@ -18,6 +19,15 @@ std::string Number(double x)
 std::string StructureName(const FitWarning& w)
 {
     return std::string(Info(w.type).name) + " (structure " + std::to_string(w.structure + 1) + ")";
+}
+
+// A line of the text summary: the label in a column of its own, then the text.
+std::string Labelled(const std::string& label, const std::string& text)
+{
+    constexpr std::size_t kLabelColumn = 13;
+    std::string line = label;
+    line.resize(std::max(kLabelColumn, label.size() + 1), ' ');
+    return line + text + "\n";
 }
 
 } // namespace
@@ -73,35 +83,59 @@ std::string WarningSentence(const FitWarning& w, double maxGamma)
     return {};
 }
 
-std::string RunReportText(const RunReport& r)
+RunReportWithWarnings MakeRunReportWithWarnings(const FitSummary& summary, const VariogramData& data,
+                                                const FitOptions& options, double seconds)
 {
-    std::string text;
-    text += "Starts       " + std::to_string(r.startsMade) + " made, " + std::to_string(r.startsAtBest) +
-            " reached the best";
+    RunReportWithWarnings run;
+    run.report = MakeRunReport(summary, data.lags, data.maxGamma(), options, seconds);
+    run.warnings = FindFitWarnings(summary, run.report, data.lags, options.roundDigits);
+    run.maxGamma = data.maxGamma();
+    return run;
+}
+
+std::vector<ReportLine> RunReportLines(const RunReport& r)
+{
+    std::vector<ReportLine> lines;
+    std::string starts = std::to_string(r.startsMade) + " made, " + std::to_string(r.startsAtBest) + " reached the best";
     if (!r.bestStartLags.empty()) {
         // A long list is cut: --json gives every lag.
         constexpr std::size_t kLagsShown = 20;
-        text += " (start lags";
+        starts += " (start lags";
         for (std::size_t i = 0; i < r.bestStartLags.size() && i < kLagsShown; ++i)
-            text += " " + std::to_string(r.bestStartLags[i]);
+            starts += " " + std::to_string(r.bestStartLags[i]);
         if (r.bestStartLags.size() > kLagsShown)
-            text += " and " + std::to_string(r.bestStartLags.size() - kLagsShown) + " more";
-        text += ")";
+            starts += " and " + std::to_string(r.bestStartLags.size() - kLagsShown) + " more";
+        starts += ")";
     }
-    text += "\n";
-    text += "Fit errors   best " + Number(r.bestError) + ", median " + Number(r.medianError) + ", worst " +
-            Number(r.worstError) + "\n";
-    text += "Start ends   converged " + std::to_string(r.ends.converged) + ", direction vanished " +
-            std::to_string(r.ends.directionVanished) + ", update broke down " + std::to_string(r.ends.updateBrokeDown) +
-            ", iteration limit " + std::to_string(r.ends.iterationLimit) + ", cancelled " +
-            std::to_string(r.ends.cancelled) + "\n";
-    text += "Evaluations  " + std::to_string(r.evaluations) + " in " + Number(r.seconds) + " s\n";
+    lines.push_back({"Starts", std::move(starts)});
+    lines.push_back({"Fit errors", "best " + Number(r.bestError) + ", median " + Number(r.medianError) + ", worst " +
+                                       Number(r.worstError)});
+    lines.push_back({"Start ends", "converged " + std::to_string(r.ends.converged) + ", direction vanished " +
+                                       std::to_string(r.ends.directionVanished) + ", update broke down " +
+                                       std::to_string(r.ends.updateBrokeDown) + ", iteration limit " +
+                                       std::to_string(r.ends.iterationLimit) + ", cancelled " +
+                                       std::to_string(r.ends.cancelled)});
+    lines.push_back({"Evaluations", std::to_string(r.evaluations) + " in " + Number(r.seconds) + " s"});
     if (r.quality) {
-        text += "Best model   RMSE " + Number(r.quality->rmse) + ", R2 " +
-                (r.quality->rSquared ? Number(*r.quality->rSquared) : std::string("n/a")) + ", " +
-                std::string(Info(r.quality->otherCriterion).name) + " " +
-                (r.quality->otherError ? Number(*r.quality->otherError) : std::string("n/a")) + "\n";
+        lines.push_back({"Best model", "RMSE " + Number(r.quality->rmse) + ", R2 " +
+                                           (r.quality->rSquared ? Number(*r.quality->rSquared) : std::string("n/a")) +
+                                           ", " + std::string(Info(r.quality->otherCriterion).name) + " " +
+                                           (r.quality->otherError ? Number(*r.quality->otherError) : std::string("n/a"))});
     }
+    return lines;
+}
+
+std::string RunReportText(const RunReport& r)
+{
+    std::string text;
+    for (const ReportLine& line : RunReportLines(r)) text += Labelled(line.label, line.text);
+    return text;
+}
+
+std::string RunSummaryText(const RunReportWithWarnings& run)
+{
+    std::string text = RunReportText(run.report);
+    for (const FitWarning& w : run.warnings) text += Labelled("Warning", WarningSentence(w, run.maxGamma));
     return text;
 }
 

@@ -4,8 +4,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/fit/FitOptions.h"
+#include "core/fit/FitSummary.h"
 #include "core/fit/RunReport.h"
+#include "core/io/VariogramReader.h"
 
 namespace kardel {
 
@@ -20,7 +24,32 @@ namespace kardel {
 // "iteration_limit", "cancelled".
 [[nodiscard]] std::string_view StartEndKey(StartEnd end);
 
-// The summary as text lines, each ending in '\n'.
+// A finished run's report with the warnings on its best model, and the largest Gamma of the
+// lags it ran on (the warnings' contributions are shown in the units of the file).
+struct RunReportWithWarnings {
+    RunReport report;
+    std::vector<FitWarning> warnings;
+    double maxGamma = 1;
+};
+
+// The report of `summary`, a run on `data` with `options` that took `seconds`, and its warnings.
+[[nodiscard]] RunReportWithWarnings MakeRunReportWithWarnings(const FitSummary& summary, const VariogramData& data,
+                                                              const FitOptions& options, double seconds);
+
+// One line of the summary: what it is about ("Starts", "Fit errors", "Start ends",
+// "Evaluations", "Best model") and what it says.
+struct ReportLine {
+    std::string label;
+    std::string text;
+};
+
+// The summary's lines, in that order; "Best model" only when the run found a model.
+[[nodiscard]] std::vector<ReportLine> RunReportLines(const RunReport& report);
+
+// The summary as text lines, each ending in '\n': the label padded to a column, then the text.
 [[nodiscard]] std::string RunReportText(const RunReport& report);
+
+// The summary's text followed by one "Warning" line per warning.
+[[nodiscard]] std::string RunSummaryText(const RunReportWithWarnings& run);
 
 } // namespace kardel

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,101 @@ TEST(BatchLinesTest, FileMemberGoesFirst)
     EXPECT_EQ(WithFileMember("{}", "f"), R"({"file":"f"})");
     std::istringstream earlier("{\"file\":\"a\"}\nnot json\n{\"error\":\"e\"}\n{\"file\":\"b\",\"error\":\"e\"}\n{\"fi");
     EXPECT_THAT(kardel::cli::FilesDone(earlier), ElementsAre("a", "b"));
+}
+
+// The files spread over threads give the lines of the batch that fits them one after another,
+// in the same order, failures included; as text too, errors on stderr in that order.
+TEST_F(BatchTest, FilesAcrossThreadsGiveTheSequentialBatchInOrder)
+{
+    const std::vector<std::string> files = {Example("spherical-18.out"), Write("broken.out", "title\n1 abc 0.5 10\n"),
+                                            Fixture("exact-model.out"),  Example("nested-25.out"),
+                                            (FDir / "missing.out").string(), Example("gaussian-20.out"),
+                                            Fixture("warn-decreasing.out")};
+    std::string listText;
+    for (const std::string& f : files) listText += f + "\n";
+    const std::string list = Write("list.txt", listText);
+    const BatchRun sequential = RunFit({"--files-from", list, "--jobs", "1", "--json"});
+    const BatchRun across = RunFit({"--files-from", list, "--jobs", "3", "--across-files", "--json"});
+    EXPECT_EQ(sequential.status, 1);
+    EXPECT_EQ(across.status, 1);
+    const auto results = [](const std::string& text) {
+        std::vector<json> lines;
+        for (const std::string& line : Lines(text)) lines.push_back(WithoutTimes(json::parse(line)));
+        return lines;
+    };
+    ASSERT_EQ(results(across.out).size(), files.size());
+    EXPECT_EQ(results(across.out), results(sequential.out));
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(results(across.out)[i].at("file"), files[i]);
+
+    const BatchRun sequentialText = RunFit({"--files-from", list, "--jobs", "1"});
+    const BatchRun acrossText = RunFit({"--files-from", list, "--jobs", "4", "--across-files"});
+    EXPECT_EQ(acrossText.status, 1);
+    EXPECT_EQ(acrossText.out, sequentialText.out);
+    EXPECT_EQ(acrossText.err, sequentialText.err);
+    // More threads than files, and one file: the same results.
+    EXPECT_EQ(results(RunFit({files[0], files[2], "--jobs", "8", "--across-files", "--json"}).out),
+              (std::vector<json>{results(sequential.out)[0], results(sequential.out)[2]}));
+    EXPECT_EQ(WithoutTimes(json::parse(RunFit({files[0], "--jobs", "2", "--across-files", "--json"}).out)),
+              WithoutTimes(json::parse(RunFit({files[0], "--jobs", "1", "--json"}).out)));
+}
+
+// An output whose every flush (one a line of the batch) raises Ctrl-C.
+class InterruptOnFlush : public std::stringbuf {
+public:
+    explicit InterruptOnFlush(std::atomic<bool>& interrupt) : interrupt_(interrupt) {}
+
+protected:
+    int sync() override
+    {
+        interrupt_.store(true);
+        return std::stringbuf::sync();
+    }
+
+private:
+    std::atomic<bool>& interrupt_;
+};
+
+// Ctrl-C after the first line: the batch ends with 130, the lines written are the first of the
+// whole batch, in order, and a resume fits exactly the rest.
+TEST_F(BatchTest, CtrlCLeavesTheFirstLinesForAResume)
+{
+    std::string listText;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "lags-" + std::to_string(i) + ".out";
+        fs::copy_file(Example("lags-200.out"), FDir / name);
+        listText += (FDir / name).string() + "\n";
+    }
+    const std::string list = Write("list.txt", listText);
+    const std::vector<std::string> whole = Lines(RunFit({"--files-from", list, "--jobs", "4", "--json"}).out);
+    ASSERT_EQ(whole.size(), 4u);
+
+    for (const char* spread : {"", "--across-files"}) {
+        SCOPED_TRACE(spread);
+        std::vector<std::string> args = {"kardel-fit", "--files-from", list, "--jobs", "2", "--json"};
+        if (*spread != '\0') args.emplace_back(spread);
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        std::atomic<bool> interrupt{false}, cancellable{false};
+        InterruptOnFlush buffer(interrupt);
+        std::ostream out(&buffer);
+        std::ostringstream err;
+        const int status = kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false,
+                                                     &interrupt, &cancellable);
+        EXPECT_EQ(status, 130);
+        EXPECT_FALSE(cancellable.load());
+        const std::vector<std::string> written = Lines(buffer.str());
+        ASSERT_GE(written.size(), 1u);
+        ASSERT_LT(written.size(), whole.size());
+        for (std::size_t i = 0; i < written.size(); ++i)
+            EXPECT_EQ(WithoutTimes(json::parse(written[i])), WithoutTimes(json::parse(whole[i])));
+
+        const std::string earlier = Write("earlier.jsonl", buffer.str());
+        const std::vector<std::string> rest =
+            Lines(RunFit({"--files-from", list, "--resume", earlier, "--jobs", "4", "--across-files", "--json"}).out);
+        ASSERT_EQ(written.size() + rest.size(), whole.size());
+        for (std::size_t i = 0; i < rest.size(); ++i)
+            EXPECT_EQ(WithoutTimes(json::parse(rest[i])), WithoutTimes(json::parse(whole[written.size() + i])));
+    }
 }
 
 // The same batch spread over processes by GNU parallel gives the same lines as one process.

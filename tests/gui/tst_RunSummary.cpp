@@ -1,0 +1,207 @@
+// The run summary in the window: the panel beside the plot and the Fit Error box's tooltip,
+// after a run, a cancelled run, a load and a typed value.
+#include <QLineEdit>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+#include <clocale>
+#include <vector>
+
+#include "gui/PlotWindow.h"
+#include "gui/RunSummaryPanel.h"
+#include "shell/RunReportText.h"
+#include "tests/gui/FormFixture.h"
+
+using kardel::FitWarningKind;
+using kardel::RunSummaryPanel;
+using kardel::test::kFiveLags;
+
+class RunSummaryTest : public QObject, protected kardel::test::MainWindowFixture {
+    Q_OBJECT
+
+private:
+    RunSummaryPanel* Panel() const { return form_->plotWindow()->runSummaryPanel(); }
+    void ShowPlot()
+    {
+        ClickButton("SpeedButton4");
+        QVERIFY(QTest::qWaitForWindowExposed(form_->plotWindow()));
+    }
+    void Run() { ClickButton("SpeedButton6"); }
+    QString ToolTip() const { return Control<QLineEdit>("Edit6")->toolTip(); }
+    // The tooltip as the user reads it.
+    QString ToolTipText() const { return QTextDocumentFragment::fromHtml(ToolTip()).toPlainText(); }
+    // Every line of the run's summary and every warning, in `text`.
+    static void VerifyShowsRun(const QString& text, const kardel::RunReportWithWarnings& run)
+    {
+        for (const kardel::ReportLine& line : kardel::RunReportLines(run.report)) {
+            QVERIFY2(text.contains(QString::fromStdString(line.label)), line.label.c_str());
+            QVERIFY2(text.contains(QString::fromStdString(line.text)), line.text.c_str());
+        }
+        for (const kardel::FitWarning& warning : run.warnings) {
+            const std::string sentence = kardel::WarningSentence(warning, run.maxGamma);
+            QVERIFY2(text.contains(QString::fromStdString(sentence)), sentence.c_str());
+        }
+    }
+    // The tooltip of a value typed into the table: the value, then what it measures, and no run.
+    void VerifyPlainToolTip() const
+    {
+        QCOMPARE(ToolTip().section(QLatin1Char('\n'), 0, 0), FitError());
+        QVERIFY(!ToolTip().contains(QLatin1String(kardel::kRunSummaryHeadingText)));
+    }
+
+private slots:
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
+    void init() { QVERIFY(CreateForm()); }
+    void cleanup() { DestroyForm(); }
+
+    void beforeARunThePanelSaysThereIsNone()
+    {
+        ShowPlot();
+        QVERIFY(!Panel()->hasRun());
+        QCOMPARE(Panel()->plainText(), QString::fromLatin1(kardel::kNoRunSummaryText));
+        // Beside the chart, which keeps most of the window.
+        const QWidget* chart = form_->plotWindow()->findChild<QWidget*>(QStringLiteral("ChartView"));
+        QVERIFY(Panel()->isVisible());
+        QVERIFY(Panel()->geometry().left() > chart->geometry().right() - 1);
+        QVERIFY(chart->width() > Panel()->width());
+        LoadSample("examples/spherical-18.out");
+        QVERIFY(!Panel()->hasRun());
+        QVERIFY(!ToolTip().contains(QLatin1String(kardel::kRunSummaryHeadingText)));
+    }
+
+    void aRunShowsTheCountsOfItsStartsInThePanelAndTheTooltip()
+    {
+        // The exact model under nugget and spherical: 12 of 14 starts reach it, the starts from
+        // lags 2 and 3 end where the update breaks down (as kardel-fit reports it).
+        LoadSample("tests/fixtures/exact-model.out");
+        Run();
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        QVERIFY(form_->lastRunReport().has_value());
+        const kardel::RunReport& report = form_->lastRunReport()->report;
+        QCOMPARE(report.startsMade, 14);
+        QCOMPARE(report.startsAtBest, 12);
+        QCOMPARE(report.bestStartLags, (std::vector<std::int32_t>{1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+        QCOMPARE(report.ends.converged, 12);
+        QCOMPARE(report.ends.updateBrokeDown, 2);
+        QCOMPARE(report.bestError, form_->runController().lastSummary().bestError);
+        QVERIFY(report.quality.has_value());
+        QVERIFY(report.seconds > 0);
+
+        // The tooltip: the value and what it measures, then the summary.
+        QVERIFY2(ToolTipText().startsWith(FitError() + QLatin1Char('\n') + QStringLiteral("Least Square: ")),
+                 qPrintable(ToolTipText()));
+        VerifyShowsRun(ToolTipText(), *form_->lastRunReport());
+        QVERIFY(ToolTipText().contains(QStringLiteral("14 made, 12 reached the best (start lags 1 4 5 6")));
+
+        // A plot opened after the run shows it beside the chart.
+        ShowPlot();
+        QVERIFY(Panel()->hasRun());
+        VerifyShowsRun(Panel()->plainText(), *form_->lastRunReport());
+        QVERIFY(Panel()->plainText().contains(QLatin1String(kardel::kNoWarningsText)));
+    }
+
+    void theWarningsOnTheBestModelAreListed_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("sphericalAlone");
+        QTest::addColumn<std::vector<FitWarningKind>>("kinds");
+        QTest::newRow("falling variogram") << QStringLiteral("tests/fixtures/warn-decreasing.out") << false
+                                           << std::vector<FitWarningKind>{FitWarningKind::NegativeContribution,
+                                                                          FitWarningKind::NonPositiveSill,
+                                                                          FitWarningKind::RangeBeyondData};
+        QTest::newRow("falling under a spherical alone")
+            << QStringLiteral("tests/fixtures/warn-decreasing.out") << true
+            << std::vector<FitWarningKind>{FitWarningKind::RangeBelowFirstLag};
+        QTest::newRow("sample without warnings") << QStringLiteral("examples/spherical-18.out") << false
+                                                 << std::vector<FitWarningKind>{};
+    }
+
+    void theWarningsOnTheBestModelAreListed()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, sphericalAlone);
+        QFETCH(std::vector<FitWarningKind>, kinds);
+        ShowPlot();
+        LoadSample(qPrintable(file));
+        if (sphericalAlone) ClickCell(1, 1);  // nugget unticked
+        Run();
+        QVERIFY(form_->lastRunReport().has_value());
+        std::vector<FitWarningKind> found;
+        for (const kardel::FitWarning& w : form_->lastRunReport()->warnings) found.push_back(w.kind);
+        QVERIFY(found == kinds);
+        VerifyShowsRun(Panel()->plainText(), *form_->lastRunReport());
+        VerifyShowsRun(ToolTipText(), *form_->lastRunReport());
+        QCOMPARE(Panel()->plainText().contains(QLatin1String(kardel::kNoWarningsText)), kinds.empty());
+    }
+
+    void aLoadClearsTheSummaryAndTheNextRunShowsItsOwn()
+    {
+        ShowPlot();
+        Load(kFiveLags);
+        Run();
+        QCOMPARE(form_->lastRunReport()->report.startsMade, 4);
+        QVERIFY(Panel()->hasRun());
+
+        // The summary belongs to the lags before: gone from the panel and the tooltip.
+        LoadSample("tests/fixtures/exact-model.out");
+        QVERIFY(!form_->lastRunReport().has_value());
+        QVERIFY(!Panel()->hasRun());
+        QVERIFY(!ToolTip().contains(QLatin1String(kardel::kRunSummaryHeadingText)));
+
+        // While the next run computes the panel shows no summary; at its end, that run's.
+        bool panelEmptyDuringRun = false;
+        When([&] { return RunIterating(); }, [&] { panelEmptyDuringRun = !Panel()->hasRun(); });
+        Run();
+        QVERIFY(panelEmptyDuringRun);
+        QCOMPARE(form_->lastRunReport()->report.startsMade, 14);
+        VerifyShowsRun(Panel()->plainText(), *form_->lastRunReport());
+        VerifyShowsRun(ToolTipText(), *form_->lastRunReport());
+    }
+
+    void aTypedValueLeavesTheSummaryInThePanelOnly()
+    {
+        ShowPlot();
+        Load(kFiveLags);
+        Run();
+        QVERIFY(ToolTip().contains(QLatin1String(kardel::kRunSummaryHeadingText)));
+        TypeCell(2, 1, QStringLiteral("0.1"));
+        VerifyPlainToolTip();
+        // The panel still tells of the last run on these lags.
+        QVERIFY(Panel()->hasRun());
+        VerifyShowsRun(Panel()->plainText(), *form_->lastRunReport());
+    }
+
+    void aCancelledRunReportsTheStartsItMade()
+    {
+        form_->setRunJobs(2);  // pooled, and long enough to act while it computes, however loaded the machine
+        ShowPlot();
+        LoadSample("examples/lags-200.out");
+        When([&] { return StartsCombined() >= 1; }, [&] { ClickButton("SpeedButton6"); });
+        Run();
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
+        const kardel::FitSummary& summary = form_->runController().lastSummary();
+        QVERIFY(form_->lastRunReport().has_value());
+        const kardel::RunReport& report = form_->lastRunReport()->report;
+        QCOMPARE(report.startsMade, summary.startsMade);
+        int cancelled = 0;
+        for (const kardel::StartRecord& start : summary.starts) cancelled += start.end == kardel::StartEnd::Cancelled;
+        QCOMPARE(report.ends.cancelled, cancelled);
+        QVERIFY(Panel()->plainText().contains(QStringLiteral("cancelled %1").arg(cancelled)));
+        VerifyShowsRun(ToolTipText(), *form_->lastRunReport());
+    }
+
+    void aRunThatMakesNoStartLeavesNoSummary()
+    {
+        ShowPlot();
+        Load(kFiveLags);
+        ClickCell(1, 1);
+        ClickCell(1, 2);  // nothing ticked
+        Run();
+        QCOMPARE(ui_->messages.back(), std::string("Please Select Variogram Model(s)"));
+        QVERIFY(!form_->lastRunReport().has_value());
+        QVERIFY(!Panel()->hasRun());
+    }
+};
+
+QTEST_MAIN(RunSummaryTest)
+#include "tst_RunSummary.moc"
