@@ -61,6 +61,18 @@ inline constexpr std::array<CriterionInfo, 2> kCriteria{{
 // The criterion of `method`: the one dispatch over the criteria.
 [[nodiscard]] double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags);
 
+// Four nested models of the same number of structures: the points of a difference stencil.
+using FourModels = std::array<const Structure*, 4>;
+
+// errors[j] := CriterionError(method, *models[j], count, lags) for j = 0 .. 3, bit for bit, formed
+// in one pass over the lags with four independent sums, each in the order of its own criterion.
+// A structure equal in the four models is evaluated once per lag; one whose parameter a alone is
+// equal has its shape evaluated once and multiplied by each contribution. Raises a MathError
+// where one of the four criteria raises, though not necessarily the one that the first of them
+// raises: a caller that needs that error computes the four one after the other again.
+void CriterionErrorsOfFour(Criterion method, const FourModels& models, std::int32_t count, const LagTable& lags,
+                           std::array<double, 4>& errors);
+
 namespace detail {
 [[nodiscard]] constexpr bool CriteriaRowsFollowTheEnum()
 {

@@ -42,6 +42,39 @@ namespace kardel::detail {
 [[nodiscard]] inline Extended Cube(Extended x) { return x * (x * x); }
 [[nodiscard]] inline Extended Square(Extended x) { return x * x; }
 
+// The shape of a structure of type T with parameter a at distance h: the factor by which its
+// contribution multiplies, so that its term is c * ShapeOf<T>(a, h) (the nugget's, and the
+// spherical's from its range on, is 1; c * 1 is c exactly). The power structure with an exponent
+// outside [0, 2] has no shape (see TermOf).
+template <StructureType T>
+[[nodiscard]] inline Extended ShapeOf(Extended a, Extended h)
+{
+    if constexpr (T == StructureType::Nugget) {
+        return 1;
+    } else if constexpr (T == StructureType::Spherical) {
+        // The strict test comes first: at and beyond the range (and for a range of 0) the
+        // structure has reached its sill and nothing is divided.
+        if (h < a) {
+            const Extended r = Divide(h, a);
+            return Divide(1.5L * h, a) - 0.5L * Cube(r);
+        }
+        return 1;
+    } else if constexpr (T == StructureType::Exponential) {
+        // Practical range a: 1 - e^-3 (about 95 %) of the sill is reached at h = a.
+        return 1 - Exp(Divide(-3 * h, a));
+    } else if constexpr (T == StructureType::Gaussian) {
+        return 1 - Exp(-3 * Square(Divide(h, a)));
+    } else {
+        static_assert(T == StructureType::Power);
+        return RaiseToPowerInline(h, a);
+    }
+}
+
+// Exponents outside [0, 2] do not give a valid power variogram; such a structure adds a tiny
+// constant instead, whatever its coefficient.
+[[nodiscard]] inline bool IsOutsidePowerRange(Extended exponent) { return exponent < 0 || exponent > 2; }
+inline constexpr Extended kOutsidePowerRangeTerm = 1e-23L;
+
 // The term that a structure of type T adds to the nested model at distance h, in extended
 // precision: the one formula of each type, used by StructureTerm and by the criteria's loops
 // whose types are resolved once per evaluation.
@@ -52,25 +85,11 @@ template <StructureType T>
     const Extended c = s.c;
     if constexpr (T == StructureType::Nugget) {
         return c;
-    } else if constexpr (T == StructureType::Spherical) {
-        // The strict test comes first: at and beyond the range (and for a range of 0) the
-        // structure has reached its sill and nothing is divided.
-        if (h < a) {
-            const Extended r = Divide(h, a);
-            return c * (Divide(1.5L * h, a) - 0.5L * Cube(r));
-        }
-        return c;
-    } else if constexpr (T == StructureType::Exponential) {
-        // Practical range a: 1 - e^-3 (about 95 %) of the sill is reached at h = a.
-        return c * (1 - Exp(Divide(-3 * h, a)));
-    } else if constexpr (T == StructureType::Gaussian) {
-        return c * (1 - Exp(-3 * Square(Divide(h, a))));
     } else {
-        static_assert(T == StructureType::Power);
-        // Exponents outside [0, 2] do not give a valid variogram; such a structure adds a
-        // tiny constant instead, whatever its coefficient.
-        if (a < 0 || a > 2) return 1e-23L;
-        return c * RaiseToPowerInline(h, a);
+        if constexpr (T == StructureType::Power) {
+            if (IsOutsidePowerRange(a)) return kOutsidePowerRangeTerm;
+        }
+        return c * ShapeOf<T>(a, h);
     }
 }
 
