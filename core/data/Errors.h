@@ -71,7 +71,7 @@ std::string ListIndexMessage(std::int32_t index);
 std::string InvalidFloatMessage(const std::string& text);
 
 // a / b. Throws InvalidOperationError for 0/0 and ZeroDivideError for any other division by zero.
-[[nodiscard]] inline Extended Divide(Extended a, Extended b)
+[[nodiscard, gnu::always_inline]] inline Extended Divide(Extended a, Extended b)
 {
     if (b == 0) {
         if (a == 0) throw InvalidOperationError();
@@ -96,7 +96,7 @@ std::string InvalidFloatMessage(const std::string& text);
 }
 
 // e^x; throws OverflowError when the result leaves the extended range, underflows quietly to 0.
-[[nodiscard]] inline Extended Exp(Extended x)
+[[nodiscard, gnu::always_inline]] inline Extended Exp(Extended x)
 {
     const Extended r = std::exp(x);
     if (std::isinf(r)) throw OverflowError();
@@ -105,7 +105,7 @@ std::string InvalidFloatMessage(const std::string& text);
 
 // An extended result stored as a 64-bit float: throws OverflowError when it does not fit
 // (an infinity), InvalidOperationError for a NaN; tiny values round to a subnormal or 0 quietly.
-[[nodiscard]] inline double Store(Extended x)
+[[nodiscard, gnu::always_inline]] inline double Store(Extended x)
 {
     const double d = static_cast<double>(x);
     if (!std::isfinite(d)) [[unlikely]] {

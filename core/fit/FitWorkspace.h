@@ -45,6 +45,8 @@ struct FitWorkspace {
     StructureList Trial{};
     // The same for the four points of a difference stencil, evaluated together.
     std::array<StructureList, 4> StencilTrials{};
+    // The terms of the model at X, formed once per gradient for its stencils.
+    ModelTerms GradientTerms;
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and

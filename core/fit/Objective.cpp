@@ -48,7 +48,8 @@ void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
 // them raises (or the cancel flag is up already), they are evaluated one after the other, so that
 // the error, the cancel and the count are those of that order.
 template <class Fill>
-std::array<double, 4> StencilObjectives(FitWorkspace& ws, const FitContext& ctx, ParameterVector& P, const Fill& fill)
+std::array<double, 4> StencilObjectives(FitWorkspace& ws, const FitContext& ctx, ParameterVector& P, const Fill& fill,
+                                        const ModelTerms* base = nullptr)
 {
     std::array<double, 4> f{};
     if (!(ws.WatchRunning && ctx.Cancel.requested())) {
@@ -61,7 +62,7 @@ std::array<double, 4> StencilObjectives(FitWorkspace& ws, const FitContext& ctx,
             }
             const FourModels models{ws.StencilTrials[0].data(), ws.StencilTrials[1].data(),
                                     ws.StencilTrials[2].data(), ws.StencilTrials[3].data()};
-            CriterionErrorsOfFour(ctx.Method, models, ws.StructureCount, ctx.lags, f);
+            CriterionErrorsOfFour(ctx.Method, models, ws.StructureCount, ctx.lags, f, base);
             computed = true;
         } catch (const MathError&) {
             computed = false;
@@ -127,6 +128,16 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
 {
     const double h = DifferenceStep(ws);
     ParameterVector P = ws.X;
+    // The stencils of entry i change the structure of entry i alone: the terms of the others at
+    // X are formed once for them all. (An error there leaves every stencil to form its own.)
+    const ModelTerms* base = nullptr;
+    try {
+        UnpackParameters(Layout(ws), ws.X, ws.Trial.data());
+        ws.GradientTerms.form(ws.Trial.data(), ws.StructureCount, ctx.lags);
+        base = &ws.GradientTerms;
+    } catch (const MathError&) {
+        ws.GradientTerms.clear();
+    }
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i) {
         const Extended x = ws.X[i];
         // x - 2h, x - h, x + h, x + 2h in entry i, the other entries those of X.
@@ -137,7 +148,7 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
             case 2: point[i] = Store(x + h); break;
             default: point[i] = Store(x + 2.0L * h); break;
             }
-        });
+        }, base);
         P[i] = ws.X[i];
 
         const double g = FivePoint(f[0], f[1], f[2], f[3], h);

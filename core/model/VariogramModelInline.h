@@ -39,15 +39,15 @@ namespace kardel::detail {
 // x^3 and x^2 exactly as RaiseToPowerInline forms them by repeated squaring (1 * x, then the
 // square, then their product), without its general tests: a value from doubles cannot leave the
 // extended range when cubed, and a zero base gives 0 either way.
-[[nodiscard]] inline Extended Cube(Extended x) { return x * (x * x); }
-[[nodiscard]] inline Extended Square(Extended x) { return x * x; }
+[[nodiscard, gnu::always_inline]] inline Extended Cube(Extended x) { return x * (x * x); }
+[[nodiscard, gnu::always_inline]] inline Extended Square(Extended x) { return x * x; }
 
 // The shape of a structure of type T with parameter a at distance h: the factor by which its
 // contribution multiplies, so that its term is c * ShapeOf<T>(a, h) (the nugget's, and the
 // spherical's from its range on, is 1; c * 1 is c exactly). The power structure with an exponent
 // outside [0, 2] has no shape (see TermOf).
 template <StructureType T>
-[[nodiscard]] inline Extended ShapeOf(Extended a, Extended h)
+[[nodiscard, gnu::always_inline]] inline Extended ShapeOf(Extended a, Extended h)
 {
     if constexpr (T == StructureType::Nugget) {
         return 1;
@@ -79,7 +79,7 @@ inline constexpr Extended kOutsidePowerRangeTerm = 1e-23L;
 // precision: the one formula of each type, used by StructureTerm and by the criteria's loops
 // whose types are resolved once per evaluation.
 template <StructureType T>
-[[nodiscard]] inline Extended TermOf(const Structure& s, Extended h)
+[[nodiscard, gnu::always_inline]] inline Extended TermOf(const Structure& s, Extended h)
 {
     const Extended a = s.a;
     const Extended c = s.c;
@@ -91,6 +91,27 @@ template <StructureType T>
         }
         return c * ShapeOf<T>(a, h);
     }
+}
+
+// Is the term of s its contribution times its shape (every known type but the power structure
+// with an exponent outside [0, 2])? The nugget's shape is 1: c * 1 is its term c exactly.
+[[nodiscard]] inline bool HasShape(const Structure& s)
+{
+    return IsKnown(s.type) && !(s.type == StructureType::Power && IsOutsidePowerRange(s.a));
+}
+
+// ShapeOf for the type of s, a structure with HasShape(s).
+[[nodiscard]] inline Extended ShapeOfStructure(const Structure& s, Extended h)
+{
+    const Extended a = s.a;
+    switch (s.type) {
+    case StructureType::Spherical: return ShapeOf<StructureType::Spherical>(a, h);
+    case StructureType::Exponential: return ShapeOf<StructureType::Exponential>(a, h);
+    case StructureType::Gaussian: return ShapeOf<StructureType::Gaussian>(a, h);
+    case StructureType::Power: return ShapeOf<StructureType::Power>(a, h);
+    default: break;
+    }
+    return ShapeOf<StructureType::Nugget>(a, h);
 }
 
 // The term that one structure adds to the nested model at distance h, in extended precision.
