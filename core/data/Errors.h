@@ -115,6 +115,12 @@ std::string InvalidFloatMessage(const std::string& text);
     return d;
 }
 
+// The rounding of Store without its test, for a running sum of finite shares: a partial sum
+// that leaves the range stays out of it (inf plus a finite share is inf), so a Store of the final
+// sum tells whether any step would have raised. Where it would, the caller forms the sum again
+// with Store at every step, so that the error is raised where it arose.
+[[nodiscard, gnu::always_inline]] inline double RoundToDouble(Extended x) { return static_cast<double>(x); }
+
 // Truncation toward zero to a signed 64-bit integer; throws InvalidOperationError outside its range.
 [[nodiscard]] inline std::int64_t TruncToInt64(Extended x)
 {

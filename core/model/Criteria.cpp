@@ -2,6 +2,8 @@
 #include "core/model/Criteria.h"
 
 #include <bit>
+#include <cmath>
+#include <type_traits>
 #include <optional>
 #include <utility>
 
@@ -11,20 +13,39 @@
 namespace kardel {
 namespace {
 
-// The nested model of structures of the types Ts..., in that order, at distance h: the sum of
-// EvaluateModelInline, formed in the same order, with the types known at compile time.
+// The sum before the first structure and after it, for a list whose first structure is of type
+// First: a nugget's term is the same at every lag, so Store(0 + c) is formed once.
+template <StructureType First>
+double LeadingSum(const Structure& first)
+{
+    if constexpr (First == StructureType::Nugget) return Store(0.0L + detail::TermOf<First>(first, 0));
+    return 0;
+}
+
+// The nested model of structures of the types First, Rest..., in that order, at distance h: the
+// sum of EvaluateModelInline, formed in the same order; `leading` is LeadingSum<First>.
+template <StructureType First, StructureType... Rest>
+[[gnu::always_inline]] inline double ResolvedSum(const Structure* structures, double leading, Extended h)
+{
+    double sum = leading;
+    if constexpr (First != StructureType::Nugget) sum = Store(sum + detail::TermOf<First>(structures[0], h));
+    std::size_t k = 1;
+    ((sum = Store(sum + detail::TermOf<Rest>(structures[k++], h))), ...);
+    return sum;
+}
+
+// The nested model of structures of the types Ts..., with the types known at compile time.
 template <StructureType... Ts>
 struct ResolvedModel {
     const StructureList& structures;
+    double leading;
 
-    double operator()(double h) const
-    {
-        double sum = 0;
-        const Extended hx = h;
-        std::size_t k = 0;
-        ((sum = Store(sum + detail::TermOf<Ts>(structures[k++], hx))), ...);
-        return sum;
-    }
+    explicit ResolvedModel(const StructureList& list) : structures(list), leading(Leading<Ts...>(list[0])) {}
+
+    template <StructureType First, StructureType...>
+    static double Leading(const Structure& first) { return LeadingSum<First>(first); }
+
+    double operator()(double h) const { return ResolvedSum<Ts...>(structures.data(), leading, h); }
 };
 
 // The nested model of any list (unknown type codes add nothing).
@@ -76,7 +97,7 @@ double WithModel(const StructureList& structures, std::int32_t count, const Sum&
 {
     return WithTypes(
         structures.data(), count,
-        [&]<StructureType... Ts>(TypeList<Ts...>) { return sum(ResolvedModel<Ts...>{structures}); },
+        [&]<StructureType... Ts>(TypeList<Ts...>) { return sum(ResolvedModel<Ts...>(structures)); },
         [&] { return sum(AnyModel{structures, count}); });
 }
 
@@ -99,19 +120,30 @@ Extended WeightedShare(const LagEntry& lag, double m)
     return static_cast<Extended>(lag.pairs) * (relative * relative);
 }
 
-template <class Model>
+// How a criterion's running sum is rounded to a 64-bit float after every lag: Store, or its
+// rounding alone with the test deferred to the end (RoundToDouble).
+enum class SumRounding : std::uint8_t { Checked, Deferred };
+
+template <SumRounding Rounding>
+double RoundSum(Extended x)
+{
+    if constexpr (Rounding == SumRounding::Checked) return Store(x);
+    return RoundToDouble(x);
+}
+
+template <SumRounding Rounding, class Model>
 double LeastSquaresSum(const Model& model, const LagTable& lags)
 {
     double sum = 0;
     for (const LagEntry& lag : lags.entries()) {
         // Lags of zero distance carry no information about the model's shape.
         if (lag.distance == 0) continue;
-        sum = Store(sum + LeastSquaresShare(lag, model(lag.distance)));
+        sum = RoundSum<Rounding>(sum + LeastSquaresShare(lag, model(lag.distance)));
     }
     return sum;
 }
 
-template <class Model>
+template <SumRounding Rounding, class Model>
 double WeightedLeastSquaresSum(const Model& model, const LagTable& lags)
 {
     double sum = 0;
@@ -119,9 +151,23 @@ double WeightedLeastSquaresSum(const Model& model, const LagTable& lags)
         if (lag.distance == 0) continue;
         const double m = model(lag.distance);
         if (!CountsInWeightedSum(lag)) continue;
-        sum = Store(sum + WeightedShare(lag, m));
+        sum = RoundSum<Rounding>(sum + WeightedShare(lag, m));
     }
     return sum;
+}
+
+// sum(Deferred) where it completes with a finite sum, which is then what sum(Checked) gives;
+// otherwise sum(Checked), which raises the error of the first lag that has one.
+template <class Sum>
+double WithDeferredTest(const Sum& sum)
+{
+    try {
+        const double deferred = sum(std::integral_constant<SumRounding, SumRounding::Deferred>{});
+        if (std::isfinite(deferred)) return deferred;
+    } catch (const MathError&) {
+        // formed again below, with every step tested
+    }
+    return sum(std::integral_constant<SumRounding, SumRounding::Checked>{});
 }
 
 // --- four models in one pass ------------------------------------------------------------------
@@ -158,16 +204,17 @@ Shared SharedPart(const FourModels& models, std::size_t k)
 template <StructureType... Ts>
 struct ResolvedFourModels {
     const FourModels& models;
+    std::array<double, 4> leading;
+
+    explicit ResolvedFourModels(const FourModels& four) : models(four)
+    {
+        for (std::size_t j = 0; j < leading.size(); ++j) leading[j] = ResolvedModel<Ts...>::template Leading<Ts...>(models[j][0]);
+    }
 
     std::array<double, 4> operator()(Extended h) const
     {
         std::array<double, 4> m{};
-        for (std::size_t j = 0; j < m.size(); ++j) {
-            double sum = 0;
-            std::size_t k = 0;
-            ((sum = Store(sum + detail::TermOf<Ts>(models[j][k++], h))), ...);
-            m[j] = sum;
-        }
+        for (std::size_t j = 0; j < m.size(); ++j) m[j] = ResolvedSum<Ts...>(models[j], leading[j], h);
         return m;
     }
 };
@@ -311,7 +358,7 @@ void EvaluateFourModels(const FourModels& models, std::int32_t count, const LagT
     (void)WithTypes(
         models[0], count,
         [&]<StructureType... Ts>(TypeList<Ts...>) {
-            FourModelsPass(ResolvedFourModels<Ts...>{models}, lags, share);
+            FourModelsPass(ResolvedFourModels<Ts...>(models), lags, share);
             return 0.0;
         },
         general);
@@ -371,12 +418,16 @@ bool ModelTerms::formedFor(std::int32_t count, const LagTable& table) const
 
 double LeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
-    return WithModel(structures, count, [&](const auto& model) { return LeastSquaresSum(model, lags); });
+    return WithModel(structures, count, [&](const auto& model) {
+        return WithDeferredTest([&](auto rounding) { return LeastSquaresSum<rounding.value>(model, lags); });
+    });
 }
 
 double WeightedLeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
-    return WithModel(structures, count, [&](const auto& model) { return WeightedLeastSquaresSum(model, lags); });
+    return WithModel(structures, count, [&](const auto& model) {
+        return WithDeferredTest([&](auto rounding) { return WeightedLeastSquaresSum<rounding.value>(model, lags); });
+    });
 }
 
 double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags)
@@ -396,14 +447,16 @@ void CriterionErrorsOfFour(Criterion method, const FourModels& models, std::int3
     std::array<double, 4> sums{};
     if (method == Criterion::LeastSquares) {
         EvaluateFourModels(models, count, lags, base, [&sums](const LagEntry& lag, const std::array<double, 4>& m) {
-            for (std::size_t j = 0; j < sums.size(); ++j) sums[j] = Store(sums[j] + LeastSquaresShare(lag, m[j]));
+            for (std::size_t j = 0; j < sums.size(); ++j) sums[j] = RoundToDouble(sums[j] + LeastSquaresShare(lag, m[j]));
         });
     } else {
         EvaluateFourModels(models, count, lags, base, [&sums](const LagEntry& lag, const std::array<double, 4>& m) {
             if (!CountsInWeightedSum(lag)) return;
-            for (std::size_t j = 0; j < sums.size(); ++j) sums[j] = Store(sums[j] + WeightedShare(lag, m[j]));
+            for (std::size_t j = 0; j < sums.size(); ++j) sums[j] = RoundToDouble(sums[j] + WeightedShare(lag, m[j]));
         });
     }
+    // The sums' tests, deferred to here (see RoundToDouble): the caller forms the four again.
+    for (const double sum : sums) (void)Store(sum);
     errors = sums;
 }
 
