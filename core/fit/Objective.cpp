@@ -30,6 +30,9 @@ std::span<const Structure> Layout(const FitWorkspace& ws)
     return {ws.Structures.data(), static_cast<std::size_t>(n < 0 ? 0 : n)};
 }
 
+// The most lags x structures whose terms a gradient keeps (ModelTerms).
+constexpr std::size_t kMostKeptTerms = 1U << 15;
+
 // Counts one objective evaluation and takes what comes with it: the keep-alive call every
 // KeepAliveInterval evaluations and, while a start iterates, the cancel test.
 void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
@@ -130,13 +133,18 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
     ParameterVector P = ws.X;
     // The stencils of entry i change the structure of entry i alone: the terms of the others at
     // X are formed once for them all. (An error there leaves every stencil to form its own.)
+    // On the largest tables the terms would take megabytes in every worker: there each stencil
+    // forms the terms its points share once per lag instead.
     const ModelTerms* base = nullptr;
-    try {
-        UnpackParameters(Layout(ws), ws.X, ws.Trial.data());
-        ws.GradientTerms.form(ws.Trial.data(), ws.StructureCount, ctx.lags);
-        base = &ws.GradientTerms;
-    } catch (const MathError&) {
-        ws.GradientTerms.clear();
+    const std::span<const Structure> layout = Layout(ws);
+    if (static_cast<std::size_t>(ctx.lags.count()) * layout.size() <= kMostKeptTerms) {
+        try {
+            UnpackParameters(layout, ws.X, ws.Trial.data());
+            ws.GradientTerms.form(ws.Trial.data(), ws.StructureCount, ctx.lags);
+            base = &ws.GradientTerms;
+        } catch (const MathError&) {
+            ws.GradientTerms.clear();
+        }
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i) {
         const Extended x = ws.X[i];
