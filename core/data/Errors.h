@@ -71,7 +71,7 @@ std::string ListIndexMessage(std::int32_t index);
 std::string InvalidFloatMessage(const std::string& text);
 
 // a / b. Throws InvalidOperationError for 0/0 and ZeroDivideError for any other division by zero.
-[[nodiscard]] inline Extended Divide(Extended a, Extended b)
+[[nodiscard, gnu::always_inline]] inline Extended Divide(Extended a, Extended b)
 {
     if (b == 0) {
         if (a == 0) throw InvalidOperationError();
@@ -96,7 +96,7 @@ std::string InvalidFloatMessage(const std::string& text);
 }
 
 // e^x; throws OverflowError when the result leaves the extended range, underflows quietly to 0.
-[[nodiscard]] inline Extended Exp(Extended x)
+[[nodiscard, gnu::always_inline]] inline Extended Exp(Extended x)
 {
     const Extended r = std::exp(x);
     if (std::isinf(r)) throw OverflowError();
@@ -105,7 +105,7 @@ std::string InvalidFloatMessage(const std::string& text);
 
 // An extended result stored as a 64-bit float: throws OverflowError when it does not fit
 // (an infinity), InvalidOperationError for a NaN; tiny values round to a subnormal or 0 quietly.
-[[nodiscard]] inline double Store(Extended x)
+[[nodiscard, gnu::always_inline]] inline double Store(Extended x)
 {
     const double d = static_cast<double>(x);
     if (!std::isfinite(d)) [[unlikely]] {
@@ -114,6 +114,12 @@ std::string InvalidFloatMessage(const std::string& text);
     }
     return d;
 }
+
+// The rounding of Store without its test, for a running sum of finite shares: a partial sum
+// that leaves the range stays out of it (inf plus a finite share is inf), so a Store of the final
+// sum tells whether any step would have raised. Where it would, the caller forms the sum again
+// with Store at every step, so that the error is raised where it arose.
+[[nodiscard, gnu::always_inline]] inline double RoundToDouble(Extended x) { return static_cast<double>(x); }
 
 // Truncation toward zero to a signed 64-bit integer; throws InvalidOperationError outside its range.
 [[nodiscard]] inline std::int64_t TruncToInt64(Extended x)

@@ -45,6 +45,10 @@ struct FitWorkspace {
     // Scratch list of FitObjective: the structures with the parameters of the vector being
     // evaluated, kept here so that an evaluation neither allocates nor copies 100 entries.
     StructureList Trial{};
+    // The same for the four points of a difference stencil, evaluated together.
+    std::array<StructureList, 4> StencilTrials{};
+    // The terms of the model at X, formed once per gradient for its stencils.
+    ModelTerms GradientTerms;
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and

@@ -1,6 +1,8 @@
 // The fitting objective: packing the structures into the parameter vector, the criterion of a
 // parameter vector and its five-point numerical derivatives.
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "core/data/Errors.h"
 #include "core/fit/DirectionalObjective.h"
@@ -29,6 +31,59 @@ std::span<const Structure> Layout(const FitWorkspace& ws)
     return {ws.Structures.data(), static_cast<std::size_t>(n < 0 ? 0 : n)};
 }
 
+// The most lags x structures whose terms a gradient keeps (ModelTerms).
+constexpr std::size_t kMostKeptTerms = 1U << 15;
+
+// Counts one objective evaluation and takes what comes with it: the keep-alive call every
+// KeepAliveInterval evaluations and, while a start iterates, the cancel test.
+void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
+{
+    ++ws.ObjectiveEvaluations;
+    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepAliveInterval(ctx.lags.count()) == 0)
+        ctx.KeepResponsive();
+    // A cancel (also one taken by KeepResponsive just now) ends the iteration here, inside the
+    // line search or the gradient, instead of after thousands of further evaluations.
+    if (ws.WatchRunning && ctx.Cancel.requested()) throw StartCancelled{};
+}
+
+// The four objective values of a stencil, f[j] = FitObjective(ws, ctx, P) after fill(j, P), in
+// one pass over the lags. The evaluations are pure functions of their points, so computing them
+// together and then counting them is what evaluating them one after the other gives. Where one of
+// them raises (or the cancel flag is up already), they are evaluated one after the other, so that
+// the error, the cancel and the count are those of that order.
+template <class Fill>
+std::array<double, 4> StencilObjectives(FitWorkspace& ws, const FitContext& ctx, ParameterVector& P, const Fill& fill,
+                                        const ModelTerms* base = nullptr)
+{
+    std::array<double, 4> f{};
+    // The joint fit evaluates its points one by one, each over every direction.
+    if (ctx.Directions == nullptr && !(ws.WatchRunning && ctx.Cancel.requested())) {
+        bool computed = false;
+        try {
+            const std::span<const Structure> layout = Layout(ws);
+            for (std::size_t j = 0; j < f.size(); ++j) {
+                fill(j, P);
+                UnpackParameters(layout, P, ws.StencilTrials[j].data());
+            }
+            const FourModels models{ws.StencilTrials[0].data(), ws.StencilTrials[1].data(),
+                                    ws.StencilTrials[2].data(), ws.StencilTrials[3].data()};
+            CriterionErrorsOfFour(ctx.Method, models, ws.StructureCount, ctx.lags, f, base);
+            computed = true;
+        } catch (const MathError&) {
+            computed = false;
+        }
+        if (computed) {
+            for (std::size_t j = 0; j < f.size(); ++j) CountEvaluation(ws, ctx);
+            return f;
+        }
+    }
+    for (std::size_t j = 0; j < f.size(); ++j) {
+        fill(j, P);
+        f[j] = FitObjective(ws, ctx, P);
+    }
+    return f;
+}
+
 } // namespace
 
 void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
@@ -50,12 +105,7 @@ void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
 
 double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
 {
-    ++ws.ObjectiveEvaluations;
-    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepAliveInterval(ctx.lags.count()) == 0)
-        ctx.KeepResponsive();
-    // A cancel (also one taken by KeepResponsive just now) ends the iteration here, inside the
-    // line search or the gradient, instead of after thousands of further evaluations.
-    if (ws.WatchRunning && ctx.Cancel.requested()) throw StartCancelled{};
+    CountEvaluation(ws, ctx);
     // The joint fit sums the criterion over its directions.
     if (ctx.Directions != nullptr) [[unlikely]]
         return DirectionalFitObjective(*ctx.Directions, ctx.Method, Layout(ws), P, ws.Trial);
@@ -65,30 +115,57 @@ double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVect
     return CriterionError(ctx.Method, ws.Trial, ws.StructureCount, ctx.lags);
 }
 
+namespace {
+
+// The point X + t * Direction, each entry held as a 64-bit float; entries beyond ParamCount are X's.
+void LinePoint(const FitWorkspace& ws, double t, ParameterVector& P)
+{
+    for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
+        P[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(t) * ws.Direction[i]);
+}
+
+} // namespace
+
 double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
 {
     ParameterVector P = ws.X;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
-        P[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(t) * ws.Direction[i]);
+    LinePoint(ws, t, P);
     return FitObjective(ws, ctx, P);
 }
 
 void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
 {
     const double h = DifferenceStep(ws);
+    ParameterVector P = ws.X;
+    // The stencils of entry i change the structure of entry i alone: the terms of the others at
+    // X are formed once for them all. (An error there leaves every stencil to form its own.)
+    // On the largest tables the terms would take megabytes in every worker: there each stencil
+    // forms the terms its points share once per lag instead.
+    const ModelTerms* base = nullptr;
+    const std::span<const Structure> layout = Layout(ws);
+    if (ctx.Directions == nullptr && static_cast<std::size_t>(ctx.lags.count()) * layout.size() <= kMostKeptTerms) {
+        try {
+            UnpackParameters(layout, ws.X, ws.Trial.data());
+            ws.GradientTerms.form(ws.Trial.data(), ws.StructureCount, ctx.lags);
+            base = &ws.GradientTerms;
+        } catch (const MathError&) {
+            ws.GradientTerms.clear();
+        }
+    }
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i) {
-        ParameterVector P = ws.X;
         const Extended x = ws.X[i];
-        P[i] = Store(x - 2.0L * h);
-        const double f1 = FitObjective(ws, ctx, P);
-        P[i] = Store(x - h);
-        const double f2 = FitObjective(ws, ctx, P);
-        P[i] = Store(x + h);
-        const double f3 = FitObjective(ws, ctx, P);
-        P[i] = Store(x + 2.0L * h);
-        const double f4 = FitObjective(ws, ctx, P);
+        // x - 2h, x - h, x + h, x + 2h in entry i, the other entries those of X.
+        const std::array<double, 4> f = StencilObjectives(ws, ctx, P, [&](std::size_t j, ParameterVector& point) {
+            switch (j) {
+            case 0: point[i] = Store(x - 2.0L * h); break;
+            case 1: point[i] = Store(x - h); break;
+            case 2: point[i] = Store(x + h); break;
+            default: point[i] = Store(x + 2.0L * h); break;
+            }
+        }, base);
+        P[i] = ws.X[i];
 
-        const double g = FivePoint(f1, f2, f3, f4, h);
+        const double g = FivePoint(f[0], f[1], f[2], f[3], h);
         ws.GradientChange[i] = Store(static_cast<Extended>(g) - ws.Gradient[i]);
         ws.Gradient[i] = g;
     }
@@ -99,11 +176,11 @@ double DirectionalDerivative(FitWorkspace& ws, const FitContext& ctx, double t)
     // The offsets move the step length, so this is the slope along Direction scaled by its length.
     const double h = DifferenceStep(ws);
     const Extended step = t;
-    const double f1 = LineObjective(ws, ctx, Store(step - 2.0L * h));
-    const double f2 = LineObjective(ws, ctx, Store(step - h));
-    const double f3 = LineObjective(ws, ctx, Store(step + h));
-    const double f4 = LineObjective(ws, ctx, Store(step + 2.0L * h));
-    return FivePoint(f1, f2, f3, f4, h);
+    const std::array<double, 4> steps{Store(step - 2.0L * h), Store(step - h), Store(step + h), Store(step + 2.0L * h)};
+    ParameterVector P = ws.X;
+    const std::array<double, 4> f =
+        StencilObjectives(ws, ctx, P, [&](std::size_t j, ParameterVector& point) { LinePoint(ws, steps[j], point); });
+    return FivePoint(f[0], f[1], f[2], f[3], h);
 }
 
 } // namespace kardel

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "core/data/Errors.h"
 #include "core/data/LagTable.h"
 #include "core/model/VariogramModel.h"
 
@@ -60,6 +62,39 @@ inline constexpr std::array<CriterionInfo, 2> kCriteria{{
 
 // The criterion of `method`: the one dispatch over the criteria.
 [[nodiscard]] double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags);
+
+// Four nested models of the same number of structures: the points of a difference stencil.
+using FourModels = std::array<const Structure*, 4>;
+
+// The terms of one nested model at every lag of non-zero distance, kept so that the criteria of
+// models that differ from it in a single structure take the terms of the other structures from
+// here instead of forming them again (the points of a gradient's stencils).
+struct ModelTerms {
+    // Forms the terms of the first `count` structures of `model` at the lags of `lags`; raises the
+    // model's errors, leaving the terms empty.
+    void form(const Structure* model, std::int32_t count, const LagTable& lags);
+    void clear();
+    [[nodiscard]] bool formedFor(std::int32_t count, const LagTable& lags) const;
+
+    std::vector<Structure> model;          // the model whose terms these are
+    std::vector<bool> known;               // structure k has a type of the table (else it adds nothing)
+    std::vector<Extended> terms;           // [lag * structures + k]: term of structure k
+    std::vector<Extended> shapes;          // [lag * structures + k]: its shape, where its term is c * shape
+    std::vector<double> partialSums;       // [lag * (structures + 1) + k]: the model's sum before structure k
+    const LagTable* lags = nullptr;
+    std::int32_t lagCount = -1;
+};
+
+// errors[j] := CriterionError(method, *models[j], count, lags) for j = 0 .. 3, bit for bit, formed
+// in one pass over the lags with four independent sums, each in the order of its own criterion.
+// A structure equal in the four models is evaluated once per lag; one whose parameter a alone is
+// equal has its shape evaluated once and multiplied by each contribution. With `base` formed for
+// these lags and a model from which the four differ in one structure at most, the other
+// structures' terms are taken from it. Raises a MathError where one of the four criteria raises,
+// though not necessarily the one that the first of them raises: a caller that needs that error
+// computes the four one after the other again.
+void CriterionErrorsOfFour(Criterion method, const FourModels& models, std::int32_t count, const LagTable& lags,
+                           std::array<double, 4>& errors, const ModelTerms* base = nullptr);
 
 namespace detail {
 [[nodiscard]] constexpr bool CriteriaRowsFollowTheEnum()

@@ -39,39 +39,79 @@ namespace kardel::detail {
 // x^3 and x^2 exactly as RaiseToPowerInline forms them by repeated squaring (1 * x, then the
 // square, then their product), without its general tests: a value from doubles cannot leave the
 // extended range when cubed, and a zero base gives 0 either way.
-[[nodiscard]] inline Extended Cube(Extended x) { return x * (x * x); }
-[[nodiscard]] inline Extended Square(Extended x) { return x * x; }
+[[nodiscard, gnu::always_inline]] inline Extended Cube(Extended x) { return x * (x * x); }
+[[nodiscard, gnu::always_inline]] inline Extended Square(Extended x) { return x * x; }
 
-// The term that a structure of type T adds to the nested model at distance h, in extended
-// precision: the one formula of each type, used by StructureTerm and by the criteria's loops
-// whose types are resolved once per evaluation.
+// The shape of a structure of type T with parameter a at distance h: the factor by which its
+// contribution multiplies, so that its term is c * ShapeOf<T>(a, h) (the nugget's, and the
+// spherical's from its range on, is 1; c * 1 is c exactly). The power structure with an exponent
+// outside [0, 2] has no shape (see TermOf).
 template <StructureType T>
-[[nodiscard]] inline Extended TermOf(const Structure& s, Extended h)
+[[nodiscard, gnu::always_inline]] inline Extended ShapeOf(Extended a, Extended h)
 {
-    const Extended a = s.a;
-    const Extended c = s.c;
     if constexpr (T == StructureType::Nugget) {
-        return c;
+        return 1;
     } else if constexpr (T == StructureType::Spherical) {
         // The strict test comes first: at and beyond the range (and for a range of 0) the
         // structure has reached its sill and nothing is divided.
         if (h < a) {
             const Extended r = Divide(h, a);
-            return c * (Divide(1.5L * h, a) - 0.5L * Cube(r));
+            return Divide(1.5L * h, a) - 0.5L * Cube(r);
         }
-        return c;
+        return 1;
     } else if constexpr (T == StructureType::Exponential) {
         // Practical range a: 1 - e^-3 (about 95 %) of the sill is reached at h = a.
-        return c * (1 - Exp(Divide(-3 * h, a)));
+        return 1 - Exp(Divide(-3 * h, a));
     } else if constexpr (T == StructureType::Gaussian) {
-        return c * (1 - Exp(-3 * Square(Divide(h, a))));
+        return 1 - Exp(-3 * Square(Divide(h, a)));
     } else {
         static_assert(T == StructureType::Power);
-        // Exponents outside [0, 2] do not give a valid variogram; such a structure adds a
-        // tiny constant instead, whatever its coefficient.
-        if (a < 0 || a > 2) return 1e-23L;
-        return c * RaiseToPowerInline(h, a);
+        return RaiseToPowerInline(h, a);
     }
+}
+
+// Exponents outside [0, 2] do not give a valid power variogram; such a structure adds a tiny
+// constant instead, whatever its coefficient.
+[[nodiscard]] inline bool IsOutsidePowerRange(Extended exponent) { return exponent < 0 || exponent > 2; }
+inline constexpr Extended kOutsidePowerRangeTerm = 1e-23L;
+
+// The term that a structure of type T adds to the nested model at distance h, in extended
+// precision: the one formula of each type, used by StructureTerm and by the criteria's loops
+// whose types are resolved once per evaluation.
+template <StructureType T>
+[[nodiscard, gnu::always_inline]] inline Extended TermOf(const Structure& s, Extended h)
+{
+    const Extended a = s.a;
+    const Extended c = s.c;
+    if constexpr (T == StructureType::Nugget) {
+        return c;
+    } else {
+        if constexpr (T == StructureType::Power) {
+            if (IsOutsidePowerRange(a)) return kOutsidePowerRangeTerm;
+        }
+        return c * ShapeOf<T>(a, h);
+    }
+}
+
+// Is the term of s its contribution times its shape (every known type but the power structure
+// with an exponent outside [0, 2])? The nugget's shape is 1: c * 1 is its term c exactly.
+[[nodiscard]] inline bool HasShape(const Structure& s)
+{
+    return IsKnown(s.type) && !(s.type == StructureType::Power && IsOutsidePowerRange(s.a));
+}
+
+// ShapeOf for the type of s, a structure with HasShape(s).
+[[nodiscard]] inline Extended ShapeOfStructure(const Structure& s, Extended h)
+{
+    const Extended a = s.a;
+    switch (s.type) {
+    case StructureType::Spherical: return ShapeOf<StructureType::Spherical>(a, h);
+    case StructureType::Exponential: return ShapeOf<StructureType::Exponential>(a, h);
+    case StructureType::Gaussian: return ShapeOf<StructureType::Gaussian>(a, h);
+    case StructureType::Power: return ShapeOf<StructureType::Power>(a, h);
+    default: break;
+    }
+    return ShapeOf<StructureType::Nugget>(a, h);
 }
 
 // The term that one structure adds to the nested model at distance h, in extended precision.

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -581,6 +583,82 @@ TEST_F(FitEngineTest, CriterionErrorsReachTheCaller)
     SetStructures(Ws, {{StructureType::Spherical, 25, 0}});
     EXPECT_THAT([&] { (void)MinimiseFromStart(Ws, Context(Criterion::WeightedLeastSquares), {}); },
                 ::testing::ThrowsMessage<ZeroDivideError>(::testing::StrEq(kDivByZeroText)));
+}
+
+// The four points of each stencil are evaluated together; the gradient, the slope along the
+// direction and the count of evaluations are those of the points evaluated one after the other.
+TEST_F(FitEngineTest, StencilsEqualTheirPointsEvaluatedOneByOne)
+{
+    FillLags(Lags, {{0, 0, 50}, {10, 0.2, 10}, {20, 0.5, 11}, {30, 0.9, 12}, {45, 1.0, 13}, {60, 0, 9}, {80, 1.1, 14}});
+    const auto fivePoint = [](double f1, double f2, double f3, double f4) {
+        return Store(Divide(((static_cast<Extended>(f1) - 8.0L * f2) + 8.0L * f3) - f4, 12.0L * kH));
+    };
+    const std::vector<std::vector<Structure>> models = {
+        {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 35, 0.8}},
+        {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 35, 0.5}, {StructureType::Exponential, 50, 0.3}},
+        {{StructureType::Gaussian, 40, 0.6}, {StructureType::Power, 1.2, 0.01}, {StructureType::Nugget, 0, 0.05},
+         {StructureType::Spherical, 70, 0.2}},
+        {{StructureType::Power, 2.00005, 0.3}, {StructureType::Exponential, 20, 0.7}},  // a = 2 + h/2: the stencil crosses 2
+    };
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+        for (const std::vector<Structure>& model : models) {
+            FitWorkspace ws;
+            ws.StructureCount = 0;
+            for (const Structure& structure : model) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = structure;
+            const FitContext ctx = Context(method);
+            InitMinimiser(ws, ctx);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
+                ws.Direction[i] = 0.01 * (static_cast<double>(i) - 2.5);
+            FitWorkspace one = ws;
+
+            NumericalGradient(ws, ctx);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(one.ParamCount); ++i) {
+                ParameterVector P = one.X;
+                const Extended x = one.X[i];
+                std::array<double, 4> f{};
+                P[i] = Store(x - 2.0L * kH);
+                f[0] = FitObjective(one, ctx, P);
+                P[i] = Store(x - kH);
+                f[1] = FitObjective(one, ctx, P);
+                P[i] = Store(x + kH);
+                f[2] = FitObjective(one, ctx, P);
+                P[i] = Store(x + 2.0L * kH);
+                f[3] = FitObjective(one, ctx, P);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(ws.Gradient[i]),
+                          std::bit_cast<std::uint64_t>(fivePoint(f[0], f[1], f[2], f[3])));
+            }
+            const double t = 0.3;
+            const double slope = DirectionalDerivative(ws, ctx, t);
+            std::array<double, 4> f{};
+            const Extended step = t;
+            f[0] = LineObjective(one, ctx, Store(step - 2.0L * kH));
+            f[1] = LineObjective(one, ctx, Store(step - kH));
+            f[2] = LineObjective(one, ctx, Store(step + kH));
+            f[3] = LineObjective(one, ctx, Store(step + 2.0L * kH));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(slope), std::bit_cast<std::uint64_t>(fivePoint(f[0], f[1], f[2], f[3])));
+            EXPECT_EQ(ws.ObjectiveEvaluations, one.ObjectiveEvaluations);
+        }
+    }
+}
+
+// Where a point of a stencil raises, the error and the count are those of the points evaluated one
+// after the other: the weighted criterion of a nugget of 0 divides by zero.
+TEST_F(FitEngineTest, AStencilPointThatRaisesEndsTheStencilWhereItWouldAlone)
+{
+    FillFourLags();
+    struct Case {
+        double nugget;
+        std::uint64_t evaluations;  // counted when the error comes
+    };
+    for (const Case c : {Case{2 * kH, 1}, Case{kH, 2}, Case{-kH, 3}, Case{-2 * kH, 4}}) {
+        SCOPED_TRACE(c.nugget);
+        FitWorkspace ws;
+        SetStructures(ws, {{StructureType::Nugget, 0, c.nugget}});
+        const FitContext ctx = Context(Criterion::WeightedLeastSquares);
+        InitMinimiser(ws, ctx);
+        EXPECT_THROW(NumericalGradient(ws, ctx), ZeroDivideError);
+        EXPECT_EQ(ws.ObjectiveEvaluations, c.evaluations);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -218,6 +219,108 @@ TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
         }
     }
     EXPECT_EQ(compared, 400 * types * (types + 1) * (types + 1) * 2);
+}
+
+// The four models of a stencil in one pass give each model's own criterion bit for bit: points
+// that differ in one structure's a or c (a gradient's, with and without the terms of a base model),
+// in every parameter (a line's), not at all, or in two structures.
+TEST(FitCriteriaFourModelsTest, EachSumEqualsItsOwnCriterionBitForBit)
+{
+    std::mt19937_64 random(20261223);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    LagTable lags;
+    LagEntry* entry = nullptr;
+    for (int i = 0; i < 30; ++i) {
+        lags.add(entry);
+        // A lag of zero distance and one of zero Gamma among them.
+        *entry = {i == 0 ? 0 : 300 * unit(random), i == 3 ? 0 : unit(random), 1 + static_cast<std::int32_t>(100 * unit(random))};
+    }
+    const auto draw = [&](StructureType type) {
+        const double a = type == StructureType::Power ? 3 * unit(random) - 0.5 : 400 * unit(random);
+        return Structure{type, a, 2 * unit(random) - 0.5};
+    };
+    enum class Points { OneA, OneC, Line, Equal, TwoStructures };
+    int compared = 0;
+    int raised = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const auto count = static_cast<std::int32_t>(1 + round % 4);
+        StructureList base{};
+        for (std::int32_t k = 0; k < count; ++k)
+            base[static_cast<std::size_t>(k)] = draw(kStructureTypes[static_cast<std::size_t>(unit(random) * 4.999)].type);
+        // Now and then every contribution 0: the weighted criterion divides by a model value of 0.
+        if (round % 7 == 0)
+            for (std::int32_t k = 0; k < count; ++k) base[static_cast<std::size_t>(k)].c = 0;
+        const auto points = static_cast<Points>(round / 4 % 5);
+        const auto varying = static_cast<std::size_t>(unit(random) * (count - 0.001));
+        std::array<StructureList, 4> models{base, base, base, base};
+        for (std::size_t j = 0; j < models.size(); ++j) {
+            const double offset = (static_cast<double>(j) - 1.5) * 1e-3;
+            switch (points) {
+            case Points::OneA: models[j][varying].a += offset; break;
+            case Points::OneC: models[j][varying].c += offset; break;
+            case Points::Line:
+                for (std::int32_t k = 0; k < count; ++k) {
+                    models[j][static_cast<std::size_t>(k)].a += offset;
+                    models[j][static_cast<std::size_t>(k)].c -= offset;
+                }
+                break;
+            case Points::Equal: break;
+            case Points::TwoStructures:
+                models[j][varying].c += offset;
+                models[j][(varying + 1) % static_cast<std::size_t>(count)].a += offset;
+                break;
+            }
+        }
+        const FourModels four{models[0].data(), models[1].data(), models[2].data(), models[3].data()};
+        ModelTerms terms;
+        bool formed = true;
+        try {
+            terms.form(base.data(), count, lags);
+        } catch (const MathError&) {
+            formed = false;
+        }
+        for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+            std::array<double, 4> single{};
+            bool singleRaises = false;
+            for (std::size_t j = 0; j < models.size(); ++j) {
+                try {
+                    single[j] = CriterionError(method, models[j], count, lags);
+                } catch (const MathError&) {
+                    singleRaises = true;
+                }
+            }
+            const ModelTerms* formedTerms = formed ? &terms : nullptr;
+            for (const ModelTerms* withBase : {static_cast<const ModelTerms*>(nullptr), formedTerms}) {
+                std::array<double, 4> together{};
+                if (singleRaises) {
+                    EXPECT_THROW(CriterionErrorsOfFour(method, four, count, lags, together, withBase), MathError);
+                    ++raised;
+                    continue;
+                }
+                CriterionErrorsOfFour(method, four, count, lags, together, withBase);
+                for (std::size_t j = 0; j < models.size(); ++j)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(together[j]), std::bit_cast<std::uint64_t>(single[j]))
+                        << "round " << round << " model " << j;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+    EXPECT_GT(raised, 0);
+}
+
+// The sum's range is tested once at its end; where it fails, the error is still the one of the
+// first lag that has one: here the sum overflows at the first lag, the model divides by zero at
+// the second.
+TEST_F(FitCriteriaTest, AnOverflowingSumRaisesBeforeALaterLagsError)
+{
+    Fill(FLags, {{1, 1e300, 1}, {-1, 0.5, 1}});
+    StructureList structures{};
+    structures[0] = {StructureType::Spherical, 0, 0.5};
+    EXPECT_THAT([&] { (void)LeastSquaresError(structures, 1, FLags); }, ThrowsMessage<OverflowError>(StrEq(kOverflowText)));
+    // Alone, the second lag divides by zero.
+    Fill(FLags, {{-1, 0.5, 1}});
+    EXPECT_THAT([&] { (void)LeastSquaresError(structures, 1, FLags); }, ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
 }
 
 } // namespace
