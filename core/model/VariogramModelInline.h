@@ -103,6 +103,7 @@ template <StructureType T>
 // ShapeOf for the type of s, a structure with HasShape(s).
 [[nodiscard]] inline Extended ShapeOfStructure(const Structure& s, Extended h)
 {
+    static_assert(kStructureTypes.size() == 5, "a new structure type needs its case here");
     const Extended a = s.a;
     switch (s.type) {
     case StructureType::Spherical: return ShapeOf<StructureType::Spherical>(a, h);
