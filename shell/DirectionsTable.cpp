@@ -198,6 +198,14 @@ DirectionalFitErrorTexts DirectionalFitErrorTextsOf(const DirectionalError& erro
     return texts;
 }
 
+DirectionalFitErrorTexts DirectionalRunFitErrorTexts(const DirectionalSummary& summary, const DirectionalData& data,
+                                                     int roundDigits)
+{
+    DirectionalFitErrorTexts texts = DirectionalFitErrorTextsOf(summary.bestErrors, data, roundDigits);
+    texts.total = FormatValue(summary.run.bestError, roundDigits);
+    return texts;
+}
+
 DirectionalFitErrorTexts ComputeDirectionalFitErrorTexts(const ModelTable& table, const DirectionalData* data,
                                                          Criterion criterion, int roundDigits)
 {

@@ -104,6 +104,10 @@ struct DirectionalFitErrorTexts {
 };
 [[nodiscard]] DirectionalFitErrorTexts DirectionalFitErrorTextsOf(const DirectionalError& error,
                                                                   const DirectionalData& data, int roundDigits);
+// The texts after a joint run that found a model: the total is the run's best error as it stands
+// (the value the run minimised), each used direction's own error that of the best model.
+[[nodiscard]] DirectionalFitErrorTexts DirectionalRunFitErrorTexts(const DirectionalSummary& summary,
+                                                                   const DirectionalData& data, int roundDigits);
 // The texts of the model typed into `table`; `data` nullptr (no valid roles) gives "?" in the
 // total. Conversion and arithmetic errors propagate.
 [[nodiscard]] DirectionalFitErrorTexts ComputeDirectionalFitErrorTexts(const ModelTable& table,

@@ -164,6 +164,45 @@ TEST_F(DirectionsCliTest, TypedModelGivesTheSumOfTheDirectionsErrorsAndEachOne)
     EXPECT_EQ(power["directions"]["minor"]["ranges"]["Power"], "1.5");
 }
 
+// The typed model is read as the window's table reads it: a row's texts are looked at for gaps
+// before any is converted, and the reading stops at the first gap, so a text that is no number
+// after a gap gives "?" (as the one-direction --cc does), while one before any gap is an error.
+TEST_F(DirectionsCliTest, TypedModelStopsAtItsFirstGapBeforeATextThatIsNoNumber)
+{
+    const std::string file = Fixture("three-directions.out");
+    const std::vector<std::string> roles{"--directions", "major=1,minor=2,vertical=3"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> typed;
+        const char* error;  // nullptr: the Fit Error texts are "?"
+    };
+    const std::vector<Case> cases = {
+        {"negative nugget, then no number", {"--cc", "-0.1,abc", "--a", ",60:35:12"}, nullptr},
+        {"empty range beside a Cc that is no number", {"--cc", "0.1,abc", "--a", ",60::12"}, nullptr},
+        {"negative range, then no number", {"--cc", "0.1,1.5", "--a", ",-60:abc:12"}, nullptr},
+        {"negative range, a lower row no number", {"--models", "nugget,spherical,exponential", "--cc", "0.1,1.5,abc",
+                                                  "--a", ",-60:35:12,1:2:3"}, nullptr},
+        {"no number before any gap", {"--cc", "0.1,abc", "--a", ",60:35:12"}, "'abc' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{file};
+        args.insert(args.end(), roles.begin(), roles.end());
+        args.insert(args.end(), c.typed.begin(), c.typed.end());
+        args.push_back("--json");
+        const RunResult run = RunFit(args);
+        const json j = json::parse(run.Out);
+        if (c.error != nullptr) {
+            EXPECT_NE(run.Status, 0);
+            EXPECT_EQ(j["error"], c.error);
+            continue;
+        }
+        ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+        EXPECT_EQ(j["fit_error"], "?");
+        for (const char* role : {"major", "minor", "vertical"}) EXPECT_EQ(j["directions"][role]["error"], "?") << role;
+    }
+}
+
 TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
 {
     const std::string file = Fixture("anisotropic-3d.out");
