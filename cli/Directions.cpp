@@ -171,26 +171,14 @@ void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const Di
 }
 
 void WriteJson(std::ostream& out, const FitCommandOptions& options, const MemoryDirectionsTable& table,
-               const DirectionsReport& report, const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
-               const std::array<std::string, 3>& angles)
+               const DirectionsReport& report, const DirectionalData& data, const RoleBlocks& roleBlocks,
+               const std::vector<VariogramBlock>& blocks, const std::array<std::string, 3>& angles)
 {
     json result = {{"count", data.lags(Role::Major).count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
-    if (report.run) {
-        result["best_error"] = report.run->bestError;
-        result["starts"] = report.run->startsMade;
-        result["starts_computed"] = report.run->startsMade - report.run->startsReused;
-        result["starts_reused"] = report.run->startsReused;
-        result["objective_evaluations"] = report.run->evaluations;
-        result["seconds"] = report.run->seconds;
-    }
+    if (report.run) AddRunTotalsJson(result, *report.run);
+    // The rows as the one-direction JSON has them, "a" the Major range.
+    result["rows"] = report.hasModel ? RowsJson(table) : json::object();
     const std::vector<StructureType> shown = report.hasModel ? TickedTypes(table) : std::vector<StructureType>{};
-    json rows = json::object();
-    for (const StructureType type : shown) {
-        json cells = {{"cc", table.cell(kCcColumn, RowOf(type))}};
-        if (ParameterCountOf(type) != 1) cells["a"] = table.cell(RangeColumnOf(Role::Major), RowOf(type));
-        rows[std::string(Info(type).name)] = cells;
-    }
-    result["rows"] = rows;
     result["fit_error"] = report.errors.total;
     result["angles"] = angles;
     json directions = json::object();
