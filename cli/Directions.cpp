@@ -17,11 +17,11 @@
 #include "cli/Output.h"
 #include "core/data/Errors.h"
 #include "core/fit/FitSummary.h"
-#include "core/io/GslibExport.h"
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "shell/DirectionsTable.h"
 #include "shell/ExportCommand.h"
+#include "shell/MessageSink.h"
 #include "shell/RunController.h"
 
 namespace kardel::cli {
@@ -121,17 +121,6 @@ private:
     int lastStart_;
     bool iterating_ = false;
 };
-
-void WriteExport(const GslibModel& model, const std::string& target, std::ostream& out)
-{
-    if (target != "-") {
-        WriteGslibModel(target, model);
-        return;
-    }
-    out << FormatGslibModel(model);
-    out.flush();
-    if (!out) throw InputOutputError("cannot write the model export to standard output");
-}
 
 void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const DirectionsReport& report,
                  const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
@@ -339,8 +328,12 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
         }
         // A cancelled run's best so far is printed, never exported over an earlier file.
         if (options.exportPath && !interrupted) {
-            if (CountExportStructures(table) == 0) return fail(kExitUsage, kSelectModelsText);
-            WriteExport(GslibModelFromDirectionsTable(table, UsedRoles(roles), angles), *options.exportPath, out);
+            RecordingMessageSink refused;
+            const std::string& target = *options.exportPath;
+            const bool written = target == "-"
+                                     ? WriteDirectionalExport(table, UsedRoles(roles), angles, out, refused)
+                                     : WriteDirectionalExport(table, UsedRoles(roles), angles, target, refused);
+            if (!written) return fail(kExitUsage, refused.messages.empty() ? kSelectModelsText : refused.messages.front());
         }
     } catch (const UsageError& e) {
         return fail(kExitUsage, e.what());

@@ -288,4 +288,15 @@ bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRol
     return true;
 }
 
+bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                            const std::array<std::string, 3>& angles, std::ostream& out, MessageSink& sink)
+{
+    if (CountExportStructures(table) == 0) {
+        sink.showMessage(kSelectModelsText);
+        return false;
+    }
+    WriteExportText(out, FormatGslibModel(GslibModelFromDirectionsTable(table, used, angles)));
+    return true;
+}
+
 } // namespace kardel

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -143,5 +144,9 @@ void WriteDirectionalModel(ModelTable& table, const DirectionalModel& model, con
 // whether a file was written. Throws InputOutputError when the file cannot be written.
 bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
                             const std::array<std::string, 3>& angles, const std::string& fileName, MessageSink& sink);
+// The same export written to the stream `out` (standard output, for "--export -"), flushed;
+// throws as WriteExportText does when the stream fails.
+bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                            const std::array<std::string, 3>& angles, std::ostream& out, MessageSink& sink);
 
 } // namespace kardel
