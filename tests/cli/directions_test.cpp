@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/KardelFit.h"
+#include "tests/support/KardelFitRun.h"
 #include "core/io/VariogramBlocks.h"
 #include "tests/support/LagFixtures.h"
 #include "tests/support/TempDir.h"
@@ -22,23 +23,8 @@ namespace {
 
 using nlohmann::json;
 
-struct RunResult {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-RunResult RunFit(std::vector<std::string> args, const std::atomic<bool>* interrupt = nullptr)
-{
-    args.insert(args.begin(), "kardel-fit");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    RunResult run;
-    run.Status = cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false, interrupt);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
+using test::RunFit;
+using test::RunResult;
 
 json RunJson(std::vector<std::string> args)
 {
