@@ -17,32 +17,17 @@
 #include "cli/Output.h"
 #include "core/data/Errors.h"
 #include "core/fit/FitSummary.h"
-#include "core/io/GslibExport.h"
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
-#include "shell/CellText.h"
+#include "shell/DirectionsTable.h"
 #include "shell/ExportCommand.h"
-#include "shell/FormatValue.h"
+#include "shell/MessageSink.h"
 #include "shell/RunController.h"
-#include "shell/TypedModel.h"
 
 namespace kardel::cli {
 namespace {
 
 using nlohmann::json;
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        items.push_back(text.substr(start, at - start));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
-    return items;
-}
 
 // A block number: decimal digits only, 1 or more.
 std::optional<int> BlockNumber(const std::string& text)
@@ -55,107 +40,50 @@ std::optional<int> BlockNumber(const std::string& text)
     return value;
 }
 
-// The ticked types of --models, in table order; throws UsageError for an unknown name.
-StructureTypeSet TypesOf(const FitCommandOptions& options)
-{
-    MemoryModelTable table;
-    TickModels(table, options.models);
-    StructureTypeSet types{};
-    for (const StructureTypeInfo& info : kStructureTypes) types[Index(info.type)] = table.isChecked(RowOf(info.type));
-    return types;
-}
-
-// What the report shows of the model: per structure its texts, as the model table would.
-struct StructureTexts {
-    StructureType type = StructureType::Nugget;
-    std::string cc;
-    std::array<std::string, kRoleCount> a;  // the used roles' ranges (power: its exponent)
-};
-
+// What the report shows beside the structure table: the Fit Error boxes and the closing message.
 struct DirectionsReport {
-    std::vector<StructureTexts> structures;
-    std::string fitErrorText;                            // the total, "?" for an incomplete typed model
-    std::array<std::string, kRoleCount> roleErrorTexts;  // each used role's own error
+    bool hasModel = false;           // the table holds a typed or fitted model (not an interrupted run's nothing)
+    DirectionalFitErrorTexts errors;  // the total, "?" for an incomplete typed model; each used role's own
     std::string message;
     std::optional<RunTotals> run;
 };
 
-// The typed model of --cc and --a, or nullopt where it is incomplete (an empty text, a negative
-// nugget or range), as the model table's typed model leaves "?" in the Fit Error box.
-// Conversion errors propagate; a list of the wrong length is a usage error.
-std::optional<DirectionalModel> TypedModelOf(const std::vector<StructureTexts>& typed, const DirectionalData& data)
+// Puts the texts of --cc and --a into the ticked rows of `table`, in row order, as typed into the
+// Directions window: one entry per ticked row each; an entry of --a is "hmax:hmin:vert" with the
+// parts of the used roles (a power structure: its one exponent; the nugget: not read). Throws
+// UsageError for lists of the wrong length or form.
+void TypeDirectionsTexts(MemoryDirectionsTable& table, const FitCommandOptions& options, const DirectionalData& data)
 {
-    DirectionalModel model;
-    bool complete = true;
-    for (const StructureTexts& t : typed) {
-        DirectionalStructure s;
-        s.type = t.type;
-        if (t.cc.empty()) return std::nullopt;
-        s.c = NormaliseGamma(CellTextToFloat(t.cc), data.maxGamma());
-        if (ParameterCountOf(t.type) == 1) {
-            if (NormaliseGamma(0, data.maxGamma()) > s.c) complete = false;
-        } else {
-            for (const Role role : data.usedRoles()) {
-                const std::string& text = t.a[Index(role)];
-                if (text.empty()) return std::nullopt;
-                s.a[Index(role)] = CellTextToFloat(text);
-                if (s.a[Index(role)] < 0) complete = false;
-            }
-        }
-        model.append(s);
-    }
-    if (!complete) return std::nullopt;
-    return model;
-}
-
-// The texts of --cc and --a for the ticked types: one entry per ticked type each; an entry of
-// --a is "hmax:hmin:vert" with the parts of the used roles (a power structure: its one exponent;
-// the nugget: not read).
-std::vector<StructureTexts> TypedTexts(const StructureTypeSet& types, const FitCommandOptions& options,
-                                       const DirectionalData& data)
-{
-    const std::vector<std::string> cc = Split(*options.cc, ',');
-    const std::vector<std::string> a = Split(*options.a, ',');
-    std::vector<StructureTexts> typed;
-    for (const StructureTypeInfo& info : kStructureTypes)
-        if (types[Index(info.type)]) typed.push_back({info.type, {}, {}});
-    if (cc.size() != typed.size() || a.size() != typed.size())
-        throw UsageError("--cc and --a need one entry per ticked row (" + std::to_string(typed.size()) + ")");
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        StructureTexts& t = typed[i];
-        t.cc = cc[i];
-        if (ParameterCountOf(t.type) == 1) continue;
-        const std::vector<std::string> parts = Split(a[i], ':');
+    for (const TypedEntry& entry : TypedEntries(table, *options.cc, *options.a)) {
+        const int row = RowOf(entry.type);
+        table.setCell(kCcColumn, row, entry.cc);
+        if (ParameterCountOf(entry.type) == 1) continue;
+        const std::vector<std::string> parts = SplitList(entry.a, ':');
         if (parts.size() > kRoleCount)
-            throw UsageError("--a: '" + a[i] + "' has more than three ranges (hmax:hmin:vert)");
-        if (!Info(t.type).hasRange) {
-            // One exponent for every direction.
+            throw UsageError("--a: '" + entry.a + "' has more than three ranges (hmax:hmin:vert)");
+        if (!Info(entry.type).hasRange) {
+            // One exponent for every direction: the merged cell of the range columns.
             if (parts.size() > 1)
-                throw UsageError("--a: the " + std::string(Info(t.type).name) +
+                throw UsageError("--a: the " + std::string(Info(entry.type).name) +
                                  " structure has one exponent for every direction: give it once");
-            for (const Role role : data.usedRoles()) t.a[Index(role)] = parts[0];
+            table.setCell(RangeColumnOf(Role::Major), row, parts[0]);
             continue;
         }
         for (const Role role : data.usedRoles()) {
             if (Index(role) >= parts.size())
-                throw UsageError("--a: '" + a[i] + "' has no " + RoleKey(role) + " range (hmax:hmin:vert)");
-            t.a[Index(role)] = parts[Index(role)];
+                throw UsageError("--a: '" + entry.a + "' has no " + RoleKey(role) + " range (hmax:hmin:vert)");
+            table.setCell(RangeColumnOf(role), row, parts[Index(role)]);
         }
     }
-    return typed;
 }
 
-// The texts of a fitted model: contributions multiplied back by MaxGamma, ranges as fitted.
-std::vector<StructureTexts> FittedTexts(const DirectionalModel& model, const DirectionalData& data)
+// The ticked rows of the table, in row order: what the report lists.
+std::vector<StructureType> TickedTypes(const ModelTable& table)
 {
-    std::vector<StructureTexts> texts;
-    for (const DirectionalStructure& s : model.used()) {
-        StructureTexts t{s.type, FormatValue(DenormaliseGamma(s.c, data.maxGamma())), {}};
-        if (ParameterCountOf(s.type) != 1)
-            for (const Role role : data.usedRoles()) t.a[Index(role)] = FormatValue(s.a[Index(role)]);
-        texts.push_back(t);
-    }
-    return texts;
+    std::vector<StructureType> types;
+    for (const StructureTypeInfo& info : kStructureTypes)
+        if (table.isChecked(RowOf(info.type))) types.push_back(info.type);
+    return types;
 }
 
 // The console as the joint run sees it: the progress bar, and Ctrl-C as the Cancel button once
@@ -194,40 +122,9 @@ private:
     bool iterating_ = false;
 };
 
-// The export of the model texts: the nugget on line 1, every other structure with its ranges
-// (an unused minor or vertical range repeats the one before it). nullopt: nothing to export.
-std::optional<GslibModel> ExportOf(const std::vector<StructureTexts>& texts, const DirectionalData& data,
-                                   const std::array<std::string, 3>& angles)
-{
-    GslibModel model;
-    model.angles = angles;
-    for (const StructureTexts& t : texts) {
-        if (Info(t.type).gslibCode == 0) {
-            model.nugget = ExportCellText(t.cc);
-            continue;
-        }
-        GslibStructure s{t.type, ExportCellText(t.cc), ExportCellText(t.a[Index(Role::Major)])};
-        if (data.uses(Role::Minor)) s.aMinor = ExportCellText(t.a[Index(Role::Minor)]);
-        if (data.uses(Role::Vertical)) s.aVertical = ExportCellText(t.a[Index(Role::Vertical)]);
-        model.structures.push_back(s);
-    }
-    if (model.structures.empty()) return std::nullopt;
-    return model;
-}
-
-void WriteExport(const GslibModel& model, const std::string& target, std::ostream& out)
-{
-    if (target != "-") {
-        WriteGslibModel(target, model);
-        return;
-    }
-    out << FormatGslibModel(model);
-    out.flush();
-    if (!out) throw InputOutputError("cannot write the model export to standard output");
-}
-
-void PrintReport(std::ostream& out, const DirectionsReport& report, const DirectionalData& data,
-                 const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks, Criterion criterion)
+void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const DirectionsReport& report,
+                 const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
+                 Criterion criterion)
 {
     char line[512];
     std::string header = "Model        Cc                  ";
@@ -237,13 +134,14 @@ void PrintReport(std::ostream& out, const DirectionsReport& report, const Direct
     }
     while (!header.empty() && header.back() == ' ') header.pop_back();
     out << header << '\n';
-    for (const StructureTexts& t : report.structures) {
+    for (const StructureType type : report.hasModel ? TickedTypes(table) : std::vector<StructureType>{}) {
+        const int row = RowOf(type);
         std::string text;
-        std::snprintf(line, sizeof line, "%-12s %-20s", Info(t.type).name.data(), t.cc.c_str());
+        std::snprintf(line, sizeof line, "%-12s %-20s", Info(type).name.data(), table.cell(kCcColumn, row).c_str());
         text = line;
-        if (ParameterCountOf(t.type) != 1) {
+        if (ParameterCountOf(type) != 1) {
             for (const Role role : data.usedRoles()) {
-                std::snprintf(line, sizeof line, " %-19s", t.a[Index(role)].c_str());
+                std::snprintf(line, sizeof line, " %-19s", table.cell(RangeColumnOf(role), row).c_str());
                 text += line;
             }
         }
@@ -253,46 +151,35 @@ void PrintReport(std::ostream& out, const DirectionsReport& report, const Direct
     for (const Role role : data.usedRoles()) {
         const int block = *roleBlocks[Index(role)];
         std::snprintf(line, sizeof line, "%-12s block %-3d error %-12s %s\n", RoleName(role).data(), block,
-                      report.roleErrorTexts[Index(role)].c_str(),
+                      report.errors.perRole[Index(role)].c_str(),
                       blocks[static_cast<std::size_t>(block - 1)].title.c_str());
         out << line;
     }
-    out << "Fit Error    " << report.fitErrorText << "  (" << Info(criterion).name << ")\n";
+    out << "Fit Error    " << report.errors.total << "  (" << Info(criterion).name << ")\n";
     if (!report.message.empty()) out << report.message << '\n';
 }
 
-void WriteJson(std::ostream& out, const FitCommandOptions& options, const DirectionsReport& report,
-               const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
-               const std::array<std::string, 3>& angles)
+void WriteJson(std::ostream& out, const FitCommandOptions& options, const MemoryDirectionsTable& table,
+               const DirectionsReport& report, const DirectionalData& data, const RoleBlocks& roleBlocks,
+               const std::vector<VariogramBlock>& blocks, const std::array<std::string, 3>& angles)
 {
     json result = {{"count", data.lags(Role::Major).count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
-    if (report.run) {
-        result["best_error"] = report.run->bestError;
-        result["starts"] = report.run->startsMade;
-        result["starts_computed"] = report.run->startsMade - report.run->startsReused;
-        result["starts_reused"] = report.run->startsReused;
-        result["objective_evaluations"] = report.run->evaluations;
-        result["seconds"] = report.run->seconds;
-    }
-    json rows = json::object();
-    for (const StructureTexts& t : report.structures) {
-        json cells = {{"cc", t.cc}};
-        if (ParameterCountOf(t.type) != 1) cells["a"] = t.a[Index(Role::Major)];
-        rows[std::string(Info(t.type).name)] = cells;
-    }
-    result["rows"] = rows;
-    result["fit_error"] = report.fitErrorText;
+    if (report.run) AddRunTotalsJson(result, *report.run);
+    // The rows as the one-direction JSON has them, "a" the Major range.
+    result["rows"] = report.hasModel ? RowsJson(table) : json::object();
+    const std::vector<StructureType> shown = report.hasModel ? TickedTypes(table) : std::vector<StructureType>{};
+    result["fit_error"] = report.errors.total;
     result["angles"] = angles;
     json directions = json::object();
     for (const Role role : data.usedRoles()) {
         const int block = *roleBlocks[Index(role)];
         json ranges = json::object();
-        for (const StructureTexts& t : report.structures)
-            if (ParameterCountOf(t.type) != 1) ranges[std::string(Info(t.type).name)] = t.a[Index(role)];
+        for (const StructureType type : shown)
+            if (ParameterCountOf(type) != 1) ranges[std::string(Info(type).name)] = table.cell(RangeColumnOf(role), RowOf(type));
         directions[RoleKey(role)] = {{"block", block},
                                      {"title", blocks[static_cast<std::size_t>(block - 1)].title},
                                      {"count", data.lags(role).count()},
-                                     {"error", report.roleErrorTexts[Index(role)]},
+                                     {"error", report.errors.perRole[Index(role)]},
                                      {"ranges", ranges}};
     }
     result["directions"] = directions;
@@ -334,7 +221,7 @@ void CheckDirectionsOptions(const FitCommandOptions& options)
 RoleBlocks ParseRoleBlocks(const std::string& text)
 {
     RoleBlocks blocks;
-    for (const std::string& item : Split(text, ',')) {
+    for (const std::string& item : SplitList(text, ',')) {
         const std::size_t eq = item.find('=');
         const std::string key = item.substr(0, eq);
         std::optional<Role> role;
@@ -356,7 +243,7 @@ RoleBlocks ParseRoleBlocks(const std::string& text)
 
 std::array<std::string, 3> ParseAngles(const std::string& text)
 {
-    const std::vector<std::string> items = Split(text, ',');
+    const std::vector<std::string> items = SplitList(text, ',');
     if (items.size() != 3) throw UsageError("--angles needs three angles: ang1,ang2,ang3");
     std::array<std::string, 3> angles;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -390,37 +277,33 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     } catch (const std::exception& e) {
         return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + e.what());
     }
-    std::array<std::span<const LagEntry>, kRoleCount> raw{};
-    std::array<bool, kRoleCount> used{};
+    RoleAssignment roles;  // the blocks counted from 0, as the Directions window holds them
     for (const Role role : kRoles) {
         const std::optional<int> block = roleBlocks[Index(role)];
         if (!block) continue;
         if (static_cast<std::size_t>(*block) > blocks.size())
             return fail(kExitUsage, "--directions: block " + std::to_string(*block) + " is not in the file (" +
                                         std::to_string(blocks.size()) + " blocks)");
-        raw[Index(role)] = blocks[static_cast<std::size_t>(*block - 1)].lags;
-        used[Index(role)] = true;
+        roles.blocks[Index(role)] = static_cast<std::size_t>(*block - 1);
     }
     std::optional<DirectionalData> data;
     try {
-        data.emplace(raw, used);
+        data.emplace(MakeDirectionalData(blocks, roles));
     } catch (const KardelError& e) {
         return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + e.what());
     }
 
+    MemoryDirectionsTable table;  // the Directions window's structure table
     DirectionsReport report;
     bool interrupted = false;
     try {
-        const StructureTypeSet types = TypesOf(options);
+        TickModels(table, options.models);
+        const StructureTypeSet types = ReadTickedTypes(table);
         if (types == StructureTypeSet{}) return fail(kExitUsage, kSelectVariogramModelsText);
         if (options.cc) {
-            report.structures = TypedTexts(types, options, *data);
-            const std::optional<DirectionalModel> model = TypedModelOf(report.structures, *data);
-            const DirectionalError error =
-                model ? DirectionalCriterionError(CriterionOf(options), *model, *data) : DirectionalError{};
-            report.fitErrorText = model ? FormatValue(error.total) : "?";
-            for (const Role role : data->usedRoles())
-                report.roleErrorTexts[Index(role)] = model ? FormatValue(error.perRole[Index(role)]) : "?";
+            TypeDirectionsTexts(table, options, *data);
+            report.errors = ComputeDirectionalFitErrorTexts(table, &*data, CriterionOf(options), kDefaultRoundDigits);
+            report.hasModel = true;
         } else {
             FitOptions fit;
             fit.criterion = CriterionOf(options);
@@ -435,10 +318,9 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             if (!summary.run.hasResult()) {
                 if (!interrupted) return fail(kExitUsage, kNothingFittedText);
             } else {
-                report.structures = FittedTexts(summary.bestModel, *data);
-                report.fitErrorText = FormatValue(summary.run.bestError);
-                for (const Role role : data->usedRoles())
-                    report.roleErrorTexts[Index(role)] = FormatValue(summary.bestErrors.perRole[Index(role)]);
+                WriteDirectionalModel(table, summary.bestModel, *data, fit.roundDigits);
+                report.errors = DirectionalRunFitErrorTexts(summary, *data, fit.roundDigits);
+                report.hasModel = true;
             }
             report.message = interrupted ? kCanceledText : kFinishedText;
             report.run = RunTotals{summary.run.bestError, summary.run.startsMade, summary.run.startsReused,
@@ -446,9 +328,12 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
         }
         // A cancelled run's best so far is printed, never exported over an earlier file.
         if (options.exportPath && !interrupted) {
-            const std::optional<GslibModel> model = ExportOf(report.structures, *data, angles);
-            if (!model) return fail(kExitUsage, kSelectModelsText);
-            WriteExport(*model, *options.exportPath, out);
+            RecordingMessageSink refused;
+            const std::string& target = *options.exportPath;
+            const bool written = target == "-"
+                                     ? WriteDirectionalExport(table, UsedRoles(roles), angles, out, refused)
+                                     : WriteDirectionalExport(table, UsedRoles(roles), angles, target, refused);
+            if (!written) return fail(kExitUsage, refused.messages.empty() ? kSelectModelsText : refused.messages.front());
         }
     } catch (const UsageError& e) {
         return fail(kExitUsage, e.what());
@@ -457,9 +342,9 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     }
 
     if (asJson) {
-        WriteJson(out, options, report, *data, roleBlocks, blocks, angles);
+        WriteJson(out, options, table, report, *data, roleBlocks, blocks, angles);
     } else {
-        PrintReport(out, report, *data, roleBlocks, blocks, CriterionOf(options));
+        PrintReport(out, table, report, *data, roleBlocks, blocks, CriterionOf(options));
     }
     return FinishOutput(out, err, interrupted ? kExitInterrupted : kExitDone);
 }

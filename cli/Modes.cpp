@@ -57,19 +57,6 @@ private:
     int progressMax_ = 0;
 };
 
-std::vector<std::string> SplitList(const std::string& text)
-{
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        items.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return items;
-}
-
 // The run's summary and the warnings on its best model, beside the totals.
 void AddRunReport(ModeResult& result, const FitSummary& summary, const VariogramData& data, const FitOptions& options,
                   double seconds)
@@ -79,9 +66,9 @@ void AddRunReport(ModeResult& result, const FitSummary& summary, const Variogram
     result.warnings = std::move(run.warnings);
 }
 
-} // namespace
-
-void TickModels(MemoryModelTable& table, const std::string& models)
+// TickModels on either table: both hold the rows of the type table with a check box each.
+template <class Table>
+void TickNamedModels(Table& table, const std::string& models)
 {
     for (const StructureTypeInfo& info : kStructureTypes) table.setChecked(RowOf(info.type), false);
     if (models.empty()) return;
@@ -92,19 +79,47 @@ void TickModels(MemoryModelTable& table, const std::string& models)
     }
 }
 
-void TypeTexts(MemoryModelTable& table, const std::string& ccList, const std::string& aList)
+} // namespace
+
+void TickModels(MemoryModelTable& table, const std::string& models) { TickNamedModels(table, models); }
+
+void TickModels(MemoryDirectionsTable& table, const std::string& models) { TickNamedModels(table, models); }
+
+std::vector<std::string> SplitList(const std::string& text, char separator)
+{
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        items.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return items;
+}
+
+std::vector<TypedEntry> TypedEntries(const ModelTable& table, const std::string& ccList, const std::string& aList)
 {
     const std::vector<std::string> cc = SplitList(ccList);
     const std::vector<std::string> a = SplitList(aList);
-    std::vector<StructureType> ticked;
+    std::vector<TypedEntry> entries;
     for (const StructureTypeInfo& info : kStructureTypes)
-        if (table.isChecked(RowOf(info.type))) ticked.push_back(info.type);
-    if (cc.size() != ticked.size() || a.size() != ticked.size())
-        throw UsageError("--cc and --a need one entry per ticked row (" + std::to_string(ticked.size()) + ")");
-    for (std::size_t i = 0; i < ticked.size(); ++i) {
-        table.setCell(kCcColumn, RowOf(ticked[i]), cc[i]);
+        if (table.isChecked(RowOf(info.type))) entries.push_back({info.type, {}, {}});
+    if (cc.size() != entries.size() || a.size() != entries.size())
+        throw UsageError("--cc and --a need one entry per ticked row (" + std::to_string(entries.size()) + ")");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].cc = cc[i];
+        entries[i].a = a[i];
+    }
+    return entries;
+}
+
+void TypeTexts(MemoryModelTable& table, const std::string& ccList, const std::string& aList)
+{
+    for (const TypedEntry& entry : TypedEntries(table, ccList, aList)) {
+        table.setCell(kCcColumn, RowOf(entry.type), entry.cc);
         // A one-parameter type's a cell belongs to the merged header cell.
-        if (Info(ticked[i]).parameterCount != 1) table.setCell(kRangeColumn, RowOf(ticked[i]), a[i]);
+        if (Info(entry.type).parameterCount != 1) table.setCell(kRangeColumn, RowOf(entry.type), entry.a);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "cli/Options.h"
 #include "core/fit/RunReport.h"
 #include "core/io/VariogramReader.h"
+#include "shell/DirectionsTable.h"
 #include "shell/ModelTable.h"
 
 namespace kardel::cli {
@@ -19,6 +20,21 @@ namespace kardel::cli {
 // Ticks the rows named in `models` (comma list of structure names, case ignored) and unticks the
 // others. Throws UsageError for an unknown name.
 void TickModels(MemoryModelTable& table, const std::string& models);
+// The same for the structure table of several directions.
+void TickModels(MemoryDirectionsTable& table, const std::string& models);
+
+// The items of a list separated by `separator`: "" gives one empty item, "a,,b" three.
+[[nodiscard]] std::vector<std::string> SplitList(const std::string& text, char separator = ',');
+
+// One ticked row's entries of the comma lists --cc and --a.
+struct TypedEntry {
+    StructureType type = StructureType::Nugget;
+    std::string cc;
+    std::string a;
+};
+// The entries of the comma lists `cc` and `a` for the ticked rows of `table`, in row order.
+// Throws UsageError unless both lists have one entry per ticked row.
+[[nodiscard]] std::vector<TypedEntry> TypedEntries(const ModelTable& table, const std::string& cc, const std::string& a);
 
 // Puts the typed texts of the comma lists `cc` and `a` into the ticked rows, in row order (the
 // nugget has no range cell: its entry of `a` is not used). Throws UsageError unless both lists

@@ -42,6 +42,16 @@ json RowsJson(const ModelTable& table)
     return rows;
 }
 
+void AddRunTotalsJson(json& result, const RunTotals& run)
+{
+    result["best_error"] = run.bestError;
+    result["starts"] = run.startsMade;
+    result["starts_computed"] = run.startsMade - run.startsReused;
+    result["starts_reused"] = run.startsReused;
+    result["objective_evaluations"] = run.evaluations;
+    result["seconds"] = run.seconds;
+}
+
 void PrintTable(std::ostream& out, const ModelTable& table)
 {
     char line[160];
@@ -195,14 +205,7 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
     const bool showsModel = !options.lags || options.cc.has_value();
     if (options.json) {
         json result = {{"count", data.lags.count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
-        if (mode.run) {
-            result["best_error"] = mode.run->bestError;
-            result["starts"] = mode.run->startsMade;
-            result["starts_computed"] = mode.run->startsMade - mode.run->startsReused;
-            result["starts_reused"] = mode.run->startsReused;
-            result["objective_evaluations"] = mode.run->evaluations;
-            result["seconds"] = mode.run->seconds;
-        }
+        if (mode.run) AddRunTotalsJson(result, *mode.run);
         if (showsModel) {
             result["rows"] = RowsJson(table);
             result["fit_error"] = mode.fitErrorText;

@@ -26,6 +26,10 @@ namespace kardel::cli {
 // The ticked rows as {"Name": {"cc": text, "a": text}} (no "a" for the nugget).
 [[nodiscard]] nlohmann::json RowsJson(const ModelTable& table);
 
+// The totals of a fitting run into the JSON object `result`: best_error, starts,
+// starts_computed, starts_reused, objective_evaluations and seconds.
+void AddRunTotalsJson(nlohmann::json& result, const RunTotals& run);
+
 // The model table as text: one line per structure row with its check box and cells.
 void PrintTable(std::ostream& out, const ModelTable& table);
 

@@ -3,14 +3,9 @@
 // the controller's callback on the GUI thread, in start order.
 #pragma once
 
-#include <QObject>
-
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "core/data/LagTable.h"
@@ -19,8 +14,7 @@
 #include "core/fit/FitSummary.h"
 #include "core/fit/StartPlan.h"
 #include "core/model/StructureType.h"
-
-class QEventLoop;
+#include "gui/RunEventBridge.h"
 
 namespace kardel {
 
@@ -47,38 +41,27 @@ public:
     void cancel();
 
 private:
-    struct Event;
-    class Bridge;
     struct Segment;
 
-    void post(Event event);
-    void drain();
-    void take(Event& event);
+    void take(RunEvent& event);
+    void takeOrStop(RunEvent& event);
     void beginSegment(FitSummary before, std::int32_t firstLag);
     void endSegment();
     void finish(std::optional<FitSummary> summary, std::exception_ptr failure);
     [[nodiscard]] bool cancelRequested() const;
 
-    QObject wakeReceiver_;  // lives on the GUI thread: posted calls to drain() go through it
-
-    // Shared with the segment's thread, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Event> events_;
-    bool wakePosted_ = false;
+    RunEventQueue queue_;  // the events of the segments' threads, taken on the GUI thread
 
     // GUI thread only.
     LagTable lags_;
     FitOptions options_;
     const StartPlan* plan_ = nullptr;
     FitCallback* callback_ = nullptr;
-    QEventLoop* loop_ = nullptr;
     std::unique_ptr<Segment> segment_;
     int segmentId_ = 0;
     bool restarting_ = false;      // the segment was found stale: the next one begins at its end
     FitSummary combined_;          // the starts passed to the callback so far
     std::int32_t nextLag_ = 1;     // the first lag not yet passed to the callback
-    bool draining_ = false;
     bool finished_ = false;
     std::optional<FitSummary> result_;
     std::exception_ptr failure_;

@@ -3,19 +3,13 @@
 // reports reaches the controller's callback on the GUI thread, in start order.
 #pragma once
 
-#include <QObject>
-
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "core/fit/DirectionalFit.h"
 #include "core/fit/FitCallback.h"
-
-class QEventLoop;
+#include "gui/RunEventBridge.h"
 
 namespace kardel {
 
@@ -39,24 +33,14 @@ public:
     void cancel();
 
 private:
-    struct Event;
-    class Bridge;
+    void take(RunEvent& event);
 
-    void post(Event event);
-    void drain();
-
-    QObject wakeReceiver_;  // lives on the GUI thread: posted calls to drain() go through it
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Event> events_;
-    bool wakePosted_ = false;
+    RunEventQueue queue_;  // the events of the run's thread, taken on the GUI thread
 
     // GUI thread only.
     FitCallback* callback_ = nullptr;
-    Bridge* bridge_ = nullptr;
-    QEventLoop* loop_ = nullptr;
+    RunEventBridge* bridge_ = nullptr;
     std::thread thread_;
-    bool draining_ = false;
     bool finished_ = false;
     std::optional<DirectionalSummary> result_;
     std::exception_ptr failure_;

@@ -2,7 +2,6 @@
 #include "shell/DirectionalRun.h"
 
 #include "core/model/Parameters.h"
-#include "shell/FormatValue.h"
 
 namespace kardel {
 
@@ -123,9 +122,8 @@ void DirectionalRunController::click(ModelTable& table, const DirectionalData& d
     }
     if (summary_.run.hasResult() && !abandoned_) {
         WriteDirectionalModel(table, summary_.bestModel, data, options.roundDigits);
-        DirectionalFitErrorTexts texts = DirectionalFitErrorTextsOf(summary_.bestErrors, data, options.roundDigits);
-        texts.total = FormatValue(summary_.run.bestError, options.roundDigits);
-        if (observer_ != nullptr) observer_->directionalFitErrorTextsChanged(texts);
+        if (observer_ != nullptr)
+            observer_->directionalFitErrorTextsChanged(DirectionalRunFitErrorTexts(summary_, data, options.roundDigits));
     }
     setState(RunState::Finishing);
     switch (summary_.run.end) {

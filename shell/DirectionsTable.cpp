@@ -198,6 +198,14 @@ DirectionalFitErrorTexts DirectionalFitErrorTextsOf(const DirectionalError& erro
     return texts;
 }
 
+DirectionalFitErrorTexts DirectionalRunFitErrorTexts(const DirectionalSummary& summary, const DirectionalData& data,
+                                                     int roundDigits)
+{
+    DirectionalFitErrorTexts texts = DirectionalFitErrorTextsOf(summary.bestErrors, data, roundDigits);
+    texts.total = FormatValue(summary.run.bestError, roundDigits);
+    return texts;
+}
+
 DirectionalFitErrorTexts ComputeDirectionalFitErrorTexts(const ModelTable& table, const DirectionalData* data,
                                                          Criterion criterion, int roundDigits)
 {
@@ -277,6 +285,17 @@ bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRol
         return false;
     }
     ReplaceFileAtomically(fileName, FormatGslibModel(GslibModelFromDirectionsTable(table, used, angles)));
+    return true;
+}
+
+bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                            const std::array<std::string, 3>& angles, std::ostream& out, MessageSink& sink)
+{
+    if (CountExportStructures(table) == 0) {
+        sink.showMessage(kSelectModelsText);
+        return false;
+    }
+    WriteExportText(out, FormatGslibModel(GslibModelFromDirectionsTable(table, used, angles)));
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,6 +105,10 @@ struct DirectionalFitErrorTexts {
 };
 [[nodiscard]] DirectionalFitErrorTexts DirectionalFitErrorTextsOf(const DirectionalError& error,
                                                                   const DirectionalData& data, int roundDigits);
+// The texts after a joint run that found a model: the total is the run's best error as it stands
+// (the value the run minimised), each used direction's own error that of the best model.
+[[nodiscard]] DirectionalFitErrorTexts DirectionalRunFitErrorTexts(const DirectionalSummary& summary,
+                                                                   const DirectionalData& data, int roundDigits);
 // The texts of the model typed into `table`; `data` nullptr (no valid roles) gives "?" in the
 // total. Conversion and arithmetic errors propagate.
 [[nodiscard]] DirectionalFitErrorTexts ComputeDirectionalFitErrorTexts(const ModelTable& table,
@@ -139,5 +144,9 @@ void WriteDirectionalModel(ModelTable& table, const DirectionalModel& model, con
 // whether a file was written. Throws InputOutputError when the file cannot be written.
 bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
                             const std::array<std::string, 3>& angles, const std::string& fileName, MessageSink& sink);
+// The same export written to the stream `out` (standard output, for "--export -"), flushed;
+// throws as WriteExportText does when the stream fails.
+bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                            const std::array<std::string, 3>& angles, std::ostream& out, MessageSink& sink);
 
 } // namespace kardel

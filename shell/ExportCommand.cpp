@@ -98,7 +98,12 @@ bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& s
         sink.showMessage(kSelectModelsText);
         return false;
     }
-    const std::string text = BuildExportText(table);
+    WriteExportText(out, BuildExportText(table));
+    return true;
+}
+
+void WriteExportText(std::ostream& out, const std::string& text)
+{
     errno = 0;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
@@ -107,7 +112,6 @@ bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& s
         throw InputOutputError(error != 0 ? "Cannot write to standard output: " + ErrnoText(error)
                                      : std::string("Cannot write to standard output"));
     }
-    return true;
 }
 
 } // namespace kardel

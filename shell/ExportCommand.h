@@ -46,4 +46,8 @@ bool WriteModelExport(const ModelTable& table, const std::string& fileName, Mess
 // Throws InputOutputError, with the system's message where it is known, when the stream fails.
 bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& sink);
 
+// Writes an export's contents to the stream `out` and flushes it. Throws InputOutputError, with
+// the system's message where it is known, when the stream fails.
+void WriteExportText(std::ostream& out, const std::string& text);
+
 } // namespace kardel

@@ -12,29 +12,15 @@
 #include <vector>
 
 #include "cli/KardelFit.h"
+#include "tests/support/KardelFitRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct RunResult {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-RunResult RunFit(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "kardel-fit");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    RunResult run;
-    run.Status = kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
+using kardel::test::RunFit;
+using kardel::test::RunResult;
 
 std::string ReadAll(const fs::path& path)
 {

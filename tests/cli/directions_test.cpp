@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/KardelFit.h"
+#include "tests/support/KardelFitRun.h"
 #include "core/io/VariogramBlocks.h"
 #include "tests/support/LagFixtures.h"
 #include "tests/support/TempDir.h"
@@ -22,23 +23,8 @@ namespace {
 
 using nlohmann::json;
 
-struct RunResult {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-RunResult RunFit(std::vector<std::string> args, const std::atomic<bool>* interrupt = nullptr)
-{
-    args.insert(args.begin(), "kardel-fit");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    RunResult run;
-    run.Status = cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false, interrupt);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
+using test::RunFit;
+using test::RunResult;
 
 json RunJson(std::vector<std::string> args)
 {
@@ -162,6 +148,45 @@ TEST_F(DirectionsCliTest, TypedModelGivesTheSumOfTheDirectionsErrorsAndEachOne)
     // The power structure takes one exponent for every direction.
     const json power = RunJson({file, "--directions", "major=1,minor=2", "--models", "power", "--cc", "0.01", "--a", "1.5"});
     EXPECT_EQ(power["directions"]["minor"]["ranges"]["Power"], "1.5");
+}
+
+// The typed model is read as the window's table reads it: a row's texts are looked at for gaps
+// before any is converted, and the reading stops at the first gap, so a text that is no number
+// after a gap gives "?" (as the one-direction --cc does), while one before any gap is an error.
+TEST_F(DirectionsCliTest, TypedModelStopsAtItsFirstGapBeforeATextThatIsNoNumber)
+{
+    const std::string file = Fixture("three-directions.out");
+    const std::vector<std::string> roles{"--directions", "major=1,minor=2,vertical=3"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> typed;
+        const char* error;  // nullptr: the Fit Error texts are "?"
+    };
+    const std::vector<Case> cases = {
+        {"negative nugget, then no number", {"--cc", "-0.1,abc", "--a", ",60:35:12"}, nullptr},
+        {"empty range beside a Cc that is no number", {"--cc", "0.1,abc", "--a", ",60::12"}, nullptr},
+        {"negative range, then no number", {"--cc", "0.1,1.5", "--a", ",-60:abc:12"}, nullptr},
+        {"negative range, a lower row no number", {"--models", "nugget,spherical,exponential", "--cc", "0.1,1.5,abc",
+                                                  "--a", ",-60:35:12,1:2:3"}, nullptr},
+        {"no number before any gap", {"--cc", "0.1,abc", "--a", ",60:35:12"}, "'abc' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{file};
+        args.insert(args.end(), roles.begin(), roles.end());
+        args.insert(args.end(), c.typed.begin(), c.typed.end());
+        args.push_back("--json");
+        const RunResult run = RunFit(args);
+        const json j = json::parse(run.Out);
+        if (c.error != nullptr) {
+            EXPECT_NE(run.Status, 0);
+            EXPECT_EQ(j["error"], c.error);
+            continue;
+        }
+        ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+        EXPECT_EQ(j["fit_error"], "?");
+        for (const char* role : {"major", "minor", "vertical"}) EXPECT_EQ(j["directions"][role]["error"], "?") << role;
+    }
 }
 
 TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)

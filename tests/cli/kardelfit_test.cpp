@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/KardelFit.h"
+#include "tests/support/KardelFitRun.h"
 #include "shell/RunController.h"
 
 namespace {
@@ -31,23 +32,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using kardel::cli::RunKardelFit;
 
-struct RunResult {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-RunResult RunFit(std::vector<std::string> args, const std::atomic<bool>* interrupt = nullptr)
-{
-    args.insert(args.begin(), "kardel-fit");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    RunResult run;
-    run.Status = RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false, interrupt);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
+using kardel::test::RunFit;
+using kardel::test::RunResult;
 
 json RunJson(std::vector<std::string> args)
 {
