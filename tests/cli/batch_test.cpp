@@ -156,8 +156,20 @@ TEST(BatchLinesTest, FileMemberGoesFirst)
     using kardel::cli::WithFileMember;
     EXPECT_EQ(WithFileMember(R"({"error":"x"})", "a \"b\".out"), R"({"file":"a \"b\".out","error":"x"})");
     EXPECT_EQ(WithFileMember("{}", "f"), R"({"file":"f"})");
-    std::istringstream earlier("{\"file\":\"a\"}\nnot json\n{\"error\":\"e\"}\n{\"file\":\"b\",\"error\":\"e\"}\n{\"fi");
-    EXPECT_THAT(kardel::cli::FilesDone(earlier), ElementsAre("a", "b"));
+    EXPECT_EQ(WithFileMember(R"({"error":"x"})", "f", 2), R"({"file":"f","block":2,"error":"x"})");
+    EXPECT_EQ(WithFileMember("{}", "f", 3), R"({"file":"f","block":3})");
+    // Error lines count as done; a line without "block" is the whole file.
+    std::istringstream earlier("{\"file\":\"a\"}\nnot json\n{\"error\":\"e\"}\n{\"file\":\"b\",\"error\":\"e\"}\n"
+                               "{\"file\":\"c\",\"block\":2,\"best_error\":1}\n{\"file\":\"c\",\"block\":3,\"error\":\"e\"}\n"
+                               "{\"file\":\"d\",\"block\":0}\n{\"file\":\"d\",\"block\":\"1\"}\n"
+                               "{\"file\":\"d\",\"block\":1.5}\n{\"file\":\"d\",\"block\":-1}\n{\"fi");
+    const kardel::cli::BatchDone done = kardel::cli::BatchLinesDone(earlier);
+    EXPECT_THAT(done.files, ElementsAre("a", "b"));
+    EXPECT_THAT(done.blocks, ElementsAre(std::pair<std::string, int>{"c", 2}, std::pair<std::string, int>{"c", 3}));
+    EXPECT_TRUE(done.hasBlock("a", 5));
+    EXPECT_TRUE(done.hasBlock("c", 3));
+    EXPECT_FALSE(done.hasBlock("c", 1));
+    EXPECT_FALSE(done.hasFile("c"));
 }
 
 // The files spread over threads give the lines of the batch that fits them one after another,
