@@ -78,8 +78,8 @@ struct FileOutcome {
 struct OpenedFile {
     std::optional<FileOutcome> failure;   // it cannot be read, or holds no block --block N
     std::unique_ptr<VariogramData> lags;  // a file of one block: its lags, loaded, until fitted
-    std::vector<VariogramBlock> blocks;  // a file of several blocks: all of them, none loaded
-    std::vector<int> units;              // the blocks (1-based) to fit, in order
+    std::vector<VariogramBlock> blocks;   // a file of several blocks: all of them, none loaded
+    std::vector<int> units;               // the blocks (1-based) to fit, in order
 
     // The lines of a file of several blocks carry "block"; those of a file of one block do not.
     [[nodiscard]] bool hasSeveralBlocks() const { return !blocks.empty(); }
@@ -181,7 +181,7 @@ void WriteOutcome(std::ostream& out, std::ostream& err, bool asJson, const std::
         out << WithFileMember(line, file, block) << '\n';
     } else {
         out << "File         " << file << '\n';
-        if (block) out << "Block        " << *block << "  " << blockTitle << '\n';
+        if (block) out << BlockHeading(static_cast<std::size_t>(*block), blockTitle) << '\n';
         out << outcome.result;
         if (outcome.status != kExitDone)
             err << file << (block ? ", block " + std::to_string(*block) : std::string()) << ": " << outcome.messages;
