@@ -502,10 +502,12 @@ TEST_F(BatchBlocksTest, CtrlCInsideAFileResumesAtItsNextBlock)
     const std::vector<std::string> whole = Lines(RunFit({"--files-from", list, "--jobs", "2", "--json"}).out);
     ASSERT_EQ(whole.size(), 4u);
 
-    for (const char* spread : {"", "--across-files"}) {
-        SCOPED_TRACE(spread);
-        std::vector<std::string> args = {"kardel-fit", "--files-from", list, "--jobs", "2", "--json"};
-        if (*spread != '\0') args.emplace_back(spread);
+    // Each fit on one thread, which sees Ctrl-C at its next iteration.
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across files" : "one after another");
+        std::vector<std::string> args = {"kardel-fit", "--files-from", list, "--json"};
+        args.insert(args.end(), {"--jobs", across ? "2" : "1"});
+        if (across) args.emplace_back("--across-files");
         std::vector<const char*> argv;
         for (const std::string& a : args) argv.push_back(a.c_str());
         std::atomic<bool> interrupt{false}, cancellable{false};
@@ -515,10 +517,10 @@ TEST_F(BatchBlocksTest, CtrlCInsideAFileResumesAtItsNextBlock)
         EXPECT_EQ(kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false, &interrupt,
                                             &cancellable),
                   130);
-        // One after another, block 2 is cancelled; across the threads it may have ended first.
+        // One after another, block 2 is cancelled; across the threads later blocks may have ended first.
         const std::vector<std::string> written = Lines(buffer.str());
         ASSERT_GE(written.size(), 1u);
-        ASSERT_LE(written.size(), *spread == '\0' ? 1u : 2u);
+        ASSERT_LT(written.size(), across ? whole.size() : 2u);
         for (std::size_t i = 0; i < written.size(); ++i)
             EXPECT_EQ(WithoutTimes(json::parse(written[i])), WithoutTimes(json::parse(whole[i])));
 
