@@ -1,15 +1,20 @@
 // kardel-fit over many files: each file fitted in turn with the same options, one result a
-// file, the batch going on after a failure.
+// file (a block of a file of several blocks), the batch going on after a failure.
 #pragma once
 
+#include <cstddef>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Modes.h"
 #include "cli/Options.h"
+#include "core/io/VariogramReader.h"
+#include "shell/MessageSink.h"
 
 namespace kardel::cli {
 
@@ -17,21 +22,50 @@ namespace kardel::cli {
 // with `asJson` or on the console's stream. Returns the exit status.
 int RunOneFile(const FitCommandOptions& options, bool asJson, std::ostream& out, const RunConsole& console);
 
+// What RunOneFile does once the lags are loaded (from the file, or from its block): the fit,
+// the typed mode or the lag table, and the report. Returns the exit status.
+int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, bool asJson, std::ostream& out,
+                  const RunConsole& console);
+
+// The error of --block N on a file of `count` blocks: "--block 4: the file holds 3 blocks".
+[[nodiscard]] std::string NoSuchBlockText(int block, std::size_t count);
+
+// The message of a load that failed: the sink's first, or kFileErrorsText.
+[[nodiscard]] std::string LoadFailureText(const RecordingMessageSink& sink);
+
 // The file names of a --files-from list: one a line, empty lines (and a '\r' before the line
 // end) left out.
 [[nodiscard]] std::vector<std::string> ReadFileList(std::istream& list);
 
-// The files of the JSON Lines output of an earlier batch: the "file" member of every line that
-// reads as a JSON object; a line that does not (cut off by an ended batch) is passed over.
-[[nodiscard]] std::set<std::string> FilesDone(std::istream& earlier);
+// What the JSON Lines output of an earlier batch holds as done, error lines included.
+struct BatchDone {
+    std::set<std::string> files;                    // lines without "block": the whole file
+    std::set<std::pair<std::string, int>> blocks;   // lines with "block": that block (1-based) of the file
 
-// The line of one file of a batch: its report or error line with "file" as the first member.
-[[nodiscard]] std::string WithFileMember(const std::string& jsonLine, const std::string& file);
+    // The whole file is done: a line without "block" (a file of one block, or a file that failed).
+    [[nodiscard]] bool hasFile(const std::string& file) const { return files.contains(file); }
+    // Block `block` of the file is done, or the whole file.
+    [[nodiscard]] bool hasBlock(const std::string& file, int block) const
+    {
+        return hasFile(file) || blocks.contains({file, block});
+    }
+};
 
-// Fits the batch of `options` (the FILEs, then the --files-from list, less those of --resume)
-// and writes one result a file; the bar of files done on the console's stream when its
-// progress is set. Returns 0, 1 when some file failed, 2 for a list that cannot be read, 130
-// when Ctrl-C ended the batch.
+// The lines of an earlier batch that read as a JSON object with a string "file" member; a line
+// that does not (cut off by an ended batch), or whose "block" is not a whole number of 1 or
+// more, is passed over.
+[[nodiscard]] BatchDone BatchLinesDone(std::istream& earlier);
+
+// The line of one file of a batch: its report or error line with "file" as the first member,
+// then "block" when given (a block of a file of several blocks).
+[[nodiscard]] std::string WithFileMember(const std::string& jsonLine, const std::string& file,
+                                         std::optional<int> block = std::nullopt);
+
+// Fits the batch of `options` (the FILEs, then the --files-from list, less what --resume finds
+// done) and writes one result a file, or one a block, in the order of the files and then of the
+// blocks, for the files of several blocks (only block --block N of each file when given); the
+// bar of files done on the console's stream when its progress is set. Returns 0, 1 when some
+// file or block failed, 2 for a list that cannot be read, 130 when Ctrl-C ended the batch.
 int RunBatch(const FitCommandOptions& options, std::ostream& out, const RunConsole& console);
 
 // The batch bar "[###   ] done/total files, F failed, about S s left" on `err`, redrawn in place.

@@ -34,13 +34,18 @@ std::string SeveralBlocksText(std::size_t count)
            std::to_string(count) + "); --lags lists them";
 }
 
+} // namespace
+
 std::string NoSuchBlockText(int block, std::size_t count)
 {
     return "--block " + std::to_string(block) + ": the file holds " + std::to_string(count) +
            (count == 1 ? " block" : " blocks");
 }
 
-} // namespace
+std::string LoadFailureText(const RecordingMessageSink& sink)
+{
+    return sink.messages.empty() ? std::string(kFileErrorsText) : sink.messages.front();
+}
 
 int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress,
                  const std::atomic<bool>* interrupt, std::atomic<bool>* cancellable)
@@ -73,7 +78,7 @@ int RunOneFile(const FitCommandOptions& options, bool asJson, std::ostream& out,
     VariogramData data;
     RecordingMessageSink loadSink;
     const InputFileLoad load = LoadInputFileBlocks(options.file, data, loadSink);
-    const auto loadMessage = [&] { return loadSink.messages.empty() ? kFileErrorsText : loadSink.messages.front(); };
+    const auto loadMessage = [&] { return LoadFailureText(loadSink); };
     if (load.hasSeveralBlocks()) {
         const std::size_t count = load.blocks.size();
         if (!options.block) {
@@ -89,6 +94,17 @@ int RunOneFile(const FitCommandOptions& options, bool asJson, std::ostream& out,
         if (!load.loaded) return fail(kExitLoadFailed, loadMessage());
         if (options.block && *options.block != 1) return fail(kExitLoadFailed, NoSuchBlockText(*options.block, 1));
     }
+    return RunLoadedLags(options, data, asJson, out, console);
+}
+
+int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, bool asJson, std::ostream& out,
+                  const RunConsole& console)
+{
+    std::ostream& err = console.err;
+    auto fail = [&](int status, const std::string& message) {
+        WriteError(out, err, asJson, message);
+        return FinishOutput(out, err, status);
+    };
 
     MemoryModelTable table;
     try {

@@ -62,22 +62,27 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     FitCommandOptions opt;
     CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
     app.add_option("FILE", opt.files,
-                   "experimental variogram file (title line, then lag, distance, value, pairs); several: a batch");
+                   "experimental variogram file (title line, then lag, distance, value, pairs); several: a batch, "
+                   "which fits a file of several blocks block by block");
     app.add_option("--models", opt.models, "ticked structures: " + ModelNames(","));
     app.add_option("--method", opt.method, "fit criterion: ls (least squares) or wls (weighted least squares)")
         ->check(CLI::IsMember(CriterionKeys()));
     app.add_option("--cc", opt.cc, "typed contributions of the ticked rows, in row order (raw units)");
     app.add_option("--a", opt.a, "typed ranges of the ticked rows, in row order (empty for the nugget)");
     app.add_option("--export", opt.exportPath, "write the model export file to this path (used unchanged; - for standard output)");
-    app.add_option("--block", opt.block, "the block (1-based) of a file of several blocks, used as a file holding it alone");
-    app.add_flag("--lags", opt.lags, "print the loaded lag table (normalised) and MaxGamma; every block's for a file of several");
-    app.add_flag("--json", opt.json, "print one JSON object");
+    app.add_option("--block", opt.block, "the block (1-based) of a file of several blocks, used as a file holding it alone; "
+                   "in a batch, block N of every file");
+    app.add_flag("--lags", opt.lags, "print the loaded lag table (normalised) and MaxGamma; every block's for a file of several "
+                 "(in a batch, one result a block)");
+    app.add_flag("--json", opt.json,
+                 "print one JSON object; in a batch one a line, for each file or each block of a file of several, "
+                 "with \"file\" (and \"block\") first");
     app.add_option("--jobs", opt.jobs, "threads for the independent starts (default: all cores)");
     app.add_option("--files-from", opt.filesFrom, "batch: fit the files listed in this file, one a line (- for standard input)");
-    app.add_option("--resume", opt.resume, "batch: skip the files already in this JSON Lines output of an earlier batch");
+    app.add_option("--resume", opt.resume, "batch: skip the files and blocks already in this JSON Lines output of an earlier batch");
     app.add_flag("--across-files", opt.acrossFiles,
-                 "batch: the --jobs threads fit that many files at once, one thread each, instead of the starts "
-                 "of one file after another; the lines keep the order of the files");
+                 "batch: the --jobs threads fit that many files (or blocks) at once, one thread each, instead of "
+                 "the starts of one file after another; the lines keep the order of the files and blocks");
     app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
     AddDirectionsOptions(app, opt);
 

@@ -93,6 +93,11 @@ void WriteLagsJson(std::ostream& out, const VariogramData& data)
     out << ']';
 }
 
+std::string BlockHeading(std::size_t number, const std::string& title)
+{
+    return "Block        " + std::to_string(number) + "  " + title;
+}
+
 bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, const std::vector<VariogramBlock>& blocks)
 {
     bool allLoaded = true;
@@ -118,7 +123,7 @@ bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, cons
             }
             continue;
         }
-        out << "Block        " << i + 1 << "  " << block.title << '\n';
+        out << BlockHeading(i + 1, block.title) << '\n';
         if (loaded) PrintLags(out, data);
         else out << (sink.messages.empty() ? std::string(kFileErrorsText) : sink.messages.front()) << '\n';
     }

@@ -39,6 +39,10 @@ void PrintLags(std::ostream& out, const VariogramData& data);
 // The lag table as a JSON array, written straight to the stream.
 void WriteLagsJson(std::ostream& out, const VariogramData& data);
 
+// The line that heads a block of a file of several in the text output, without its line end:
+// "Block        2  <title>".
+[[nodiscard]] std::string BlockHeading(std::size_t number, const std::string& title);
+
 // --lags on a file of several blocks: for each block its number and title, then its MaxGamma and
 // lag table as a file holding the block alone prints them; with --json one object whose "blocks"
 // array holds {"title", "count", "max_gamma", "lags"} for each ("error" in place of "lags" for a

@@ -156,8 +156,20 @@ TEST(BatchLinesTest, FileMemberGoesFirst)
     using kardel::cli::WithFileMember;
     EXPECT_EQ(WithFileMember(R"({"error":"x"})", "a \"b\".out"), R"({"file":"a \"b\".out","error":"x"})");
     EXPECT_EQ(WithFileMember("{}", "f"), R"({"file":"f"})");
-    std::istringstream earlier("{\"file\":\"a\"}\nnot json\n{\"error\":\"e\"}\n{\"file\":\"b\",\"error\":\"e\"}\n{\"fi");
-    EXPECT_THAT(kardel::cli::FilesDone(earlier), ElementsAre("a", "b"));
+    EXPECT_EQ(WithFileMember(R"({"error":"x"})", "f", 2), R"({"file":"f","block":2,"error":"x"})");
+    EXPECT_EQ(WithFileMember("{}", "f", 3), R"({"file":"f","block":3})");
+    // Error lines count as done; a line without "block" is the whole file.
+    std::istringstream earlier("{\"file\":\"a\"}\nnot json\n{\"error\":\"e\"}\n{\"file\":\"b\",\"error\":\"e\"}\n"
+                               "{\"file\":\"c\",\"block\":2,\"best_error\":1}\n{\"file\":\"c\",\"block\":3,\"error\":\"e\"}\n"
+                               "{\"file\":\"d\",\"block\":0}\n{\"file\":\"d\",\"block\":\"1\"}\n"
+                               "{\"file\":\"d\",\"block\":1.5}\n{\"file\":\"d\",\"block\":-1}\n{\"fi");
+    const kardel::cli::BatchDone done = kardel::cli::BatchLinesDone(earlier);
+    EXPECT_THAT(done.files, ElementsAre("a", "b"));
+    EXPECT_THAT(done.blocks, ElementsAre(std::pair<std::string, int>{"c", 2}, std::pair<std::string, int>{"c", 3}));
+    EXPECT_TRUE(done.hasBlock("a", 5));
+    EXPECT_TRUE(done.hasBlock("c", 3));
+    EXPECT_FALSE(done.hasBlock("c", 1));
+    EXPECT_FALSE(done.hasFile("c"));
 }
 
 // The files spread over threads give the lines of the batch that fits them one after another,
@@ -291,3 +303,278 @@ TEST_F(BatchTest, GnuParallelBatchEqualsTheSingleProcessBatch)
 }
 
 } // namespace
+
+// Files of several blocks in a batch: one line a block, in the order of the files and then of
+// their blocks, each the run of the file with --block N; files of one block as before.
+class BatchBlocksTest : public BatchTest {
+protected:
+    void SetUp() override
+    {
+        BatchTest::SetUp();
+        FBlocks = Fixture("three-directions.out");
+        FOneBlock = Example("spherical-18.out");
+        // Two blocks, the second all zero: it cannot be normalised, as its file alone cannot.
+        FDeadBlock = Write("dead-direction.out", "A\n1 0 0 5\n2 10 1.5 7\nB\n1 0 0 0\n2 10 0 0\n");
+    }
+
+    // The single-file run of block `block` of `file` (0: the file without --block).
+    static BatchRun Single(const std::string& file, int block, std::vector<std::string> options)
+    {
+        options.insert(options.begin(), file);
+        if (block > 0) {
+            options.emplace_back("--block");
+            options.push_back(std::to_string(block));
+        }
+        return RunFit(options);
+    }
+
+    // The batch line of a single run: "file", then "block" when given, then the run's members.
+    static json LineOf(const std::string& file, int block, const BatchRun& single)
+    {
+        json line = WithoutTimes(json::parse(single.out));
+        json expected = {{"file", file}};
+        if (block > 0) expected["block"] = block;
+        expected.update(line);
+        return expected;
+    }
+
+    static std::vector<json> Results(const std::string& text)
+    {
+        std::vector<json> lines;
+        for (const std::string& line : Lines(text)) lines.push_back(WithoutTimes(json::parse(line)));
+        return lines;
+    }
+
+    std::string FBlocks, FOneBlock, FDeadBlock;
+};
+
+TEST_F(BatchBlocksTest, EachBlockGetsTheLineOfItsSingleRun)
+{
+    const std::vector<std::string> options = {"--jobs", "2", "--json"};
+    std::vector<std::string> args = {FBlocks, FOneBlock, FDeadBlock};
+    args.insert(args.end(), options.begin(), options.end());
+    const BatchRun run = RunFit(args);
+    EXPECT_EQ(run.status, 1);  // the dead block failed
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 6u);
+    const std::vector<json> expected = {
+        LineOf(FBlocks, 1, Single(FBlocks, 1, options)), LineOf(FBlocks, 2, Single(FBlocks, 2, options)),
+        LineOf(FBlocks, 3, Single(FBlocks, 3, options)), LineOf(FOneBlock, 0, Single(FOneBlock, 0, options)),
+        LineOf(FDeadBlock, 1, Single(FDeadBlock, 1, options)),
+        {{"file", FDeadBlock}, {"block", 2}, {"error", "There are some Errors at your input File!"}}};
+    EXPECT_EQ(Results(run.out), expected);
+    // "file" then "block" lead each line; a file of one block keeps its line without "block".
+    EXPECT_EQ(lines[1].rfind(R"({"file":")" + FBlocks + R"(","block":2,"best_error":)", 0), 0u);
+    EXPECT_EQ(lines[3].rfind(R"({"file":")" + FOneBlock + R"(","best_error":)", 0), 0u);
+    EXPECT_EQ(lines[5], R"({"file":")" + FDeadBlock + R"(","block":2,"error":"There are some Errors at your input File!"})");
+
+    // The typed mode and the lag table go block by block as well.
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--json", "--models", "nugget,spherical", "--cc", "0.1,1.5", "--a", ",30"},
+          std::vector<std::string>{"--json", "--lags"}}) {
+        SCOPED_TRACE(mode.back());
+        std::vector<std::string> batch = {FBlocks, FOneBlock};
+        batch.insert(batch.end(), mode.begin(), mode.end());
+        const std::vector<json> expectedMode = {LineOf(FBlocks, 1, Single(FBlocks, 1, mode)),
+                                                LineOf(FBlocks, 2, Single(FBlocks, 2, mode)),
+                                                LineOf(FBlocks, 3, Single(FBlocks, 3, mode)),
+                                                LineOf(FOneBlock, 0, Single(FOneBlock, 0, mode))};
+        EXPECT_EQ(Results(RunFit(batch).out), expectedMode);
+    }
+
+    // As text: a "Block" line with the number and the title after each "File" line, the report
+    // of the single run, and the error of a block on stderr naming it.
+    const BatchRun text = RunFit({FBlocks, FOneBlock, FDeadBlock, "--jobs", "1"});
+    EXPECT_EQ(text.status, 1);
+    std::string expectedText;
+    for (int block = 1; block <= 3; ++block)
+        expectedText += "File         " + FBlocks + "\nBlock        " + std::to_string(block) +
+                        "  Semivariogram tail:Primary head:Primary direction  " + std::to_string(block) + "\n" +
+                        Single(FBlocks, block, {"--jobs", "1"}).out;
+    expectedText += "File         " + FOneBlock + "\n" + Single(FOneBlock, 0, {"--jobs", "1"}).out;
+    expectedText += "File         " + FDeadBlock + "\nBlock        1  A\n" + Single(FDeadBlock, 1, {"--jobs", "1"}).out;
+    expectedText += "File         " + FDeadBlock + "\nBlock        2  B\n";
+    EXPECT_EQ(text.out, expectedText);
+    EXPECT_EQ(text.err, FDeadBlock + ", block 2: There are some Errors at your input File!\n");
+
+    // The bar counts files: a file is done with its last block.
+    const BatchRun bar = RunFit({FBlocks, FOneBlock, "--jobs", "1", "--json"}, true);
+    EXPECT_THAT(bar.err, HasSubstr("] 1/2 files, 0 failed"));
+    EXPECT_THAT(bar.err, HasSubstr("] 2/2 files, 0 failed"));
+}
+
+// --block N fits block N of every file; a file of fewer blocks gets one error line naming its
+// count, and the batch goes on. A file that cannot be read fails as a whole, its fault named.
+TEST_F(BatchBlocksTest, BlockNOfEveryFile)
+{
+    const std::string faulty = Write("faulty.out", "A\n1 0 0 5\nB\n1 1,5 1 1\n");
+    const std::vector<std::string> files = {FBlocks, FOneBlock, FDeadBlock, faulty};
+    const std::string fault =
+        "There are some Errors at your input File!\nBlock 2, line 4: Malformed number in the variogram file: '1,5'";
+    struct Case {
+        int Block;
+        std::vector<json> Expected;
+    };
+    const std::vector<std::string> options = {"--jobs", "1", "--json"};
+    const Case kCases[] = {
+        {1,
+         {LineOf(FBlocks, 1, Single(FBlocks, 1, options)), LineOf(FOneBlock, 0, Single(FOneBlock, 1, options)),
+          LineOf(FDeadBlock, 1, Single(FDeadBlock, 1, options)), {{"file", faulty}, {"error", fault}}}},
+        {3,
+         {LineOf(FBlocks, 3, Single(FBlocks, 3, options)),
+          {{"file", FOneBlock}, {"error", "--block 3: the file holds 1 block"}},
+          {{"file", FDeadBlock}, {"error", "--block 3: the file holds 2 blocks"}},
+          {{"file", faulty}, {"error", fault}}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("--block " + std::to_string(c.Block));
+        std::vector<std::string> args = files;
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"--block", std::to_string(c.Block)});
+        const BatchRun run = RunFit(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Results(run.out), c.Expected);
+    }
+    // --block 1 of a file of one block is that file: the line of the batch without --block.
+    EXPECT_EQ(Results(RunFit({FOneBlock, FBlocks, "--block", "1", "--jobs", "1", "--json"}).out)[0],
+              Results(RunFit({FOneBlock, FBlocks, "--jobs", "1", "--json"}).out)[0]);
+    // A file that cannot be read fails as a whole, also without --block.
+    EXPECT_EQ(Results(RunFit({faulty, FOneBlock, "--json"}).out)[0], (json{{"file", faulty}, {"error", fault}}));
+}
+
+// A resume goes on at the next block of a file of several blocks; error lines count as done,
+// a line without "block" stands for the whole file.
+TEST_F(BatchBlocksTest, ResumeGoesOnAtTheNextBlock)
+{
+    const std::string list = Write("list.txt", FBlocks + "\n" + FOneBlock + "\n" + FDeadBlock + "\n");
+    const BatchRun whole = RunFit({"--files-from", list, "--jobs", "2", "--json"});
+    const std::vector<std::string> lines = Lines(whole.out);
+    ASSERT_EQ(lines.size(), 6u);
+    const std::vector<json> all = Results(whole.out);
+    const auto from = [&all](std::initializer_list<std::size_t> indexes) {
+        std::vector<json> picked;
+        for (const std::size_t i : indexes) picked.push_back(all[i]);
+        return picked;
+    };
+    struct Case {
+        const char* Name;
+        std::string Earlier;
+        std::vector<std::string> Extra;
+        std::vector<json> Rest;
+    };
+    const std::string deadError = lines[5];
+    const Case kCases[] = {
+        {"cut inside the line of block 2", lines[0] + "\n" + lines[1].substr(0, 50), {}, from({1, 2, 3, 4, 5})},
+        {"blocks 1 and 3 done", lines[0] + "\n" + lines[2] + "\n", {}, from({1, 3, 4, 5})},
+        {"an error line of a block is done", lines[0] + "\n" + deadError + "\n", {}, from({1, 2, 3, 4})},
+        {"a line without block: the whole file", kardel::cli::WithFileMember(R"({"error":"e"})", FBlocks) + "\n", {}, from({3, 4, 5})},
+        {"every block done", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n", {"--across-files"},
+         from({3, 4, 5})},
+        {"across files", lines[1] + "\n" + lines[4] + "\n", {"--across-files"}, from({0, 2, 3, 5})},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const std::string earlier = Write("earlier.jsonl", c.Earlier);
+        std::vector<std::string> args = {"--files-from", list, "--resume", earlier, "--jobs", "2", "--json"};
+        args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+        const BatchRun resumed = RunFit(args);
+        EXPECT_EQ(Results(resumed.out), c.Rest);
+    }
+
+    // With --block N only the pair (file, N) matters.
+    const std::vector<std::string> block2 = Lines(RunFit({"--files-from", list, "--block", "2", "--jobs", "2", "--json"}).out);
+    ASSERT_EQ(block2.size(), 3u);
+    const BatchRun resumed = RunFit({"--files-from", list, "--resume", Write("earlier.jsonl", lines[0] + "\n" + block2[0] + "\n"),
+                                     "--block", "2", "--jobs", "2", "--json"});
+    EXPECT_EQ(Results(resumed.out), (std::vector<json>{WithoutTimes(json::parse(block2[1])), WithoutTimes(json::parse(block2[2]))}));
+}
+
+// Ctrl-C after the first block of a file of several: that line stands, the cancelled block is
+// not written, and a resume fits the file from its next block.
+TEST_F(BatchBlocksTest, CtrlCInsideAFileResumesAtItsNextBlock)
+{
+    // Blocks long enough to iterate when Ctrl-C comes: three of 200 lags.
+    std::ifstream in(Example("lags-200.out"), std::ios::binary);
+    std::stringstream block;
+    block << in.rdbuf();
+    const std::string longBlocks = Write("long-blocks.out", block.str() + block.str() + block.str());
+    const std::string list = Write("list.txt", longBlocks + "\n" + FOneBlock + "\n");
+    const std::vector<std::string> whole = Lines(RunFit({"--files-from", list, "--jobs", "2", "--json"}).out);
+    ASSERT_EQ(whole.size(), 4u);
+
+    // Each fit on one thread, which sees Ctrl-C at its next iteration.
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across files" : "one after another");
+        std::vector<std::string> args = {"kardel-fit", "--files-from", list, "--json"};
+        args.insert(args.end(), {"--jobs", across ? "2" : "1"});
+        if (across) args.emplace_back("--across-files");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        std::atomic<bool> interrupt{false}, cancellable{false};
+        InterruptOnFlush buffer(interrupt);
+        std::ostream out(&buffer);
+        std::ostringstream err;
+        EXPECT_EQ(kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false, &interrupt,
+                                            &cancellable),
+                  130);
+        // One after another, block 2 is cancelled; across the threads later blocks may have ended first.
+        const std::vector<std::string> written = Lines(buffer.str());
+        ASSERT_GE(written.size(), 1u);
+        ASSERT_LT(written.size(), across ? whole.size() : 2u);
+        for (std::size_t i = 0; i < written.size(); ++i)
+            EXPECT_EQ(WithoutTimes(json::parse(written[i])), WithoutTimes(json::parse(whole[i])));
+
+        const std::vector<std::string> rest = Lines(
+            RunFit({"--files-from", list, "--resume", Write("earlier.jsonl", buffer.str()), "--jobs", "2", "--json"}).out);
+        ASSERT_EQ(written.size() + rest.size(), whole.size());
+        for (std::size_t i = 0; i < rest.size(); ++i)
+            EXPECT_EQ(WithoutTimes(json::parse(rest[i])), WithoutTimes(json::parse(whole[written.size() + i])));
+    }
+}
+
+// The blocks spread over threads give the lines of the sequential batch, in the order of the
+// files and their blocks; as text too, errors on stderr in that order.
+TEST_F(BatchBlocksTest, BlocksAcrossThreadsKeepTheOrder)
+{
+    const std::vector<std::string> files = {FBlocks,
+                                            FOneBlock,
+                                            Write("broken.out", "title\n1 abc 0.5 10\n"),
+                                            FDeadBlock,
+                                            (FDir / "missing.out").string(),
+                                            Fixture("exact-model.out"),
+                                            FBlocks};
+    std::string listText;
+    for (const std::string& f : files) listText += f + "\n";
+    const std::string list = Write("list.txt", listText);
+    const BatchRun sequential = RunFit({"--files-from", list, "--jobs", "1", "--json"});
+    const std::vector<json> expected = Results(sequential.out);
+    ASSERT_EQ(expected.size(), 12u);
+    std::vector<std::pair<std::string, int>> order;
+    for (const json& line : expected) order.emplace_back(line.at("file"), line.value("block", 0));
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, int>>{{FBlocks, 1},
+                                                                {FBlocks, 2},
+                                                                {FBlocks, 3},
+                                                                {FOneBlock, 0},
+                                                                {files[2], 0},
+                                                                {FDeadBlock, 1},
+                                                                {FDeadBlock, 2},
+                                                                {files[4], 0},
+                                                                {files[5], 0},
+                                                                {FBlocks, 1},
+                                                                {FBlocks, 2},
+                                                                {FBlocks, 3}}));
+    for (const char* jobs : {"3", "16"}) {
+        SCOPED_TRACE(jobs);
+        const BatchRun across = RunFit({"--files-from", list, "--jobs", jobs, "--across-files", "--json"});
+        EXPECT_EQ(across.status, 1);
+        EXPECT_EQ(Results(across.out), expected);
+    }
+    const BatchRun sequentialText = RunFit({"--files-from", list, "--jobs", "1"});
+    const BatchRun acrossText = RunFit({"--files-from", list, "--jobs", "4", "--across-files"});
+    EXPECT_EQ(acrossText.status, 1);
+    EXPECT_EQ(acrossText.out, sequentialText.out);
+    EXPECT_EQ(acrossText.err, sequentialText.err);
+    // One file of several blocks keeps several threads busy, its lines in block order.
+    EXPECT_EQ(Results(RunFit({"--files-from", Write("one.txt", FBlocks + "\n"), "--jobs", "3", "--across-files", "--json"}).out),
+              std::vector<json>(expected.begin(), expected.begin() + 3));
+}
