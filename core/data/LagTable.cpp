@@ -48,4 +48,14 @@ void LagTable::CheckIndex(std::int32_t index) const
     if (index < 0 || index >= FCount) throw ListIndexError(index);
 }
 
+double NormaliseGamma(double x, double maxGamma)
+{
+    return Store(Divide(x, maxGamma));
+}
+
+double DenormaliseGamma(double x, double maxGamma)
+{
+    return Store(static_cast<Extended>(x) * maxGamma);
+}
+
 } // namespace kardel

@@ -50,4 +50,10 @@ private:
     std::int32_t FCount = 0;
 };
 
+// The normalisation of variogram values by MaxGamma, the largest raw value of a load.
+// x / MaxGamma, stored as a 64-bit float; raises the division errors for a MaxGamma of 0.
+[[nodiscard]] double NormaliseGamma(double x, double maxGamma);
+// x * MaxGamma, stored as a 64-bit float.
+[[nodiscard]] double DenormaliseGamma(double x, double maxGamma);
+
 } // namespace kardel

@@ -73,7 +73,7 @@ DirectionalData::DirectionalData(const std::array<std::span<const LagEntry>, kRo
             LagEntry* entry = nullptr;
             table->add(entry);
             *entry = raw;
-            entry->gamma = Store(Divide(raw.gamma, tables_->maxGamma));
+            entry->gamma = NormaliseGamma(raw.gamma, tables_->maxGamma);
         }
         tables_->lags[Index(role)] = std::move(table);
     }

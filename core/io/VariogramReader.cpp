@@ -176,16 +176,6 @@ void ResetForLoad(VariogramData& data)
     return bytes;
 }
 
-double NormaliseGamma(double x, double maxGamma)
-{
-    return Store(Divide(x, maxGamma));
-}
-
-double DenormaliseGamma(double x, double maxGamma)
-{
-    return Store(static_cast<Extended>(x) * maxGamma);
-}
-
 std::optional<std::int32_t> ParseIntegerItem(std::string_view item)
 {
     if (item.empty()) return std::nullopt;

@@ -31,10 +31,6 @@ struct VariogramData {
     [[nodiscard]] double maxGamma() const { return maxGammaLag.gamma; }
 };
 
-// x / MaxGamma, stored as a 64-bit float; raises the division errors for a MaxGamma of 0.
-[[nodiscard]] double NormaliseGamma(double x, double maxGamma);
-// x * MaxGamma, stored as a 64-bit float.
-[[nodiscard]] double DenormaliseGamma(double x, double maxGamma);
 
 // The same reader over bytes already in memory (used by LoadInputFile, the tests and the
 // fuzzer). Throws KardelError on a malformed file (InputOutputError for more than kMaxInputFileBytes,
