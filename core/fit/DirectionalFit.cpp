@@ -241,11 +241,14 @@ void KeepDirectionsAtX(const DirectionalProblem& problem, Criterion method, std:
         at.terms.clear();
         at.errorKnown = false;
         const LagTable& lags = data.lags(role);
-        try {
-            at.error = CriterionError(method, trial, count, lags);
-            at.errorKnown = true;
-        } catch (const MathError&) {
-            // the stencils form their criteria along this direction themselves
+        // With one direction every entry moves its model: X's criterion would serve no stencil.
+        if (data.roleCount() > 1) {
+            try {
+                at.error = CriterionError(method, trial, count, lags);
+                at.errorKnown = true;
+            } catch (const MathError&) {
+                // the stencils form their criteria along this direction themselves
+            }
         }
         if (terms > mostTerms) continue;
         try {

@@ -64,9 +64,9 @@ void DirectionalObjectivesOfFour(const DirectionalProblem& problem, Criterion me
                                  const FourPoints& points, std::array<StructureList, 4>& trials,
                                  std::array<double, 4>& f, std::span<const DirectionAtX> atX = {});
 
-// Keeps in atX[slot], for every used role, the model of X along it and its criterion (none where
-// it raises); also its terms while the lags x structures of all the used tables are at most
-// `mostTerms`. `trial` is scratch. Nothing raises: what fails is not kept.
+// Keeps in atX[slot], for every used role, the model of X along it and, with more than one role,
+// its criterion (none where it raises); also its terms while the lags x structures of all the used
+// tables are at most `mostTerms`. `trial` is scratch. No MathError leaves it: what fails is not kept.
 void KeepDirectionsAtX(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
                        const ParameterVector& X, StructureList& trial, std::span<DirectionAtX> atX,
                        std::size_t mostTerms);
