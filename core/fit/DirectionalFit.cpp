@@ -3,8 +3,10 @@
 #include "core/fit/DirectionalFit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/data/Errors.h"
 #include "core/fit/DirectionalObjective.h"
@@ -12,6 +14,9 @@
 #include "core/fit/StartKind.h"
 
 namespace kardel {
+
+static_assert(std::tuple_size_v<decltype(FitWorkspace::DirectionsAtX)> == kRoleCount,
+              "the workspace keeps the model at X along every role");
 
 std::string_view RoleName(Role role)
 {
@@ -168,6 +173,90 @@ double DirectionalFitObjective(const DirectionalProblem& problem, Criterion meth
         total = Store(static_cast<Extended>(total) + CriterionError(method, trial, count, data.lags(role)));
     }
     return total;
+}
+
+namespace {
+
+bool SameBits(double x, double y)
+{
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+// Whether the model starting at `model` is the kept one, bit for bit.
+bool IsKeptModel(const std::vector<Structure>& kept, const Structure* model)
+{
+    for (std::size_t s = 0; s < kept.size(); ++s)
+        if (model[s].type != kept[s].type || !SameBits(model[s].a, kept[s].a) || !SameBits(model[s].c, kept[s].c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void DirectionalObjectivesOfFour(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
+                                 const FourPoints& points, std::array<StructureList, 4>& trials,
+                                 std::array<double, 4>& f, std::span<const DirectionAtX> atX)
+{
+    const DirectionalData& data = problem.data;
+    const auto count = static_cast<std::int32_t>(layout.size());
+    std::array<double, 4> totals{};
+    std::int32_t slot = 0;
+    for (const Role role : data.usedRoles()) {
+        const auto kept = static_cast<std::size_t>(slot);
+        for (std::size_t j = 0; j < points.size(); ++j)
+            UnpackAlongRole(layout, data.roleCount(), slot, *points[j], trials[j].data());
+        ++slot;
+        const DirectionAtX* atThisX = kept < atX.size() && atX[kept].model.size() == layout.size() ? &atX[kept] : nullptr;
+        bool allKept = atThisX != nullptr && atThisX->errorKnown;
+        for (std::size_t j = 0; allKept && j < trials.size(); ++j) allKept = IsKeptModel(atThisX->model, trials[j].data());
+        std::array<double, 4> errors{};
+        if (allKept) {
+            // The criterion is a function of the model alone: X's value is each point's.
+            errors.fill(atThisX->error);
+        } else {
+            const FourModels models{trials[0].data(), trials[1].data(), trials[2].data(), trials[3].data()};
+            CriterionErrorsOfFour(method, models, count, data.lags(role), errors,
+                                  atThisX != nullptr ? &atThisX->terms : nullptr);
+        }
+        for (std::size_t j = 0; j < totals.size(); ++j) totals[j] = Store(static_cast<Extended>(totals[j]) + errors[j]);
+    }
+    f = totals;
+}
+
+void KeepDirectionsAtX(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
+                       const ParameterVector& X, StructureList& trial, std::span<DirectionAtX> atX,
+                       std::size_t mostTerms)
+{
+    const DirectionalData& data = problem.data;
+    const auto count = static_cast<std::int32_t>(layout.size());
+    std::size_t terms = 0;
+    for (const Role role : data.usedRoles()) terms += static_cast<std::size_t>(data.lags(role).count()) * layout.size();
+    std::int32_t slot = 0;
+    for (const Role role : data.usedRoles()) {
+        const auto kept = static_cast<std::size_t>(slot);
+        UnpackAlongRole(layout, data.roleCount(), slot++, X, trial.data());
+        if (kept >= atX.size()) continue;
+        DirectionAtX& at = atX[kept];
+        at.model.assign(trial.begin(), trial.begin() + static_cast<std::ptrdiff_t>(layout.size()));
+        at.terms.clear();
+        at.errorKnown = false;
+        const LagTable& lags = data.lags(role);
+        // With one direction every entry moves its model: X's criterion would serve no stencil.
+        if (data.roleCount() > 1) {
+            try {
+                at.error = CriterionError(method, trial, count, lags);
+                at.errorKnown = true;
+            } catch (const MathError&) {
+                // the stencils form their criteria along this direction themselves
+            }
+        }
+        if (terms > mostTerms) continue;
+        try {
+            at.terms.form(trial.data(), count, lags);
+        } catch (const MathError&) {
+            at.terms.clear();
+        }
+    }
 }
 
 DirectionalModel DirectionalUnpackedModel(const DirectionalModel& layout, const DirectionalData& data,

@@ -2,10 +2,13 @@
 // criterion summed over the used directions.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/fit/DirectionalFit.h"
+#include "core/fit/FitWorkspace.h"
 #include "core/model/Criteria.h"
 #include "core/model/NestedModel.h"
 #include "core/model/Parameters.h"
@@ -45,5 +48,27 @@ void UnpackAlongRole(std::span<const Structure> layout, std::int32_t roleCount, 
 [[nodiscard]] double DirectionalFitObjective(const DirectionalProblem& problem, Criterion method,
                                              std::span<const Structure> layout, const ParameterVector& P,
                                              StructureList& trial);
+
+// The four points of a difference stencil.
+using FourPoints = std::array<const ParameterVector*, 4>;
+
+// f[j] := DirectionalFitObjective(problem, method, layout, *points[j], ...) for j = 0 .. 3, bit
+// for bit: direction by direction in role order, the four points are unpacked into `trials` and
+// their criteria formed in one pass (CriterionErrorsOfFour), then each point's sum takes them in
+// role order. With `atX` kept for the stencil's X (KeepDirectionsAtX), a direction along which
+// the four points all have X's model takes X's criterion, and one along which they differ from it
+// in one structure takes the terms kept there. Raises a MathError where one of the four
+// objectives raises, though not necessarily the first one's: a caller that needs that error
+// evaluates the four one after the other again.
+void DirectionalObjectivesOfFour(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
+                                 const FourPoints& points, std::array<StructureList, 4>& trials,
+                                 std::array<double, 4>& f, std::span<const DirectionAtX> atX = {});
+
+// Keeps in atX[slot], for every used role, the model of X along it and, with more than one role,
+// its criterion (none where it raises); also its terms while the lags x structures of all the used
+// tables are at most `mostTerms`. `trial` is scratch. No MathError leaves it: what fails is not kept.
+void KeepDirectionsAtX(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
+                       const ParameterVector& X, StructureList& trial, std::span<DirectionAtX> atX,
+                       std::size_t mostTerms);
 
 } // namespace kardel

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/fit/FitCallback.h"
 #include "core/model/Criteria.h"
@@ -17,6 +18,18 @@ namespace kardel {
 struct DirectionalProblem;
 
 using ParameterMatrix = std::array<std::array<double, kMaxParameters>, kMaxParameters>;  // [row][column]
+
+// The most lags x structures whose terms a gradient keeps (ModelTerms), over all its tables.
+inline constexpr std::size_t kMostKeptTerms = 1U << 15;
+
+// What a gradient of the joint fit keeps of the model at X along one of its directions, for the
+// stencils whose points have that same model there (DirectionalObjective.h).
+struct DirectionAtX {
+    std::vector<Structure> model;  // the model at X along the direction; empty: nothing kept
+    double error = 0;              // its criterion, where errorKnown
+    bool errorKnown = false;
+    ModelTerms terms;              // its terms, formed where the tables are small
+};
 
 // The fitting state: one instance per window (or per worker thread of the command line).
 struct FitWorkspace {
@@ -49,6 +62,8 @@ struct FitWorkspace {
     std::array<StructureList, 4> StencilTrials{};
     // The terms of the model at X, formed once per gradient for its stencils.
     ModelTerms GradientTerms;
+    // The same for each direction of a joint fit, in the order of its used roles.
+    std::array<DirectionAtX, 3> DirectionsAtX{};
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and

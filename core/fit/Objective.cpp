@@ -31,9 +31,6 @@ std::span<const Structure> Layout(const FitWorkspace& ws)
     return {ws.Structures.data(), static_cast<std::size_t>(n < 0 ? 0 : n)};
 }
 
-// The most lags x structures whose terms a gradient keeps (ModelTerms).
-constexpr std::size_t kMostKeptTerms = 1U << 15;
-
 // Counts one objective evaluation and takes what comes with it: the keep-alive call every
 // KeepAliveInterval evaluations and, while a start iterates, the cancel test.
 void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
@@ -50,24 +47,34 @@ void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
 // one pass over the lags. The evaluations are pure functions of their points, so computing them
 // together and then counting them is what evaluating them one after the other gives. Where one of
 // them raises (or the cancel flag is up already), they are evaluated one after the other, so that
-// the error, the cancel and the count are those of that order.
+// the error, the cancel and the count are those of that order. A gradient passes what it keeps of
+// X: `base` for the fit of one table, `atX` for the joint fit (ctx.Directions).
 template <class Fill>
 std::array<double, 4> StencilObjectives(FitWorkspace& ws, const FitContext& ctx, ParameterVector& P, const Fill& fill,
-                                        const ModelTerms* base = nullptr)
+                                        const ModelTerms* base = nullptr, std::span<const DirectionAtX> atX = {})
 {
     std::array<double, 4> f{};
-    // The joint fit evaluates its points one by one, each over every direction.
-    if (ctx.Directions == nullptr && !(ws.WatchRunning && ctx.Cancel.requested())) {
+    if (!(ws.WatchRunning && ctx.Cancel.requested())) {
         bool computed = false;
         try {
             const std::span<const Structure> layout = Layout(ws);
-            for (std::size_t j = 0; j < f.size(); ++j) {
-                fill(j, P);
-                UnpackParameters(layout, P, ws.StencilTrials[j].data());
+            if (ctx.Directions != nullptr) {
+                std::array<ParameterVector, 4> points{};
+                for (std::size_t j = 0; j < f.size(); ++j) {
+                    fill(j, P);
+                    points[j] = P;
+                }
+                DirectionalObjectivesOfFour(*ctx.Directions, ctx.Method, layout,
+                                            {&points[0], &points[1], &points[2], &points[3]}, ws.StencilTrials, f, atX);
+            } else {
+                for (std::size_t j = 0; j < f.size(); ++j) {
+                    fill(j, P);
+                    UnpackParameters(layout, P, ws.StencilTrials[j].data());
+                }
+                const FourModels models{ws.StencilTrials[0].data(), ws.StencilTrials[1].data(),
+                                        ws.StencilTrials[2].data(), ws.StencilTrials[3].data()};
+                CriterionErrorsOfFour(ctx.Method, models, ws.StructureCount, ctx.lags, f, base);
             }
-            const FourModels models{ws.StencilTrials[0].data(), ws.StencilTrials[1].data(),
-                                    ws.StencilTrials[2].data(), ws.StencilTrials[3].data()};
-            CriterionErrorsOfFour(ctx.Method, models, ws.StructureCount, ctx.lags, f, base);
             computed = true;
         } catch (const MathError&) {
             computed = false;
@@ -142,8 +149,12 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
     // On the largest tables the terms would take megabytes in every worker: there each stencil
     // forms the terms its points share once per lag instead.
     const ModelTerms* base = nullptr;
+    std::span<const DirectionAtX> atX;
     const std::span<const Structure> layout = Layout(ws);
-    if (ctx.Directions == nullptr && static_cast<std::size_t>(ctx.lags.count()) * layout.size() <= kMostKeptTerms) {
+    if (ctx.Directions != nullptr) {
+        KeepDirectionsAtX(*ctx.Directions, ctx.Method, layout, ws.X, ws.Trial, ws.DirectionsAtX, kMostKeptTerms);
+        atX = ws.DirectionsAtX;
+    } else if (static_cast<std::size_t>(ctx.lags.count()) * layout.size() <= kMostKeptTerms) {
         try {
             UnpackParameters(layout, ws.X, ws.Trial.data());
             ws.GradientTerms.form(ws.Trial.data(), ws.StructureCount, ctx.lags);
@@ -162,7 +173,7 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
             case 2: point[i] = Store(x + h); break;
             default: point[i] = Store(x + 2.0L * h); break;
             }
-        }, base);
+        }, base, atX);
         P[i] = ws.X[i];
 
         const double g = FivePoint(f[0], f[1], f[2], f[3], h);

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -195,6 +197,192 @@ TEST(DirectionalErrorTest, EachDirectionsCriterionOnItsOwnTableAndTheirSumInRole
         ParameterVector x{};
         (void)PackDirectionalStart(problem, x);
         EXPECT_EQ(DirectionalFitObjective(problem, criterion, layout.used(), x, ws.Trial), error.total);
+    }
+}
+
+// Three direction tables, each with a lag of zero distance and one of zero Gamma.
+struct ThreeTables {
+    std::vector<LagEntry> major = Rows({{0, 0, 40}, {10, 0.3, 10}, {20, 0.5, 12}, {35, 0, 9}, {50, 0.9, 14},
+                                        {70, 1.0, 15}, {90, 0.95, 16}});
+    std::vector<LagEntry> minor = Rows({{0, 0, 30}, {5, 0.25, 8}, {10, 0.6, 9}, {0, 0, 0}, {20, 0.8, 11}});
+    std::vector<LagEntry> vertical = Rows({{1, 0.2, 5}, {2, 0, 4}, {3, 0.7, 6}, {5, 0.85, 7}});
+    // Major alone, with Minor, with Vertical, and all three.
+    [[nodiscard]] std::vector<DirectionalData> directionSets() const
+    {
+        std::vector<DirectionalData> sets;
+        sets.push_back(DataOf(major));
+        sets.push_back(DataOf(major, &minor));
+        sets.push_back(DataOf(major, nullptr, &vertical));
+        sets.push_back(DataOf(major, &minor, &vertical));
+        return sets;
+    }
+};
+
+bool SameBits(double x, double y)
+{
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+// The four points of a stencil in one pass against each point's own objective, bit for bit: random
+// models of one to four structures on one to three directions, with points that differ in one
+// entry (a gradient's, also with X's model kept) or in every entry (a line search's). Where one
+// point's objective raises, the four raise.
+TEST(DirectionalStencilTest, FourPointsInOnePassEqualTheirPointsOneByOneBitForBit)
+{
+    const ThreeTables tables;
+    std::mt19937 random(20261222);
+    const auto uniform = [&random](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const StructureType types[] = {StructureType::Nugget, StructureType::Spherical, StructureType::Exponential,
+                                   StructureType::Gaussian, StructureType::Power};
+    std::int64_t compared = 0;
+    std::int64_t raised = 0;
+    for (const DirectionalData& data : tables.directionSets()) {
+        for (const Criterion criterion : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+            for (int trial = 0; trial < 300; ++trial) {
+                DirectionalModel model;
+                const int count = 1 + static_cast<int>(random() % 4);
+                // A model of 0 divides the weighted sum by zero.
+                const bool zeroModel = random() % 4 == 0;
+                for (int s = 0; s < count; ++s) {
+                    DirectionalStructure structure{types[random() % 5], {}, zeroModel ? 0 : uniform(-0.4, 1.0)};
+                    for (const Role role : data.usedRoles())
+                        structure.a[Index(role)] = structure.type == StructureType::Power ? uniform(0.1, 2.1) : uniform(2, 120);
+                    if (structure.type == StructureType::Power) structure.a.fill(structure.a[0]);
+                    model.append(structure);
+                }
+                const DirectionalProblem problem{data, model};
+                ParameterVector x{};
+                const auto n = static_cast<std::size_t>(PackDirectionalStart(problem, x));
+                const NestedModel layout = model.along(Role::Major);
+
+                // Keeping X's model with and without its terms.
+                std::array<DirectionAtX, kRoleCount> atX;
+                StructureList scratch{};
+                const std::size_t mostTerms = random() % 2 == 0 ? kMostKeptTerms : 0;
+                KeepDirectionsAtX(problem, criterion, layout.used(), x, scratch, atX, mostTerms);
+
+                const double step = random() % 2 == 0 ? 1e-4 : uniform(0.01, 0.5);
+                const std::size_t entry = random() % n;
+                const bool lineStencil = random() % 3 == 0;
+                std::array<ParameterVector, 4> points{};
+                for (std::size_t j = 0; j < 4; ++j) {
+                    points[j] = x;
+                    const double offset = (static_cast<double>(j) - 1.5) * step;
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (lineStencil || i == entry) points[j][i] = x[i] + offset * (lineStencil ? uniform(-1, 1) : 1);
+                }
+                SCOPED_TRACE(testing::Message() << "roles " << data.roleCount() << ", trial " << trial);
+                std::array<double, 4> expected{};
+                bool anyRaises = false;
+                for (std::size_t j = 0; j < 4; ++j) {
+                    StructureList one{};
+                    try {
+                        expected[j] = DirectionalFitObjective(problem, criterion, layout.used(), points[j], one);
+                    } catch (const MathError&) {
+                        anyRaises = true;
+                    }
+                }
+                std::array<StructureList, 4> trials{};
+                std::array<double, 4> f{};
+                const FourPoints four{&points[0], &points[1], &points[2], &points[3]};
+                const std::span<const DirectionAtX> kept = lineStencil && random() % 2 == 0 ? std::span<const DirectionAtX>{} : atX;
+                if (anyRaises) {
+                    ++raised;
+                    EXPECT_THROW(DirectionalObjectivesOfFour(problem, criterion, layout.used(), four, trials, f, kept), MathError);
+                    continue;
+                }
+                ASSERT_NO_THROW(DirectionalObjectivesOfFour(problem, criterion, layout.used(), four, trials, f, kept));
+                for (std::size_t j = 0; j < 4; ++j) EXPECT_TRUE(SameBits(f[j], expected[j])) << j << ": " << f[j] << " vs " << expected[j];
+                ++compared;
+            }
+        }
+    }
+    // Both outcomes were met often.
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(raised, 50);
+}
+
+// The joint gradient and slope equal the five-point formulas of their points evaluated one by one,
+// and count as many evaluations; a point that raises ends the stencil where it would alone.
+TEST(DirectionalStencilTest, JointGradientAndSlopeEqualTheirPointsOneByOne)
+{
+    constexpr double kH = 1.0 / 10000;
+    const auto fivePoint = [](double f1, double f2, double f3, double f4) {
+        return Store(Divide(((static_cast<Extended>(f1) - 8.0L * f2) + 8.0L * f3) - f4, 12.0L * kH));
+    };
+    const ThreeTables tables;
+    const std::vector<DirectionalData> sets = tables.directionSets();
+    DirectionalModel model;
+    model.append({StructureType::Nugget, {}, 0.1});
+    model.append({StructureType::Spherical, {40, 15, 3}, 0.5});
+    model.append({StructureType::Power, {1.99995, 1.99995, 1.99995}, 0.002});  // its stencil crosses 2
+    model.append({StructureType::Exponential, {60, 12, 4}, 0.3});
+    CancelFlag cancel;
+    for (const DirectionalData& data : sets) {
+        for (const Criterion criterion : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+            SCOPED_TRACE(testing::Message() << "roles " << data.roleCount() << ", criterion " << static_cast<int>(criterion));
+            const DirectionalProblem problem{data, model};
+            FitContext ctx{data.lags(Role::Major), criterion, 5, {}, cancel};
+            ctx.Directions = &problem;
+            FitWorkspace ws;
+            const NestedModel start = model.along(Role::Major);
+            ws.Structures = start.structures;
+            ws.StructureCount = start.count;
+            InitMinimiser(ws, ctx);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
+                ws.Direction[i] = 0.01 * (static_cast<double>(i) - 2.5);
+            FitWorkspace one = ws;
+
+            NumericalGradient(ws, ctx);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(one.ParamCount); ++i) {
+                ParameterVector P = one.X;
+                const Extended x = one.X[i];
+                std::array<double, 4> f{};
+                P[i] = Store(x - 2.0L * kH);
+                f[0] = FitObjective(one, ctx, P);
+                P[i] = Store(x - kH);
+                f[1] = FitObjective(one, ctx, P);
+                P[i] = Store(x + kH);
+                f[2] = FitObjective(one, ctx, P);
+                P[i] = Store(x + 2.0L * kH);
+                f[3] = FitObjective(one, ctx, P);
+                EXPECT_TRUE(SameBits(ws.Gradient[i], fivePoint(f[0], f[1], f[2], f[3]))) << i;
+            }
+            const double t = 0.3;
+            const double slope = DirectionalDerivative(ws, ctx, t);
+            std::array<double, 4> f{};
+            const Extended step = t;
+            f[0] = LineObjective(one, ctx, Store(step - 2.0L * kH));
+            f[1] = LineObjective(one, ctx, Store(step - kH));
+            f[2] = LineObjective(one, ctx, Store(step + kH));
+            f[3] = LineObjective(one, ctx, Store(step + 2.0L * kH));
+            EXPECT_TRUE(SameBits(slope, fivePoint(f[0], f[1], f[2], f[3])));
+            EXPECT_EQ(ws.ObjectiveEvaluations, one.ObjectiveEvaluations);
+        }
+    }
+
+    // The weighted criterion of a nugget of 0 divides by zero: the point that reaches it is the 1st,
+    // 2nd, 3rd or 4th of the nugget's stencil, on every direction.
+    struct Case {
+        double nugget;
+        std::uint64_t evaluations;  // counted when the error comes
+    };
+    for (const Case c : {Case{2 * kH, 1}, Case{kH, 2}, Case{-kH, 3}, Case{-2 * kH, 4}}) {
+        for (const DirectionalData& data : sets) {
+            SCOPED_TRACE(testing::Message() << "roles " << data.roleCount() << ", nugget " << c.nugget);
+            DirectionalModel nugget;
+            nugget.append({StructureType::Nugget, {}, c.nugget});
+            const DirectionalProblem problem{data, nugget};
+            FitContext ctx{data.lags(Role::Major), Criterion::WeightedLeastSquares, 5, {}, cancel};
+            ctx.Directions = &problem;
+            FitWorkspace ws;
+            const NestedModel start = nugget.along(Role::Major);
+            ws.Structures = start.structures;
+            ws.StructureCount = start.count;
+            InitMinimiser(ws, ctx);
+            EXPECT_THROW(NumericalGradient(ws, ctx), ZeroDivideError);
+            EXPECT_EQ(ws.ObjectiveEvaluations, c.evaluations);
+        }
     }
 }
 
