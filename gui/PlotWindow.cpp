@@ -423,30 +423,34 @@ std::vector<PlotWindow::SeriesLook> PlotWindow::seriesLooks() const
     return looks;
 }
 
-// Redrawing changes only what differs from the last picture: while the series stay the same
-// kinds under the same names (a run's best models, a typed cell), each keeps its chart items, and
-// the points and markers that did not move are not laid out again. Any other change makes the
-// series anew, in the order of the looks, so the legend lists them in that order.
+// Redrawing changes only what differs from the last picture: the series from the first one on
+// that stay the same kinds under the same names (the points of a run's best models, of a typed
+// cell, of a first start completed) keep their chart items, and the points and markers that did
+// not move are not laid out again. The series after them are made anew, in the order of the
+// looks, so the legend lists every series in that order.
 void PlotWindow::draw()
 {
     std::vector<SeriesLook> looks = seriesLooks();
     QList<QAbstractSeries*> series = chart_->series();
-    const bool sameSeries = std::ranges::equal(series, looks, [](const QAbstractSeries* s, const SeriesLook& look) {
-        return s->type() == look.kind && s->objectName() == look.objectName;
-    });
+    std::size_t kept = 0;
+    while (kept < looks.size() && kept < static_cast<std::size_t>(series.size()) &&
+           series[static_cast<qsizetype>(kept)]->type() == looks[kept].kind &&
+           series[static_cast<qsizetype>(kept)]->objectName() == looks[kept].objectName)
+        ++kept;
+    for (qsizetype k = series.size() - 1; k >= static_cast<qsizetype>(kept); --k) {
+        chart_->removeSeries(series[k]);
+        delete series[k];
+    }
     QValueAxis* axisX = qobject_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).value(0));
     QValueAxis* axisY = qobject_cast<QValueAxis*>(chart_->axes(Qt::Vertical).value(0));
     pointSeries_.clear();
-    if (!sameSeries) {
-        chart_->removeAllSeries();
-        series.clear();
-    }
     SetAxis(axisX, model_.XMin, model_.XMax, model_.XStep);
     SetAxis(axisY, model_.YMin, model_.YMax, model_.YStep);
     for (std::size_t k = 0; k < looks.size(); ++k) {
         SeriesLook& look = looks[k];
+        const bool made = k >= kept;
         QXYSeries* xy = nullptr;
-        if (sameSeries) {
+        if (!made) {
             xy = static_cast<QXYSeries*>(series[static_cast<qsizetype>(k)]);
         } else if (look.kind == QAbstractSeries::SeriesTypeScatter) {
             auto* scatter = new QScatterSeries();
@@ -466,14 +470,14 @@ void PlotWindow::draw()
             }
             scatter->setMarkerSize(look.markerSize);
             if (look.hoverable) pointSeries_.emplace_back(scatter, std::move(look.members));
-            if (look.hoverable && !sameSeries)
+            if (look.hoverable && made)
                 connect(scatter, &QScatterSeries::hovered, this,
                         [this, scatter](const QPointF& point, bool state) { onPointHovered(scatter, point, state); });
         } else {
             xy->setPen(look.pen);
         }
         if (xy->points() != look.points) xy->replace(look.points);
-        if (!sameSeries) {
+        if (made) {
             chart_->addSeries(xy);
             xy->attachAxis(axisX);
             xy->attachAxis(axisY);
