@@ -575,9 +575,9 @@ void MainWindow::fitErrorTextChanged(const std::string& text)
 int MainWindow::roundDigits() const { return roundDigitsBox->value(); }
 
 // The best model so far, drawn at the window's next turn, and at most once in
-// kBestDrawIntervalMs: of starts combined faster than that, the latest is drawn. The curve moves
-// as often as the eye follows, and the window's events wait for one redraw at most between two
-// of theirs. Nothing escapes from the plot into the run.
+// kBestDrawIntervalMs: of starts combined faster than that, the latest is drawn. The curve still
+// moves while the run goes on, and most turns of the window's event loop carry no redraw.
+// Nothing escapes from the plot into the run.
 void MainWindow::bestSoFar(const NestedModel& best, double bestError)
 {
     constexpr qint64 kBestDrawIntervalMs = 50;
