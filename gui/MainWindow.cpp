@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -573,13 +574,18 @@ void MainWindow::fitErrorTextChanged(const std::string& text)
 
 int MainWindow::roundDigits() const { return roundDigitsBox->value(); }
 
-// The best model so far, drawn at the window's next turn: of starts combined faster than the
-// plot draws, the latest is drawn. Nothing escapes from the plot into the run.
+// The best model so far, drawn at the window's next turn, and at most once in
+// kBestDrawIntervalMs: of starts combined faster than that, the latest is drawn. The curve still
+// moves while the run goes on, and most turns of the window's event loop carry no redraw.
+// Nothing escapes from the plot into the run.
 void MainWindow::bestSoFar(const NestedModel& best, double bestError)
 {
+    constexpr qint64 kBestDrawIntervalMs = 50;
     pendingBest_ = PendingBest{best, bestError};
     if (std::exchange(bestDrawPosted_, true)) return;
-    QMetaObject::invokeMethod(this, [this] { drawPendingBest(); }, Qt::QueuedConnection);
+    const qint64 sinceDrawn = sinceBestDrawn_.isValid() ? sinceBestDrawn_.elapsed() : kBestDrawIntervalMs;
+    const auto wait = static_cast<int>(std::clamp<qint64>(kBestDrawIntervalMs - sinceDrawn, 0, kBestDrawIntervalMs));
+    QTimer::singleShot(wait, this, [this] { drawPendingBest(); });
 }
 
 void MainWindow::drawPendingBest() noexcept
@@ -587,7 +593,10 @@ void MainWindow::drawPendingBest() noexcept
     bestDrawPosted_ = false;
     const std::optional<PendingBest> pending = std::exchange(pendingBest_, std::nullopt);
     // Once the run has written its result (or ended), the plot shows the table instead.
-    if (pending && runActive_ && !runResultPlotted_) plotBest(pending->model, pending->bestError);
+    if (pending && runActive_ && !runResultPlotted_) {
+        plotBest(pending->model, pending->bestError);
+        sinceBestDrawn_.start();
+    }
 }
 
 // --- export -------------------------------------------------------------------------------

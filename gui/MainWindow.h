@@ -207,6 +207,7 @@ private:
     };
     std::optional<PendingBest> pendingBest_;  // the best so far not drawn yet
     bool bestDrawPosted_ = false;
+    QElapsedTimer sinceBestDrawn_;  // since the best so far was last drawn
     std::optional<GridModelTable> table_;  // over modelGrid
     AboutBox* aboutBox_ = nullptr;
     PlotWindow* plot_ = nullptr;  // a child window, deleted with this one

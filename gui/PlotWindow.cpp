@@ -32,6 +32,7 @@
 #include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <QXYSeries>
 #include <QtMath>
 
 #include <algorithm>
@@ -316,135 +317,176 @@ void PlotWindow::display(PlotModel model, const std::string& title)
     }
 }
 
-void PlotWindow::draw()
+// One series of the picture as the plot model describes it: drawn into a new series or into the
+// series of the same kind and name that the last picture left.
+struct PlotWindow::SeriesLook {
+    SeriesLook(QAbstractSeries::SeriesType seriesKind, QString seriesObjectName, QString legendName)
+        : kind(seriesKind), objectName(std::move(seriesObjectName)), name(std::move(legendName))
+    {
+    }
+
+    QAbstractSeries::SeriesType kind = QAbstractSeries::SeriesTypeLine;
+    QString objectName;
+    QString name;
+    QPen pen;                // a line's
+    QColor colour;           // a scatter's marker fill; its border is darker
+    qreal markerSize = 0;
+    QImage lightMarker;      // a scatter's marker picture, when it has one
+    QList<QPointF> points;
+    bool hoverable = false;  // experimental points: hovering one shows its lag
+    std::vector<PlotPoint> members;
+};
+
+namespace {
+
+QList<QPointF> CurvePoints(const std::vector<CurveSample>& samples)
 {
-    chart_->removeAllSeries();
-    pointSeries_.clear();
-    QValueAxis* axisX = qobject_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).value(0));
-    QValueAxis* axisY = qobject_cast<QValueAxis*>(chart_->axes(Qt::Vertical).value(0));
-    SetAxis(axisX, model_.XMin, model_.XMax, model_.XStep);
-    SetAxis(axisY, model_.YMin, model_.YMax, model_.YStep);
-    const auto attach = [&](QAbstractSeries* series) {
-        chart_->addSeries(series);
-        series->attachAxis(axisX);
-        series->attachAxis(axisY);
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(samples.size()));
+    for (const CurveSample& s : samples) points.append(QPointF(s.distance, s.Value));
+    return points;
+}
+
+} // namespace
+
+std::vector<PlotWindow::SeriesLook> PlotWindow::seriesLooks() const
+{
+    std::vector<SeriesLook> looks;
+    const auto points = [](QString objectName, QString name, QColor colour, qreal markerSize,
+                           std::vector<PlotPoint> members) {
+        SeriesLook look(QAbstractSeries::SeriesTypeScatter, std::move(objectName), std::move(name));
+        look.colour = colour;
+        look.markerSize = markerSize;
+        for (const PlotPoint& p : members) look.points.append(QPointF(p.distance, p.Value));
+        look.hoverable = true;
+        look.members = std::move(members);
+        return look;
     };
 
     // experimental points, one series per pair class
     for (std::size_t k = 0; k < model_.PairClasses.size(); ++k) {
-        auto* series = new QScatterSeries();
-        series->setObjectName(QStringLiteral("PointSeries%1").arg(k));
-        series->setName(PairClassName(model_.PairClasses[k]));
-        series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-        series->setMarkerSize(MarkerSize(static_cast<int>(k)));
-        series->setColor(kPointColor);
-        series->setBorderColor(kPointColor.darker(140));
         std::vector<PlotPoint> members;
-        QList<QPointF> points;
-        for (const PlotPoint& p : model_.Points) {
-            if (p.PairClass != static_cast<int>(k)) continue;
-            members.push_back(p);
-            points.append(QPointF(p.distance, p.Value));
-        }
-        series->replace(points);
-        connect(series, &QScatterSeries::hovered, this,
-                [this, series](const QPointF& point, bool state) { onPointHovered(series, point, state); });
-        pointSeries_.emplace_back(series, std::move(members));
-        attach(series);
+        for (const PlotPoint& p : model_.Points)
+            if (p.PairClass == static_cast<int>(k)) members.push_back(p);
+        looks.push_back(points(QStringLiteral("PointSeries%1").arg(k), PairClassName(model_.PairClasses[k]), kPointColor,
+                               MarkerSize(static_cast<int>(k)), std::move(members)));
     }
 
     // the model curve, named once in the legend with its structures
     if (model_.HasCurve()) {
-        auto* curve = new QLineSeries();
-        curve->setObjectName(QStringLiteral("ModelSeries"));
-        curve->setName(LegendText(ModelLegendLabel(model_)));
+        SeriesLook curve(QAbstractSeries::SeriesTypeLine, QStringLiteral("ModelSeries"),
+                         LegendText(ModelLegendLabel(model_)));
         // Over several directions this entry names the structures only: each direction draws its own curve.
-        curve->setPen(model_.Directions.empty() ? CurvePen() : QPen(Qt::black));
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(model_.Curve.size()));
-        for (const CurveSample& s : model_.Curve) points.append(QPointF(s.distance, s.Value));
-        curve->replace(points);
-        attach(curve);
+        curve.pen = model_.Directions.empty() ? CurvePen() : QPen(Qt::black);
+        curve.points = CurvePoints(model_.Curve);
+        looks.push_back(std::move(curve));
     }
-    addDirections(axisX, axisY);
-    if (model_.HasSill) addSill(axisX, axisY);
 
-    note_->setText(QString::fromStdString(model_.Note));
-    note_->setToolTip(note_->text());
-    placeNote();
-}
-
-void PlotWindow::addDirections(QValueAxis* axisX, QValueAxis* axisY)
-{
     // every direction's points and the model along it, in the direction's colour
     for (const PlotDirection& direction : model_.Directions) {
         const QString role = QString::fromLatin1(RoleName(direction.role).data(),
                                                  static_cast<qsizetype>(RoleName(direction.role).size()));
         const QColor colour = kDirectionColors[Index(direction.role) % std::size(kDirectionColors)];
-        auto* points = new QScatterSeries();
-        points->setObjectName(QStringLiteral("%1PointSeries").arg(role));
-        points->setName(QString::fromStdString(direction.Name));
-        points->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-        points->setMarkerSize(8);
-        points->setColor(colour);
-        points->setBorderColor(colour.darker(140));
-        QList<QPointF> xy;
-        for (const PlotPoint& p : direction.Points) xy.append(QPointF(p.distance, p.Value));
-        points->replace(xy);
-        connect(points, &QScatterSeries::hovered, this,
-                [this, points](const QPointF& point, bool state) { onPointHovered(points, point, state); });
-        pointSeries_.emplace_back(points, direction.Points);
-        chart_->addSeries(points);
-        points->attachAxis(axisX);
-        points->attachAxis(axisY);
+        looks.push_back(points(QStringLiteral("%1PointSeries").arg(role), QString::fromStdString(direction.Name), colour, 8,
+                               direction.Points));
         if (direction.Curve.empty()) continue;
-        auto* curve = new QLineSeries();
-        curve->setObjectName(QStringLiteral("%1ModelSeries").arg(role));
-        curve->setName(QStringLiteral("Model along %1").arg(role));
-        QPen pen(colour);
-        pen.setWidthF(2);
-        curve->setPen(pen);
-        QList<QPointF> samples;
-        samples.reserve(static_cast<qsizetype>(direction.Curve.size()));
-        for (const CurveSample& c : direction.Curve) samples.append(QPointF(c.distance, c.Value));
-        curve->replace(samples);
-        chart_->addSeries(curve);
-        curve->attachAxis(axisX);
-        curve->attachAxis(axisY);
+        SeriesLook curve(QAbstractSeries::SeriesTypeLine, QStringLiteral("%1ModelSeries").arg(role),
+                         QStringLiteral("Model along %1").arg(role));
+        curve.pen = QPen(colour);
+        curve.pen.setWidthF(2);
+        curve.points = CurvePoints(direction.Curve);
+        looks.push_back(std::move(curve));
     }
-}
 
-void PlotWindow::addSill(QValueAxis* axisX, QValueAxis* axisY)
-{
+    if (!model_.HasSill) return looks;
     const QString value = Number(model_.Sill);
     if (model_.SillPlace == SillPlacement::Inside) {
-        auto* sill = new QLineSeries();
-        sill->setObjectName(QStringLiteral("SillSeries"));
-        sill->setName(QStringLiteral("Sill %1").arg(value));
-        QPen pen(kSillColor);
-        pen.setWidthF(1.5);
-        pen.setStyle(Qt::DashLine);
-        sill->setPen(pen);
-        sill->append(model_.XMin, model_.Sill);
-        sill->append(model_.XMax, model_.Sill);
-        chart_->addSeries(sill);
-        sill->attachAxis(axisX);
-        sill->attachAxis(axisY);
-        return;
+        SeriesLook sill(QAbstractSeries::SeriesTypeLine, QStringLiteral("SillSeries"), QStringLiteral("Sill %1").arg(value));
+        sill.pen = QPen(kSillColor);
+        sill.pen.setWidthF(1.5);
+        sill.pen.setStyle(Qt::DashLine);
+        sill.points = {QPointF(model_.XMin, model_.Sill), QPointF(model_.XMax, model_.Sill)};
+        looks.push_back(std::move(sill));
+        return looks;
     }
     // outside the values drawn: an arrow just inside the edge it lies beyond, near the value axis
     const bool below = model_.SillPlace == SillPlacement::Below;
-    auto* mark = new QScatterSeries();
-    mark->setObjectName(QStringLiteral("SillMarkSeries"));
-    mark->setName(QStringLiteral("Sill %1 (%2 the plot)").arg(value, below ? QStringLiteral("below")
-                                                                            : QStringLiteral("above")));
-    mark->setLightMarker(SillArrow(below));
-    mark->setMarkerSize(14);
+    SeriesLook mark(QAbstractSeries::SeriesTypeScatter, QStringLiteral("SillMarkSeries"),
+                    QStringLiteral("Sill %1 (%2 the plot)").arg(value, below ? QStringLiteral("below")
+                                                                             : QStringLiteral("above")));
+    mark.lightMarker = SillArrow(below);
+    mark.markerSize = 14;
     const double inset = (model_.YMax - model_.YMin) / 40;
-    mark->append(model_.XMin + (model_.XMax - model_.XMin) / 50, below ? model_.YMin + inset : model_.YMax - inset);
-    chart_->addSeries(mark);
-    mark->attachAxis(axisX);
-    mark->attachAxis(axisY);
+    mark.points = {QPointF(model_.XMin + (model_.XMax - model_.XMin) / 50,
+                           below ? model_.YMin + inset : model_.YMax - inset)};
+    looks.push_back(std::move(mark));
+    return looks;
+}
+
+// Redrawing changes only what differs from the last picture: the series from the first one on
+// that stay the same kinds under the same names (the points of a run's best models, of a typed
+// cell, of a first start completed) keep their chart items, and the points and markers that did
+// not move are not laid out again. The series after them are made anew, in the order of the
+// looks, so the legend lists every series in that order.
+void PlotWindow::draw()
+{
+    std::vector<SeriesLook> looks = seriesLooks();
+    QList<QAbstractSeries*> series = chart_->series();
+    std::size_t kept = 0;
+    while (kept < looks.size() && kept < static_cast<std::size_t>(series.size()) &&
+           series[static_cast<qsizetype>(kept)]->type() == looks[kept].kind &&
+           series[static_cast<qsizetype>(kept)]->objectName() == looks[kept].objectName)
+        ++kept;
+    for (qsizetype k = series.size() - 1; k >= static_cast<qsizetype>(kept); --k) {
+        chart_->removeSeries(series[k]);
+        delete series[k];
+    }
+    QValueAxis* axisX = qobject_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).value(0));
+    QValueAxis* axisY = qobject_cast<QValueAxis*>(chart_->axes(Qt::Vertical).value(0));
+    pointSeries_.clear();
+    SetAxis(axisX, model_.XMin, model_.XMax, model_.XStep);
+    SetAxis(axisY, model_.YMin, model_.YMax, model_.YStep);
+    for (std::size_t k = 0; k < looks.size(); ++k) {
+        SeriesLook& look = looks[k];
+        const bool made = k >= kept;
+        QXYSeries* xy = nullptr;
+        if (!made) {
+            xy = static_cast<QXYSeries*>(series[static_cast<qsizetype>(k)]);
+        } else if (look.kind == QAbstractSeries::SeriesTypeScatter) {
+            auto* scatter = new QScatterSeries();
+            scatter->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+            xy = scatter;
+        } else {
+            xy = new QLineSeries();
+        }
+        xy->setObjectName(look.objectName);
+        xy->setName(look.name);
+        if (auto* scatter = qobject_cast<QScatterSeries*>(xy)) {
+            if (look.lightMarker.isNull()) {
+                scatter->setColor(look.colour);
+                scatter->setBorderColor(look.colour.darker(140));
+            } else {
+                scatter->setLightMarker(look.lightMarker);
+            }
+            scatter->setMarkerSize(look.markerSize);
+            if (look.hoverable) pointSeries_.emplace_back(scatter, std::move(look.members));
+            if (look.hoverable && made)
+                connect(scatter, &QScatterSeries::hovered, this,
+                        [this, scatter](const QPointF& point, bool state) { onPointHovered(scatter, point, state); });
+        } else {
+            xy->setPen(look.pen);
+        }
+        if (xy->points() != look.points) xy->replace(look.points);
+        if (made) {
+            chart_->addSeries(xy);
+            xy->attachAxis(axisX);
+            xy->attachAxis(axisY);
+        }
+    }
+
+    note_->setText(QString::fromStdString(model_.Note));
+    note_->setToolTip(note_->text());
+    placeNote();
 }
 
 void PlotWindow::placeNote()

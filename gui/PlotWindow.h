@@ -112,9 +112,9 @@ public:
 
 private:
     void display(PlotModel model, const std::string& title);
+    struct SeriesLook;
+    [[nodiscard]] std::vector<SeriesLook> seriesLooks() const;
     void draw();
-    void addSill(QValueAxis* axisX, QValueAxis* axisY);
-    void addDirections(QValueAxis* axisX, QValueAxis* axisY);
     void placeNote();
     void onPointHovered(const QScatterSeries* series, const QPointF& point, bool state);
     void onSavePictureClicked();
