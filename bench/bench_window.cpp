@@ -6,7 +6,8 @@
 // Counters: window_s and cli_s, the two runs' times; window_over_cli, their ratio (the aim is at
 // most 1.1); max_event_wait_ms, the longest the window's event loop waited for its turn during
 // the window's run (a timer due at every turn measures it; the aim is under 50 ms); jobs.
-// KARDEL_BENCH_NO_PLOT=1 leaves the plot window closed: the wait without the plot's redraws.
+// KARDEL_BENCH_NO_PLOT=1 leaves the plot window closed: the wait without the plot's redraws;
+// KARDEL_BENCH_WINDOW_JOBS=N gives the window's run N threads (the command line's keeps every core).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -37,6 +38,8 @@ void BM_WindowRunAgainstCommandLine(benchmark::State& state)
         kardel::test::RecordingUi ui;
         kardel::MainWindow window(ui);
         window.show();
+        if (const int windowJobs = qEnvironmentVariableIntValue("KARDEL_BENCH_WINDOW_JOBS"); windowJobs > 0)
+            window.setRunJobs(windowJobs);
         ui.openAnswers.push_back(QStringLiteral(KARDEL_SOURCE_DIR "/examples/lags-200.out"));
         window.onBrowseClicked();
         window.modelGrid->setChecked(kardel::kCheckColumn, kardel::kExponentialRow, true);
