@@ -383,6 +383,10 @@ void DirectionsWindow::onRunClicked()
         if (runController_.state() == RunState::Iterating) cancelRun();
         return;
     }
+    if (otherRunActive_ && otherRunActive_()) {
+        ui_.showMessage(kMainRunActiveText);
+        return;
+    }
     if (data_ == nullptr) {
         ui_.showMessage(blocks_.empty() ? kEnterInputFileText : roles_.problem);
         return;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -35,6 +37,10 @@ class PlotWindow;
 inline constexpr char kDirectionsCaptionText[] = "Directions";
 inline constexpr char kRunCaptionTextOfDirections[] = "Run";
 inline constexpr char kCancelCaptionTextOfDirections[] = "Cancel";
+// One fit at a time: a run of one window would run nested inside the other's.
+inline constexpr char kDirectionsRunActiveText[] =
+    "A fit is running in the Directions window: cancel it there or wait for its end.";
+inline constexpr char kMainRunActiveText[] = "A fit is running in the main window: cancel it there or wait for its end.";
 
 // A window of its own, kept with its parent (the main window). Every handler runs inside
 // Guarded, so that an error of the core reaches the default error report. Role changes, cell
@@ -75,6 +81,8 @@ public:
     [[nodiscard]] bool runActive() const { return runActive_; }
     // The threads of the next runs: 0 (the default) every core, else that many.
     void setRunJobs(int jobs) { runJobs_ = jobs; }
+    // Tells whether another window's fit runs: Run then shows kMainRunActiveText and starts nothing.
+    void setOtherRunActive(std::function<bool()> otherRunActive) { otherRunActive_ = std::move(otherRunActive); }
     // The plot window, created by the first click on Plot (nullptr before).
     [[nodiscard]] PlotWindow* plotWindow() const { return plot_; }
 
@@ -124,6 +132,7 @@ private:
     QVBoxLayout* blockListLayout_ = nullptr;
     PlotWindow* plot_ = nullptr;
     bool runActive_ = false;
+    std::function<bool()> otherRunActive_;
     bool fillingRoles_ = false;  // the program sets the role boxes: no role handler
     int runJobs_ = 0;
     QString exportFolder_;

@@ -334,6 +334,7 @@ void MainWindow::onDirectionsClicked()
     if (directions_ == nullptr) {
         directions_ = new DirectionsWindow(ui_, this);
         directions_->setRunJobs(runJobs_);
+        directions_->setOtherRunActive([this] { return runActive_; });
         directions_->adjustSize();
         CentreOnScreen(*directions_);
     }
@@ -422,6 +423,10 @@ void MainWindow::onRunClicked()
         // the run is cancelling or closing, a further click must not start a second run nested
         // inside the first.
         if (runController_.state() == RunState::Iterating) cancelRun();
+        return;
+    }
+    if (directions_ != nullptr && directions_->runActive()) {
+        ui_.showMessage(kDirectionsRunActiveText);
         return;
     }
     const RunScope scope(runActive_, browseButton);

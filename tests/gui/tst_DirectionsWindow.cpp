@@ -238,19 +238,46 @@ private slots:
              [&] {
                  QCOMPARE(Directions()->runButton->text(), QStringLiteral("Cancel"));
                  QVERIFY(!Directions()->roleBoxes.front()->isEnabled());
+                 // One fit at a time: the main window's Run starts nothing while this one runs.
+                 form_->onRunClicked();
+                 QVERIFY(!form_->runActive());
                  QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
                  cancelled = true;
              });
         QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
         QVERIFY(cancelled);
-        QCOMPARE(ui_->messages, kardel::test::Strings{"Canceled by User!"});
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kDirectionsRunActiveText, "Canceled by User!"}));
         QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
         QVERIFY(Directions()->roleBoxes.front()->isEnabled());
         QVERIFY(Directions()->runController().lastSummary().run.end == kardel::RunEnd::Cancelled);
         QVERIFY(InDirections<QProgressBar>("DirectionsProgressBar")->value() <
                 InDirections<QProgressBar>("DirectionsProgressBar")->maximum());
         QVERIFY(ui_->errors.empty());
+    }
+    void aRunOfTheMainWindowLeavesTheDirectionsRunIdle()
+    {
+        form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
+            return BlockChoice{BlockChoice::Kind::Block, 0};
+        });
+        LoadSample("tests/fixtures/anisotropic-3d.out");
+        form_->setRunJobs(2);
+        // Four structures: a run long enough to be caught iterating however loaded the machine.
+        for (const int row : {kardel::kExponentialRow, kardel::kGaussianRow})
+            form_->modelGrid->setChecked(kardel::kCheckColumn, row, true);
+        ClickButton("DirectionsButton");
+        QVERIFY(Directions() != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(Directions()));
+        ui_->messages.clear();
+        When([this] { return RunIterating(); },
+             [this] {
+                 QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+                 QVERIFY(!Directions()->runActive());
+                 ClickButton("SpeedButton6");  // Cancel
+             });
+        ClickButton("SpeedButton6");
+        QTRY_VERIFY(!form_->runActive());
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kMainRunActiveText, "Canceled by User!"}));
     }
 };
 
