@@ -54,13 +54,23 @@ std::vector<int> AllKeys()
     return keys;
 }
 
+// The fixed seed, or another one for a look further (KARDEL_MONKEY_SEED).
+std::uint32_t Seed()
+{
+    const QByteArray set = qgetenv("KARDEL_MONKEY_SEED");
+    bool ok = false;
+    const uint seed = set.toUInt(&ok);
+    return ok ? seed : kMonkeySeed;
+}
+
 } // namespace
 
 class MonkeyDirectionsTest : public QObject, protected kardel::test::MainWindowFixture {
     Q_OBJECT
 
 private:
-    std::mt19937 random_{kMonkeySeed};
+    const std::uint32_t seed_ = Seed();
+    std::mt19937 random_{seed_};
     std::vector<int> keys_ = AllKeys();
     int done_ = 0;
     int total_ = 0;
@@ -211,7 +221,7 @@ private slots:
     void theDirectionsWindowSurvivesRandomInputAndStaysConsistent()
     {
         total_ = EventCount();
-        qInfo("monkey: seed %u, %d events", kMonkeySeed, total_);
+        qInfo("monkey: seed %u, %d events", seed_, total_);
         form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
             return kardel::BlockChoice{kardel::BlockChoice::Kind::Directions, 0};
         });
