@@ -12,11 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QWheelEvent>
 
 #include <clocale>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "core/fit/FitOptions.h"
@@ -26,33 +24,12 @@
 #include "shell/DirectionsTable.h"
 #include "shell/TypedModel.h"
 #include "tests/gui/FormFixture.h"
+#include "tests/gui/MonkeyInput.h"
 
 namespace {
 
 constexpr std::uint32_t kMonkeySeed = 20261222;
 constexpr int kDefaultEventCount = 20000;  // the build may set another count (KARDEL_MONKEY_EVENTS)
-
-int EventCount()
-{
-    const QByteArray set = qgetenv("KARDEL_MONKEY_EVENTS");
-    bool ok = false;
-    const int count = set.toInt(&ok);
-    return ok && count > 0 ? count : kDefaultEventCount;
-}
-
-// Every key the keyboard can send: the printable ones, the function keys and the special keys.
-std::vector<int> AllKeys()
-{
-    std::vector<int> keys;
-    for (int key = Qt::Key_Space; key <= Qt::Key_AsciiTilde; ++key) keys.push_back(key);
-    for (int key = Qt::Key_Escape; key <= Qt::Key_ScrollLock; ++key) keys.push_back(key);
-    for (int key = Qt::Key_F1; key <= Qt::Key_F35; ++key) keys.push_back(key);
-    for (int key : {int(Qt::Key_Menu), int(Qt::Key_Help), int(Qt::Key_Direction_L), int(Qt::Key_Direction_R),
-                    int(Qt::Key_Back), int(Qt::Key_Forward), int(Qt::Key_Copy), int(Qt::Key_Paste), int(Qt::Key_Cut),
-                    int(Qt::Key_Undo), int(Qt::Key_Redo), int(Qt::Key_Select), int(Qt::Key_Cancel)})
-        keys.push_back(key);
-    return keys;
-}
 
 // The fixed seed, or another one for a look further (KARDEL_MONKEY_SEED).
 std::uint32_t Seed()
@@ -70,8 +47,7 @@ class MonkeyDirectionsTest : public QObject, protected kardel::test::MainWindowF
 
 private:
     const std::uint32_t seed_ = Seed();
-    std::mt19937 random_{seed_};
-    std::vector<int> keys_ = AllKeys();
+    kardel::test::MonkeyInput monkey_{seed_};
     int done_ = 0;
     int total_ = 0;
     int runsStarted_ = 0;
@@ -79,19 +55,9 @@ private:
 
     kardel::DirectionsWindow* Directions() const { return form_->directionsWindow(); }
 
-    int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
-    bool Chance(int percent) { return Pick(100) < percent; }
+    int Pick(int count) { return monkey_.Pick(count); }
+    bool Chance(int percent) { return monkey_.Chance(percent); }
 
-    Qt::KeyboardModifiers Modifiers()
-    {
-        Qt::KeyboardModifiers modifiers;
-        if (Chance(50)) return modifiers;  // half the events without any
-        if (Chance(40)) modifiers |= Qt::ShiftModifier;
-        if (Chance(40)) modifiers |= Qt::ControlModifier;
-        if (Chance(25)) modifiers |= Qt::AltModifier;
-        if (Chance(10)) modifiers |= Qt::MetaModifier;
-        return modifiers;
-    }
 
     std::vector<QWidget*> ShownWindows() const
     {
@@ -118,52 +84,9 @@ private:
                                                   : kardel::SaveAnswer{dir_->filePath(QStringLiteral("model")), 1});
     }
 
-    void RandomKey()
-    {
-        const std::vector<QWidget*> windows = ShownWindows();
-        QWidget* window = windows[static_cast<std::size_t>(Pick(static_cast<int>(windows.size())))];
-        QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
-        const int code = keys_[static_cast<std::size_t>(Pick(static_cast<int>(keys_.size())))];
-        const Qt::KeyboardModifiers modifiers = Modifiers();
-        // The text a keyboard sends with the key (the testlib's own table knows only some keys).
-        QString text;
-        if (code >= Qt::Key_Space && code <= Qt::Key_AsciiTilde) {
-            text = QString(QChar(code));
-            if (!(modifiers & Qt::ShiftModifier)) text = text.toLower();
-        } else if (code == Qt::Key_Return || code == Qt::Key_Enter) {
-            text = QStringLiteral("\r");
-        } else if (code == Qt::Key_Tab) {
-            text = QStringLiteral("\t");
-        } else if (code == Qt::Key_Backspace) {
-            text = QStringLiteral("\b");
-        }
-        QTest::sendKeyEvent(QTest::Click, target, static_cast<Qt::Key>(code), text, modifiers);
-    }
+    void RandomKey() { monkey_.RandomKey(ShownWindows()); }
 
-    void RandomMouse()
-    {
-        const std::vector<QWidget*> windows = ShownWindows();
-        QWidget* window = windows[static_cast<std::size_t>(Pick(static_cast<int>(windows.size())))];
-        const QPoint inWindow(Pick(window->width()), Pick(window->height()));
-        QWidget* target = window->childAt(inWindow);
-        if (target == nullptr) target = window;
-        const QPoint at = target->mapFrom(window, inWindow);
-        const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::LeftButton, Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
-        const Qt::MouseButton button = buttons[Pick(5)];
-        switch (Pick(4)) {
-        case 0:
-        case 1: QTest::mouseClick(target, button, Modifiers(), at); break;
-        case 2: QTest::mouseDClick(target, button, Modifiers(), at); break;
-        default: {
-            const QPoint global = target->mapToGlobal(at);
-            const int delta = (Chance(50) ? 1 : -1) * 120 * (1 + Pick(3));
-            QWheelEvent wheel(QPointF(at), QPointF(global), QPoint(), QPoint(0, delta), Qt::NoButton, Modifiers(),
-                              Qt::NoScrollPhase, false);
-            QApplication::sendEvent(target, &wheel);
-            break;
-        }
-        }
-    }
+    void RandomMouse() { monkey_.RandomMouse(ShownWindows()); }
 
     // Most joint runs should fit something rather than stop at a message: before every other
     // start the roles go back to their defaults and the spherical structure is ticked, as a user
@@ -220,7 +143,7 @@ private slots:
 
     void theDirectionsWindowSurvivesRandomInputAndStaysConsistent()
     {
-        total_ = EventCount();
+        total_ = kardel::test::MonkeyEventCount(kDefaultEventCount);
         qInfo("monkey: seed %u, %d events", seed_, total_);
         form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
             return kardel::BlockChoice{kardel::BlockChoice::Kind::Directions, 0};
