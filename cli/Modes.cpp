@@ -150,8 +150,9 @@ ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criter
     ModeResult result;
     result.fitErrorText = controller.fitErrorText();
     result.message = messages.messages.empty() ? std::string() : messages.messages.back();
-    result.run = RunTotals{summary.bestError, summary.startsMade, summary.startsReused, summary.evaluations,
-                           elapsed.count()};
+    result.run = RunTotals{summary.bestError,  summary.startsMade,
+                           summary.startsReused, summary.evaluations,
+                           summary.evaluationValuesReused, elapsed.count()};
     AddRunReport(result, summary, data, options, elapsed.count());
     return result;
 }

@@ -46,7 +46,8 @@ struct RunTotals {
     double bestError = 0;
     std::int32_t startsMade = 0;
     std::int32_t startsReused = 0;  // of startsMade: the result of an equal earlier start, not computed
-    std::uint64_t evaluations = 0;  // computed
+    std::uint64_t evaluations = 0;  // of the starts computed
+    std::uint64_t evaluationValuesReused = 0;  // of evaluations: a known value taken again
     double seconds = 0;
 };
 

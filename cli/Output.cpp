@@ -49,6 +49,7 @@ void AddRunTotalsJson(json& result, const RunTotals& run)
     result["starts_computed"] = run.startsMade - run.startsReused;
     result["starts_reused"] = run.startsReused;
     result["objective_evaluations"] = run.evaluations;
+    result["objective_evaluations_reused"] = run.evaluationValuesReused;
     result["seconds"] = run.seconds;
 }
 

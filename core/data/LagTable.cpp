@@ -22,6 +22,7 @@ std::int32_t LagTable::add(LagEntry*& entry)
     LagEntry* slot = &FSlots[static_cast<std::size_t>(FCount)];
     *slot = LagEntry{};
     entry = slot;
+    ++FRevision;
     return ++FCount;
 }
 
@@ -35,12 +36,14 @@ void LagTable::setAt(std::int32_t index, const LagEntry& entry)
 {
     CheckIndex(index);
     FSlots[static_cast<std::size_t>(index)] = entry;
+    ++FRevision;
 }
 
 void LagTable::clear()
 {
     // The entries live in the fixed block; releasing them is forgetting them.
     FCount = 0;
+    ++FRevision;
 }
 
 void LagTable::CheckIndex(std::int32_t index) const

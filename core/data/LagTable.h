@@ -40,6 +40,11 @@ public:
 
     [[nodiscard]] std::int32_t count() const { return FCount; }
 
+    // Moves on at every Add, SetAt and Clear: a value formed from the table at one revision
+    // holds for the table as long as the revision stays (entries filled in place after their
+    // Add belong to the load that added them).
+    [[nodiscard]] std::uint64_t revision() const { return FRevision; }
+
     // Read-only view of entries 0 .. Count - 1, for the criteria's hot loops.
     [[nodiscard]] std::span<const LagEntry> entries() const { return {FSlots.get(), static_cast<std::size_t>(FCount)}; }
 
@@ -48,6 +53,7 @@ private:
 
     std::unique_ptr<LagEntry[]> FSlots;  // allocated on the first Add, kCapacity entries
     std::int32_t FCount = 0;
+    std::uint64_t FRevision = 0;
 };
 
 // The normalisation of variogram values by MaxGamma, the largest raw value of a load.

@@ -36,7 +36,8 @@ struct FitSummary {
     NestedModel lastStartModel;            // the start layout of the last start made
     std::int32_t startsMade = 0;           // starts combined, the reused ones among them
     std::int32_t startsReused = 0;         // starts that took the result of an equal earlier start
-    std::uint64_t evaluations = 0;         // objective evaluations computed (none for a reused start)
+    std::uint64_t evaluations = 0;         // objective evaluations of the starts computed (none for a reused start)
+    std::uint64_t evaluationValuesReused = 0;  // of evaluations: a value known at that point taken again, no pass over the lags
     std::vector<StartRecord> starts;       // how each start ended, in start order
 
     [[nodiscard]] std::int32_t startsComputed() const { return startsMade - startsReused; }

@@ -31,6 +31,14 @@ struct DirectionAtX {
     ModelTerms terms;              // its terms, formed where the tables are small
 };
 
+// An objective value that a start formed at a point, with the lag table it was formed from.
+struct KnownObjective {
+    ParameterVector point{};  // entries 0 .. ParamCount - 1 count
+    double value = 0;
+    const LagTable* lags = nullptr;
+    std::uint64_t lagsRevision = 0;
+};
+
 // The fitting state: one instance per window (or per worker thread of the command line).
 struct FitWorkspace {
     std::int32_t StructureCount = 0;
@@ -50,6 +58,8 @@ struct FitWorkspace {
     std::int32_t ParamCount = 0;    // entries of X in use
     std::int32_t MaxIterations = 10000;      // bound on the iterations of one start
     std::uint64_t ObjectiveEvaluations = 0;  // counted for the benchmarks and --json
+    // Of ObjectiveEvaluations: those that took the value already formed at the same point.
+    std::uint64_t ObjectiveValuesReused = 0;
     // How the last start of MinimiseFromStart ended.
     StartEnd End = StartEnd::Converged;
     // Set by MinimiseFromStart while its iterations run: every objective evaluation then looks
@@ -64,6 +74,14 @@ struct FitWorkspace {
     ModelTerms GradientTerms;
     // The same for each direction of a joint fit, in the order of its used roles.
     std::array<DirectionAtX, 3> DirectionsAtX{};
+    // While MinimiseFromStart runs: the values of its latest lone evaluations, newest at
+    // KnownObjectivesNext - 1. Within one start the objective is a pure function of the point
+    // and the lag table, and the line search asks again for values that are known: phi(0) is the
+    // value at X, and the step taken is a point whose value the line search formed.
+    bool RemembersObjectives = false;
+    std::array<KnownObjective, 4> KnownObjectives{};
+    std::size_t KnownObjectivesFilled = 0;
+    std::size_t KnownObjectivesNext = 0;
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and
@@ -97,12 +115,27 @@ void InitMinimiser(FitWorkspace& ws, const FitContext& ctx);
 
 // The criterion for parameter vector P (nugget contribution and ranges taken as absolute
 // values). Arithmetic errors of the criterion propagate; with ws.WatchRunning set, a raised
-// cancel flag raises StartCancelled before the criterion is computed.
+// cancel flag raises StartCancelled before the criterion is computed. With
+// ws.RemembersObjectives set, a point among ws.KnownObjectives (its entries equal bit for bit,
+// the lag table at the same revision) takes its known value: counted as an evaluation, and in
+// ObjectiveValuesReused.
 [[nodiscard]] double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P);
+
+// Empties ws.KnownObjectives.
+void ForgetKnownObjectives(FitWorkspace& ws);
 
 // phi(t) = FitObjective(X + t * Direction), the objective along the search direction; each entry
 // of the evaluation point is held as a 64-bit float.
 [[nodiscard]] double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t);
+
+// {LineObjective(t1), LineObjective(t2)}, in that order, bit for bit and with the counts, the
+// errors and the cancel of that order; the two are formed in one pass over the lags where that
+// gives the same.
+[[nodiscard]] std::array<double, 2> LineObjectivesOfTwo(FitWorkspace& ws, const FitContext& ctx, double t1, double t2);
+
+// {LineObjective(t), DirectionalDerivative(t)}, in that order, as LineObjectivesOfTwo: the five
+// points in one pass where that gives the same.
+[[nodiscard]] std::array<double, 2> LineValueAndSlope(FitWorkspace& ws, const FitContext& ctx, double t);
 
 // Five-point central differences with h = 1/GradientScale: fills Gradient and GradientChange.
 void NumericalGradient(FitWorkspace& ws, const FitContext& ctx);

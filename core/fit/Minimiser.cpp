@@ -59,6 +59,27 @@ private:
     FitWorkspace& FWs;
 };
 
+// Lets the objective take the values it knows while one start runs; they are forgotten when it
+// ends, for the workspace may serve another start, layout or criterion next.
+class KnownObjectivesWatch {
+public:
+    explicit KnownObjectivesWatch(FitWorkspace& ws) : FWs(ws)
+    {
+        ForgetKnownObjectives(FWs);
+        FWs.RemembersObjectives = true;
+    }
+    ~KnownObjectivesWatch()
+    {
+        FWs.RemembersObjectives = false;
+        ForgetKnownObjectives(FWs);
+    }
+    KnownObjectivesWatch(const KnownObjectivesWatch&) = delete;
+    KnownObjectivesWatch& operator=(const KnownObjectivesWatch&) = delete;
+
+private:
+    FitWorkspace& FWs;
+};
+
 // The iterations of one start from the start-up's F, the objective value at X. F changes only
 // together with X, so that it still belongs to X when a cancel ends an iteration half-way.
 double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
@@ -131,6 +152,7 @@ double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::fun
     // Start-up: the value of the start values, then their gradient.
     ws.MaxLineSearchIterations = ctx.LineSearchIterations;
     InitMinimiser(ws, ctx);
+    const KnownObjectivesWatch known(ws);
     double F = FitObjective(ws, ctx, ws.X);
     // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
     // that a cancel during a long start-up gradient is taken as well.

@@ -26,6 +26,7 @@ struct StartOutcome {
     ParameterVector parameters{};
     std::int32_t parameterCount = 0;
     std::uint64_t evaluations = 0;
+    std::uint64_t valuesReused = 0;  // of evaluations: known values taken again
     bool reused = false;
 };
 
@@ -47,6 +48,7 @@ std::string StartKey(const NestedModel& model)
 StartOutcome Reused(StartOutcome outcome)
 {
     outcome.evaluations = 0;
+    outcome.valuesReused = 0;
     outcome.reused = true;
     return outcome;
 }
@@ -120,12 +122,14 @@ public:
     StartOutcome run(const NestedModel& model, const StructureTypeSet& types, std::int32_t k)
     {
         const std::uint64_t before = ws_.ObjectiveEvaluations;
+        const std::uint64_t reusedBefore = ws_.ObjectiveValuesReused;
         StartOutcome outcome;
         outcome.error = minimiser_->minimise(model, types, k, onIterating_);
         outcome.end = ws_.End;
         outcome.parameters = ws_.X;
         outcome.parameterCount = ws_.ParamCount;
         outcome.evaluations = ws_.ObjectiveEvaluations - before;
+        outcome.valuesReused = ws_.ObjectiveValuesReused - reusedBefore;
         return outcome;
     }
 
@@ -143,6 +147,7 @@ void Record(FitSummary& summary, detail::StartKind& kind, const StructureTypeSet
     ++summary.startsMade;
     if (outcome.reused) ++summary.startsReused;
     summary.evaluations += outcome.evaluations;
+    summary.evaluationValuesReused += outcome.valuesReused;
     summary.starts.push_back({k, outcome.end, outcome.error, outcome.evaluations, outcome.reused});
     // A cancelled start takes part with the vector it reached; of equal values the earliest wins.
     if (outcome.error < summary.bestError) {
@@ -264,7 +269,8 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
             if (result->failure) std::rethrow_exception(result->failure);
             // A cancelled start's result is no result of its start values: this start never began.
             if (reused && result->end == StartEnd::Cancelled) break;
-            outcome = {result->error, result->end, result->parameters, result->parameterCount, result->evaluations};
+            outcome = {result->error,          result->end,         result->parameters,
+                       result->parameterCount, result->evaluations, result->valuesReused};
             if (reused) outcome = Reused(outcome);
         }
 

@@ -2,6 +2,8 @@
 // parameter vector and its five-point numerical derivatives.
 #include <array>
 #include <cmath>
+#include <bit>
+#include <cstdint>
 #include <span>
 
 #include "core/data/Errors.h"
@@ -110,9 +112,38 @@ void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
         for (std::size_t j = 0; j < n; ++j) ws.InverseHessian[i][j] = i == j ? 1.0 : 0.0;
 }
 
-double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+namespace {
+
+// Entries 0 .. n - 1 equal bit for bit.
+bool SamePoint(const ParameterVector& x, const ParameterVector& y, std::size_t n)
 {
-    CountEvaluation(ws, ctx);
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::bit_cast<std::uint64_t>(x[i]) != std::bit_cast<std::uint64_t>(y[i])) return false;
+    return true;
+}
+
+// The known value at P, nullptr where none is known.
+const double* KnownObjectiveAt(const FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+{
+    const auto n = static_cast<std::size_t>(ws.ParamCount);
+    for (std::size_t i = 0; i < ws.KnownObjectivesFilled; ++i) {
+        const KnownObjective& known = ws.KnownObjectives[i];
+        if (known.lags == &ctx.lags && known.lagsRevision == ctx.lags.revision() && SamePoint(known.point, P, n))
+            return &known.value;
+    }
+    return nullptr;
+}
+
+void RememberObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P, double value)
+{
+    KnownObjective& slot = ws.KnownObjectives[ws.KnownObjectivesNext];
+    slot = {P, value, &ctx.lags, ctx.lags.revision()};
+    ws.KnownObjectivesNext = (ws.KnownObjectivesNext + 1) % ws.KnownObjectives.size();
+    if (ws.KnownObjectivesFilled < ws.KnownObjectives.size()) ++ws.KnownObjectivesFilled;
+}
+
+double ComputeObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+{
     // The joint fit sums the criterion over its directions.
     if (ctx.Directions != nullptr) [[unlikely]]
         return DirectionalFitObjective(*ctx.Directions, ctx.Method, Layout(ws), P, ws.Trial);
@@ -120,6 +151,27 @@ double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVect
     // model as absolute values, the other contributions with their sign.
     UnpackParameters(Layout(ws), P, ws.Trial.data());
     return CriterionError(ctx.Method, ws.Trial, ws.StructureCount, ctx.lags);
+}
+
+} // namespace
+
+void ForgetKnownObjectives(FitWorkspace& ws)
+{
+    ws.KnownObjectivesFilled = 0;
+    ws.KnownObjectivesNext = 0;
+}
+
+double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+{
+    CountEvaluation(ws, ctx);
+    if (!ws.RemembersObjectives) return ComputeObjective(ws, ctx, P);
+    if (const double* known = KnownObjectiveAt(ws, ctx, P)) {
+        ++ws.ObjectiveValuesReused;
+        return *known;
+    }
+    const double value = ComputeObjective(ws, ctx, P);
+    RememberObjective(ws, ctx, P, value);
+    return value;
 }
 
 namespace {
@@ -138,6 +190,99 @@ double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
     ParameterVector P = ws.X;
     LinePoint(ws, t, P);
     return FitObjective(ws, ctx, P);
+}
+
+namespace {
+
+// Would counting the next `evaluations` evaluations call KeepResponsive (which may take events)?
+bool KeepAliveDueWithin(const FitWorkspace& ws, const FitContext& ctx, std::uint64_t evaluations)
+{
+    if (!ctx.KeepResponsive) return false;
+    const auto interval = static_cast<std::uint64_t>(KeepAliveInterval(ctx.lags.count()));
+    return (ws.ObjectiveEvaluations % interval) + evaluations >= interval;
+}
+
+// The values at N points in one pass, where nothing that evaluating them one after the other
+// does between them can matter: no cancel, no event processing, none of the first `lone` points
+// (each a lone evaluation of FitObjective in that order; the others a stencil's) known already or
+// equal to another of them. The joint fit evaluates its points one by one. Returns false where
+// they have to be evaluated in order; otherwise they are counted and the lone ones remembered.
+template <std::size_t N>
+bool ObjectivesInOnePass(FitWorkspace& ws, const FitContext& ctx, const std::array<const ParameterVector*, N>& points,
+                         std::size_t lone, std::array<double, N>& f)
+{
+    static_assert(N <= 5, "one trial list per point: Trial and the four of StencilTrials");
+    if (ctx.Directions != nullptr || (ws.WatchRunning && ctx.Cancel.requested()) || KeepAliveDueWithin(ws, ctx, N))
+        return false;
+    const auto n = static_cast<std::size_t>(ws.ParamCount);
+    for (std::size_t j = 0; j < lone; ++j) {
+        if (ws.RemembersObjectives && KnownObjectiveAt(ws, ctx, *points[j]) != nullptr) return false;
+        // An equal later point takes the earlier one's value, as in order.
+        for (std::size_t k = 0; k < j; ++k)
+            if (SamePoint(*points[j], *points[k], n)) return false;
+    }
+    try {
+        const std::span<const Structure> layout = Layout(ws);
+        ModelSet<N> models{};
+        for (std::size_t j = 0; j < N; ++j) {
+            Structure* trial = j == 0 ? ws.Trial.data() : ws.StencilTrials[j - 1].data();
+            UnpackParameters(layout, *points[j], trial);
+            models[j] = trial;
+        }
+        CriterionErrorsOf<N>(ctx.Method, models, ws.StructureCount, ctx.lags, f);
+    } catch (const MathError&) {
+        return false;  // formed again in order, which raises the error of the first that has one
+    }
+    for (std::size_t j = 0; j < N; ++j) CountEvaluation(ws, ctx);
+    if (ws.RemembersObjectives)
+        for (std::size_t j = 0; j < lone; ++j) RememberObjective(ws, ctx, *points[j], f[j]);
+    return true;
+}
+
+// The step lengths of the slope's stencil around t, and its difference step.
+struct SlopeStencil {
+    std::array<double, 4> steps{};
+    double h = 0;
+};
+
+SlopeStencil SlopeStencilAt(const FitWorkspace& ws, double t)
+{
+    // The offsets move the step length, so the slope is the one along Direction scaled by its length.
+    const double h = DifferenceStep(ws);
+    const Extended step = t;
+    return {{Store(step - 2.0L * h), Store(step - h), Store(step + h), Store(step + 2.0L * h)}, h};
+}
+
+} // namespace
+
+std::array<double, 2> LineObjectivesOfTwo(FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
+{
+    ParameterVector P1 = ws.X;
+    ParameterVector P2 = ws.X;
+    LinePoint(ws, t1, P1);
+    LinePoint(ws, t2, P2);
+    std::array<double, 2> f{};
+    if (ObjectivesInOnePass<2>(ws, ctx, {&P1, &P2}, 2, f)) return f;
+    f[0] = FitObjective(ws, ctx, P1);
+    f[1] = FitObjective(ws, ctx, P2);
+    return f;
+}
+
+std::array<double, 2> LineValueAndSlope(FitWorkspace& ws, const FitContext& ctx, double t)
+{
+    ParameterVector P = ws.X;
+    LinePoint(ws, t, P);
+    const SlopeStencil stencil = SlopeStencilAt(ws, t);
+    std::array<ParameterVector, 4> around{};
+    for (std::size_t j = 0; j < around.size(); ++j) {
+        around[j] = ws.X;
+        LinePoint(ws, stencil.steps[j], around[j]);
+    }
+    std::array<double, 5> f{};
+    if (ObjectivesInOnePass<5>(ws, ctx, {&P, &around[0], &around[1], &around[2], &around[3]}, 1, f))
+        return {f[0], FivePoint(f[1], f[2], f[3], f[4], stencil.h)};
+    const double value = FitObjective(ws, ctx, P);
+    return {value, DirectionalDerivative(ws, ctx, t)};
 }
 
 void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
@@ -184,14 +329,11 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
 
 double DirectionalDerivative(FitWorkspace& ws, const FitContext& ctx, double t)
 {
-    // The offsets move the step length, so this is the slope along Direction scaled by its length.
-    const double h = DifferenceStep(ws);
-    const Extended step = t;
-    const std::array<double, 4> steps{Store(step - 2.0L * h), Store(step - h), Store(step + h), Store(step + 2.0L * h)};
+    const SlopeStencil stencil = SlopeStencilAt(ws, t);
     ParameterVector P = ws.X;
-    const std::array<double, 4> f =
-        StencilObjectives(ws, ctx, P, [&](std::size_t j, ParameterVector& point) { LinePoint(ws, steps[j], point); });
-    return FivePoint(f[0], f[1], f[2], f[3], h);
+    const std::array<double, 4> f = StencilObjectives(
+        ws, ctx, P, [&](std::size_t j, ParameterVector& point) { LinePoint(ws, stencil.steps[j], point); });
+    return FivePoint(f[0], f[1], f[2], f[3], stencil.h);
 }
 
 } // namespace kardel

@@ -77,6 +77,7 @@ void StartPool::work(std::size_t /*space*/, bool onCallingThread)
 
         PooledStart result;
         const std::uint64_t before = ws->ObjectiveEvaluations;
+        const std::uint64_t reusedBefore = ws->ObjectiveValuesReused;
         try {
             const NestedModel model = kind_->startModel(types_, startLags_[i]);
             result.error = minimiser->minimise(model, types_, startLags_[i], noStartHook);
@@ -88,6 +89,7 @@ void StartPool::work(std::size_t /*space*/, bool onCallingThread)
             stop_ = true;  // the run ends at an error: no new start begins
         }
         result.evaluations = ws->ObjectiveEvaluations - before;
+        result.valuesReused = ws->ObjectiveValuesReused - reusedBefore;
         result.done = true;
 
         const std::lock_guard lock(mutex_);

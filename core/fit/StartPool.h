@@ -27,6 +27,7 @@ struct PooledStart {
     ParameterVector parameters{};
     std::int32_t parameterCount = 0;
     std::uint64_t evaluations = 0;
+    std::uint64_t valuesReused = 0;  // of evaluations: known values taken again
     std::exception_ptr failure;  // the arithmetic error that ended the start, if any
     bool done = false;           // written by the worker under the lock; read-only for it afterwards
 };

@@ -13,10 +13,24 @@
 namespace kardel {
 namespace {
 
+// How a running sum (a criterion's over the lags, a model's over its structures) is rounded to a
+// 64-bit float after every step: Store, or its rounding alone with the test deferred to the end
+// (RoundToDouble). A model value out of range makes the least-squares sum out of range, so there
+// its test may be deferred to that of the criterion; the weighted sum divides by the model, and
+// an infinite model would vanish from it.
+enum class SumRounding : std::uint8_t { Checked, Deferred };
+
+template <SumRounding Rounding>
+[[gnu::always_inline]] inline double RoundSum(Extended x)
+{
+    if constexpr (Rounding == SumRounding::Checked) return Store(x);
+    return RoundToDouble(x);
+}
+
 // The sum before the first structure and after it, for a list whose first structure is of type
 // First: a nugget's term is the same at every lag, so Store(0 + c) is formed once.
 template <StructureType First>
-double LeadingSum(const Structure& first)
+[[gnu::always_inline]] inline double LeadingSum(const Structure& first)
 {
     if constexpr (First == StructureType::Nugget) return Store(0.0L + detail::TermOf<First>(first, 0));
     return 0;
@@ -24,13 +38,13 @@ double LeadingSum(const Structure& first)
 
 // The nested model of structures of the types First, Rest..., in that order, at distance h: the
 // sum of EvaluateModelInline, formed in the same order; `leading` is LeadingSum<First>.
-template <StructureType First, StructureType... Rest>
+template <SumRounding Rounding, StructureType First, StructureType... Rest>
 [[gnu::always_inline]] inline double ResolvedSum(const Structure* structures, double leading, Extended h)
 {
     double sum = leading;
-    if constexpr (First != StructureType::Nugget) sum = Store(sum + detail::TermOf<First>(structures[0], h));
+    if constexpr (First != StructureType::Nugget) sum = RoundSum<Rounding>(sum + detail::TermOf<First>(structures[0], h));
     std::size_t k = 1;
-    ((sum = Store(sum + detail::TermOf<Rest>(structures[k++], h))), ...);
+    ((sum = RoundSum<Rounding>(sum + detail::TermOf<Rest>(structures[k++], h))), ...);
     return sum;
 }
 
@@ -45,7 +59,8 @@ struct ResolvedModel {
     template <StructureType First, StructureType...>
     static double Leading(const Structure& first) { return LeadingSum<First>(first); }
 
-    double operator()(double h) const { return ResolvedSum<Ts...>(structures.data(), leading, h); }
+    template <SumRounding Rounding = SumRounding::Checked>
+    double at(double h) const { return ResolvedSum<Rounding, Ts...>(structures.data(), leading, h); }
 };
 
 // The nested model of any list (unknown type codes add nothing).
@@ -53,7 +68,8 @@ struct AnyModel {
     const StructureList& structures;
     std::int32_t count;
 
-    double operator()(double h) const { return detail::EvaluateModelInline(structures, count, h); }
+    template <SumRounding = SumRounding::Checked>
+    double at(double h) const { return detail::EvaluateModelInline(structures, count, h); }
 };
 
 template <StructureType... Ts>
@@ -120,17 +136,6 @@ Extended WeightedShare(const LagEntry& lag, double m)
     return static_cast<Extended>(lag.pairs) * (relative * relative);
 }
 
-// How a criterion's running sum is rounded to a 64-bit float after every lag: Store, or its
-// rounding alone with the test deferred to the end (RoundToDouble).
-enum class SumRounding : std::uint8_t { Checked, Deferred };
-
-template <SumRounding Rounding>
-double RoundSum(Extended x)
-{
-    if constexpr (Rounding == SumRounding::Checked) return Store(x);
-    return RoundToDouble(x);
-}
-
 template <SumRounding Rounding, class Model>
 double LeastSquaresSum(const Model& model, const LagTable& lags)
 {
@@ -138,7 +143,7 @@ double LeastSquaresSum(const Model& model, const LagTable& lags)
     for (const LagEntry& lag : lags.entries()) {
         // Lags of zero distance carry no information about the model's shape.
         if (lag.distance == 0) continue;
-        sum = RoundSum<Rounding>(sum + LeastSquaresShare(lag, model(lag.distance)));
+        sum = RoundSum<Rounding>(sum + LeastSquaresShare(lag, model.template at<Rounding>(lag.distance)));
     }
     return sum;
 }
@@ -149,7 +154,7 @@ double WeightedLeastSquaresSum(const Model& model, const LagTable& lags)
     double sum = 0;
     for (const LagEntry& lag : lags.entries()) {
         if (lag.distance == 0) continue;
-        const double m = model(lag.distance);
+        const double m = model.at(lag.distance);
         if (!CountsInWeightedSum(lag)) continue;
         sum = RoundSum<Rounding>(sum + WeightedShare(lag, m));
     }
@@ -181,7 +186,8 @@ enum class Shared : std::uint8_t {
 
 bool SameBits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
 
-Shared SharedPart(const FourModels& models, std::size_t k)
+template <std::size_t N>
+Shared SharedPart(const ModelSet<N>& models, std::size_t k)
 {
     const Structure& first = models[0][k];
     bool sameType = true;
@@ -199,58 +205,59 @@ Shared SharedPart(const FourModels& models, std::size_t k)
     return sameA && first.type != StructureType::Nugget && detail::HasShape(first) ? Shared::Shape : Shared::None;
 }
 
-// The four models of structures of the types Ts..., in that order, at distance h: each the sum
+// The N models of structures of the types Ts..., in that order, at distance h: each the sum
 // of ResolvedModel.
-template <StructureType... Ts>
-struct ResolvedFourModels {
-    const FourModels& models;
-    std::array<double, 4> leading;
+template <std::size_t N, SumRounding Rounding, StructureType... Ts>
+struct ResolvedModels {
+    const ModelSet<N>& models;
+    std::array<double, N> leading;
 
-    explicit ResolvedFourModels(const FourModels& four) : models(four)
+    explicit ResolvedModels(const ModelSet<N>& set) : models(set)
     {
         for (std::size_t j = 0; j < leading.size(); ++j) leading[j] = ResolvedModel<Ts...>::template Leading<Ts...>(models[j][0]);
     }
 
-    std::array<double, 4> operator()(Extended h) const
+    std::array<double, N> operator()(Extended h) const
     {
-        std::array<double, 4> m{};
-        for (std::size_t j = 0; j < m.size(); ++j) m[j] = ResolvedSum<Ts...>(models[j], leading[j], h);
+        std::array<double, N> m{};
+        for (std::size_t j = 0; j < m.size(); ++j) m[j] = ResolvedSum<Rounding, Ts...>(models[j], leading[j], h);
         return m;
     }
 };
 
-// The four models of any lists of `n` structures: a structure that they share is evaluated once.
-struct AnyFourModels {
-    const FourModels& models;
+// The N models of any lists of `n` structures: a structure that they share is evaluated once.
+template <std::size_t N, SumRounding Rounding>
+struct AnyModels {
+    const ModelSet<N>& models;
     std::size_t n;
     std::array<Shared, kMaxStructures> shared{};
 
-    AnyFourModels(const FourModels& fourModels, std::size_t structures) : models(fourModels), n(structures)
+    AnyModels(const ModelSet<N>& set, std::size_t structures) : models(set), n(structures)
     {
         for (std::size_t k = 0; k < n; ++k) shared[k] = SharedPart(models, k);
     }
 
-    std::array<double, 4> operator()(Extended h) const
+    std::array<double, N> operator()(Extended h) const
     {
-        std::array<double, 4> m{};
+        std::array<double, N> m{};
         for (std::size_t k = 0; k < n; ++k) {
             switch (shared[k]) {
             case Shared::Term: {
                 Extended term = 0;
                 if (detail::StructureTerm(models[0][k], h, term))
-                    for (double& value : m) value = Store(value + term);
+                    for (double& value : m) value = RoundSum<Rounding>(value + term);
                 break;
             }
             case Shared::Shape: {
                 const Extended shape = detail::ShapeOfStructure(models[0][k], h);
                 for (std::size_t j = 0; j < m.size(); ++j)
-                    m[j] = Store(m[j] + static_cast<Extended>(models[j][k].c) * shape);
+                    m[j] = RoundSum<Rounding>(m[j] + static_cast<Extended>(models[j][k].c) * shape);
                 break;
             }
             case Shared::None:
                 for (std::size_t j = 0; j < m.size(); ++j) {
                     Extended term = 0;
-                    if (detail::StructureTerm(models[j][k], h, term)) m[j] = Store(m[j] + term);
+                    if (detail::StructureTerm(models[j][k], h, term)) m[j] = RoundSum<Rounding>(m[j] + term);
                 }
                 break;
             }
@@ -261,7 +268,7 @@ struct AnyFourModels {
 
 // Calls share(lag, m) for every lag of non-zero distance, m[j] being the value of model j there.
 template <class Models, class Share>
-[[gnu::flatten]] void FourModelsPass(const Models& models, const LagTable& lags, const Share& share)
+[[gnu::flatten]] void ModelsPass(const Models& models, const LagTable& lags, const Share& share)
 {
     for (const LagEntry& lag : lags.entries()) {
         if (lag.distance == 0) continue;
@@ -297,7 +304,7 @@ std::optional<std::size_t> VaryingStructure(const ModelTerms& base, const FourMo
 
 // FourModelsPass for four models that differ from base's model in structure s alone (s = n: in
 // none): the sum before s and the terms after it come from base.
-template <class Share>
+template <SumRounding Rounding, class Share>
 [[gnu::flatten]] void FourModelsFromBase(const ModelTerms& base, const FourModels& models, std::size_t n, std::size_t s,
                         const LagTable& lags, const Share& share)
 {
@@ -313,17 +320,18 @@ template <class Share>
         if (s < n) {
             if (sameShape) {
                 const Extended shape = base.shapes[lag * n + s];
-                for (std::size_t j = 0; j < m.size(); ++j) m[j] = Store(m[j] + static_cast<Extended>(models[j][s].c) * shape);
+                for (std::size_t j = 0; j < m.size(); ++j)
+                    m[j] = RoundSum<Rounding>(m[j] + static_cast<Extended>(models[j][s].c) * shape);
             } else {
                 const Extended h = entry.distance;
                 for (std::size_t j = 0; j < m.size(); ++j) {
                     Extended term = 0;
-                    if (detail::StructureTerm(models[j][s], h, term)) m[j] = Store(m[j] + term);
+                    if (detail::StructureTerm(models[j][s], h, term)) m[j] = RoundSum<Rounding>(m[j] + term);
                 }
             }
             for (std::size_t k = s + 1; k < n; ++k) {
                 if (!base.known[k]) continue;
-                for (double& value : m) value = Store(value + terms[k]);
+                for (double& value : m) value = RoundSum<Rounding>(value + terms[k]);
             }
         }
         share(entry, m);
@@ -331,24 +339,18 @@ template <class Share>
     }
 }
 
-template <class Share>
-void EvaluateFourModels(const FourModels& models, std::int32_t count, const LagTable& lags, const ModelTerms* base,
-                const Share& share)
+// Calls share(lag, m) for every lag of non-zero distance, m[j] being the value there of model j
+// of the N, each formed as EvaluateModelInline forms it.
+template <SumRounding Rounding, std::size_t N, class Share>
+void EvaluateModels(const ModelSet<N>& models, std::int32_t count, const LagTable& lags, const Share& share)
 {
-    if (base != nullptr && base->formedFor(count, lags)) {
-        const std::size_t n = UsedStructures(count);
-        if (const std::optional<std::size_t> varying = VaryingStructure(*base, models, n)) {
-            FourModelsFromBase(*base, models, n, *varying, lags, share);
-            return;
-        }
-    }
     // Stencil points share their types: where the first model's types resolve, so do the others'.
     bool sameTypes = true;
     const std::size_t n = UsedStructures(count);
     for (std::size_t k = 0; k < n; ++k)
         for (const Structure* model : models) sameTypes = sameTypes && model[k].type == models[0][k].type;
     const auto general = [&] {
-        FourModelsPass(AnyFourModels(models, n), lags, share);
+        ModelsPass(AnyModels<N, Rounding>(models, n), lags, share);
         return 0.0;
     };
     if (!sameTypes) {
@@ -358,10 +360,50 @@ void EvaluateFourModels(const FourModels& models, std::int32_t count, const LagT
     (void)WithTypes(
         models[0], count,
         [&]<StructureType... Ts>(TypeList<Ts...>) {
-            FourModelsPass(ResolvedFourModels<Ts...>(models), lags, share);
+            ModelsPass(ResolvedModels<N, Rounding, Ts...>(models), lags, share);
             return 0.0;
         },
         general);
+}
+
+template <SumRounding Rounding, class Share>
+void EvaluateFourModels(const FourModels& models, std::int32_t count, const LagTable& lags, const ModelTerms* base,
+                const Share& share)
+{
+    if (base != nullptr && base->formedFor(count, lags)) {
+        const std::size_t n = UsedStructures(count);
+        if (const std::optional<std::size_t> varying = VaryingStructure(*base, models, n)) {
+            FourModelsFromBase<Rounding>(*base, models, n, *varying, lags, share);
+            return;
+        }
+    }
+    EvaluateModels<Rounding>(models, count, lags, share);
+}
+
+// The criteria of N models in one pass over the lags, with N sums each in the order of its own
+// criterion; the sums' tests are deferred to the end (see RoundToDouble), and so are those of the
+// least-squares models'. evaluate(share, rounding) calls share(lag, m) at every lag.
+template <std::size_t N, class Evaluate>
+void CriterionErrorsInOnePass(Criterion method, std::array<double, N>& errors, const Evaluate& evaluate)
+{
+    std::array<double, N> sums{};
+    if (method == Criterion::LeastSquares) {
+        evaluate(
+            [&sums](const LagEntry& lag, const std::array<double, N>& m) {
+                for (std::size_t j = 0; j < sums.size(); ++j) sums[j] = RoundToDouble(sums[j] + LeastSquaresShare(lag, m[j]));
+            },
+            std::integral_constant<SumRounding, SumRounding::Deferred>{});
+    } else {
+        evaluate(
+            [&sums](const LagEntry& lag, const std::array<double, N>& m) {
+                if (!CountsInWeightedSum(lag)) return;
+                for (std::size_t j = 0; j < sums.size(); ++j) sums[j] = RoundToDouble(sums[j] + WeightedShare(lag, m[j]));
+            },
+            std::integral_constant<SumRounding, SumRounding::Checked>{});
+    }
+    // The caller forms the N again where one of them raises.
+    for (const double sum : sums) (void)Store(sum);
+    errors = sums;
 }
 
 } // namespace
@@ -444,20 +486,22 @@ double CriterionError(Criterion method, const StructureList& structures, std::in
 void CriterionErrorsOfFour(Criterion method, const FourModels& models, std::int32_t count, const LagTable& lags,
                            std::array<double, 4>& errors, const ModelTerms* base)
 {
-    std::array<double, 4> sums{};
-    if (method == Criterion::LeastSquares) {
-        EvaluateFourModels(models, count, lags, base, [&sums](const LagEntry& lag, const std::array<double, 4>& m) {
-            for (std::size_t j = 0; j < sums.size(); ++j) sums[j] = RoundToDouble(sums[j] + LeastSquaresShare(lag, m[j]));
-        });
-    } else {
-        EvaluateFourModels(models, count, lags, base, [&sums](const LagEntry& lag, const std::array<double, 4>& m) {
-            if (!CountsInWeightedSum(lag)) return;
-            for (std::size_t j = 0; j < sums.size(); ++j) sums[j] = RoundToDouble(sums[j] + WeightedShare(lag, m[j]));
-        });
-    }
-    // The sums' tests, deferred to here (see RoundToDouble): the caller forms the four again.
-    for (const double sum : sums) (void)Store(sum);
-    errors = sums;
+    CriterionErrorsInOnePass(method, errors,
+                             [&](const auto& share, auto rounding) {
+                                 EvaluateFourModels<rounding.value>(models, count, lags, base, share);
+                             });
 }
+
+template <std::size_t N>
+void CriterionErrorsOf(Criterion method, const ModelSet<N>& models, std::int32_t count, const LagTable& lags,
+                       std::array<double, N>& errors)
+{
+    CriterionErrorsInOnePass(method, errors, [&](const auto& share, auto rounding) {
+        EvaluateModels<rounding.value>(models, count, lags, share);
+    });
+}
+
+template void CriterionErrorsOf<2>(Criterion, const ModelSet<2>&, std::int32_t, const LagTable&, std::array<double, 2>&);
+template void CriterionErrorsOf<5>(Criterion, const ModelSet<5>&, std::int32_t, const LagTable&, std::array<double, 5>&);
 
 } // namespace kardel

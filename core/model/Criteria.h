@@ -63,8 +63,12 @@ inline constexpr std::array<CriterionInfo, 2> kCriteria{{
 // The criterion of `method`: the one dispatch over the criteria.
 [[nodiscard]] double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags);
 
-// Four nested models of the same number of structures: the points of a difference stencil.
-using FourModels = std::array<const Structure*, 4>;
+// N nested models of the same number of structures, evaluated together.
+template <std::size_t N>
+using ModelSet = std::array<const Structure*, N>;
+// The points of a difference stencil.
+using FourModels = ModelSet<4>;
+
 
 // The terms of one nested model at every lag of non-zero distance, kept so that the criteria of
 // models that differ from it in a single structure take the terms of the other structures from
@@ -95,6 +99,18 @@ struct ModelTerms {
 // computes the four one after the other again.
 void CriterionErrorsOfFour(Criterion method, const FourModels& models, std::int32_t count, const LagTable& lags,
                            std::array<double, 4>& errors, const ModelTerms* base = nullptr);
+
+// errors[j] := CriterionError(method, *models[j], count, lags) for every j, bit for bit, formed in
+// one pass over the lags with N independent sums (N = 2: a line search's two candidates; 5: a
+// point and its slope's stencil). Raises a MathError where one of them raises, though not
+// necessarily the one that the first of them raises.
+template <std::size_t N>
+void CriterionErrorsOf(Criterion method, const ModelSet<N>& models, std::int32_t count, const LagTable& lags,
+                       std::array<double, N>& errors);
+extern template void CriterionErrorsOf<2>(Criterion, const ModelSet<2>&, std::int32_t, const LagTable&,
+                                          std::array<double, 2>&);
+extern template void CriterionErrorsOf<5>(Criterion, const ModelSet<5>&, std::int32_t, const LagTable&,
+                                          std::array<double, 5>&);
 
 namespace detail {
 [[nodiscard]] constexpr bool CriteriaRowsFollowTheEnum()

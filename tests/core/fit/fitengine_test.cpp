@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -585,8 +586,9 @@ TEST_F(FitEngineTest, CriterionErrorsReachTheCaller)
                 ::testing::ThrowsMessage<ZeroDivideError>(::testing::StrEq(kDivByZeroText)));
 }
 
-// The four points of each stencil are evaluated together; the gradient, the slope along the
-// direction and the count of evaluations are those of the points evaluated one after the other.
+// The four points of each stencil are evaluated together, and so are a line search's two
+// candidates and a point with its slope's stencil; the gradient, the slope along the direction,
+// the values and the count of evaluations are those of the points evaluated one after the other.
 TEST_F(FitEngineTest, StencilsEqualTheirPointsEvaluatedOneByOne)
 {
     FillLags(Lags, {{0, 0, 50}, {10, 0.2, 10}, {20, 0.5, 11}, {30, 0.9, 12}, {45, 1.0, 13}, {60, 0, 9}, {80, 1.1, 14}});
@@ -637,8 +639,79 @@ TEST_F(FitEngineTest, StencilsEqualTheirPointsEvaluatedOneByOne)
             f[3] = LineObjective(one, ctx, Store(step + 2.0L * kH));
             EXPECT_EQ(std::bit_cast<std::uint64_t>(slope), std::bit_cast<std::uint64_t>(fivePoint(f[0], f[1], f[2], f[3])));
             EXPECT_EQ(ws.ObjectiveEvaluations, one.ObjectiveEvaluations);
+
+            const std::array<double, 2> candidates = LineObjectivesOfTwo(ws, ctx, 0.3, 0.7);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(candidates[0]), std::bit_cast<std::uint64_t>(LineObjective(one, ctx, 0.3)));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(candidates[1]), std::bit_cast<std::uint64_t>(LineObjective(one, ctx, 0.7)));
+            const std::array<double, 2> valueAndSlope = LineValueAndSlope(ws, ctx, t);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(valueAndSlope[0]), std::bit_cast<std::uint64_t>(LineObjective(one, ctx, t)));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(valueAndSlope[1]), std::bit_cast<std::uint64_t>(slope));
+            one.ObjectiveEvaluations += 4;  // the slope's stencil, formed above
+            EXPECT_EQ(ws.ObjectiveEvaluations, one.ObjectiveEvaluations);
         }
     }
+}
+
+// Where one of the points evaluated together raises, the error and the count are those of the
+// points evaluated one after the other: along X + t * Direction with X = 1 and Direction = -1 the
+// weighted criterion of a nugget divides by zero at t = 1.
+TEST_F(FitEngineTest, APointOfALineSearchThatRaisesEndsWhereItWouldAlone)
+{
+    FillFourLags();
+    struct Case {
+        const char* name;
+        std::function<void(FitWorkspace&, const FitContext&)> evaluate;
+        std::uint64_t evaluations;  // counted when the error comes
+    };
+    const std::vector<Case> cases = {
+        {"second candidate", [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1); }, 2},
+        {"first candidate", [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 1, 0.5); }, 1},
+        {"the value", [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1); }, 1},
+        {"the slope's second point",
+         [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, Store(1.0L + kH)); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FitWorkspace ws;
+        SetStructures(ws, {{StructureType::Nugget, 0, 1}});
+        const FitContext ctx = Context(Criterion::WeightedLeastSquares);
+        InitMinimiser(ws, ctx);
+        ws.Direction[0] = -1;
+        EXPECT_THROW(c.evaluate(ws, ctx), ZeroDivideError);
+        EXPECT_EQ(ws.ObjectiveEvaluations, c.evaluations);
+    }
+}
+
+// While a start runs, a point evaluated again takes its known value, counted as an evaluation and
+// as a reused one; a change of the lag table in between (a load during a run that takes events)
+// makes it be formed again from the new table.
+TEST_F(FitEngineTest, AKnownValueIsTakenAgainOnlyForTheSameLagTable)
+{
+    FillFourLags();
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 35, 0.8}});
+    const FitContext ctx = Context();
+    InitMinimiser(Ws, ctx);
+    Ws.RemembersObjectives = true;
+    const double first = FitObjective(Ws, ctx, Ws.X);
+    EXPECT_EQ(FitObjective(Ws, ctx, Ws.X), first);
+    EXPECT_EQ(Ws.ObjectiveValuesReused, 1U);
+
+    Lags.setAt(2, {20, 0.6, 11});
+    FitWorkspace fresh = Ws;
+    fresh.RemembersObjectives = false;
+    const double changed = FitObjective(Ws, ctx, Ws.X);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed, FitObjective(fresh, ctx, Ws.X));
+    EXPECT_EQ(Ws.ObjectiveValuesReused, 1U);
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 3U);
+
+    // A whole start takes known values (the line search's value at 0 is X's), and forgets them.
+    SetStructures(Ws, {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 35, 0.8}});
+    Ws.ObjectiveValuesReused = 0;
+    (void)MinimiseFromStart(Ws, ctx, {});
+    EXPECT_GT(Ws.ObjectiveValuesReused, 0U);
+    EXPECT_FALSE(Ws.RemembersObjectives);
+    EXPECT_EQ(Ws.KnownObjectivesFilled, 0U);
 }
 
 // Where a point of a stencil raises, the error and the count are those of the points evaluated one

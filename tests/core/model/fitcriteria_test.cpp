@@ -223,7 +223,8 @@ TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
 
 // The four models of a stencil in one pass give each model's own criterion bit for bit: points
 // that differ in one structure's a or c (a gradient's, with and without the terms of a base model),
-// in every parameter (a line's), not at all, or in two structures.
+// in every parameter (a line's), not at all, or in two structures. So do two of them (a line
+// search's candidates) and the base with the four (a point and its slope's stencil).
 TEST(FitCriteriaFourModelsTest, EachSumEqualsItsOwnCriterionBitForBit)
 {
     std::mt19937_64 random(20261223);
@@ -282,12 +283,40 @@ TEST(FitCriteriaFourModelsTest, EachSumEqualsItsOwnCriterionBitForBit)
         for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
             std::array<double, 4> single{};
             bool singleRaises = false;
+            bool firstTwoRaise = false;
             for (std::size_t j = 0; j < models.size(); ++j) {
                 try {
                     single[j] = CriterionError(method, models[j], count, lags);
                 } catch (const MathError&) {
                     singleRaises = true;
+                    firstTwoRaise = firstTwoRaise || j < 2;
                 }
+            }
+            std::array<double, 2> two{};
+            if (firstTwoRaise) {
+                EXPECT_THROW(CriterionErrorsOf<2>(method, {models[0].data(), models[1].data()}, count, lags, two), MathError);
+            } else {
+                CriterionErrorsOf<2>(method, {models[0].data(), models[1].data()}, count, lags, two);
+                for (std::size_t j = 0; j < two.size(); ++j)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(two[j]), std::bit_cast<std::uint64_t>(single[j])) << "round " << round;
+            }
+            bool baseRaises = false;
+            double baseError = 0;
+            try {
+                baseError = CriterionError(method, base, count, lags);
+            } catch (const MathError&) {
+                baseRaises = true;
+            }
+            const ModelSet<5> five{base.data(), models[0].data(), models[1].data(), models[2].data(), models[3].data()};
+            std::array<double, 5> fiveErrors{};
+            if (baseRaises || singleRaises) {
+                EXPECT_THROW(CriterionErrorsOf<5>(method, five, count, lags, fiveErrors), MathError);
+            } else {
+                CriterionErrorsOf<5>(method, five, count, lags, fiveErrors);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(fiveErrors[0]), std::bit_cast<std::uint64_t>(baseError)) << "round " << round;
+                for (std::size_t j = 0; j < single.size(); ++j)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(fiveErrors[j + 1]), std::bit_cast<std::uint64_t>(single[j]))
+                        << "round " << round;
             }
             const ModelTerms* formedTerms = formed ? &terms : nullptr;
             for (const ModelTerms* withBase : {static_cast<const ModelTerms*>(nullptr), formedTerms}) {
@@ -321,6 +350,23 @@ TEST_F(FitCriteriaTest, AnOverflowingSumRaisesBeforeALaterLagsError)
     // Alone, the second lag divides by zero.
     Fill(FLags, {{-1, 0.5, 1}});
     EXPECT_THAT([&] { (void)LeastSquaresError(structures, 1, FLags); }, ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
+}
+
+// The least-squares sum tests the model's range with its own, at its end: a model value that
+// overflows still raises its own error, before a later lag's, alone and in one pass with others.
+TEST_F(FitCriteriaTest, AnOverflowingModelRaisesItsErrorBeforeALaterLagsError)
+{
+    Fill(FLags, {{1, 0.5, 1}, {-1, 0.5, 1}});
+    StructureList structures{};
+    structures[0] = {StructureType::Nugget, 0, 1e308};
+    structures[1] = {StructureType::Spherical, 0, 1e308};  // beyond its range of 0 at h = 1: c
+    EXPECT_THAT([&] { (void)LeastSquaresError(structures, 2, FLags); }, ThrowsMessage<OverflowError>(StrEq(kOverflowText)));
+    std::array<double, 2> two{};
+    EXPECT_THROW(CriterionErrorsOf<2>(Criterion::LeastSquares, {structures.data(), structures.data()}, 2, FLags, two),
+                 MathError);
+    // A model of +inf or NaN would otherwise leave the weighted sum finite: there it is tested at once.
+    EXPECT_THAT([&] { (void)WeightedLeastSquaresError(structures, 2, FLags); },
+                ThrowsMessage<OverflowError>(StrEq(kOverflowText)));
 }
 
 } // namespace
