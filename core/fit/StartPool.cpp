@@ -39,14 +39,18 @@ void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, 
     startLags_ = std::move(startLags);
     results_.assign(startLags_.size(), PooledStart{});
     const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(workerCount_), startLags_.size());
-    // Threads that cannot be made (a limit on processes or memory) are left out.
-    const int workers = static_cast<int>(std::min(wanted, threads_.reserve(wanted)));
-    {
-        const std::lock_guard lock(mutex_);
-        activeWorkers_ = workers;
+    // One thread at a time: where threads have to be made, the first ones work on the first
+    // starts while the next are made. Threads that cannot be made (a limit on processes or
+    // memory) are left out.
+    std::size_t workers = 0;
+    while (workers < wanted && threads_.reserve(workers + 1) > workers) {
+        {
+            const std::lock_guard lock(mutex_);
+            ++activeWorkers_;
+        }
+        threads_.post([this, workers] { work(workers, false); });
+        ++workers;
     }
-    for (int w = 0; w < workers; ++w)
-        threads_.post([this, w] { work(static_cast<std::size_t>(w), false); });
     if (workers == 0 && wanted > 0) {
         // Not even one: the calling thread works through the starts, taking events between
         // iterations as the sequential run does.
@@ -60,6 +64,13 @@ void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, 
 
 void StartPool::work(std::size_t /*space*/, bool onCallingThread)
 {
+    // A thread that comes when every start is taken has nothing to set up.
+    if (next_.load() >= startLags_.size()) {
+        const std::lock_guard lock(mutex_);
+        --activeWorkers_;
+        changed_.notify_all();
+        return;
+    }
     // Each worker owns its workspace (large: keep it off the thread's stack).
     const auto ws = std::make_unique<FitWorkspace>();
     ws->MaxIterations = options_.maxIterations;

@@ -25,14 +25,25 @@ WorkerThreads& WorkerThreads::Shared()
 
 std::size_t WorkerThreads::reserve(std::size_t count)
 {
-    const std::lock_guard lock(mutex_);
-    try {
-        while (threads_.size() < count) threads_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
-        // A thread that cannot be made (a limit on processes or memory): the runs share the
-        // threads that could be made.
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (threads_.size() >= count) return threads_.size();
+        }
+        // Made outside the lock, which the threads that are there already need for their tasks:
+        // making a thread takes a while on some systems.
+        std::thread thread;
+        try {
+            thread = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            // A thread that cannot be made (a limit on processes or memory): the runs share the
+            // threads that could be made.
+            const std::lock_guard lock(mutex_);
+            return threads_.size();
+        }
+        const std::lock_guard lock(mutex_);
+        threads_.push_back(std::move(thread));
     }
-    return threads_.size();
 }
 
 std::size_t WorkerThreads::size()

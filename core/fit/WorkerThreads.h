@@ -24,7 +24,7 @@ public:
     [[nodiscard]] static WorkerThreads& Shared();
 
     // Makes threads until there are `count` (fewer when the system refuses one) and returns how
-    // many there are.
+    // many there are. The threads already there go on taking tasks meanwhile.
     std::size_t reserve(std::size_t count);
 
     // Queues `task` for the next free thread. The caller has made sure (reserve) that there is
