@@ -223,6 +223,36 @@ void DirectionalObjectivesOfFour(const DirectionalProblem& problem, Criterion me
     f = totals;
 }
 
+template <std::size_t N>
+void DirectionalObjectivesOf(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
+                             const std::array<const ParameterVector*, N>& points, const std::array<Structure*, N>& trials,
+                             std::array<double, N>& f)
+{
+    const DirectionalData& data = problem.data;
+    const auto count = static_cast<std::int32_t>(layout.size());
+    std::array<double, N> totals{};
+    std::int32_t slot = 0;
+    for (const Role role : data.usedRoles()) {
+        ModelSet<N> models{};
+        for (std::size_t j = 0; j < N; ++j) {
+            UnpackAlongRole(layout, data.roleCount(), slot, *points[j], trials[j]);
+            models[j] = trials[j];
+        }
+        ++slot;
+        std::array<double, N> errors{};
+        CriterionErrorsOf<N>(method, models, count, data.lags(role), errors);
+        for (std::size_t j = 0; j < N; ++j) totals[j] = Store(static_cast<Extended>(totals[j]) + errors[j]);
+    }
+    f = totals;
+}
+
+template void DirectionalObjectivesOf<2>(const DirectionalProblem&, Criterion, std::span<const Structure>,
+                                         const std::array<const ParameterVector*, 2>&, const std::array<Structure*, 2>&,
+                                         std::array<double, 2>&);
+template void DirectionalObjectivesOf<5>(const DirectionalProblem&, Criterion, std::span<const Structure>,
+                                         const std::array<const ParameterVector*, 5>&, const std::array<Structure*, 5>&,
+                                         std::array<double, 5>&);
+
 void KeepDirectionsAtX(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
                        const ParameterVector& X, StructureList& trial, std::span<DirectionAtX> atX,
                        std::size_t mostTerms)

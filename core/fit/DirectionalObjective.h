@@ -64,6 +64,21 @@ void DirectionalObjectivesOfFour(const DirectionalProblem& problem, Criterion me
                                  const FourPoints& points, std::array<StructureList, 4>& trials,
                                  std::array<double, 4>& f, std::span<const DirectionAtX> atX = {});
 
+// f[j] := DirectionalFitObjective(problem, method, layout, *points[j], ...) for every j, bit for
+// bit, the N points unpacked direction by direction into trials[j] and their criteria formed in
+// one pass (CriterionErrorsOf); for points that differ in every entry (a line search's). Raises a
+// MathError where one of them raises, though not necessarily the first one's.
+template <std::size_t N>
+void DirectionalObjectivesOf(const DirectionalProblem& problem, Criterion method, std::span<const Structure> layout,
+                             const std::array<const ParameterVector*, N>& points, const std::array<Structure*, N>& trials,
+                             std::array<double, N>& f);
+extern template void DirectionalObjectivesOf<2>(const DirectionalProblem&, Criterion, std::span<const Structure>,
+                                                const std::array<const ParameterVector*, 2>&,
+                                                const std::array<Structure*, 2>&, std::array<double, 2>&);
+extern template void DirectionalObjectivesOf<5>(const DirectionalProblem&, Criterion, std::span<const Structure>,
+                                                const std::array<const ParameterVector*, 5>&,
+                                                const std::array<Structure*, 5>&, std::array<double, 5>&);
+
 // Keeps in atX[slot], for every used role, the model of X along it and, with more than one role,
 // its criterion (none where it raises); also its terms while the lags x structures of all the used
 // tables are at most `mostTerms`. `trial` is scratch. No MathError leaves it: what fails is not kept.

@@ -205,15 +205,14 @@ bool KeepAliveDueWithin(const FitWorkspace& ws, const FitContext& ctx, std::uint
 // The values at N points in one pass, where nothing that evaluating them one after the other
 // does between them can matter: no cancel, no event processing, none of the first `lone` points
 // (each a lone evaluation of FitObjective in that order; the others a stencil's) known already or
-// equal to another of them. The joint fit evaluates its points one by one. Returns false where
-// they have to be evaluated in order; otherwise they are counted and the lone ones remembered.
+// equal to another of them. Returns false where they have to be evaluated in order; otherwise
+// they are counted and the lone ones remembered.
 template <std::size_t N>
 bool ObjectivesInOnePass(FitWorkspace& ws, const FitContext& ctx, const std::array<const ParameterVector*, N>& points,
                          std::size_t lone, std::array<double, N>& f)
 {
     static_assert(N <= 5, "one trial list per point: Trial and the four of StencilTrials");
-    if (ctx.Directions != nullptr || (ws.WatchRunning && ctx.Cancel.requested()) || KeepAliveDueWithin(ws, ctx, N))
-        return false;
+    if ((ws.WatchRunning && ctx.Cancel.requested()) || KeepAliveDueWithin(ws, ctx, N)) return false;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::size_t j = 0; j < lone; ++j) {
         if (ws.RemembersObjectives && KnownObjectiveAt(ws, ctx, *points[j]) != nullptr) return false;
@@ -223,13 +222,18 @@ bool ObjectivesInOnePass(FitWorkspace& ws, const FitContext& ctx, const std::arr
     }
     try {
         const std::span<const Structure> layout = Layout(ws);
-        ModelSet<N> models{};
-        for (std::size_t j = 0; j < N; ++j) {
-            Structure* trial = j == 0 ? ws.Trial.data() : ws.StencilTrials[j - 1].data();
-            UnpackParameters(layout, *points[j], trial);
-            models[j] = trial;
+        std::array<Structure*, N> trials{};
+        for (std::size_t j = 0; j < N; ++j) trials[j] = j == 0 ? ws.Trial.data() : ws.StencilTrials[j - 1].data();
+        if (ctx.Directions != nullptr) {
+            DirectionalObjectivesOf<N>(*ctx.Directions, ctx.Method, layout, points, trials, f);
+        } else {
+            ModelSet<N> models{};
+            for (std::size_t j = 0; j < N; ++j) {
+                UnpackParameters(layout, *points[j], trials[j]);
+                models[j] = trials[j];
+            }
+            CriterionErrorsOf<N>(ctx.Method, models, ws.StructureCount, ctx.lags, f);
         }
-        CriterionErrorsOf<N>(ctx.Method, models, ws.StructureCount, ctx.lags, f);
     } catch (const MathError&) {
         return false;  // formed again in order, which raises the error of the first that has one
     }

@@ -273,14 +273,42 @@ TEST(DirectionalStencilTest, FourPointsInOnePassEqualTheirPointsOneByOneBitForBi
                 }
                 SCOPED_TRACE(testing::Message() << "roles " << data.roleCount() << ", trial " << trial);
                 std::array<double, 4> expected{};
+                std::array<bool, 4> raises{};
                 bool anyRaises = false;
                 for (std::size_t j = 0; j < 4; ++j) {
                     StructureList one{};
                     try {
                         expected[j] = DirectionalFitObjective(problem, criterion, layout.used(), points[j], one);
                     } catch (const MathError&) {
+                        raises[j] = true;
                         anyRaises = true;
                     }
+                }
+                // Two of the points (a line search's candidates), and all four after one of them
+                // (a point with its slope's stencil), in one pass.
+                std::array<StructureList, 5> lists{};
+                const std::array<Structure*, 5> listsOf{lists[0].data(), lists[1].data(), lists[2].data(),
+                                                        lists[3].data(), lists[4].data()};
+                std::array<double, 2> two{};
+                const std::array<const ParameterVector*, 2> twoPoints{&points[1], &points[2]};
+                if (raises[1] || raises[2]) {
+                    EXPECT_THROW(DirectionalObjectivesOf<2>(problem, criterion, layout.used(), twoPoints,
+                                                            {listsOf[0], listsOf[1]}, two),
+                                 MathError);
+                } else {
+                    DirectionalObjectivesOf<2>(problem, criterion, layout.used(), twoPoints, {listsOf[0], listsOf[1]}, two);
+                    EXPECT_TRUE(SameBits(two[0], expected[1]) && SameBits(two[1], expected[2]));
+                }
+                std::array<double, 5> five{};
+                const std::array<const ParameterVector*, 5> fivePoints{&points[3], &points[0], &points[1], &points[2],
+                                                                       &points[3]};
+                if (anyRaises) {
+                    EXPECT_THROW(DirectionalObjectivesOf<5>(problem, criterion, layout.used(), fivePoints, listsOf, five),
+                                 MathError);
+                } else {
+                    DirectionalObjectivesOf<5>(problem, criterion, layout.used(), fivePoints, listsOf, five);
+                    EXPECT_TRUE(SameBits(five[0], expected[3]));
+                    for (std::size_t j = 0; j < 4; ++j) EXPECT_TRUE(SameBits(five[j + 1], expected[j])) << j;
                 }
                 std::array<StructureList, 4> trials{};
                 std::array<double, 4> f{};
