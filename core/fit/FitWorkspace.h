@@ -121,6 +121,9 @@ void InitMinimiser(FitWorkspace& ws, const FitContext& ctx);
 // ObjectiveValuesReused.
 [[nodiscard]] double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P);
 
+// The difference step of both stencils, 1/GradientScale held as a 64-bit float.
+[[nodiscard]] double DifferenceStep(const FitWorkspace& ws);
+
 // Empties ws.KnownObjectives.
 void ForgetKnownObjectives(FitWorkspace& ws);
 

@@ -21,7 +21,7 @@ bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double
 
 double LineSearch(FitWorkspace& ws, const FitContext& ctx, double initialStep)
 {
-    const double h = Store(Divide(1, ws.GradientScale));
+    const double h = DifferenceStep(ws);
     return LineSearchAlong([&](double t) { return DirectionalDerivative(ws, ctx, t); },
                            [&](double t1, double t2) { return LineObjectivesOfTwo(ws, ctx, t1, t2); },
                            [&](double t) { return LineValueAndSlope(ws, ctx, t); }, initialStep, ws.Tolerance,

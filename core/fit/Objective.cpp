@@ -11,13 +11,16 @@
 #include "core/fit/FitWorkspace.h"
 
 namespace kardel {
-namespace {
 
-// The difference step of both stencils, 1/GradientScale held as a 64-bit float.
 double DifferenceStep(const FitWorkspace& ws)
 {
+    // The scale is 10000 (other scales come from tests): its step is formed once.
+    static const double kStepOfTheUsualScale = Store(Divide(1, 10000.0L));
+    if (ws.GradientScale == 10000) return kStepOfTheUsualScale;
     return Store(Divide(1, ws.GradientScale));
 }
+
+namespace {
 
 // ((f1 - 8 f2) + 8 f3 - f4) / (12 h): the five-point central difference.
 double FivePoint(double f1, double f2, double f3, double f4, double h)
@@ -35,13 +38,27 @@ std::span<const Structure> Layout(const FitWorkspace& ws)
 
 // Counts one objective evaluation and takes what comes with it: the keep-alive call every
 // KeepAliveInterval evaluations and, while a start iterates, the cancel test.
-void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
+[[gnu::always_inline]] inline void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
 {
     ++ws.ObjectiveEvaluations;
-    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepAliveInterval(ctx.lags.count()) == 0)
+    if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepAliveInterval(ctx.lags.count()) == 0) [[unlikely]]
         ctx.KeepResponsive();
     // A cancel (also one taken by KeepResponsive just now) ends the iteration here, inside the
     // line search or the gradient, instead of after thousands of further evaluations.
+    if (ws.WatchRunning && ctx.Cancel.requested()) [[unlikely]]
+        throw StartCancelled{};
+}
+
+// CountEvaluation n times over, for n evaluations formed together. Without keep-alive calls the
+// cancel test comes once, after them: a cancel raised while they were formed is taken at the same
+// point of the iteration either way.
+void CountEvaluations(FitWorkspace& ws, const FitContext& ctx, std::uint64_t n)
+{
+    if (ctx.KeepResponsive) {
+        for (std::uint64_t k = 0; k < n; ++k) CountEvaluation(ws, ctx);
+        return;
+    }
+    ws.ObjectiveEvaluations += n;
     if (ws.WatchRunning && ctx.Cancel.requested()) throw StartCancelled{};
 }
 
@@ -82,7 +99,7 @@ std::array<double, 4> StencilObjectives(FitWorkspace& ws, const FitContext& ctx,
             computed = false;
         }
         if (computed) {
-            for (std::size_t j = 0; j < f.size(); ++j) CountEvaluation(ws, ctx);
+            CountEvaluations(ws, ctx, f.size());
             return f;
         }
     }
@@ -183,6 +200,18 @@ void LinePoint(const FitWorkspace& ws, double t, ParameterVector& P)
         P[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(t) * ws.Direction[i]);
 }
 
+// LinePoint(ws, t[j], *P[j]) for every j, entry by entry.
+template <std::size_t N>
+void LinePoints(const FitWorkspace& ws, const std::array<double, N>& t, const std::array<ParameterVector*, N>& P)
+{
+    for (ParameterVector* point : P) *point = ws.X;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i) {
+        const Extended x = ws.X[i];
+        const Extended d = ws.Direction[i];
+        for (std::size_t j = 0; j < N; ++j) (*P[j])[i] = Store(x + static_cast<Extended>(t[j]) * d);
+    }
+}
+
 } // namespace
 
 double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
@@ -237,7 +266,7 @@ bool ObjectivesInOnePass(FitWorkspace& ws, const FitContext& ctx, const std::arr
     } catch (const MathError&) {
         return false;  // formed again in order, which raises the error of the first that has one
     }
-    for (std::size_t j = 0; j < N; ++j) CountEvaluation(ws, ctx);
+    CountEvaluations(ws, ctx, N);
     if (ws.RemembersObjectives)
         for (std::size_t j = 0; j < lone; ++j) RememberObjective(ws, ctx, *points[j], f[j]);
     return true;
@@ -259,33 +288,38 @@ SlopeStencil SlopeStencilAt(const FitWorkspace& ws, double t)
 
 } // namespace
 
+// Where a point cannot be formed (an entry out of range), the one-by-one order forms the points
+// and evaluates them in turn, so that the error and the count are those of that order.
 std::array<double, 2> LineObjectivesOfTwo(FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
 {
-    ParameterVector P1 = ws.X;
-    ParameterVector P2 = ws.X;
-    LinePoint(ws, t1, P1);
-    LinePoint(ws, t2, P2);
+    ParameterVector P1;
+    ParameterVector P2;
     std::array<double, 2> f{};
-    if (ObjectivesInOnePass<2>(ws, ctx, {&P1, &P2}, 2, f)) return f;
-    f[0] = FitObjective(ws, ctx, P1);
-    f[1] = FitObjective(ws, ctx, P2);
+    try {
+        LinePoints<2>(ws, {t1, t2}, {&P1, &P2});
+        if (ObjectivesInOnePass<2>(ws, ctx, {&P1, &P2}, 2, f)) return f;
+    } catch (const MathError&) {
+        // formed again below
+    }
+    f[0] = LineObjective(ws, ctx, t1);
+    f[1] = LineObjective(ws, ctx, t2);
     return f;
 }
 
 std::array<double, 2> LineValueAndSlope(FitWorkspace& ws, const FitContext& ctx, double t)
 {
-    ParameterVector P = ws.X;
-    LinePoint(ws, t, P);
-    const SlopeStencil stencil = SlopeStencilAt(ws, t);
-    std::array<ParameterVector, 4> around{};
-    for (std::size_t j = 0; j < around.size(); ++j) {
-        around[j] = ws.X;
-        LinePoint(ws, stencil.steps[j], around[j]);
-    }
+    std::array<ParameterVector, 5> points;
     std::array<double, 5> f{};
-    if (ObjectivesInOnePass<5>(ws, ctx, {&P, &around[0], &around[1], &around[2], &around[3]}, 1, f))
-        return {f[0], FivePoint(f[1], f[2], f[3], f[4], stencil.h)};
-    const double value = FitObjective(ws, ctx, P);
+    try {
+        const SlopeStencil stencil = SlopeStencilAt(ws, t);
+        const std::array<double, 5> steps{t, stencil.steps[0], stencil.steps[1], stencil.steps[2], stencil.steps[3]};
+        LinePoints<5>(ws, steps, {&points[0], &points[1], &points[2], &points[3], &points[4]});
+        if (ObjectivesInOnePass<5>(ws, ctx, {&points[0], &points[1], &points[2], &points[3], &points[4]}, 1, f))
+            return {f[0], FivePoint(f[1], f[2], f[3], f[4], stencil.h)};
+    } catch (const MathError&) {
+        // formed again below
+    }
+    const double value = LineObjective(ws, ctx, t);
     return {value, DirectionalDerivative(ws, ctx, t)};
 }
 

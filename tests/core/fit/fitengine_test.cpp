@@ -654,21 +654,27 @@ TEST_F(FitEngineTest, StencilsEqualTheirPointsEvaluatedOneByOne)
 
 // Where one of the points evaluated together raises, the error and the count are those of the
 // points evaluated one after the other: along X + t * Direction with X = 1 and Direction = -1 the
-// weighted criterion of a nugget divides by zero at t = 1.
+// weighted criterion of a nugget divides by zero at t = 1; with Direction = 1e300 the point of
+// t = 1e10 is out of range.
 TEST_F(FitEngineTest, APointOfALineSearchThatRaisesEndsWhereItWouldAlone)
 {
     FillFourLags();
     struct Case {
         const char* name;
+        double direction;
         std::function<void(FitWorkspace&, const FitContext&)> evaluate;
         std::uint64_t evaluations;  // counted when the error comes
+        bool overflow;              // OverflowError, else ZeroDivideError
     };
     const std::vector<Case> cases = {
-        {"second candidate", [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1); }, 2},
-        {"first candidate", [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 1, 0.5); }, 1},
-        {"the value", [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1); }, 1},
-        {"the slope's second point",
-         [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, Store(1.0L + kH)); }, 3},
+        {"second candidate", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1); }, 2, false},
+        {"first candidate", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 1, 0.5); }, 1, false},
+        {"the value", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1); }, 1, false},
+        {"the slope's second point", -1,
+         [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, Store(1.0L + kH)); }, 3, false},
+        {"second candidate's point", 1e300,
+         [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1e10); }, 1, true},
+        {"the value's point", 1e300, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1e10); }, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,8 +682,12 @@ TEST_F(FitEngineTest, APointOfALineSearchThatRaisesEndsWhereItWouldAlone)
         SetStructures(ws, {{StructureType::Nugget, 0, 1}});
         const FitContext ctx = Context(Criterion::WeightedLeastSquares);
         InitMinimiser(ws, ctx);
-        ws.Direction[0] = -1;
-        EXPECT_THROW(c.evaluate(ws, ctx), ZeroDivideError);
+        ws.Direction[0] = c.direction;
+        if (c.overflow) {
+            EXPECT_THROW(c.evaluate(ws, ctx), OverflowError);
+        } else {
+            EXPECT_THROW(c.evaluate(ws, ctx), ZeroDivideError);
+        }
         EXPECT_EQ(ws.ObjectiveEvaluations, c.evaluations);
     }
 }
