@@ -201,6 +201,11 @@ TEST_F(KardelFitTest, JsonCountsTellComputedStartsFromReusedOnes)
     const json distinct = RunJson({Fixture("exact-model.out"), "--models", "nugget,spherical", "--jobs", "1"});
     EXPECT_EQ(distinct["starts_computed"], 14);
     EXPECT_EQ(distinct["starts_reused"], 0);
+    // Of the evaluations, those whose point had been valued already in its start took that value.
+    const auto evaluations = distinct["objective_evaluations"].get<long long>();
+    const auto reusedValues = distinct["objective_evaluations_reused"].get<long long>();
+    EXPECT_GT(reusedValues, 0);
+    EXPECT_LT(reusedValues, evaluations);
 }
 
 TEST_F(KardelFitTest, ExactModelFitsAndExports)
@@ -266,6 +271,7 @@ TEST_F(KardelFitTest, ThreadCountDoesNotChangeOneDigit)
         EXPECT_EQ(one["best_error"], many["best_error"]);
         EXPECT_EQ(one["message"], many["message"]);
         EXPECT_EQ(one["objective_evaluations"], many["objective_evaluations"]);
+        EXPECT_EQ(one["objective_evaluations_reused"], many["objective_evaluations_reused"]);
     }
 }
 
