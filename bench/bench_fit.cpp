@@ -73,8 +73,11 @@ void BM_FitObjective(benchmark::State& state)
 }
 
 // The same least-squares sum in extended precision over contiguous arrays, with the parameters
-// read straight from X and no checks: the floor that FitObjective is measured against.
-void BM_BareObjectiveLoop(benchmark::State& state)
+// read straight from X and no checks: the floor that FitObjective is measured against. With
+// LeaveOutZeroDistances it also skips the lags of zero distance, as every criterion must (the
+// table here has none).
+template <bool LeaveOutZeroDistances>
+void BareObjectiveLoop(benchmark::State& state)
 {
     ObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int structures = static_cast<int>(state.range(1));
@@ -87,6 +90,9 @@ void BM_BareObjectiveLoop(benchmark::State& state)
         const Extended nugget = std::fabs(x[0]);
         double sum = 0;
         for (std::size_t i = 0; i < n; ++i) {
+            if constexpr (LeaveOutZeroDistances) {
+                if (distance[i] == 0) continue;
+            }
             const Extended h = distance[i];
             double m = static_cast<double>(nugget);
             if (structures > 1) {
@@ -110,6 +116,8 @@ void BM_BareObjectiveLoop(benchmark::State& state)
     }
     state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_BareObjectiveLoop(benchmark::State& state) { BareObjectiveLoop<false>(state); }
+void BM_BareObjectiveLoopLeavingOutZeroDistances(benchmark::State& state) { BareObjectiveLoop<true>(state); }
 
 // The criterion alone on the structures FitObjective unpacks: the difference to BM_FitObjective
 // is the cost of the fitting layer itself (unpacking X, counting).
@@ -129,6 +137,7 @@ void ObjectiveArgs(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_FitObjective)->Apply(ObjectiveArgs);
 BENCHMARK(BM_BareObjectiveLoop)->Apply(ObjectiveArgs);
+BENCHMARK(BM_BareObjectiveLoopLeavingOutZeroDistances)->Apply(ObjectiveArgs);
 BENCHMARK(BM_LeastSquaresAlone)->Apply(ObjectiveArgs);
 
 // --- whole runs -------------------------------------------------------------------------------
