@@ -21,6 +21,7 @@
 #include "core/fit/FitSummary.h"
 #include "gui/PlotWindow.h"
 #include "gui/widgets/PlatformUi.h"
+#include "gui/WindowRunThreads.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
 #include "shell/LoadCommand.h"
@@ -396,6 +397,7 @@ void DirectionsWindow::onRunClicked()
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
     options.roundDigits = roundDigits();
     options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
+    options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
     runActive_ = true;
     for (QComboBox* box : roleBoxes) box->setEnabled(false);
     const auto restore = [this] {

@@ -33,6 +33,7 @@
 #include "gui/PlotWindow.h"
 #include "gui/Preferences.h"
 #include "gui/RunSummaryPanel.h"
+#include "gui/WindowRunThreads.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
 #include "core/model/Parameters.h"
@@ -435,6 +436,7 @@ void MainWindow::onRunClicked()
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
     options.roundDigits = roundDigits();
     options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
+    options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
     lastRun_.reset();  // the box and its tooltip keep the last value until the run writes its own
     fitErrorShowsRun_ = false;
     showRunSummary();

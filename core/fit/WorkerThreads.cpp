@@ -6,6 +6,8 @@
 
 namespace kardel {
 
+WorkerThreads::WorkerThreads(std::function<void()> onThreadStart) : onThreadStart_(std::move(onThreadStart)) {}
+
 WorkerThreads::~WorkerThreads()
 {
     {
@@ -34,7 +36,10 @@ std::size_t WorkerThreads::reserve(std::size_t count)
         // making a thread takes a while on some systems.
         std::thread thread;
         try {
-            thread = std::thread([this] { serve(); });
+            thread = std::thread([this] {
+                if (onThreadStart_) onThreadStart_();
+                serve();
+            });
         } catch (const std::system_error&) {
             // A thread that cannot be made (a limit on processes or memory): the runs share the
             // threads that could be made.

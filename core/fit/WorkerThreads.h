@@ -16,6 +16,9 @@ namespace kardel {
 class WorkerThreads {
 public:
     WorkerThreads() = default;
+    // `onThreadStart` runs first on every thread made, before the thread takes its first task:
+    // for example to set how the system schedules that thread. It must not throw.
+    explicit WorkerThreads(std::function<void()> onThreadStart);
     ~WorkerThreads();  // lets the queued tasks run, then joins every thread
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
@@ -41,6 +44,7 @@ private:
     std::deque<std::function<void()>> tasks_;
     std::vector<std::thread> threads_;
     bool closing_ = false;
+    std::function<void()> onThreadStart_;
 };
 
 } // namespace kardel

@@ -22,13 +22,22 @@
 
 #include <clocale>
 #include <algorithm>
+#include <latch>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 #include "core/model/Criteria.h"
 #include "tests/gui/FormFixture.h"
 #include "shell/FormatValue.h"
 #include "core/fit/MultiStart.h"
 #include "gui/PlotWindow.h"
+#include "gui/WindowRunThreads.h"
+#include "core/fit/WorkerThreads.h"
 #include "shell/TypedModel.h"
 
 using kardel::AboutBox;
@@ -37,6 +46,37 @@ using kardel::SaveAnswer;
 using kardel::test::kFiveLags;
 using kardel::test::kTwoLags;
 using kardel::test::Strings;
+
+namespace {
+
+#if defined(__linux__)
+// The calling thread's nice value (on Linux a value of each thread).
+int NiceOfThisThread() { return getpriority(PRIO_PROCESS, 0); }
+
+// The nice value of each thread of `threads`: every thread takes one of the tasks, which wait
+// for one another.
+std::vector<int> NiceOfEveryThread(kardel::WorkerThreads& threads)
+{
+    const std::size_t count = threads.size();
+    std::vector<int> nice;
+    std::mutex mutex;
+    std::latch allTaken(static_cast<std::ptrdiff_t>(count));
+    std::latch allDone(static_cast<std::ptrdiff_t>(count));
+    for (std::size_t t = 0; t < count; ++t)
+        threads.post([&] {
+            allTaken.arrive_and_wait();
+            {
+                const std::lock_guard lock(mutex);
+                nice.push_back(NiceOfThisThread());
+            }
+            allDone.count_down();
+        });
+    allDone.wait();
+    return nice;
+}
+#endif
+
+} // namespace
 using kardel::test::RecordingUi;
 
 class MainWindowTest : public QObject, protected kardel::test::MainWindowFixture {
@@ -615,6 +655,30 @@ private slots:
                 if (col == 2 || row > 1) QCOMPARE(cell(col, row).toStdString(), table.cell(col, row));
         QCOMPARE(FitError().toStdString(), sequential.fitErrorText());
         QCOMPARE(form_->runController().lastSummary().evaluations, sequential.lastSummary().evaluations);
+    }
+
+    void aRunComputesOnTheWindowsThreadsScheduledBehindTheGuiThread()
+    {
+#if defined(__linux__)
+        // A pooled run on more threads than the window's runs have made so far: it must make them.
+        const auto jobs = static_cast<int>(kardel::WindowRunThreads().size()) + 2;
+        form_->setRunJobs(jobs);
+        LoadSample("examples/lags-200.out");  // a start for each of many more threads than there are cores
+        ClickButton("SpeedButton6");
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        QCOMPARE(kardel::WindowRunThreads().size(), static_cast<std::size_t>(jobs));
+
+        // Every one of them a step behind this thread; the threads of the command line's runs are not.
+        const int guiNice = NiceOfThisThread();
+        const std::vector<int> windowNice = NiceOfEveryThread(kardel::WindowRunThreads());
+        QCOMPARE(windowNice, std::vector<int>(windowNice.size(), std::min(guiNice + kardel::kWindowRunNiceIncrement, 19)));
+        kardel::WorkerThreads& shared = kardel::WorkerThreads::Shared();
+        (void)shared.reserve(1);
+        const std::vector<int> sharedNice = NiceOfEveryThread(shared);
+        QCOMPARE(sharedNice, std::vector<int>(sharedNice.size(), guiNice));
+#else
+        QSKIP("the threads' scheduling is set on Linux only");
+#endif
     }
 
     void editingAndExportingDuringARunUseTheTableAsItStands()
