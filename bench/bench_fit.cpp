@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/fit/MultiStart.h"
 #include "core/fit/WorkerThreads.h"
 #include "core/io/VariogramReader.h"
+#include "core/model/Parameters.h"
 
 namespace {
 
@@ -124,7 +126,8 @@ void BM_BareObjectiveLoopLeavingOutZeroDistances(benchmark::State& state) { Bare
 void BM_LeastSquaresAlone(benchmark::State& state)
 {
     ObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    (void)kardel::FitObjective(setup.Ws, setup.Context(), setup.Ws.X);  // fills Ws.Trial
+    const std::span<const kardel::Structure> layout(setup.Ws.Structures.data(), static_cast<std::size_t>(setup.Ws.StructureCount));
+    kardel::UnpackParameters(layout, setup.Ws.X, setup.Ws.Trial.data());  // the model FitObjective evaluates
     for (auto _ : state)
         benchmark::DoNotOptimize(kardel::LeastSquaresError(setup.Ws.Trial, setup.Ws.StructureCount, setup.lagTable));
 }

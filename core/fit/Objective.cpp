@@ -165,8 +165,11 @@ double ComputeObjective(FitWorkspace& ws, const FitContext& ctx, const Parameter
     if (ctx.Directions != nullptr) [[unlikely]]
         return DirectionalFitObjective(*ctx.Directions, ctx.Method, Layout(ws), P, ws.Trial);
     // Unpack P into the working copy: the nugget's contribution and every range enter the
-    // model as absolute values, the other contributions with their sign.
-    UnpackParameters(Layout(ws), P, ws.Trial.data());
+    // model as absolute values, the other contributions with their sign. One or two structures
+    // are unpacked straight into the criterion's loop.
+    const std::span<const Structure> layout = Layout(ws);
+    if (const PackedCriterion packed = PackedCriterionFor(ctx.Method, layout)) return packed(layout.data(), P.data(), ctx.lags);
+    UnpackParameters(layout, P, ws.Trial.data());
     return CriterionError(ctx.Method, ws.Trial, ws.StructureCount, ctx.lags);
 }
 

@@ -51,16 +51,16 @@ template <SumRounding Rounding, StructureType First, StructureType... Rest>
 // The nested model of structures of the types Ts..., with the types known at compile time.
 template <StructureType... Ts>
 struct ResolvedModel {
-    const StructureList& structures;
+    const Structure* structures;
     double leading;
 
-    explicit ResolvedModel(const StructureList& list) : structures(list), leading(Leading<Ts...>(list[0])) {}
+    explicit ResolvedModel(const Structure* list) : structures(list), leading(Leading<Ts...>(list[0])) {}
 
     template <StructureType First, StructureType...>
     static double Leading(const Structure& first) { return LeadingSum<First>(first); }
 
     template <SumRounding Rounding = SumRounding::Checked>
-    double at(double h) const { return ResolvedSum<Rounding, Ts...>(structures.data(), leading, h); }
+    double at(double h) const { return ResolvedSum<Rounding, Ts...>(structures, leading, h); }
 };
 
 // The nested model of any list (unknown type codes add nothing).
@@ -79,7 +79,8 @@ struct TypeList {};
 // are one or two of known types, so that they are resolved here, once, instead of at every lag;
 // general() for every other list.
 template <class Resolved, class General>
-double WithTypes(const Structure* structures, std::int32_t count, const Resolved& resolved, const General& general)
+auto WithTypes(const Structure* structures, std::int32_t count, const Resolved& resolved, const General& general)
+    -> decltype(general())
 {
     const auto withFirst = [&]<StructureType First>() {
         if (count == 1) return resolved(TypeList<First>{});
@@ -113,7 +114,7 @@ double WithModel(const StructureList& structures, std::int32_t count, const Sum&
 {
     return WithTypes(
         structures.data(), count,
-        [&]<StructureType... Ts>(TypeList<Ts...>) { return sum(ResolvedModel<Ts...>(structures)); },
+        [&]<StructureType... Ts>(TypeList<Ts...>) { return sum(ResolvedModel<Ts...>(structures.data())); },
         [&] { return sum(AnyModel{structures, count}); });
 }
 
@@ -173,6 +174,46 @@ double WithDeferredTest(const Sum& sum)
         // formed again below, with every step tested
     }
     return sum(std::integral_constant<SumRounding, SumRounding::Checked>{});
+}
+
+// The criterion of Method over a model whose types are resolved (or any model): one function for
+// each, shared by the criteria of a structure list and those of a packed parameter vector.
+template <Criterion Method, class Model>
+[[gnu::always_inline]] inline double CriterionOfModel(const Model& model, const LagTable& lags)
+{
+    if constexpr (Method == Criterion::LeastSquares)
+        return WithDeferredTest([&](auto rounding) { return LeastSquaresSum<rounding.value>(model, lags); });
+    else
+        return WithDeferredTest([&](auto rounding) { return WeightedLeastSquaresSum<rounding.value>(model, lags); });
+}
+
+// --- the criterion of a packed parameter vector ----------------------------------------------
+
+// Structure s of UnpackParameters, for a layout structure of type T: one-parameter types take
+// c = |x| and keep the layout's a, two-parameter types take a = |x|, c = x.
+template <StructureType T>
+[[gnu::always_inline]] inline Structure UnpackedStructure(const Structure& start, const double* x, std::size_t& j)
+{
+    if constexpr (ParameterCountOf(T) == 1) {
+        const Structure structure{T, start.a, std::fabs(x[j])};
+        j += 1;
+        return structure;
+    } else {
+        const Structure structure{T, std::fabs(x[j]), x[j + 1]};
+        j += 2;
+        return structure;
+    }
+}
+
+// CriterionError of Method over the structures of the types Ts... that the layout unpacks from x.
+template <Criterion Method, StructureType... Ts>
+double PackedCriterionOf(const Structure* layout, const double* x, const LagTable& lags)
+{
+    std::array<Structure, sizeof...(Ts)> model{};
+    std::size_t j = 0;
+    std::size_t s = 0;
+    ((model[s] = UnpackedStructure<Ts>(layout[s], x, j), ++s), ...);
+    return CriterionOfModel<Method>(ResolvedModel<Ts...>(model.data()), lags);
 }
 
 // --- four models in one pass ------------------------------------------------------------------
@@ -460,16 +501,14 @@ bool ModelTerms::formedFor(std::int32_t count, const LagTable& table) const
 
 double LeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
-    return WithModel(structures, count, [&](const auto& model) {
-        return WithDeferredTest([&](auto rounding) { return LeastSquaresSum<rounding.value>(model, lags); });
-    });
+    return WithModel(structures, count,
+                     [&](const auto& model) { return CriterionOfModel<Criterion::LeastSquares>(model, lags); });
 }
 
 double WeightedLeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
-    return WithModel(structures, count, [&](const auto& model) {
-        return WithDeferredTest([&](auto rounding) { return WeightedLeastSquaresSum<rounding.value>(model, lags); });
-    });
+    return WithModel(structures, count,
+                     [&](const auto& model) { return CriterionOfModel<Criterion::WeightedLeastSquares>(model, lags); });
 }
 
 double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags)
@@ -481,6 +520,20 @@ double CriterionError(Criterion method, const StructureList& structures, std::in
         break;
     }
     return WeightedLeastSquaresError(structures, count, lags);
+}
+
+PackedCriterion PackedCriterionFor(Criterion method, std::span<const Structure> layout)
+{
+    const auto count = static_cast<std::int32_t>(layout.size());
+    if (count < 1 || count > 2) return nullptr;
+    const auto pick = [&]<Criterion Method>() {
+        return WithTypes(
+            layout.data(), count,
+            [&]<StructureType... Ts>(TypeList<Ts...>) -> PackedCriterion { return &PackedCriterionOf<Method, Ts...>; },
+            []() -> PackedCriterion { return nullptr; });
+    };
+    if (method == Criterion::LeastSquares) return pick.template operator()<Criterion::LeastSquares>();
+    return pick.template operator()<Criterion::WeightedLeastSquares>();
 }
 
 void CriterionErrorsOfFour(Criterion method, const FourModels& models, std::int32_t count, const LagTable& lags,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,14 @@ inline constexpr std::array<CriterionInfo, 2> kCriteria{{
 
 // The criterion of `method`: the one dispatch over the criteria.
 [[nodiscard]] double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags);
+
+// CriterionError(method, trial, n, lags) of the n structures that `layout` unpacks from the
+// parameter vector x (UnpackParameters into trial), bit for bit, for a layout of one or two
+// structures whose types the criteria resolve: the types are resolved once, by the choice of the
+// function, and x is unpacked straight into its loop. PackedCriterionFor gives nullptr for any
+// other layout.
+using PackedCriterion = double (*)(const Structure* layout, const double* x, const LagTable& lags);
+[[nodiscard]] PackedCriterion PackedCriterionFor(Criterion method, std::span<const Structure> layout);
 
 // N nested models of the same number of structures, evaluated together.
 template <std::size_t N>

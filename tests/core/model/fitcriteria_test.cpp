@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "core/data/Errors.h"
 #include "core/model/Criteria.h"
+#include "core/model/Parameters.h"
 #include "core/model/VariogramModel.h"
 
 namespace kardel {
@@ -213,6 +215,27 @@ TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
                 if (weightedDivides) {
                     ASSERT_EQ(std::bit_cast<std::uint64_t>(WeightedLeastSquaresError(structures, count, lags)),
                               std::bit_cast<std::uint64_t>(weighted));
+                }
+                // The same layouts as packed parameter vectors, some entries negative: the
+                // criterion straight from the vector is that of the unpacked model.
+                const std::span<const Structure> layout(structures.data(), static_cast<std::size_t>(count));
+                ParameterVector x{};
+                const auto n = static_cast<std::size_t>(PackParameters(layout, x));
+                for (std::size_t i = 0; i < n; ++i)
+                    if (unit(random) < 0.3) x[i] = -x[i];
+                StructureList trial{};
+                UnpackParameters(layout, x, trial.data());
+                for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
+                    const PackedCriterion packed = PackedCriterionFor(method, layout);
+                    ASSERT_EQ(packed != nullptr, count <= 2);
+                    if (packed == nullptr) continue;
+                    try {
+                        const double expected = CriterionError(method, trial, count, lags);
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(packed(layout.data(), x.data(), lags)),
+                                  std::bit_cast<std::uint64_t>(expected));
+                    } catch (const MathError&) {
+                        EXPECT_THROW((void)packed(layout.data(), x.data(), lags), MathError);
+                    }
                 }
                 ++compared;
             }
