@@ -168,7 +168,7 @@ double ComputeObjective(FitWorkspace& ws, const FitContext& ctx, const Parameter
     // model as absolute values, the other contributions with their sign. One or two structures
     // are unpacked straight into the criterion's loop.
     const std::span<const Structure> layout = Layout(ws);
-    if (const PackedCriterion packed = PackedCriterionFor(ctx.Method, layout)) return packed(layout.data(), P.data(), ctx.lags);
+    if (const PackedCriterion packed = PackedCriterionFor(ctx.Method, layout)) return packed(layout.data(), P, ctx.lags);
     UnpackParameters(layout, P, ws.Trial.data());
     return CriterionError(ctx.Method, ws.Trial, ws.StructureCount, ctx.lags);
 }

@@ -65,12 +65,14 @@ void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, 
 void StartPool::work(std::size_t /*space*/, bool onCallingThread)
 {
     // A thread that comes when every start is taken has nothing to set up.
-    if (next_.load() >= startLags_.size()) {
-        const std::lock_guard lock(mutex_);
-        --activeWorkers_;
-        changed_.notify_all();
-        return;
-    }
+    if (next_.load() < startLags_.size()) minimiseStarts(onCallingThread);
+    const std::lock_guard lock(mutex_);
+    --activeWorkers_;
+    changed_.notify_all();
+}
+
+void StartPool::minimiseStarts(bool onCallingThread)
+{
     // Each worker owns its workspace (large: keep it off the thread's stack).
     const auto ws = std::make_unique<FitWorkspace>();
     ws->MaxIterations = options_.maxIterations;
@@ -107,9 +109,6 @@ void StartPool::work(std::size_t /*space*/, bool onCallingThread)
         results_[i] = std::move(result);
         changed_.notify_all();
     }
-    const std::lock_guard lock(mutex_);
-    --activeWorkers_;
-    changed_.notify_all();
 }
 
 const PooledStart* StartPool::await(std::size_t i)

@@ -55,6 +55,7 @@ public:
 
 private:
     void work(std::size_t space, bool onCallingThread);
+    void minimiseStarts(bool onCallingThread);  // takes starts until none is left, a cancel or an error
     void waitForWorkers() noexcept;
 
     int workerCount_;

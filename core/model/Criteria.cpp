@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/data/Errors.h"
+#include "core/model/Parameters.h"
 #include "core/model/VariogramModelInline.h"
 
 namespace kardel {
@@ -176,8 +177,8 @@ double WithDeferredTest(const Sum& sum)
     return sum(std::integral_constant<SumRounding, SumRounding::Checked>{});
 }
 
-// The criterion of Method over a model whose types are resolved (or any model): one function for
-// each, shared by the criteria of a structure list and those of a packed parameter vector.
+// The criterion of Method over a model whose types are resolved (or any model): where the
+// criterion picks its sum, for the criteria of a structure list and of a packed parameter vector.
 template <Criterion Method, class Model>
 [[gnu::always_inline]] inline double CriterionOfModel(const Model& model, const LagTable& lags)
 {
@@ -189,30 +190,16 @@ template <Criterion Method, class Model>
 
 // --- the criterion of a packed parameter vector ----------------------------------------------
 
-// Structure s of UnpackParameters, for a layout structure of type T: one-parameter types take
-// c = |x| and keep the layout's a, two-parameter types take a = |x|, c = x.
-template <StructureType T>
-[[gnu::always_inline]] inline Structure UnpackedStructure(const Structure& start, const double* x, std::size_t& j)
-{
-    if constexpr (ParameterCountOf(T) == 1) {
-        const Structure structure{T, start.a, std::fabs(x[j])};
-        j += 1;
-        return structure;
-    } else {
-        const Structure structure{T, std::fabs(x[j]), x[j + 1]};
-        j += 2;
-        return structure;
-    }
-}
-
-// CriterionError of Method over the structures of the types Ts... that the layout unpacks from x.
+// CriterionError of Method over the structures of the types Ts... that the layout unpacks from x
+// (UnpackParameters, with each structure's parameter count known here).
 template <Criterion Method, StructureType... Ts>
-double PackedCriterionOf(const Structure* layout, const double* x, const LagTable& lags)
+double PackedCriterionOf(const Structure* layout, const ParameterVector& x, const LagTable& lags)
 {
     std::array<Structure, sizeof...(Ts)> model{};
     std::size_t j = 0;
     std::size_t s = 0;
-    ((model[s] = UnpackedStructure<Ts>(layout[s], x, j), ++s), ...);
+    static_assert(kMaxParameters >= 4, "two structures read four entries at most");
+    ((model[s] = UnpackedStructure<ParameterCountOf(Ts)>(layout[s], x[j], x[j + 1]), j += ParameterCountOf(Ts), ++s), ...);
     return CriterionOfModel<Method>(ResolvedModel<Ts...>(model.data()), lags);
 }
 

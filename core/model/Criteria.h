@@ -11,6 +11,7 @@
 
 #include "core/data/Errors.h"
 #include "core/data/LagTable.h"
+#include "core/model/Parameters.h"
 #include "core/model/VariogramModel.h"
 
 namespace kardel {
@@ -69,7 +70,7 @@ inline constexpr std::array<CriterionInfo, 2> kCriteria{{
 // structures whose types the criteria resolve: the types are resolved once, by the choice of the
 // function, and x is unpacked straight into its loop. PackedCriterionFor gives nullptr for any
 // other layout.
-using PackedCriterion = double (*)(const Structure* layout, const double* x, const LagTable& lags);
+using PackedCriterion = double (*)(const Structure* layout, const ParameterVector& x, const LagTable& lags);
 [[nodiscard]] PackedCriterion PackedCriterionFor(Criterion method, std::span<const Structure> layout);
 
 // N nested models of the same number of structures, evaluated together.
@@ -77,7 +78,6 @@ template <std::size_t N>
 using ModelSet = std::array<const Structure*, N>;
 // The points of a difference stencil.
 using FourModels = ModelSet<4>;
-
 
 // The terms of one nested model at every lag of non-zero distance, kept so that the criteria of
 // models that differ from it in a single structure take the terms of the other structures from

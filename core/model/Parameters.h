@@ -27,24 +27,30 @@ inline std::int32_t PackParameters(const NestedModel& model, ParameterVector& x)
     return PackParameters(model.used(), x);
 }
 
-// out[s] := layout[s] with the parameters of x: one-parameter types take c = |x| and keep
-// layout's a, two-parameter types take a = |x|, c = x. Entries beyond x read as 0. `out` holds
-// at least layout.size() structures. No allocation: this is the objective's hot path.
+// The structure `start` with its `Count` parameters, `first` and `second` (the entries of x at
+// its place; `second` unused for one parameter): one-parameter types take c = |first| and keep
+// start's a, two-parameter types take a = |first|, c = second.
+template <int Count>
+[[nodiscard, gnu::always_inline]] inline Structure UnpackedStructure(const Structure& start, double first,
+                                                                     double second) noexcept
+{
+    if constexpr (Count == 1) return {start.type, start.a, std::fabs(first)};
+    return {start.type, std::fabs(first), second};
+}
+
+// out[s] := layout[s] with the parameters of x (UnpackedStructure). `out` holds at least
+// layout.size() structures. No allocation: this is the objective's hot path.
 inline void UnpackParameters(std::span<const Structure> layout, std::span<const double> x, Structure* out) noexcept
 {
+    // Entries beyond x read as 0.
     const auto at = [&x](std::size_t j) { return j < x.size() ? x[j] : 0.0; };
     std::size_t j = 0;
     for (std::size_t s = 0; s < layout.size(); ++s) {
-        const Structure& start = layout[s];
-        Structure& trial = out[s];
-        trial.type = start.type;
-        if (ParameterCountOf(start.type) == 1) {
-            trial.a = start.a;
-            trial.c = std::fabs(at(j));
+        if (ParameterCountOf(layout[s].type) == 1) {
+            out[s] = UnpackedStructure<1>(layout[s], at(j), 0);
             j += 1;
         } else {
-            trial.a = std::fabs(at(j));
-            trial.c = at(j + 1);
+            out[s] = UnpackedStructure<2>(layout[s], at(j), at(j + 1));
             j += 2;
         }
     }

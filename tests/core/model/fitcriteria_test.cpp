@@ -231,10 +231,10 @@ TEST(FitCriteriaResolvedTypesTest, SumsEqualTheLagByLagModelBitForBit)
                     if (packed == nullptr) continue;
                     try {
                         const double expected = CriterionError(method, trial, count, lags);
-                        ASSERT_EQ(std::bit_cast<std::uint64_t>(packed(layout.data(), x.data(), lags)),
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(packed(layout.data(), x, lags)),
                                   std::bit_cast<std::uint64_t>(expected));
                     } catch (const MathError&) {
-                        EXPECT_THROW((void)packed(layout.data(), x.data(), lags), MathError);
+                        EXPECT_THROW((void)packed(layout.data(), x, lags), MathError);
                     }
                 }
                 ++compared;
