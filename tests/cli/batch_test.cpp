@@ -224,6 +224,30 @@ private:
     std::atomic<bool>& interrupt_;
 };
 
+struct InterruptedRun {
+    int status = -1;
+    std::string out;
+    bool cancellable = false;  // Ctrl-C would still have cancelled something when the run ended
+};
+
+// kardel-fit with `args` (without the program name), Ctrl-C raised at every line it writes.
+InterruptedRun RunInterruptedAtEveryLine(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "kardel-fit");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::atomic<bool> interrupt{false}, cancellable{false};
+    InterruptOnFlush buffer(interrupt);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    InterruptedRun run;
+    run.status = kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false, &interrupt,
+                                           &cancellable);
+    run.out = buffer.str();
+    run.cancellable = cancellable.load();
+    return run;
+}
+
 // Ctrl-C after the first line: the batch ends with 130, the lines written are the first of the
 // whole batch, in order, and a resume fits exactly the rest.
 TEST_F(BatchTest, CtrlCLeavesTheFirstLinesForAResume)
@@ -240,25 +264,18 @@ TEST_F(BatchTest, CtrlCLeavesTheFirstLinesForAResume)
 
     for (const char* spread : {"", "--across-files"}) {
         SCOPED_TRACE(spread);
-        std::vector<std::string> args = {"kardel-fit", "--files-from", list, "--jobs", "2", "--json"};
+        std::vector<std::string> args = {"--files-from", list, "--jobs", "2", "--json"};
         if (*spread != '\0') args.emplace_back(spread);
-        std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
-        std::atomic<bool> interrupt{false}, cancellable{false};
-        InterruptOnFlush buffer(interrupt);
-        std::ostream out(&buffer);
-        std::ostringstream err;
-        const int status = kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false,
-                                                     &interrupt, &cancellable);
-        EXPECT_EQ(status, 130);
-        EXPECT_FALSE(cancellable.load());
-        const std::vector<std::string> written = Lines(buffer.str());
+        const InterruptedRun run = RunInterruptedAtEveryLine(args);
+        EXPECT_EQ(run.status, 130);
+        EXPECT_FALSE(run.cancellable);
+        const std::vector<std::string> written = Lines(run.out);
         ASSERT_GE(written.size(), 1u);
         ASSERT_LT(written.size(), whole.size());
         for (std::size_t i = 0; i < written.size(); ++i)
             EXPECT_EQ(WithoutTimes(json::parse(written[i])), WithoutTimes(json::parse(whole[i])));
 
-        const std::string earlier = Write("earlier.jsonl", buffer.str());
+        const std::string earlier = Write("earlier.jsonl", run.out);
         const std::vector<std::string> rest =
             Lines(RunFit({"--files-from", list, "--resume", earlier, "--jobs", "4", "--across-files", "--json"}).out);
         ASSERT_EQ(written.size() + rest.size(), whole.size());
@@ -505,27 +522,20 @@ TEST_F(BatchBlocksTest, CtrlCInsideAFileResumesAtItsNextBlock)
     // Each fit on one thread, which sees Ctrl-C at its next iteration.
     for (const bool across : {false, true}) {
         SCOPED_TRACE(across ? "across files" : "one after another");
-        std::vector<std::string> args = {"kardel-fit", "--files-from", list, "--json"};
+        std::vector<std::string> args = {"--files-from", list, "--json"};
         args.insert(args.end(), {"--jobs", across ? "2" : "1"});
         if (across) args.emplace_back("--across-files");
-        std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
-        std::atomic<bool> interrupt{false}, cancellable{false};
-        InterruptOnFlush buffer(interrupt);
-        std::ostream out(&buffer);
-        std::ostringstream err;
-        EXPECT_EQ(kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, false, &interrupt,
-                                            &cancellable),
-                  130);
+        const InterruptedRun run = RunInterruptedAtEveryLine(args);
+        EXPECT_EQ(run.status, 130);
         // One after another, block 2 is cancelled; across the threads later blocks may have ended first.
-        const std::vector<std::string> written = Lines(buffer.str());
+        const std::vector<std::string> written = Lines(run.out);
         ASSERT_GE(written.size(), 1u);
         ASSERT_LT(written.size(), across ? whole.size() : 2u);
         for (std::size_t i = 0; i < written.size(); ++i)
             EXPECT_EQ(WithoutTimes(json::parse(written[i])), WithoutTimes(json::parse(whole[i])));
 
         const std::vector<std::string> rest = Lines(
-            RunFit({"--files-from", list, "--resume", Write("earlier.jsonl", buffer.str()), "--jobs", "2", "--json"}).out);
+            RunFit({"--files-from", list, "--resume", Write("earlier.jsonl", run.out), "--jobs", "2", "--json"}).out);
         ASSERT_EQ(written.size() + rest.size(), whole.size());
         for (std::size_t i = 0; i < rest.size(); ++i)
             EXPECT_EQ(WithoutTimes(json::parse(rest[i])), WithoutTimes(json::parse(whole[written.size() + i])));

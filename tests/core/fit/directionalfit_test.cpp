@@ -20,6 +20,7 @@
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "tests/support/LagFixtures.h"
+#include "tests/support/StencilChecks.h"
 
 namespace kardel {
 namespace {
@@ -334,10 +335,7 @@ TEST(DirectionalStencilTest, FourPointsInOnePassEqualTheirPointsOneByOneBitForBi
 // and count as many evaluations; a point that raises ends the stencil where it would alone.
 TEST(DirectionalStencilTest, JointGradientAndSlopeEqualTheirPointsOneByOne)
 {
-    constexpr double kH = 1.0 / 10000;
-    const auto fivePoint = [](double f1, double f2, double f3, double f4) {
-        return Store(Divide(((static_cast<Extended>(f1) - 8.0L * f2) + 8.0L * f3) - f4, 12.0L * kH));
-    };
+    constexpr double kH = test::kDifferenceStep;
     const ThreeTables tables;
     const std::vector<DirectionalData> sets = tables.directionSets();
     DirectionalModel model;
@@ -360,32 +358,7 @@ TEST(DirectionalStencilTest, JointGradientAndSlopeEqualTheirPointsOneByOne)
             for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
                 ws.Direction[i] = 0.01 * (static_cast<double>(i) - 2.5);
             FitWorkspace one = ws;
-
-            NumericalGradient(ws, ctx);
-            for (std::size_t i = 0; i < static_cast<std::size_t>(one.ParamCount); ++i) {
-                ParameterVector P = one.X;
-                const Extended x = one.X[i];
-                std::array<double, 4> f{};
-                P[i] = Store(x - 2.0L * kH);
-                f[0] = FitObjective(one, ctx, P);
-                P[i] = Store(x - kH);
-                f[1] = FitObjective(one, ctx, P);
-                P[i] = Store(x + kH);
-                f[2] = FitObjective(one, ctx, P);
-                P[i] = Store(x + 2.0L * kH);
-                f[3] = FitObjective(one, ctx, P);
-                EXPECT_TRUE(SameBits(ws.Gradient[i], fivePoint(f[0], f[1], f[2], f[3]))) << i;
-            }
-            const double t = 0.3;
-            const double slope = DirectionalDerivative(ws, ctx, t);
-            std::array<double, 4> f{};
-            const Extended step = t;
-            f[0] = LineObjective(one, ctx, Store(step - 2.0L * kH));
-            f[1] = LineObjective(one, ctx, Store(step - kH));
-            f[2] = LineObjective(one, ctx, Store(step + kH));
-            f[3] = LineObjective(one, ctx, Store(step + 2.0L * kH));
-            EXPECT_TRUE(SameBits(slope, fivePoint(f[0], f[1], f[2], f[3])));
-            EXPECT_EQ(ws.ObjectiveEvaluations, one.ObjectiveEvaluations);
+            (void)test::ExpectDerivativesEqualTheirPointsOneByOne(ws, one, ctx, 0.3);
         }
     }
 

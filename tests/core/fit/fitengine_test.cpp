@@ -17,6 +17,7 @@
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/LineSearch.h"
 #include "tests/support/LagFixtures.h"
+#include "tests/support/StencilChecks.h"
 
 namespace kardel {
 namespace {
@@ -592,9 +593,6 @@ TEST_F(FitEngineTest, CriterionErrorsReachTheCaller)
 TEST_F(FitEngineTest, StencilsEqualTheirPointsEvaluatedOneByOne)
 {
     FillLags(Lags, {{0, 0, 50}, {10, 0.2, 10}, {20, 0.5, 11}, {30, 0.9, 12}, {45, 1.0, 13}, {60, 0, 9}, {80, 1.1, 14}});
-    const auto fivePoint = [](double f1, double f2, double f3, double f4) {
-        return Store(Divide(((static_cast<Extended>(f1) - 8.0L * f2) + 8.0L * f3) - f4, 12.0L * kH));
-    };
     const std::vector<std::vector<Structure>> models = {
         {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 35, 0.8}},
         {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 35, 0.5}, {StructureType::Exponential, 50, 0.3}},
@@ -612,33 +610,8 @@ TEST_F(FitEngineTest, StencilsEqualTheirPointsEvaluatedOneByOne)
             for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
                 ws.Direction[i] = 0.01 * (static_cast<double>(i) - 2.5);
             FitWorkspace one = ws;
-
-            NumericalGradient(ws, ctx);
-            for (std::size_t i = 0; i < static_cast<std::size_t>(one.ParamCount); ++i) {
-                ParameterVector P = one.X;
-                const Extended x = one.X[i];
-                std::array<double, 4> f{};
-                P[i] = Store(x - 2.0L * kH);
-                f[0] = FitObjective(one, ctx, P);
-                P[i] = Store(x - kH);
-                f[1] = FitObjective(one, ctx, P);
-                P[i] = Store(x + kH);
-                f[2] = FitObjective(one, ctx, P);
-                P[i] = Store(x + 2.0L * kH);
-                f[3] = FitObjective(one, ctx, P);
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(ws.Gradient[i]),
-                          std::bit_cast<std::uint64_t>(fivePoint(f[0], f[1], f[2], f[3])));
-            }
             const double t = 0.3;
-            const double slope = DirectionalDerivative(ws, ctx, t);
-            std::array<double, 4> f{};
-            const Extended step = t;
-            f[0] = LineObjective(one, ctx, Store(step - 2.0L * kH));
-            f[1] = LineObjective(one, ctx, Store(step - kH));
-            f[2] = LineObjective(one, ctx, Store(step + kH));
-            f[3] = LineObjective(one, ctx, Store(step + 2.0L * kH));
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(slope), std::bit_cast<std::uint64_t>(fivePoint(f[0], f[1], f[2], f[3])));
-            EXPECT_EQ(ws.ObjectiveEvaluations, one.ObjectiveEvaluations);
+            const double slope = test::ExpectDerivativesEqualTheirPointsOneByOne(ws, one, ctx, t);
 
             const std::array<double, 2> candidates = LineObjectivesOfTwo(ws, ctx, 0.3, 0.7);
             EXPECT_EQ(std::bit_cast<std::uint64_t>(candidates[0]), std::bit_cast<std::uint64_t>(LineObjective(one, ctx, 0.3)));
