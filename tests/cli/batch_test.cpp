@@ -252,15 +252,17 @@ InterruptedRun RunInterruptedAtEveryLine(std::vector<std::string> args)
 // whole batch, in order, and a resume fits exactly the rest.
 TEST_F(BatchTest, CtrlCLeavesTheFirstLinesForAResume)
 {
+    // Six files: across two threads, Ctrl-C at the first line finds work left unless the other
+    // thread fitted five files while the first fitted one.
     std::string listText;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const std::string name = "lags-" + std::to_string(i) + ".out";
         fs::copy_file(Example("lags-200.out"), FDir / name);
         listText += (FDir / name).string() + "\n";
     }
     const std::string list = Write("list.txt", listText);
     const std::vector<std::string> whole = Lines(RunFit({"--files-from", list, "--jobs", "4", "--json"}).out);
-    ASSERT_EQ(whole.size(), 4u);
+    ASSERT_EQ(whole.size(), 6u);
 
     for (const char* spread : {"", "--across-files"}) {
         SCOPED_TRACE(spread);
@@ -510,14 +512,18 @@ TEST_F(BatchBlocksTest, ResumeGoesOnAtTheNextBlock)
 // not written, and a resume fits the file from its next block.
 TEST_F(BatchBlocksTest, CtrlCInsideAFileResumesAtItsNextBlock)
 {
-    // Blocks long enough to iterate when Ctrl-C comes: three of 200 lags.
+    // Blocks long enough to iterate when Ctrl-C comes: three of 200 lags. The file comes twice:
+    // across two threads, the other thread would have to fit five blocks while the first fits
+    // one for Ctrl-C at the first line to find nothing left to cancel.
     std::ifstream in(Example("lags-200.out"), std::ios::binary);
     std::stringstream block;
     block << in.rdbuf();
-    const std::string longBlocks = Write("long-blocks.out", block.str() + block.str() + block.str());
-    const std::string list = Write("list.txt", longBlocks + "\n" + FOneBlock + "\n");
+    const std::string blocks = block.str() + block.str() + block.str();
+    const std::string longBlocks = Write("long-blocks.out", blocks);
+    const std::string list =
+        Write("list.txt", longBlocks + "\n" + Write("long-blocks-2.out", blocks) + "\n" + FOneBlock + "\n");
     const std::vector<std::string> whole = Lines(RunFit({"--files-from", list, "--jobs", "2", "--json"}).out);
-    ASSERT_EQ(whole.size(), 4u);
+    ASSERT_EQ(whole.size(), 7u);
 
     // Each fit on one thread, which sees Ctrl-C at its next iteration.
     for (const bool across : {false, true}) {
