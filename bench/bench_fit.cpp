@@ -66,19 +66,31 @@ struct ObjectiveSetup {
     FitWorkspace Ws;
 };
 
-void BM_FitObjective(benchmark::State& state)
+// Chained: each evaluation's point depends on the value before (its first entry plus 0 times
+// that value, the same number), as in the minimiser, where the next point waits for the values
+// before it. Unchained, consecutive evaluations are independent and the processor overlaps the
+// end of one with the start of the next.
+template <bool Chained>
+void FitObjectiveLoop(benchmark::State& state)
 {
     ObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const kardel::FitContext ctx = setup.Context();
-    for (auto _ : state) benchmark::DoNotOptimize(kardel::FitObjective(setup.Ws, ctx, setup.Ws.X));
+    kardel::ParameterVector& x = setup.Ws.X;
+    for (auto _ : state) {
+        const double value = kardel::FitObjective(setup.Ws, ctx, x);
+        benchmark::DoNotOptimize(value);
+        if constexpr (Chained) x[0] += 0.0 * value;
+    }
     state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_FitObjective(benchmark::State& state) { FitObjectiveLoop<false>(state); }
+void BM_FitObjectiveChained(benchmark::State& state) { FitObjectiveLoop<true>(state); }
 
 // The same least-squares sum in extended precision over contiguous arrays, with the parameters
 // read straight from X and no checks: the floor that FitObjective is measured against. With
 // LeaveOutZeroDistances it also skips the lags of zero distance, as every criterion must (the
-// table here has none).
-template <bool LeaveOutZeroDistances>
+// table here has none); Chained as for FitObjective.
+template <bool LeaveOutZeroDistances, bool Chained = false>
 void BareObjectiveLoop(benchmark::State& state)
 {
     ObjectiveSetup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -86,8 +98,8 @@ void BareObjectiveLoop(benchmark::State& state)
     const std::size_t n = setup.distance.size();
     const double* distance = setup.distance.data();
     const double* gamma = setup.gamma.data();
+    kardel::ParameterVector& x = setup.Ws.X;
     for (auto _ : state) {
-        const kardel::ParameterVector& x = setup.Ws.X;
         benchmark::DoNotOptimize(x);
         const Extended nugget = std::fabs(x[0]);
         double sum = 0;
@@ -115,11 +127,13 @@ void BareObjectiveLoop(benchmark::State& state)
             sum = static_cast<double>(sum + residual * residual);
         }
         benchmark::DoNotOptimize(sum);
+        if constexpr (Chained) x[0] += 0.0 * sum;
     }
     state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 void BM_BareObjectiveLoop(benchmark::State& state) { BareObjectiveLoop<false>(state); }
 void BM_BareObjectiveLoopLeavingOutZeroDistances(benchmark::State& state) { BareObjectiveLoop<true>(state); }
+void BM_BareObjectiveLoopChained(benchmark::State& state) { BareObjectiveLoop<false, true>(state); }
 
 // The criterion alone on the structures FitObjective unpacks: the difference to BM_FitObjective
 // is the cost of the fitting layer itself (unpacking X, counting).
@@ -141,6 +155,8 @@ void ObjectiveArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_FitObjective)->Apply(ObjectiveArgs);
 BENCHMARK(BM_BareObjectiveLoop)->Apply(ObjectiveArgs);
 BENCHMARK(BM_BareObjectiveLoopLeavingOutZeroDistances)->Apply(ObjectiveArgs);
+BENCHMARK(BM_FitObjectiveChained)->Apply(ObjectiveArgs);
+BENCHMARK(BM_BareObjectiveLoopChained)->Apply(ObjectiveArgs);
 BENCHMARK(BM_LeastSquaresAlone)->Apply(ObjectiveArgs);
 
 // --- whole runs -------------------------------------------------------------------------------
