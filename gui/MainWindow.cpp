@@ -439,6 +439,7 @@ void MainWindow::onRunClicked()
     options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
     lastRun_.reset();  // the box and its tooltip keep the last value until the run writes its own
     fitErrorShowsRun_ = false;
+    runComputing_ = true;
     showRunSummary();
     runOptions_ = options;
     runClock_.start();
@@ -446,11 +447,18 @@ void MainWindow::onRunClicked()
         runController_.click(*table_, data_, options);
     } catch (...) {
         // ended by an error: the plot shows the table as the run left it, before the report
+        runComputing_ = false;
         if (!runResultPlotted_) plotTable();
+        try {
+            showRunSummary();
+        } catch (const std::exception&) {
+        }
         throw;
     }
+    runComputing_ = false;
     // A run that wrote no result (cancelled before a start ended) still has its starts to report.
     if (!lastRun_ && runController_.lastSummary().startsMade > 0) recordRunReport();
+    if (!lastRun_) showRunSummary();  // none to report: the note that a run computes goes
     if (!runResultPlotted_) plotTable();
 }
 
@@ -473,6 +481,7 @@ void MainWindow::showRunSummary()
     if (plot_ == nullptr) return;
     RunSummaryPanel* panel = plot_->runSummaryPanel();
     if (lastRun_) panel->showRun(*lastRun_);
+    else if (runComputing_) panel->showRunInProgress();
     else panel->clear();
 }
 

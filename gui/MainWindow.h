@@ -171,7 +171,7 @@ private:
     void showFitErrorBox(const QString& text);
     // The run's part of the window: the report of the run that has just written its result.
     void recordRunReport() noexcept;
-    // The panel beside the plot shows lastRun_, or that there is none.
+    // The panel beside the plot shows lastRun_, that a run is computing, or that there is none.
     void showRunSummary();
     void guarded(void (MainWindow::*handler)());
     [[nodiscard]] bool plotShown() const;
@@ -214,6 +214,7 @@ private:
     int plotDraws_ = 0;
     bool fitErrorOfOtherData_ = false;  // a load since the Fit Error box was last written
     bool runActive_ = false;
+    bool runComputing_ = false;  // from the click until the run's controller returns
     int runJobs_ = 0;  // 0: every core
     bool runResultPlotted_ = false;  // the current run has written its result and plotted it
     QElapsedTimer sinceEvents_;  // since the run last let the window process its events

@@ -36,9 +36,19 @@ void RunSummaryPanel::showRun(const RunReportWithWarnings& run)
     hasRun_ = true;
 }
 
+namespace {
+QString NoteHtml(const char* note) { return QStringLiteral("<p><i>%1</i></p>").arg(QString::fromLatin1(note).toHtmlEscaped()); }
+} // namespace
+
 void RunSummaryPanel::clear()
 {
-    text_->setHtml(QStringLiteral("<p><i>%1</i></p>").arg(QString::fromLatin1(kNoRunSummaryText).toHtmlEscaped()));
+    text_->setHtml(NoteHtml(kNoRunSummaryText));
+    hasRun_ = false;
+}
+
+void RunSummaryPanel::showRunInProgress()
+{
+    text_->setHtml(NoteHtml(kRunInProgressText));
     hasRun_ = false;
 }
 

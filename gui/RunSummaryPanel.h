@@ -13,11 +13,12 @@ namespace kardel {
 
 inline constexpr char kNoRunSummaryText[] = "No run on the loaded lags yet: Run fits them and reports here how the "
                                             "starts ended and what to check in the best model.";
+inline constexpr char kRunInProgressText[] = "A run is computing: its summary comes here when it ends.";
 inline constexpr char kRunSummaryHeadingText[] = "Run summary";
 inline constexpr char kWarningsHeadingText[] = "Warnings on the best model";
 inline constexpr char kNoWarningsText[] = "None.";
 
-// A read-only, scrollable text: the summary of one run, or a note that there is none. What it
+// A read-only, scrollable text: the summary of one run, or a note that there is none (yet). What it
 // shows comes from the shell's report lines and warning sentences, as kardel-fit --summary prints
 // them.
 class RunSummaryPanel : public QFrame {
@@ -30,6 +31,8 @@ public:
     void showRun(const RunReportWithWarnings& run);
     // Back to the note that no run has been made on the loaded lags.
     void clear();
+    // The note that a run is computing, whose summary comes at its end.
+    void showRunInProgress();
 
     [[nodiscard]] bool hasRun() const { return hasRun_; }
     // What the panel shows, as plain text.

@@ -1,5 +1,6 @@
 // The run summary in the window: the panel beside the plot and the Fit Error box's tooltip,
 // after a run, a cancelled run, a load and a typed value.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -148,11 +149,16 @@ private slots:
         QVERIFY(!Panel()->hasRun());
         QVERIFY(!ToolTip().contains(QLatin1String(kardel::kRunSummaryHeadingText)));
 
-        // While the next run computes the panel shows no summary; at its end, that run's.
+        // While the next run computes the panel says so and shows no summary; at its end, that run's.
         bool panelEmptyDuringRun = false;
-        When([&] { return RunIterating(); }, [&] { panelEmptyDuringRun = !Panel()->hasRun(); });
+        QString textDuringRun;
+        When([&] { return RunIterating(); }, [&] {
+            panelEmptyDuringRun = !Panel()->hasRun();
+            textDuringRun = Panel()->plainText();
+        });
         Run();
         QVERIFY(panelEmptyDuringRun);
+        QCOMPARE(textDuringRun, QString::fromLatin1(kardel::kRunInProgressText));
         QCOMPARE(form_->lastRunReport()->report.startsMade, 14);
         VerifyShowsRun(Panel()->plainText(), *form_->lastRunReport());
         VerifyShowsRun(ToolTipText(), *form_->lastRunReport());
@@ -190,6 +196,21 @@ private slots:
         VerifyShowsRun(ToolTipText(), *form_->lastRunReport());
     }
 
+    void aRunEndedByAnErrorLeavesTheNoteOfNoRun()
+    {
+        ShowPlot();
+        // Weighted least squares from a spherical sill of 0 (the Gamma of entry 1) divides by zero.
+        Load("zero sill\n1 1 1 10\n2 2 0 20\n");
+        ClickCell(1, 1);
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setFocus();
+        QTest::keyClick(method, Qt::Key_Down);
+        Run();
+        QCOMPARE(ui_->errors.back(), std::string("Floating point division by zero"));
+        QVERIFY(!form_->lastRunReport().has_value());
+        QCOMPARE(Panel()->plainText(), QString::fromLatin1(kardel::kNoRunSummaryText));
+    }
+
     void aRunThatMakesNoStartLeavesNoSummary()
     {
         ShowPlot();
@@ -200,6 +221,7 @@ private slots:
         QCOMPARE(ui_->messages.back(), std::string("Please Select Variogram Model(s)"));
         QVERIFY(!form_->lastRunReport().has_value());
         QVERIFY(!Panel()->hasRun());
+        QCOMPARE(Panel()->plainText(), QString::fromLatin1(kardel::kNoRunSummaryText));
     }
 };
 
