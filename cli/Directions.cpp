@@ -323,9 +323,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
                 report.hasModel = true;
             }
             report.message = interrupted ? kCanceledText : kFinishedText;
-            report.run = RunTotals{summary.run.bestError,   summary.run.startsMade,
-                                   summary.run.startsReused, summary.run.evaluations,
-                                   summary.run.evaluationValuesReused, elapsed.count()};
+            report.run = RunTotalsOf(summary.run, elapsed.count());
         }
         // A cancelled run's best so far is printed, never exported over an earlier file.
         if (options.exportPath && !interrupted) {

@@ -150,11 +150,15 @@ ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criter
     ModeResult result;
     result.fitErrorText = controller.fitErrorText();
     result.message = messages.messages.empty() ? std::string() : messages.messages.back();
-    result.run = RunTotals{summary.bestError,  summary.startsMade,
-                           summary.startsReused, summary.evaluations,
-                           summary.evaluationValuesReused, elapsed.count()};
+    result.run = RunTotalsOf(summary, elapsed.count());
     AddRunReport(result, summary, data, options, elapsed.count());
     return result;
+}
+
+RunTotals RunTotalsOf(const FitSummary& summary, double seconds)
+{
+    return {summary.bestError,  summary.startsMade,          summary.startsReused,
+            summary.evaluations, summary.evaluationValuesReused, seconds};
 }
 
 std::optional<std::string> ExportModel(const ModelTable& table, const std::string& target, std::ostream& out)

@@ -51,6 +51,9 @@ struct RunTotals {
     double seconds = 0;
 };
 
+// The totals of `summary`, a run that took `seconds`.
+[[nodiscard]] RunTotals RunTotalsOf(const FitSummary& summary, double seconds);
+
 // What a mode leaves to print beside the table.
 struct ModeResult {
     std::string fitErrorText;       // the Fit Error box

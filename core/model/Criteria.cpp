@@ -330,7 +330,7 @@ std::optional<std::size_t> VaryingStructure(const ModelTerms& base, const FourMo
     return varying;
 }
 
-// FourModelsPass for four models that differ from base's model in structure s alone (s = n: in
+// ModelsPass for four models that differ from base's model in structure s alone (s = n: in
 // none): the sum before s and the terms after it come from base.
 template <SumRounding Rounding, class Share>
 [[gnu::flatten]] void FourModelsFromBase(const ModelTerms& base, const FourModels& models, std::size_t n, std::size_t s,
