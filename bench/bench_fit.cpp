@@ -146,9 +146,13 @@ void BM_LeastSquaresAlone(benchmark::State& state)
         benchmark::DoNotOptimize(kardel::LeastSquaresError(setup.Ws.Trial, setup.Ws.StructureCount, setup.lagTable));
 }
 
+// Twenty short repetitions with their minimum beside the usual statistics: on a shared machine
+// the minimum is the evaluation's own time, the mean and median also carry the neighbours'.
 void ObjectiveArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"lags", "structures"});
+    b->Repetitions(20)->MinTime(0.05)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); });
     for (const int lags : {20, 200, 2000})
         for (const int structures : {2, 4}) b->Args({lags, structures});
 }

@@ -139,7 +139,7 @@ Extended WeightedShare(const LagEntry& lag, double m)
 }
 
 template <SumRounding Rounding, class Model>
-double LeastSquaresSum(const Model& model, const LagTable& lags)
+[[gnu::always_inline]] inline double LeastSquaresSum(const Model& model, const LagTable& lags)
 {
     double sum = 0;
     for (const LagEntry& lag : lags.entries()) {
@@ -151,7 +151,7 @@ double LeastSquaresSum(const Model& model, const LagTable& lags)
 }
 
 template <SumRounding Rounding, class Model>
-double WeightedLeastSquaresSum(const Model& model, const LagTable& lags)
+[[gnu::always_inline]] inline double WeightedLeastSquaresSum(const Model& model, const LagTable& lags)
 {
     double sum = 0;
     for (const LagEntry& lag : lags.entries()) {
@@ -166,7 +166,7 @@ double WeightedLeastSquaresSum(const Model& model, const LagTable& lags)
 // sum(Deferred) where it completes with a finite sum, which is then what sum(Checked) gives;
 // otherwise sum(Checked), which raises the error of the first lag that has one.
 template <class Sum>
-double WithDeferredTest(const Sum& sum)
+[[gnu::always_inline]] inline double WithDeferredTest(const Sum& sum)
 {
     try {
         const double deferred = sum(std::integral_constant<SumRounding, SumRounding::Deferred>{});
@@ -179,6 +179,8 @@ double WithDeferredTest(const Sum& sum)
 
 // The criterion of Method over a model whose types are resolved (or any model): where the
 // criterion picks its sum, for the criteria of a structure list and of a packed parameter vector.
+// Its two loops are inlined into the caller: a packed vector's parameters go from the unpacking
+// into the loop in registers, without a call between them.
 template <Criterion Method, class Model>
 [[gnu::always_inline]] inline double CriterionOfModel(const Model& model, const LagTable& lags)
 {
@@ -186,6 +188,13 @@ template <Criterion Method, class Model>
         return WithDeferredTest([&](auto rounding) { return LeastSquaresSum<rounding.value>(model, lags); });
     else
         return WithDeferredTest([&](auto rounding) { return WeightedLeastSquaresSum<rounding.value>(model, lags); });
+}
+
+// CriterionOfModel in a function of its own, for the lists whose model is resolved at every call.
+template <Criterion Method, class Model>
+[[gnu::noinline]] double CriterionOfModelOutOfLine(const Model& model, const LagTable& lags)
+{
+    return CriterionOfModel<Method>(model, lags);
 }
 
 // --- the criterion of a packed parameter vector ----------------------------------------------
@@ -489,13 +498,13 @@ bool ModelTerms::formedFor(std::int32_t count, const LagTable& table) const
 double LeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
     return WithModel(structures, count,
-                     [&](const auto& model) { return CriterionOfModel<Criterion::LeastSquares>(model, lags); });
+                     [&](const auto& model) { return CriterionOfModelOutOfLine<Criterion::LeastSquares>(model, lags); });
 }
 
 double WeightedLeastSquaresError(const StructureList& structures, std::int32_t count, const LagTable& lags)
 {
     return WithModel(structures, count,
-                     [&](const auto& model) { return CriterionOfModel<Criterion::WeightedLeastSquares>(model, lags); });
+                     [&](const auto& model) { return CriterionOfModelOutOfLine<Criterion::WeightedLeastSquares>(model, lags); });
 }
 
 double CriterionError(Criterion method, const StructureList& structures, std::int32_t count, const LagTable& lags)
