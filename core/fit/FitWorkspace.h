@@ -39,6 +39,16 @@ struct KnownObjective {
     std::uint64_t lagsRevision = 0;
 };
 
+// The packed criterion that FitObjective chose last, with what it was chosen for: the
+// criterion, the number of structures and the types of the first two (all that the choice
+// depends on). A null criterion: the layout takes the general one.
+struct PackedChoice {
+    Criterion method = Criterion::LeastSquares;
+    std::int32_t count = -1;
+    std::array<StructureType, 2> types{};
+    PackedCriterion criterion = nullptr;
+};
+
 // The fitting state: one instance per window (or per worker thread of the command line).
 struct FitWorkspace {
     std::int32_t StructureCount = 0;
@@ -70,6 +80,7 @@ struct FitWorkspace {
     StructureList Trial{};
     // The same for the four points of a difference stencil, evaluated together.
     std::array<StructureList, 4> StencilTrials{};
+    PackedChoice LastPackedChoice;
     // The terms of the model at X, formed once per gradient for its stencils.
     ModelTerms GradientTerms;
     // The same for each direction of a joint fit, in the order of its used roles.

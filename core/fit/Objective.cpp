@@ -139,6 +139,19 @@ bool SamePoint(const ParameterVector& x, const ParameterVector& y, std::size_t n
     return true;
 }
 
+// PackedCriterionFor(method, layout), chosen again only where the layout's types or the
+// criterion differ from the last choice's.
+PackedCriterion ChosenPackedCriterion(FitWorkspace& ws, Criterion method, std::span<const Structure> layout)
+{
+    PackedChoice& last = ws.LastPackedChoice;
+    const auto count = static_cast<std::int32_t>(layout.size());
+    const StructureType first = count >= 1 ? layout[0].type : StructureType{};
+    const StructureType second = count >= 2 ? layout[1].type : StructureType{};
+    if (last.count != count || last.method != method || last.types[0] != first || last.types[1] != second) [[unlikely]]
+        last = {method, count, {first, second}, PackedCriterionFor(method, layout)};
+    return last.criterion;
+}
+
 // The known value at P, nullptr where none is known.
 const double* KnownObjectiveAt(const FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
 {
@@ -159,7 +172,7 @@ void RememberObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterV
     if (ws.KnownObjectivesFilled < ws.KnownObjectives.size()) ++ws.KnownObjectivesFilled;
 }
 
-double ComputeObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+[[gnu::always_inline]] inline double ComputeObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
 {
     // The joint fit sums the criterion over its directions.
     if (ctx.Directions != nullptr) [[unlikely]]
@@ -168,7 +181,7 @@ double ComputeObjective(FitWorkspace& ws, const FitContext& ctx, const Parameter
     // model as absolute values, the other contributions with their sign. One or two structures
     // are unpacked straight into the criterion's loop.
     const std::span<const Structure> layout = Layout(ws);
-    if (const PackedCriterion packed = PackedCriterionFor(ctx.Method, layout)) return packed(layout.data(), P, ctx.lags);
+    if (const PackedCriterion packed = ChosenPackedCriterion(ws, ctx.Method, layout)) return packed(layout.data(), P, ctx.lags);
     UnpackParameters(layout, P, ws.Trial.data());
     return CriterionError(ctx.Method, ws.Trial, ws.StructureCount, ctx.lags);
 }

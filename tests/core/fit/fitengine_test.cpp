@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "core/data/Errors.h"
@@ -27,10 +28,15 @@ using test::FillLags;
 constexpr double kH = 1.0 / 10000;  // the difference step of both stencils
 constexpr double kTolerance = 1e-5;
 
-void SetStructures(FitWorkspace& ws, std::initializer_list<Structure> structures)
+void SetStructures(FitWorkspace& ws, std::span<const Structure> structures)
 {
     ws.StructureCount = 0;
     for (const Structure& s : structures) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = s;
+}
+
+void SetStructures(FitWorkspace& ws, std::initializer_list<Structure> structures)
+{
+    SetStructures(ws, std::span<const Structure>(structures.begin(), structures.size()));
 }
 
 class FitEngineTest : public ::testing::Test {
@@ -110,6 +116,31 @@ TEST_F(FitEngineTest, ObjectiveTakesRangesAndTheNuggetAsAbsoluteValuesAndContrib
     for (std::size_t s = 0; s < 3; ++s) {
         EXPECT_EQ(Ws.Structures[s].a, before[s].a);
         EXPECT_EQ(Ws.Structures[s].c, before[s].c);
+    }
+}
+
+TEST_F(FitEngineTest, OneWorkspaceFollowsEveryChangeOfTheLayoutAndTheCriterion)
+{
+    // The objective's choice of loop is kept between calls: each layout, in any order, must get
+    // the criterion of its own model.
+    FillFourLags();
+    const std::vector<std::vector<Structure>> layouts = {
+        {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 25, 0.6}},
+        {{StructureType::Nugget, 0, 0.1}, {StructureType::Exponential, 25, 0.6}},
+        {{StructureType::Spherical, 25, 0.6}, {StructureType::Exponential, 30, 0.3}},
+        {{StructureType::Nugget, 0, 0.1}},
+        {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 25, 0.6}, {StructureType::Gaussian, 30, 0.3}},
+        {{StructureType::Nugget, 0, 0.1}, {StructureType::Spherical, 25, 0.6}},
+    };
+    for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares, Criterion::LeastSquares}) {
+        for (const std::vector<Structure>& layout : layouts) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(method) << " " << layout.size() << " "
+                                            << static_cast<int>(layout.back().type));
+            SetStructures(Ws, layout);
+            InitMinimiser(Ws, Context(method));
+            EXPECT_EQ(FitObjective(Ws, Context(method), Ws.X),
+                      CriterionError(method, Ws.Structures, Ws.StructureCount, Lags));
+        }
     }
 }
 
