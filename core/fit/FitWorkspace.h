@@ -80,6 +80,7 @@ struct FitWorkspace {
     StructureList Trial{};
     // The same for the four points of a difference stencil, evaluated together.
     std::array<StructureList, 4> StencilTrials{};
+    // FitObjective's loop for the layout of the last evaluation (chosen again when it changes).
     PackedChoice LastPackedChoice;
     // The terms of the model at X, formed once per gradient for its stencils.
     ModelTerms GradientTerms;
