@@ -23,7 +23,7 @@ double DifferenceStep(const FitWorkspace& ws)
 namespace {
 
 // ((f1 - 8 f2) + 8 f3 - f4) / (12 h): the five-point central difference.
-double FivePoint(double f1, double f2, double f3, double f4, double h)
+[[gnu::always_inline]] inline double FivePoint(double f1, double f2, double f3, double f4, double h)
 {
     const Extended numerator = ((static_cast<Extended>(f1) - 8.0L * f2) + 8.0L * f3) - f4;
     return Store(Divide(numerator, 12.0L * h));
@@ -52,7 +52,7 @@ std::span<const Structure> Layout(const FitWorkspace& ws)
 // CountEvaluation n times over, for n evaluations formed together. Without keep-alive calls the
 // cancel test comes once, after them: a cancel raised while they were formed is taken at the same
 // point of the iteration either way.
-void CountEvaluations(FitWorkspace& ws, const FitContext& ctx, std::uint64_t n)
+[[gnu::always_inline]] inline void CountEvaluations(FitWorkspace& ws, const FitContext& ctx, std::uint64_t n)
 {
     if (ctx.KeepResponsive) {
         for (std::uint64_t k = 0; k < n; ++k) CountEvaluation(ws, ctx);
@@ -210,7 +210,7 @@ double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVect
 namespace {
 
 // The point X + t * Direction, each entry held as a 64-bit float; entries beyond ParamCount are X's.
-void LinePoint(const FitWorkspace& ws, double t, ParameterVector& P)
+[[gnu::always_inline]] inline void LinePoint(const FitWorkspace& ws, double t, ParameterVector& P)
 {
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
         P[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(t) * ws.Direction[i]);

@@ -58,7 +58,7 @@ struct ResolvedModel {
     explicit ResolvedModel(const Structure* list) : structures(list), leading(Leading<Ts...>(list[0])) {}
 
     template <StructureType First, StructureType...>
-    static double Leading(const Structure& first) { return LeadingSum<First>(first); }
+    [[gnu::always_inline]] static double Leading(const Structure& first) { return LeadingSum<First>(first); }
 
     template <SumRounding Rounding = SumRounding::Checked>
     double at(double h) const { return ResolvedSum<Rounding, Ts...>(structures, leading, h); }
