@@ -449,10 +449,7 @@ void MainWindow::onRunClicked()
         // ended by an error: the plot shows the table as the run left it, before the report
         runComputing_ = false;
         if (!runResultPlotted_) plotTable();
-        try {
-            showRunSummary();
-        } catch (const std::exception&) {
-        }
+        showRunSummary();
         throw;
     }
     runComputing_ = false;

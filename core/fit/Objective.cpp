@@ -139,8 +139,8 @@ bool SamePoint(const ParameterVector& x, const ParameterVector& y, std::size_t n
     return true;
 }
 
-// PackedCriterionFor(method, layout), chosen again only where the layout's types or the
-// criterion differ from the last choice's.
+// PackedCriterionFor(method, layout), chosen again only where the criterion, the number of
+// structures or the types of the first two differ from the last choice's.
 PackedCriterion ChosenPackedCriterion(FitWorkspace& ws, Criterion method, std::span<const Structure> layout)
 {
     PackedChoice& last = ws.LastPackedChoice;

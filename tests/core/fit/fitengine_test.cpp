@@ -25,7 +25,7 @@ namespace {
 
 using test::FillLags;
 
-constexpr double kH = 1.0 / 10000;  // the difference step of both stencils
+constexpr double kH = test::kDifferenceStep;  // the difference step of both stencils
 constexpr double kTolerance = 1e-5;
 
 void SetStructures(FitWorkspace& ws, std::span<const Structure> structures)
