@@ -13,7 +13,7 @@
 
 namespace kardel {
 
-// Reads the file `fileName` into data.lags, normalises it and reports "File is Loaded
+// Reads the file `fileName` ("-": standard input) into data.lags, normalises it and reports "File is Loaded
 // Successfully." or "There are some Errors at your input File!" to `sink`. Never throws.
 // A failed load leaves the table empty and MaxGamma at -1. Returns true on success.
 bool LoadInputFile(const std::string& fileName, VariogramData& data, MessageSink& sink);

@@ -202,10 +202,12 @@ GamvParameters ParseGamvParameters(std::string_view bytes, const std::string& fi
         if (type < 1 || type > 10) lines.fail("the variogram type must lie in [1, 10]");
         r.type = static_cast<VariogramType>(type);
         if (NeedsCutoff(r.type)) {
-            if (items.size() < 4)
+            double cut = 0;
+            if (items.size() < 4 || !ParseNumber(items[3], cut))
                 lines.fail(std::string("the type ") + std::to_string(type) + " needs a " +
-                           (type == 9 ? "cutoff" : "category") + " after it");
-            r.cutoff = lines.number(items[3], type == 9 ? "the cutoff" : "the category");
+                           (type == 9 ? "cutoff" : "category") + " after it" +
+                           (items.size() < 4 ? std::string() : ", not '" + std::string(items[3]) + "'"));
+            r.cutoff = cut;
         }
         o.variograms.push_back(r);
     }

@@ -123,6 +123,14 @@ bool IsGeoEas(const std::vector<std::string_view>& lines, std::size_t& columns)
     std::size_t n = 0;
     const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), n);
     if (error != std::errc() || end != first.data() + first.size() || n < 1 || n + 2 > lines.size()) return false;
+    // A table whose first row is as wide as its header, all numbers, is no GeoEAS file.
+    const std::vector<std::string_view> header = CellsOf(lines[0], 0);
+    if (header.size() >= 2 && items.size() == header.size() &&
+        std::all_of(items.begin(), items.end(), [](std::string_view item) {
+            double value = 0;
+            return ParseNumber(item, value);
+        }))
+        return false;
     columns = n;
     return true;
 }
@@ -157,7 +165,7 @@ PointTable ParsePointTable(std::string_view bytes, const std::string& fileName)
     if (header == lines.size()) Fail(fileName + ": the file holds no header line");
     table.headerLine = header + 1;
     char separator = 0;
-    for (const char candidate : {',', ';', '\t'})
+    for (const char candidate : {',', ';'})
         if (lines[header].find(candidate) != std::string_view::npos) {
             separator = candidate;
             break;

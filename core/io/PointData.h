@@ -20,8 +20,9 @@ struct PointTable {
 };
 
 // Reads a point data file. A GeoEAS file has a title line, a line whose first item is the number
-// of columns, one name a line, then the rows; any other file is a table whose first line names
-// the columns, separated by commas, semicolons or tabs, or by blanks when it holds none of them
+// of columns, one name a line, then the rows (a first line of several words followed by a line
+// of as many numbers is a table instead); any other file is a table whose first line names
+// the columns, separated by commas or semicolons, or by blanks and tabs when it holds neither
 // (names may be quoted). Rows hold one number per column ("." decimals, "+" or "-", exponents);
 // blank lines are skipped. Throws InputOutputError naming the file, the line and the column:
 // a file that cannot be read, a row with too few or too many cells, a cell that is not a number

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -162,10 +163,11 @@ void ResetForLoad(VariogramData& data)
 
 // The whole file as bytes; throws InputOutputError when it cannot be opened or read, or once it has
 // given more than kMaxInputFileBytes (files and streams alike).
-[[nodiscard]] std::string ReadWholeFile(const std::string& fileName)
+namespace {
+
+// The bytes of a stream up to its end, refused past kMaxInputFileBytes.
+std::string ReadWholeStream(std::istream& in, const std::string& fileName)
 {
-    std::ifstream in(fileName, std::ios::in | std::ios::binary);
-    if (!in.is_open()) throw InputOutputError("Cannot open '" + fileName + "': " + std::strerror(errno));
     std::string bytes;
     char buffer[1 << 16];
     while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
@@ -174,6 +176,21 @@ void ResetForLoad(VariogramData& data)
     }
     if (in.bad()) throw InputOutputError("Cannot read '" + fileName + "'");
     return bytes;
+}
+
+} // namespace
+
+std::string ReadWholeFile(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::in | std::ios::binary);
+    if (!in.is_open()) throw InputOutputError("Cannot open '" + fileName + "': " + std::strerror(errno));
+    return ReadWholeStream(in, fileName);
+}
+
+std::string ReadInputSource(const std::string& fileName)
+{
+    if (fileName != "-") return ReadWholeFile(fileName);
+    return ReadWholeStream(std::cin, "standard input");
 }
 
 std::optional<std::int32_t> ParseIntegerItem(std::string_view item)

@@ -146,6 +146,8 @@ void CheckVariogramOptions(const PointSet& points, const VariogramOptions& optio
 struct MapOptions {
     int nx = 10, ny = 10;
     double dx = 1, dy = 1;
+
+    bool operator==(const MapOptions&) const = default;
 };
 
 struct MapCell {
