@@ -94,16 +94,30 @@ VariableValues ValuesOf(const PointSet& points, const VariogramOptions& options,
     return values;
 }
 
+// The arrays of VariableValues as the pair loop reads them.
+struct ValuesView {
+    VariogramType type;
+    const double* a;
+    const double* b;
+    const std::uint8_t* stateA;
+    const std::uint8_t* stateB;
+
+    ValuesView(VariogramType t, const VariableValues& v)
+        : type(t), a(v.a.data()), b(v.b.data()), stateA(v.stateA.data()), stateB(v.stateB.data())
+    {
+    }
+};
+
 // Adds the pair of tail point t and head point h of one variogram to the sums `s` of a class;
 // returns false for a pair dropped (a value without logarithm, a pairwise relative mean of 0).
 // Pairs with a trimmed value are left out and return true.
-inline bool AddPair(VariogramType type, const VariableValues& v, std::size_t t, std::size_t h, double distance,
-                    double* s)
+inline bool AddPair(const ValuesView& v, std::size_t t, std::size_t h, double distance, double* s)
 {
+    const VariogramType type = v.type;
     std::uint8_t state = static_cast<std::uint8_t>(v.stateA[t] | v.stateB[h]);
     if (IsCross(type)) state = static_cast<std::uint8_t>(state | v.stateA[h] | v.stateB[t]);
-    if (state & kTrimmed) return true;
-    if (state & kNoLogarithm) return false;
+    if (state != kUsable) [[unlikely]]
+        return (state & kTrimmed) != 0;
     const double tail = v.a[t], head = v.b[h];
     double g = 0;
     switch (type) {
@@ -245,7 +259,7 @@ struct DirectionTest {
     // direction's sense; -1: it is, against it. A pair of distance 0 is in every direction.
     [[nodiscard]] int sense(double dx, double dy, double dz, double h) const
     {
-        if (h == 0) return 1;
+        if (h == 0 || (omniH && omniV)) return 1;
         const double hxy = std::sqrt(dx * dx + dy * dy);
         double along = 1;  // cosine of the horizontal angle to the azimuth
         if (!omniH) {
@@ -259,7 +273,6 @@ struct DirectionTest {
             if (std::abs(dipCos) < cosDipTol) return 0;
             if (std::abs(cosDip * dz - sinDip * signedH) > bandV) return 0;
         }
-        if (omniH && omniV) return 1;
         const double dot = omniH ? sinDip * dz : cosDip * (dx * ux + dy * uy) + sinDip * dz;
         return dot >= 0 ? 1 : -1;
     }
@@ -275,14 +288,14 @@ struct ClassRule {
     int lagCount;  // classes of a block
     double xlag, xltol, width, cutoff;
     int gslibLags;  // GSLIB's nlag
+    double inverseWidth = 0, inverseLag = 0;
 
     [[nodiscard]] ClassRange classesOf(double h) const
     {
         ClassRange r;
         if (rule == LagRule::Gstat) {
             if (h > cutoff) return r;
-            int c = h > 0 ? static_cast<int>(std::ceil(h / width)) - 1 : 0;
-            c = std::clamp(c, 0, lagCount - 1);
+            int c = std::min(static_cast<int>(h * inverseWidth), lagCount - 1);
             // The class whose bounds (c w, (c + 1) w] hold h, the last one ending at the cutoff.
             while (c > 0 && h <= c * width) --c;
             while (c < lagCount - 1 && h > (c + 1) * width) ++c;
@@ -290,8 +303,8 @@ struct ClassRule {
         }
         if (h == 0) return {0, 0};
         // Classes k = 0..nlag centred at k xlag within xltol, at positions k + 1.
-        int lo = static_cast<int>(std::ceil((h - xltol) / xlag));
-        int hi = static_cast<int>(std::floor((h + xltol) / xlag));
+        int lo = static_cast<int>(std::ceil((h - xltol) * inverseLag));
+        int hi = static_cast<int>(std::floor((h + xltol) * inverseLag));
         lo = std::max(lo - 1, 0);
         hi = std::min(hi + 1, gslibLags);
         while (lo <= hi && !(h >= lo * xlag - xltol && h <= lo * xlag + xltol)) ++lo;
@@ -311,6 +324,8 @@ ClassRule RuleOf(const VariogramOptions& options)
         if (rule.xltol <= 0) rule.xltol = 0.5 * rule.xlag;
         rule.lagCount = options.lagCount + 2;
     }
+    rule.inverseWidth = rule.rule == LagRule::Gstat ? 1 / rule.width : 0;
+    rule.inverseLag = rule.rule == LagRule::Gslib ? 1 / rule.xlag : 0;
     return rule;
 }
 
@@ -371,7 +386,7 @@ struct SumLayout {
     }
 };
 
-// Runs the pair search with `addPair(a, b, dx, dy, dz, h2, slot)` per pair and
+// Runs the pair search with `addPair(a, b, dx, dy, dz, h, slot)` per pair and
 // `addSelf(p, slot)` per point, the totals combined in chunk order.
 template <class AddPair, class AddSelf>
 std::vector<double> SumOverPairs(const detail::PairGrid& grid, std::size_t slotSize, int jobs,
@@ -381,12 +396,12 @@ std::vector<double> SumOverPairs(const detail::PairGrid& grid, std::size_t slotS
     detail::RunChunks(
         grid.chunkCount(), jobs,
         [&](std::size_t chunk, std::vector<double>& slot) {
-            std::vector<double> scratch;
+            thread_local detail::PairScratch scratch;
             double* const s = slot.data();
             grid.forEachPair(
                 chunk,
-                [&](std::size_t a, std::size_t b, double dx, double dy, double dz, double h2) {
-                    addPair(a, b, dx, dy, dz, h2, s);
+                [&](std::size_t a, std::size_t b, double dx, double dy, double dz, double h) {
+                    addPair(a, b, dx, dy, dz, h, s);
                 },
                 scratch);
             addSelf(chunk, s);
@@ -464,6 +479,8 @@ std::vector<ExperimentalBlock> ComputeVariograms(const PointSet& points, const V
         values.push_back(ValuesOf(points, options, r, grid.order()));
         sills.push_back(SillOf(points, options, r, values.back()));
     }
+    std::vector<ValuesView> views;
+    for (std::size_t r = 0; r < values.size(); ++r) views.emplace_back(options.variograms[r].type, values[r]);
     std::vector<DirectionTest> tests;
     for (const Direction& d : options.directions) tests.emplace_back(d, points.hasZ());
     const SumLayout layout{options.variograms.size(), tests.size(), static_cast<std::size_t>(rule.lagCount)};
@@ -472,12 +489,11 @@ std::vector<ExperimentalBlock> ComputeVariograms(const PointSet& points, const V
     // One pair, tail t and head h, of every request into class `cls` of direction `dir`.
     auto addOrdered = [&](std::size_t t, std::size_t h, double distance, std::size_t dir, std::size_t cls, double* s) {
         for (std::size_t r = 0; r < layout.requests; ++r) {
-            if (!AddPair(options.variograms[r].type, values[r], t, h, distance, s + layout.at(r, dir, cls)))
+            if (!AddPair(views[r], t, h, distance, s + layout.at(r, dir, cls))) [[unlikely]]
                 s[layout.droppedAt(r, dir)] += 1;
         }
     };
-    auto addPair = [&](std::size_t a, std::size_t b, double dx, double dy, double dz, double h2, double* s) {
-        const double h = std::sqrt(h2);
+    auto addPair = [&](std::size_t a, std::size_t b, double dx, double dy, double dz, double h, double* s) {
         const ClassRange classes = rule.classesOf(h);
         if (classes.first > classes.last) return;
         for (std::size_t dir = 0; dir < layout.directions; ++dir) {
@@ -550,11 +566,12 @@ std::vector<VariogramMap> ComputeVariogramMaps(const PointSet& points, const Var
     const std::size_t width = static_cast<std::size_t>(2 * grid.nx + 1);
     const std::size_t cells = width * static_cast<std::size_t>(2 * grid.ny + 1);
     const SumLayout layout{options.variograms.size(), 1, cells};
+    std::vector<ValuesView> views;
+    for (std::size_t r = 0; r < values.size(); ++r) views.emplace_back(options.variograms[r].type, values[r]);
 
     auto addOrdered = [&](std::size_t t, std::size_t h, double distance, std::size_t cell, double* s) {
         for (std::size_t r = 0; r < layout.requests; ++r)
-            if (!AddPair(options.variograms[r].type, values[r], t, h, distance, s + layout.at(r, 0, cell)))
-                s[layout.droppedAt(r, 0)] += 1;
+            if (!AddPair(views[r], t, h, distance, s + layout.at(r, 0, cell))) s[layout.droppedAt(r, 0)] += 1;
     };
     auto cellOf = [&](double dx, double dy, std::size_t& cell) {
         const double ix = std::floor(dx / grid.dx + 0.5), iy = std::floor(dy / grid.dy + 0.5);
@@ -562,10 +579,9 @@ std::vector<VariogramMap> ComputeVariogramMaps(const PointSet& points, const Var
         cell = static_cast<std::size_t>(iy + grid.ny) * width + static_cast<std::size_t>(ix + grid.nx);
         return true;
     };
-    auto addPair = [&](std::size_t a, std::size_t b, double dx, double dy, double, double h2, double* s) {
+    auto addPair = [&](std::size_t a, std::size_t b, double dx, double dy, double, double h, double* s) {
         std::size_t forward = 0, backward = 0;
         if (!cellOf(dx, dy, forward) || !cellOf(-dx, -dy, backward)) return;
-        const double h = std::sqrt(h2);
         addOrdered(a, b, h, forward, s);
         addOrdered(b, a, h, backward, s);
     };

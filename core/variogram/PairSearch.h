@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace kardel::detail {
+
+// Buffers of one thread's pair search, kept from chunk to chunk.
+struct PairScratch {
+    std::vector<double> distance;
+    std::vector<std::uint32_t> within;
+};
 
 // The points sorted by cell (a stable counting sort, so that the points of a cell keep the order
 // of the input), their cells and the chunks of the work.
@@ -29,12 +36,12 @@ public:
     [[nodiscard]] std::size_t chunkBegin(std::size_t chunk) const { return std::min(order_.size(), chunk * chunkSize_); }
     [[nodiscard]] std::size_t chunkEnd(std::size_t chunk) const { return std::min(order_.size(), (chunk + 1) * chunkSize_); }
 
-    // Calls visit(a, b, dx, dy, dz, h2) for every pair of sorted positions a < b within the largest
+    // Calls visit(a, b, dx, dy, dz, h) for every pair of sorted positions a < b within the largest
     // distance whose first point a lies in chunk `chunk`, with (dx, dy, dz) = point b - point a and
-    // h2 their squared distance; the pairs of a point with itself are not visited. The order of
-    // the calls is fixed by the points and the distance alone.
+    // h their distance; the pairs of a point with itself are not visited. The order of the calls
+    // is fixed by the points and the distance alone.
     template <class Visit>
-    void forEachPair(std::size_t chunk, Visit&& visit, std::vector<double>& scratch) const;
+    void forEachPair(std::size_t chunk, Visit&& visit, PairScratch& scratch) const;
 
 private:
     struct RowSpan {
@@ -53,7 +60,7 @@ private:
 };
 
 template <class Visit>
-void PairGrid::forEachPair(std::size_t chunk, Visit&& visit, std::vector<double>& scratch) const
+void PairGrid::forEachPair(std::size_t chunk, Visit&& visit, PairScratch& scratch) const
 {
     const std::size_t begin = chunkBegin(chunk);
     const std::size_t end = chunkEnd(chunk);
@@ -71,24 +78,34 @@ void PairGrid::forEachPair(std::size_t chunk, Visit&& visit, std::vector<double>
         auto scan = [&](std::size_t from, std::size_t to) {
             if (from >= to) return;
             const std::size_t n = to - from;
-            if (scratch.size() < n) scratch.resize(n);
-            double* const h2 = scratch.data();
-            // Squared distances first, in a loop the compiler vectorises.
+            if (scratch.distance.size() < n) {
+                scratch.distance.resize(n);
+                scratch.within.resize(n);
+            }
+            double* const h = scratch.distance.data();
+            std::uint32_t* const within = scratch.within.data();
+            // Distances first, in a loop the compiler vectorises; then the positions of those
+            // within reach, gathered without a branch (about half the candidates are beyond it).
             if (hasZ_) {
                 for (std::size_t k = 0; k < n; ++k) {
                     const double dx = px[from + k] - xa, dy = py[from + k] - ya, dz = pz[from + k] - za;
-                    h2[k] = dx * dx + dy * dy + dz * dz;
+                    h[k] = dx * dx + dy * dy + dz * dz;
                 }
             } else {
                 for (std::size_t k = 0; k < n; ++k) {
                     const double dx = px[from + k] - xa, dy = py[from + k] - ya;
-                    h2[k] = dx * dx + dy * dy;
+                    h[k] = dx * dx + dy * dy;
                 }
             }
+            std::size_t m = 0;
             for (std::size_t k = 0; k < n; ++k) {
-                if (h2[k] > max2_) continue;
+                within[m] = static_cast<std::uint32_t>(k);
+                m += h[k] <= max2_ ? 1 : 0;
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                const std::size_t k = within[i];
                 const std::size_t b = from + k;
-                visit(a, b, px[b] - xa, py[b] - ya, hasZ_ ? pz[b] - za : 0.0, h2[k]);
+                visit(a, b, px[b] - xa, py[b] - ya, hasZ_ ? pz[b] - za : 0.0, std::sqrt(h[k]));
             }
         };
         scan(a + 1, cellStart_[static_cast<std::size_t>(cell) + 1]);
