@@ -139,8 +139,10 @@ inline bool AddPair(const ValuesView& v, std::size_t t, std::size_t h, double di
     s[kGamma] += g;
     s[kTail] += tail;
     s[kHead] += head;
-    s[kTail2] += tail * tail;
-    s[kHead2] += head * head;
+    if (type == VariogramType::Correlogram) {
+        s[kTail2] += tail * tail;
+        s[kHead2] += head * head;
+    }
     return true;
 }
 
