@@ -472,7 +472,8 @@ std::vector<ExperimentalBlock> ComputeVariograms(const PointSet& points, const V
 {
     CheckVariogramOptions(points, options);
     const ClassRule rule = RuleOf(options);
-    const detail::PairGrid grid(points.x, points.y, points.z, SearchDistance(rule));
+    const SumLayout layout{options.variograms.size(), options.directions.size(), static_cast<std::size_t>(rule.lagCount)};
+    const detail::PairGrid grid(points.x, points.y, points.z, SearchDistance(rule), layout.size());
     const bool gslib = rule.rule == LagRule::Gslib;
 
     std::vector<VariableValues> values;
@@ -485,7 +486,6 @@ std::vector<ExperimentalBlock> ComputeVariograms(const PointSet& points, const V
     for (std::size_t r = 0; r < values.size(); ++r) views.emplace_back(options.variograms[r].type, values[r]);
     std::vector<DirectionTest> tests;
     for (const Direction& d : options.directions) tests.emplace_back(d, points.hasZ());
-    const SumLayout layout{options.variograms.size(), tests.size(), static_cast<std::size_t>(rule.lagCount)};
     const std::vector<std::uint32_t>& order = grid.order();
 
     // One pair, tail t and head h, of every request into class `cls` of direction `dir`.
@@ -558,16 +558,16 @@ std::vector<VariogramMap> ComputeVariogramMaps(const PointSet& points, const Var
     if (!(grid.dx > 0) || !(grid.dy > 0)) throw std::invalid_argument("The map's DX and DY must be greater than 0");
 
     const double reachX = (grid.nx + 0.5) * grid.dx, reachY = (grid.ny + 0.5) * grid.dy;
-    const detail::PairGrid search(points.x, points.y, {}, std::sqrt(reachX * reachX + reachY * reachY));
+    const std::size_t width = static_cast<std::size_t>(2 * grid.nx + 1);
+    const std::size_t cells = width * static_cast<std::size_t>(2 * grid.ny + 1);
+    const SumLayout layout{options.variograms.size(), 1, cells};
+    const detail::PairGrid search(points.x, points.y, {}, std::sqrt(reachX * reachX + reachY * reachY), layout.size());
     std::vector<VariableValues> values;
     std::vector<double> sills;
     for (const VariogramRequest& r : options.variograms) {
         values.push_back(ValuesOf(points, options, r, search.order()));
         sills.push_back(SillOf(points, options, r, values.back()));
     }
-    const std::size_t width = static_cast<std::size_t>(2 * grid.nx + 1);
-    const std::size_t cells = width * static_cast<std::size_t>(2 * grid.ny + 1);
-    const SumLayout layout{options.variograms.size(), 1, cells};
     std::vector<ValuesView> views;
     for (std::size_t r = 0; r < values.size(); ++r) views.emplace_back(options.variograms[r].type, values[r]);
 

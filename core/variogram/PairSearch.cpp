@@ -16,11 +16,14 @@ namespace {
 
 constexpr int kReach = 2;  // cells of maxDistance / kReach: a neighbourhood of 2 kReach + 1 cells a side
 
-// Points a chunk holds: fixed by the number of points alone, small enough to spread the work
-// over many threads and large enough that a chunk's sums cost little to combine.
-std::size_t ChunkSize(std::size_t points)
+// Points a chunk holds: fixed by the number of points and of sums alone (never by the threads),
+// small enough to spread the work over many threads and large enough that combining the chunks'
+// sums (at most about 10^8 additions) costs little beside the pairs.
+std::size_t ChunkSize(std::size_t points, std::size_t sums)
 {
-    return std::max<std::size_t>(32, (points + 4095) / 4096);
+    constexpr double kCombinedSums = 1e8;
+    const auto bySums = static_cast<std::size_t>(std::ceil(static_cast<double>(points) * static_cast<double>(sums) / kCombinedSums));
+    return std::max({std::size_t{32}, (points + 4095) / 4096, bySums});
 }
 
 int CellsAlong(double low, double high, double size)
@@ -32,8 +35,8 @@ int CellsAlong(double low, double high, double size)
 } // namespace
 
 PairGrid::PairGrid(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
-                   double maxDistance)
-    : max2_(maxDistance * maxDistance), hasZ_(!z.empty()), chunkSize_(ChunkSize(x.size()))
+                   double maxDistance, std::size_t sumsPerChunk)
+    : max2_(maxDistance * maxDistance), hasZ_(!z.empty()), chunkSize_(ChunkSize(x.size(), sumsPerChunk))
 {
     const std::size_t n = x.size();
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};

@@ -23,9 +23,11 @@ struct PairScratch {
 // of the input), their cells and the chunks of the work.
 class PairGrid {
 public:
-    // `z` may be empty (points in a plane). `maxDistance` > 0.
+    // `z` may be empty (points in a plane). `maxDistance` > 0. `sumsPerChunk`, the doubles each
+    // chunk's result holds, makes the chunks larger where combining them would cost more than
+    // the pairs (many classes or map cells).
     PairGrid(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
-             double maxDistance);
+             double maxDistance, std::size_t sumsPerChunk);
 
     [[nodiscard]] std::size_t size() const { return order_.size(); }
     [[nodiscard]] bool hasZ() const { return hasZ_; }
