@@ -217,6 +217,26 @@ double SillOf(const PointSet& points, const VariogramOptions& options, const Var
     return sill;
 }
 
+// The values of every request at the points in sorted order, their divisors of standardisation
+// and the views the pair loop reads (into `values`, whose buffers a move keeps).
+struct RequestValues {
+    std::vector<VariableValues> values;
+    std::vector<double> sills;
+    std::vector<ValuesView> views;
+};
+
+RequestValues ValuesOfRequests(const PointSet& points, const VariogramOptions& options,
+                               const std::vector<std::uint32_t>& order)
+{
+    RequestValues all;
+    for (const VariogramRequest& r : options.variograms) {
+        all.values.push_back(ValuesOf(points, options, r, order));
+        all.sills.push_back(SillOf(points, options, r, all.values.back()));
+    }
+    for (std::size_t r = 0; r < all.values.size(); ++r) all.views.emplace_back(options.variograms[r].type, all.values[r]);
+    return all;
+}
+
 std::string NameOf(const PointSet& points, int variable)
 {
     const auto v = static_cast<std::size_t>(variable);
@@ -476,14 +496,9 @@ std::vector<ExperimentalBlock> ComputeVariograms(const PointSet& points, const V
     const detail::PairGrid grid(points.x, points.y, points.z, SearchDistance(rule), layout.size());
     const bool gslib = rule.rule == LagRule::Gslib;
 
-    std::vector<VariableValues> values;
-    std::vector<double> sills;
-    for (const VariogramRequest& r : options.variograms) {
-        values.push_back(ValuesOf(points, options, r, grid.order()));
-        sills.push_back(SillOf(points, options, r, values.back()));
-    }
-    std::vector<ValuesView> views;
-    for (std::size_t r = 0; r < values.size(); ++r) views.emplace_back(options.variograms[r].type, values[r]);
+    const RequestValues values = ValuesOfRequests(points, options, grid.order());
+    const std::vector<ValuesView>& views = values.views;
+    const std::vector<double>& sills = values.sills;
     std::vector<DirectionTest> tests;
     for (const Direction& d : options.directions) tests.emplace_back(d, points.hasZ());
     const std::vector<std::uint32_t>& order = grid.order();
@@ -562,14 +577,9 @@ std::vector<VariogramMap> ComputeVariogramMaps(const PointSet& points, const Var
     const std::size_t cells = width * static_cast<std::size_t>(2 * grid.ny + 1);
     const SumLayout layout{options.variograms.size(), 1, cells};
     const detail::PairGrid search(points.x, points.y, {}, std::sqrt(reachX * reachX + reachY * reachY), layout.size());
-    std::vector<VariableValues> values;
-    std::vector<double> sills;
-    for (const VariogramRequest& r : options.variograms) {
-        values.push_back(ValuesOf(points, options, r, search.order()));
-        sills.push_back(SillOf(points, options, r, values.back()));
-    }
-    std::vector<ValuesView> views;
-    for (std::size_t r = 0; r < values.size(); ++r) views.emplace_back(options.variograms[r].type, values[r]);
+    const RequestValues values = ValuesOfRequests(points, options, search.order());
+    const std::vector<ValuesView>& views = values.views;
+    const std::vector<double>& sills = values.sills;
 
     auto addOrdered = [&](std::size_t t, std::size_t h, double distance, std::size_t cell, double* s) {
         for (std::size_t r = 0; r < layout.requests; ++r)
