@@ -151,8 +151,10 @@ PointTable ParsePointTable(std::string_view bytes, const std::string& fileName)
 {
     PointTable table;
     table.fileName = fileName;
-    const std::vector<std::string_view> lines = LinesOf(bytes);
     if (bytes.find('\0') != std::string_view::npos) Fail(fileName + ": not a text file");
+    // A UTF-8 byte-order mark, as some spreadsheets write, is not part of the first name.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    const std::vector<std::string_view> lines = LinesOf(bytes);
     std::size_t columns = 0;
     if (IsGeoEas(lines, columns)) {
         table.headerLine = 2;

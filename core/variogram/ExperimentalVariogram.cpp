@@ -368,6 +368,16 @@ void CheckPoints(const PointSet& points)
         if (v.size() != n) throw std::invalid_argument("A variable does not have a value at every point");
     if (n < 2) throw std::invalid_argument("At least two points are needed, " + std::to_string(n) + " given");
     if (n > 0xFFFFFFF0u) throw std::invalid_argument("Too many points");
+    auto finite = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+    };
+    if (!finite(points.x) || !finite(points.y) || !finite(points.z))
+        throw std::invalid_argument("A coordinate is not a finite number");
+    for (std::size_t v = 0; v < points.values.size(); ++v)
+        if (!finite(points.values[v]))
+            throw std::invalid_argument("A value of " + NameOf(points, static_cast<int>(v)) +
+                                        " is not a finite number (mark missing values with a code outside the "
+                                        "trimming limits)");
 }
 
 void CheckAngle(const char* what, double tolerance)

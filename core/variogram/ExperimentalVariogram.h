@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,7 +130,8 @@ public:
 
 // Checks the options against the points; throws std::invalid_argument with the message for the
 // user (a lag distance, width or cutoff of 0 or less, a tolerance below 0, an angle tolerance
-// outside [0, 180], a variable out of range, fewer than two points, ...).
+// outside [0, 180], a variable out of range, fewer than two points, a coordinate or value that
+// is not finite, ...).
 void CheckVariogramOptions(const PointSet& points, const VariogramOptions& options);
 
 // The blocks of every requested variogram in every direction, variograms outer and directions

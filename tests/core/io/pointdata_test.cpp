@@ -22,6 +22,7 @@ TEST(PointDataTest, GeoEasCsvAndBlankSeparatedTablesReadAlike)
         "X,Y,zinc\r\n1,2,3.5\r\n4,5,-999\r\n",
         "\"X\";\"Y\";\"zinc\"\n1;2;+3.5\n4;5;-9.99e2\n",
         "X  Y\tzinc\n 1 2 3.5\n4   5 -999\n",
+        "\xEF\xBB\xBFX,Y,zinc\n1,2,3.5\n4,5,-999\n",
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);
