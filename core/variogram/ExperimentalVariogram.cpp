@@ -531,11 +531,10 @@ std::vector<ExperimentalBlock> ComputeVariograms(const PointSet& points, const V
             // tail comes first in the direction's sense (the earlier point of the input where
             // the sense does not decide).
             const bool both = gslib && test.omniH;
-            std::size_t t = a, hd = b;
-            if (!both) {
-                const bool byInput = h == 0 || (test.omniH && test.omniV);
-                if (byInput ? order[a] > order[b] : sense < 0) std::swap(t, hd);
-            }
+            const bool byInput = h == 0 || (test.omniH && test.omniV);
+            // Chosen without a branch: the order of the input is as good as random here.
+            const bool swap = !both && (byInput ? order[a] > order[b] : sense < 0);
+            const std::size_t t = swap ? b : a, hd = swap ? a : b;
             for (int c = classes.first; c <= classes.last; ++c) {
                 addOrdered(t, hd, h, dir, static_cast<std::size_t>(c), s);
                 if (both) addOrdered(hd, t, h, dir, static_cast<std::size_t>(c), s);
