@@ -312,6 +312,7 @@ int RunKardelVario(int argc, const char* const* argv, std::ostream& out, std::os
 
     std::string text;
     std::optional<std::string> outputFile;
+    bool drawn = false;  // the progress bar is on the screen
     try {
         VarioJob job = opt->par ? JobFromParameters(*opt) : JobFromOptions(*opt);
         outputFile = job.outputFile;
@@ -319,7 +320,6 @@ int RunKardelVario(int argc, const char* const* argv, std::ostream& out, std::os
 
         // A bar once the run has taken a second, redrawn as the work goes on.
         const auto started = std::chrono::steady_clock::now();
-        bool drawn = false;
         VariogramProgress report;
         report.cancel = interrupt;
         if (progress) {
@@ -341,7 +341,7 @@ int RunKardelVario(int argc, const char* const* argv, std::ostream& out, std::os
             text = opt->json ? BlocksJson(job.points, job.options, blocks) : FormatGamvOutput(blocks);
         }
     } catch (const VariogramCancelled&) {
-        err << '\n' << kProgram << ": cancelled, nothing written\n";
+        err << (drawn ? "\n" : "") << kProgram << ": cancelled, nothing written\n";
         return kVarioInterrupted;
     } catch (const BadInput& e) {
         err << kProgram << ": " << e.what() << '\n';
