@@ -161,8 +161,6 @@ void ResetForLoad(VariogramData& data)
     data.maxGammaLag.gamma = -1;
 }
 
-// The whole file as bytes; throws InputOutputError when it cannot be opened or read, or once it has
-// given more than kMaxInputFileBytes (files and streams alike).
 namespace {
 
 // The bytes of a stream up to its end, refused past kMaxInputFileBytes.
@@ -180,6 +178,8 @@ std::string ReadWholeStream(std::istream& in, const std::string& fileName)
 
 } // namespace
 
+// The whole file as bytes; throws InputOutputError when it cannot be opened or read, or once it has
+// given more than kMaxInputFileBytes (files and streams alike).
 std::string ReadWholeFile(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
