@@ -122,7 +122,7 @@ bool IsGeoEas(const std::vector<std::string_view>& lines, std::size_t& columns)
     const std::string_view first = items.front();
     std::size_t n = 0;
     const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), n);
-    if (error != std::errc() || end != first.data() + first.size() || n < 1 || n + 2 > lines.size()) return false;
+    if (error != std::errc() || end != first.data() + first.size() || n < 1 || n > lines.size() - 2) return false;
     // A table whose first row is as wide as its header, all numbers, is no GeoEAS file.
     const std::vector<std::string_view> header = CellsOf(lines[0], 0);
     if (header.size() >= 2 && items.size() == header.size() &&

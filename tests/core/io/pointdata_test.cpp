@@ -46,6 +46,8 @@ TEST(PointDataTest, FaultsNameTheFileTheLineAndTheColumn)
         {"t\n2\nx\ny\n1 2\n1 2 3\n", "pts.csv, line 6: 3 values, 2 columns expected"},
         {"x y\n1 1,5\n", "pts.csv, line 2, column 2 (y): '1,5' is not a number"},
         {"\n\n", "pts.csv: the file holds no header line"},
+        // A column count near the largest integer is no GeoEAS header (it once read past the lines).
+        {"t,u\n18446744073709551615\n1,2\n", "pts.csv, line 2: 1 value, 2 columns expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
