@@ -38,7 +38,7 @@ public:
     {
         std::size_t start = 0, number = 0;
         bool started = false;
-        while (start <= bytes.size() && start < bytes.size()) {
+        while (start < bytes.size()) {
             std::size_t end = bytes.find('\n', start);
             if (end == std::string_view::npos) end = bytes.size();
             std::string_view line = bytes.substr(start, end - start);

@@ -324,11 +324,12 @@ struct ClassRule {
             return {c, c};
         }
         if (h == 0) return {0, 0};
-        // Classes k = 0..nlag centred at k xlag within xltol, at positions k + 1.
-        int lo = static_cast<int>(std::ceil((h - xltol) * inverseLag));
-        int hi = static_cast<int>(std::floor((h + xltol) * inverseLag));
-        lo = std::max(lo - 1, 0);
-        hi = std::min(hi + 1, gslibLags);
+        if (!(h <= gslibLags * xlag + xltol)) return r;  // beyond the last class (or not finite)
+        // Classes k = 0..nlag centred at k xlag within xltol, at positions k + 1; the estimates
+        // are bounded before they become integers, then checked against the exact bounds.
+        const double top = gslibLags;
+        int lo = static_cast<int>(std::clamp(std::ceil((h - xltol) * inverseLag) - 1, 0.0, top));
+        int hi = static_cast<int>(std::clamp(std::floor((h + xltol) * inverseLag) + 1, 0.0, top));
         while (lo <= hi && !(h >= lo * xlag - xltol && h <= lo * xlag + xltol)) ++lo;
         while (hi >= lo && !(h >= hi * xlag - xltol && h <= hi * xlag + xltol)) --hi;
         return {lo + 1, hi + 1};
@@ -487,6 +488,8 @@ void CheckVariogramOptions(const PointSet& points, const VariogramOptions& optio
         if (!(options.width > 0)) throw std::invalid_argument("The width must be greater than 0");
         if (options.cutoff / options.width > 100000) throw std::invalid_argument("More than 100000 classes");
     }
+    for (const double v : {options.lagDistance, options.lagTolerance, options.cutoff, options.width})
+        if (!std::isfinite(v)) throw std::invalid_argument("A class distance, tolerance or width is not finite");
     if (options.directions.empty()) throw std::invalid_argument("No direction given");
     for (const Direction& d : options.directions) {
         CheckAngle("The azimuth tolerance", d.azimuthTolerance);

@@ -29,7 +29,7 @@ std::size_t ChunkSize(std::size_t points, std::size_t sums)
 int CellsAlong(double low, double high, double size)
 {
     const double cells = std::floor((high - low) / size) + 1;
-    return cells > 1e9 ? 1000000000 : static_cast<int>(cells);
+    return cells >= 1 && cells <= 1e9 ? static_cast<int>(cells) : 1000000000;  // beyond a double too
 }
 
 } // namespace
@@ -65,12 +65,17 @@ PairGrid::PairGrid(const std::vector<double>& x, const std::vector<double>& y, c
         nz_ = hasZ_ ? CellsAlong(lo[2], hi[2], size) : 1;
         if (static_cast<double>(nx_) * ny_ * nz_ <= cellLimit) break;
         size *= 2;
+        if (!std::isfinite(size)) {
+            // Coordinates whose extent is beyond a double: one cell holds them all.
+            nx_ = ny_ = nz_ = 1;
+            break;
+        }
     }
     const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) * static_cast<std::size_t>(nz_);
     auto cellIndex = [&](std::size_t i) {
         auto along = [&](double v, double low, int count) {
-            const int c = static_cast<int>(std::floor((v - low) / size));
-            return std::clamp(c, 0, count - 1);
+            const double c = std::floor((v - low) / size);
+            return c >= 0 && c < count ? static_cast<int>(c) : (c >= count ? count - 1 : 0);
         };
         const int cx = along(x[i], lo[0], nx_), cy = along(y[i], lo[1], ny_);
         const int cz = hasZ_ ? along(z[i], lo[2], nz_) : 0;
