@@ -161,6 +161,14 @@ TEST(GslibClassesTest, DipToleranceAndVerticalBandwidthIn3D)
     EXPECT_DOUBLE_EQ(far[1].lags[2].gamma, 4.5);
 }
 
+TEST(GslibClassesTest, AnExtentBeyondADoubleStillEnds)
+{
+    // The differences of these coordinates overflow; the two near 0 still pair up.
+    const auto blocks = ComputeVariograms(OnLine({-1e308, 1e308, 0, 1}, {1, 2, 3, 5}), Gslib(2, 1, 0.5));
+    EXPECT_EQ(blocks[0].lags[2].pairs, 2);
+    EXPECT_DOUBLE_EQ(blocks[0].lags[2].gamma, 2);
+}
+
 // A(0): a=1 b=2; B(1): a=3 b=1; C(2): a=2 b=5. Looking east, class k = 1 holds AB and BC.
 PointSet ThreePointsTwoVariables()
 {
