@@ -162,8 +162,9 @@ GamvParameters ParseGamvParameters(std::string_view bytes, const std::string& fi
     o.lagDistance = lines.number(lines.next(1, "the lag distance")[0], "the lag distance");
     if (!(o.lagDistance > 0)) lines.fail("the lag distance must be greater than 0");
     o.lagTolerance = lines.number(lines.next(1, "the lag tolerance")[0], "the lag tolerance");
-    // GSLIB's rule: a lag tolerance of 0 or less is half the lag distance.
-    if (o.lagTolerance <= 0) o.lagTolerance = 0.5 * o.lagDistance;
+    // A tolerance of 0 is half the lag distance, as GSLIB reads it; below 0 it is refused.
+    if (o.lagTolerance < 0) lines.fail("the lag tolerance must not be below 0 (0 means half the lag distance)");
+    if (o.lagTolerance == 0) o.lagTolerance = 0.5 * o.lagDistance;
     const int directions = lines.integer(lines.next(1, "the number of directions")[0], "the number of directions");
     if (directions < 1 || directions > 1000) lines.fail("the number of directions must lie in [1, 1000]");
     o.directions.clear();

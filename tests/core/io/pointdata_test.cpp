@@ -129,6 +129,7 @@ TEST(GamvParametersTest, FaultsNameTheLine)
         {"indicator without cutoff", replaced("2   2   9   2.5", "2   2   9"), "line 21: the type 9 needs a cutoff"},
         {"angle tolerance 200", replaced("0.0  22.5 25.0", "0.0  200 25.0"), "line 15: an angle tolerance must lie in [0, 180]"},
         {"lag distance 0", replaced("5.0      ", "0.0      "), "line 11: the lag distance must be greater than 0"},
+        {"lag tolerance -1", replaced("3.0      ", "-1.0     "), "line 12: the lag tolerance must not be below 0"},
         {"a word for a number", replaced("10     ", "ten    "), "line 10: the number of lags: 'ten' is not a number"},
         {"variable 3 of 2", replaced("1   2   2 ", "1   3   2 "), "line 20: the tail and head variables must lie in [1, 2]"},
         {"no start line", "cluster.dat\n", "gamv.par: no line 'START OF PARAMETERS:'"},
