@@ -95,6 +95,12 @@ std::optional<VarioCommandOptions> ParseVarioOptions(int argc, const char* const
     if (opt.jobs < 0) throw VarioUsageError("--jobs must be 0 (all cores) or more");
     if (opt.par) {
         if (!opt.data.empty()) throw VarioUsageError("--par names the data file: give no DATA with it");
+        const bool direct = !opt.x.empty() || !opt.y.empty() || opt.z || opt.var || opt.tail || opt.head || opt.cut ||
+                            opt.lags || opt.lagDistance || opt.lagTolerance || opt.cutoff || opt.width ||
+                            !opt.directions.empty() || opt.standardize || opt.trim || opt.map ||
+                            app.count("--type") > 0;
+        if (direct) throw VarioUsageError("--par says the columns, classes, directions and variograms: only --output, "
+                                          "--json and --jobs go with it");
         return opt;
     }
     if (opt.data.empty()) throw VarioUsageError("DATA or --par is required");
@@ -104,12 +110,10 @@ std::optional<VarioCommandOptions> ParseVarioOptions(int argc, const char* const
     const bool gslib = opt.lags || opt.lagDistance || opt.lagTolerance;
     const bool gstat = opt.cutoff || opt.width;
     if (gslib && gstat) throw VarioUsageError("GSLIB's classes (--lags, --lag-distance) or gstat's (--cutoff, --width), not both");
-    if (!opt.map) {
-        if (gslib && !(opt.lags && opt.lagDistance)) throw VarioUsageError("--lags and --lag-distance go together");
-        if (gstat && !(opt.cutoff && opt.width)) throw VarioUsageError("--cutoff and --width go together");
-        if (!gslib && !gstat)
-            throw VarioUsageError("the classes are required: --lags N --lag-distance D, or --cutoff C --width W");
-    }
+    if (gslib && !(opt.lags && opt.lagDistance)) throw VarioUsageError("--lags and --lag-distance go together");
+    if (gstat && !(opt.cutoff && opt.width)) throw VarioUsageError("--cutoff and --width go together");
+    if (!gslib && !gstat && !opt.map)
+        throw VarioUsageError("the classes are required: --lags N --lag-distance D, or --cutoff C --width W");
     return opt;
 }
 

@@ -163,6 +163,10 @@ TEST_F(KardelVarioTest, BadInputIsRefusedWithItsReasonAndNothingWritten)
         {"parameter file short", {"--par", (FDir / "short.par").string()}, 1,
          "short.par, line 4: the file ends where the number of variables and their columns should follow"},
         {"no classes", base, 2, "the classes are required"},
+        {"a map with half of gstat's classes", with(base, {"--map", "2,2,1,1", "--cutoff", "5"}), 2,
+         "--cutoff and --width go together"},
+        {"columns with a parameter file", {"--par", (FDir / "short.par").string(), "--x", "East"}, 2,
+         "only --output, --json and --jobs go with it"},
         {"no data", {"--x", "a"}, 2, "DATA or --par is required"},
     };
     for (const Case& c : cases) {
