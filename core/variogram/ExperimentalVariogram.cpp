@@ -277,12 +277,12 @@ struct DirectionTest {
     {
     }
 
-    // 0: the pair (d = head - tail candidate) is not in the direction; +1: it is, in the
-    // direction's sense; -1: it is, against it. A pair of distance 0 is in every direction.
-    [[nodiscard]] int sense(double dx, double dy, double dz, double h) const
+    // 0: the pair (d = head - tail candidate, of length h and horizontal length hxy) is not in
+    // the direction; +1: it is, in the direction's sense; -1: it is, against it. A pair of
+    // distance 0 is in every direction.
+    [[nodiscard]] int sense(double dx, double dy, double dz, double h, double hxy) const
     {
         if (h == 0 || (omniH && omniV)) return 1;
-        const double hxy = std::sqrt(dx * dx + dy * dy);
         double along = 1;  // cosine of the horizontal angle to the azimuth
         if (!omniH) {
             along = hxy > 0 ? (dx * ux + dy * uy) / hxy : 1.0;
@@ -523,12 +523,14 @@ std::vector<ExperimentalBlock> ComputeVariograms(const PointSet& points, const V
                 s[layout.droppedAt(r, dir)] += 1;
         }
     };
+    const bool anyDirectional = std::any_of(tests.begin(), tests.end(), [](const DirectionTest& t) { return !(t.omniH && t.omniV); });
     auto addPair = [&](std::size_t a, std::size_t b, double dx, double dy, double dz, double h, double* s) {
         const ClassRange classes = rule.classesOf(h);
         if (classes.first > classes.last) return;
+        const double hxy = anyDirectional ? std::sqrt(dx * dx + dy * dy) : 0.0;  // once for every direction
         for (std::size_t dir = 0; dir < layout.directions; ++dir) {
             const DirectionTest& test = tests[dir];
-            const int sense = test.sense(dx, dy, dz, h);
+            const int sense = test.sense(dx, dy, dz, h, hxy);
             if (sense == 0) continue;
             // GSLIB's omnidirectional classes take each pair in both orders; otherwise the
             // tail comes first in the direction's sense (the earlier point of the input where
