@@ -261,6 +261,8 @@ void MainWindow::connectControls()
     connect(runButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onRunClicked); });
     connect(exportButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onExportClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&MainWindow::onMethodChanged); });
+    // The value cells are the run's while it computes; the ticks stay live (they apply from the next start).
+    modelGrid->editAllowed = [this](int /*col*/, int /*row*/) { return !runActive_; };
     modelGrid->editorKindRequested = [this](int col, int row, EditorKind& kind) {
         Guarded(ui_, [&] { onEditorKindRequested(col, row, kind); });
     };
@@ -286,6 +288,21 @@ void MainWindow::onBrowseClicked()
 
 void MainWindow::openFile(const QString& path)
 {
+    // One fit at a time, on lags that stay: a load waits for the end of a run in either window.
+    if (directions_ != nullptr && directions_->runActive()) {
+        ui_.showMessage(kDirectionsRunActiveText);
+        return;
+    }
+    if (runActive_) {
+        ui_.showMessage(kMainRunActiveText);
+        return;
+    }
+    // Only a regular file is read: a pipe or a device would keep the window waiting for its end.
+    const QFileInfo named(path);
+    if (named.exists() && !named.isFile()) {
+        ui_.showMessage(std::string(kFileErrorsText) + "\n" + kNotARegularFileText);
+        return;
+    }
     fileEdit->setText(path);
     const std::string localPath = LocalPath(fileEdit->text());
     const InputFileLoad load = LoadInputFileBlocks(localPath, data_, ui_);
@@ -309,13 +326,13 @@ void MainWindow::openFile(const QString& path)
             fileBlocks_.clear();  // changed since it was loaded: the Directions window has nothing of it
         }
     }
-    fitErrorOfOtherData_ = true;  // the box still holds the value of the lags before
-    // The last run's summary belongs to the lags before.
+    // The last run's summary belongs to the lags before; the table's model is measured on the new
+    // lags ("?" when it cannot be read), and the plot shows the new points with it, or the note of
+    // an empty lag table after a failed load.
     lastRun_.reset();
     fitErrorShowsRun_ = false;
-    fitErrorEdit->setToolTip(fitErrorToolTip(fitErrorEdit->text()));
     showRunSummary();
-    plotTable();  // the new points, or the note of an empty lag table after a failed load
+    showTypedFitErrorQuietly();
     const QFileInfo file(path);
     if (file.absoluteDir().exists()) dialogFolder_ = file.absolutePath();
     if (loaded || !fileBlocks_.empty()) {
@@ -407,9 +424,9 @@ void MainWindow::plotBest(const NestedModel& best, double bestError) noexcept
 void MainWindow::refreshPlot() noexcept
 {
     if (runActive_) {
-        // The best parameters so far, read in the layout of the last start (as the run writes them).
+        // The best model so far, in the layout of the start that found it (as the run writes it).
         const FitSummary& soFar = runController_.lastSummary();
-        plotBest(UnpackedModel(soFar.lastStartModel, soFar.bestParameters), soFar.bestError);
+        plotBest(soFar.bestModel, soFar.bestError);
     } else {
         plotTable();
     }
@@ -442,7 +459,7 @@ void MainWindow::onRunClicked()
     runComputing_ = true;
     showRunSummary();
     runOptions_ = options;
-    runClock_.start();
+    runSeconds_ = 0;
     try {
         runController_.click(*table_, data_, options);
     } catch (...) {
@@ -462,8 +479,7 @@ void MainWindow::onRunClicked()
 void MainWindow::recordRunReport() noexcept
 {
     try {
-        lastRun_ = MakeRunReportWithWarnings(runController_.lastSummary(), data_, runOptions_,
-                                             static_cast<double>(runClock_.elapsed()) / 1000.0);
+        lastRun_ = MakeRunReportWithWarnings(runController_.lastSummary(), data_, runOptions_, runSeconds_);
     } catch (const std::exception&) {
         lastRun_.reset();  // a report that cannot be reckoned is left out; the result stands
     }
@@ -487,8 +503,14 @@ void MainWindow::setUpBackgroundRun()
     // The run takes copies of the lags and the options at the click and computes on its own
     // threads; the window's events go on meanwhile, and the cells are written on this thread
     // when the run ends.
+    // The run's time is its computation's, never that of a message box shown after it.
     runController_.setRunner([this](const LagTable& lags, const StartPlan& plan, const FitOptions& options,
-                                    FitCallback& callback) { return backgroundRun_(lags, plan, options, callback); });
+                                    FitCallback& callback) {
+        runClock_.start();
+        FitSummary summary = backgroundRun_(lags, plan, options, callback);
+        runSeconds_ = static_cast<double>(runClock_.elapsed()) / 1000.0;
+        return summary;
+    });
 }
 
 void MainWindow::cancelRun()
@@ -652,18 +674,28 @@ void MainWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
 
 void MainWindow::showTypedFitError()
 {
+    fitErrorShowsRun_ = false;  // the box holds the typed model's value now
+    fitErrorOfOtherData_ = false;
     try {
         const double value = ComputeTableFitError(*table_, data_, CriterionFromIndex(methodBox->currentIndex()));
-        fitErrorShowsRun_ = false;  // the box holds the typed model's value now
         showFitErrorBox(QString::fromStdString(FitErrorText(value, roundDigits())));
-        fitErrorOfOtherData_ = false;
     } catch (...) {
-        // The plot follows the same events, also when the fit error raises: it shows the reason
-        // as its note before the error is reported.
-        plotTable();
+        // A model that cannot be read has no value. The plot follows the same events, also when
+        // the fit error raises: it shows the reason as its note before the error is reported.
+        showFitErrorBox(QStringLiteral("?"));
+        refreshPlot();
         throw;
     }
-    plotTable();
+    refreshPlot();
+}
+
+void MainWindow::showTypedFitErrorQuietly() noexcept
+{
+    try {
+        showTypedFitError();
+    } catch (const std::exception&) {
+        // the box shows "?" and the plot its note; the reason is reported at the next edit
+    }
 }
 
 void MainWindow::onCellsChanged(int /*col*/, int /*row*/)

@@ -47,6 +47,8 @@ inline constexpr char kRunCaptionText[] = "Run";
 inline constexpr char kCancelCaptionText[] = "Cancel";
 inline constexpr char kPlotButtonCaptionText[] = "Plot";
 inline constexpr char kDirectionsButtonCaptionText[] = "Directions";
+// The second line of a load's error message for a name that is not a regular file.
+inline constexpr char kNotARegularFileText[] = "It is not a regular file (a folder, a pipe or a device is not read).";
 inline constexpr char kNoEditorStartedText[] =
     "No text editor could be started. Set VISUAL or EDITOR to the command of your editor.";
 
@@ -168,6 +170,8 @@ private:
     [[nodiscard]] QString fitErrorToolTip(const QString& text) const;
     void restorePlotPlace();
     void showTypedFitError();
+    // showTypedFitError without its report: a load measures the table's model on its new lags.
+    void showTypedFitErrorQuietly() noexcept;
     void showFitErrorBox(const QString& text);
     // The run's part of the window: the report of the run that has just written its result.
     void recordRunReport() noexcept;
@@ -229,7 +233,8 @@ private:
     std::optional<RunReportWithWarnings> lastRun_;  // see lastRunReport()
     bool fitErrorShowsRun_ = false;  // the Fit Error box holds lastRun_'s best error
     FitOptions runOptions_;  // of the current or last run
-    QElapsedTimer runClock_;  // since the click on Run
+    QElapsedTimer runClock_;  // since the computation of the current run began
+    double runSeconds_ = 0;   // the time the last run computed
 };
 
 } // namespace kardel

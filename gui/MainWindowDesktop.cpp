@@ -20,6 +20,7 @@
 #include "core/model/Criteria.h"
 #include "gui/PlotWindow.h"
 #include "gui/Preferences.h"
+#include "gui/WindowShortcuts.h"
 #include "gui/widgets/PlatformUi.h"
 
 namespace kardel {
@@ -68,6 +69,11 @@ void MainWindow::buildDesktopConveniences()
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_D), directionsButton);
     press(QKeySequence(Qt::Key_F1), aboutButton);
+    // The file box, the Fit Error box and the cell editor are line edits, which take some of
+    // these keys for their own editing: the window's keys win in every control.
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_F5),
+                                          QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::CTRL | Qt::Key_P),
+                                          QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence(Qt::Key_F1)});
     // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { onCancelKey(); }); });
@@ -139,7 +145,7 @@ void MainWindow::fillRecentMenu()
 
 void MainWindow::onCancelKey()
 {
-    if (runActive_ && runController_.state() == RunState::Iterating) runController_.cancel();
+    if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
 }
 
 QString MainWindow::fitErrorToolTip(const QString& text) const

@@ -277,13 +277,33 @@ GslibModel GslibModelFromDirectionsTable(const ModelTable& table, const std::arr
     return model;
 }
 
-bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
-                            const std::array<std::string, 3>& angles, const std::string& fileName, MessageSink& sink)
+namespace {
+
+// The export's refusals, in order: no structure, then a value cell that is not a number (a
+// role's ranges while the role has a block; the power law's exponent once).
+bool DirectionalExportRefused(const ModelTable& table, const std::array<bool, kRoleCount>& used, MessageSink& sink)
 {
     if (CountExportStructures(table) == 0) {
         sink.showMessage(kSelectModelsText);
-        return false;
+        return true;
     }
+    std::vector<ExportCell> cells{{kCcColumn, "Cc"}};
+    for (const Role role : kRoles)
+        if (used[Index(role)]) cells.push_back({RangeColumnOf(role), "a " + std::string(RoleName(role))});
+    const std::string unreadable = UnreadableExportCell(table, cells, [](int col, int row) {
+        return !HasOneExponent(TypeOfRow(row)) || col <= RangeColumnOf(Role::Major);
+    });
+    if (unreadable.empty()) return false;
+    sink.showMessage(unreadable);
+    return true;
+}
+
+} // namespace
+
+bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                            const std::array<std::string, 3>& angles, const std::string& fileName, MessageSink& sink)
+{
+    if (DirectionalExportRefused(table, used, sink)) return false;
     ReplaceFileAtomically(fileName, FormatGslibModel(GslibModelFromDirectionsTable(table, used, angles)));
     return true;
 }
@@ -291,10 +311,7 @@ bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRol
 bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
                             const std::array<std::string, 3>& angles, std::ostream& out, MessageSink& sink)
 {
-    if (CountExportStructures(table) == 0) {
-        sink.showMessage(kSelectModelsText);
-        return false;
-    }
+    if (DirectionalExportRefused(table, used, sink)) return false;
     WriteExportText(out, FormatGslibModel(GslibModelFromDirectionsTable(table, used, angles)));
     return true;
 }

@@ -317,6 +317,8 @@ private slots:
         QCOMPARE(ui_->saveFolders.back(), dir_->filePath(QStringLiteral("in")));
 
         TypeCell(2, 1, QStringLiteral("1"));
+        form_->modelTable().setCell(2, 2, "0.5");
+        form_->modelTable().setCell(3, 2, "10");
         ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath(QStringLiteral("out/model")), 1});
         ClickButton("SpeedButton2");
         QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("out/model.wgv"))));

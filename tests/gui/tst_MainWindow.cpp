@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
         TypeCell(2, 1, QStringLiteral("1,5"));
         QCOMPARE(ui_->errors, Strings{"'1,5' is not a valid floating point value"});
-        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        QCOMPARE(FitError(), QStringLiteral("?"));  // the model cannot be read: it has no value
     }
 
     void runToTheEndWritesTheBestResult()
@@ -563,14 +563,17 @@ private slots:
 
     // A tick during a run applies from the next start combined after the click: the result is the
     // run whose types change at that lag, and the starts computed ahead with the old rows are
-    // computed again.
-    void tickingARowDuringARunAppliesFromTheNextStartCombined()
+    // computed again. The row ticked lies between the others, so that each value is written into
+    // its own row only when the result is read in the layout of the start that found it.
+    void aTickDuringARunWritesEachValueIntoItsOwnRow()
     {
         LoadSample("examples/lags-200.out");
+        ClickCell(1, 2);  // spherical off
+        ClickCell(1, 3);  // exponential on
         int combinedAtTick = -1;
         When([&] { return StartsCombined() >= 2; }, [&] {
             combinedAtTick = StartsCombined();
-            ClickCell(1, 3);  // exponential
+            ClickCell(1, 2);  // spherical on again, between the nugget and the exponential
         });
         ClickButton("SpeedButton6");
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
@@ -578,9 +581,9 @@ private slots:
 
         using kardel::StructureType;
         kardel::StructureTypeSet before{}, after{};
-        before[kardel::Index(StructureType::Nugget)] = before[kardel::Index(StructureType::Spherical)] = true;
+        before[kardel::Index(StructureType::Nugget)] = before[kardel::Index(StructureType::Exponential)] = true;
         after = before;
-        after[kardel::Index(StructureType::Exponential)] = true;
+        after[kardel::Index(StructureType::Spherical)] = true;
         // The run whose types change after start combinedAtTick (the core's tests show it to be the
         // sequential run that reads the new ticks there), on every core to keep the test short.
         struct Cut final : kardel::FitCallback {
@@ -602,9 +605,13 @@ private slots:
         QVERIFY(got.bestParameters == expected.bestParameters);
         QCOMPARE(got.startsMade, expected.startsMade);
         QCOMPARE(got.evaluations, expected.evaluations);
-        QCOMPARE(got.lastStartModel.count, 3);
         QCOMPARE(FitError().toStdString(), kardel::FormatValue(expected.bestError, 5));
-        QVERIFY(!cell(2, 3).isEmpty());
+        // The cells hold the best model, each structure in its own row.
+        kardel::MemoryModelTable written;
+        kardel::WriteModel(written, expected.bestModel, form_->data().maxGamma(), 5);
+        for (int row = 1; row < kardel::kTableRows; ++row)
+            for (const int col : {2, 3})
+                if (col == 2 || row > 1) QCOMPARE(cell(col, row).toStdString(), written.cell(col, row));
     }
 
     // The window's run on every core writes the cells and the Fit Error of the sequential run.
@@ -681,54 +688,44 @@ private slots:
 #endif
     }
 
-    void editingAndExportingDuringARunUseTheTableAsItStands()
+    // The value cells are the run's while it computes: typing changes nothing (the run writes
+    // its result over them at the end), and an export names the cell it cannot write.
+    void duringARunTheValueCellsAreReadOnly()
     {
         form_->setRunJobs(2);  // pooled, and long enough to act while it computes, however loaded the machine
         LoadSample("examples/lags-200.out");
-        QVERIFY(form_->data().lags.count() == 200);
         ClickCell(1, 1);  // spherical alone
         bool clearedAtStart = false;
-        QString fitErrorWhileRunning;
-        QString typedFitError;
-        int startsWhenExported = -1;
+        bool editorOpened = true;
+        QString cellAfterTyping = QStringLiteral("unset");
         When([&] { return RunIterating(); }, [&] {
-            // First iteration: the result cells are empty; type a model of our own.
             clearedAtStart = cell(2, 2).isEmpty() && cell(3, 2).isEmpty();
-            TypeCell(2, 2, QStringLiteral("300"));
-            TypeCell(3, 2, QStringLiteral("350"));
-            ClickCell(2, 3);
-            fitErrorWhileRunning = FitError();
-            typedFitError = QString::fromStdString(kardel::FitErrorText(
-                kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5));
-            When([&] { return StartsCombined() >= 1; }, [&] {
-                // A later iteration: export the typed texts, then cancel.
-                startsWhenExported = form_->runController().running() ? Control<QProgressBar>("ProgressBar1")->value() : -1;
-                ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("during-run"), 1});
-                ClickButton("SpeedButton2");
-                ClickButton("SpeedButton6");
-            });
+            ClickCell(2, 2);
+            QTest::keyClick(Grid(), Qt::Key_F2);
+            editorOpened = Grid()->isEditing();
+            QTest::keyClicks(Grid(), QStringLiteral("300"));
+            QTest::keyClick(Grid(), Qt::Key_Return);
+            cellAfterTyping = cell(2, 2);
+            ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("during-run"), 1});
+            ClickButton("SpeedButton2");
+            ClickButton("SpeedButton6");
         });
         ClickButton("SpeedButton6");
         QVERIFY(clearedAtStart);
-        QCOMPARE(fitErrorWhileRunning, typedFitError);
-        QVERIFY(fitErrorWhileRunning != QStringLiteral("?"));
-        QVERIFY(startsWhenExported >= 0);
-
-        QFile file(dir_->filePath("during-run.wgv"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray expected = QByteArray("1 0").leftJustified(40) + "-nst, nugget\r\n" +
-                                    QByteArray("1 300 0 0 0").leftJustified(40) + "-it, cc, ang1, ang2, ang3\r\n" +
-                                    QByteArray("350 350 350").leftJustified(40) + "-a_hmax, a_hmin, a_vert\r\n";
-        QCOMPARE(file.readAll(), expected);
-
-        // The cancelled run still writes its best result over the typed texts.
+        QVERIFY(!editorOpened);
+        QCOMPARE(cellAfterTyping, QString());
+        QVERIFY(!QFile::exists(dir_->filePath("during-run.wgv")));
+        QCOMPARE(ui_->messages.size(), std::size_t{3});
+        QCOMPARE(ui_->messages[1], std::string("The Cc of the Spherical row is empty: type a number or untick the row."));
         QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
         QCOMPARE(FitError().toStdString(), kardel::FormatValue(form_->runController().lastSummary().bestError, 5));
         bool ok = false;
         (void)cell(3, 2).toDouble(&ok);
         QVERIFY(ok);
-        QVERIFY(cell(3, 2) != QStringLiteral("350"));
         QVERIFY(ui_->errors.empty());
+        // Once the run has ended the cells take edits again.
+        TypeCell(2, 2, QStringLiteral("0.5"));
+        QCOMPARE(cell(2, 2), QStringLiteral("0.5"));
     }
 
     void anArithmeticErrorInTheMiddleOfARunLeavesTheWindowUsable()
@@ -840,6 +837,9 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(int, filter);
         QFETCH(QString, written);
+        form_->modelTable().setCell(2, 1, "0.1");
+        form_->modelTable().setCell(2, 2, "0.9");
+        form_->modelTable().setCell(3, 2, "10");
         ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath(chosen), filter});
         ClickButton("SpeedButton2");
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{written});

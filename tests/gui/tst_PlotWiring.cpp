@@ -14,6 +14,7 @@
 
 #include "tests/gui/FormFixture.h"
 #include "gui/PlotWindow.h"
+#include "shell/TypedModel.h"
 
 using kardel::test::kFiveLags;
 using kardel::test::kTwoLags;
@@ -128,7 +129,8 @@ private slots:
         QVERIFY(ui_->errors.empty());
     }
 
-    void aNewFileDropsTheFitErrorOfTheOldOneFromTheTitle()
+    // A load measures the table's model on the new lags, in the box and the plot's title alike.
+    void aNewFileMeasuresTheTableOnItsLags()
     {
         Load(kTwoLags);
         ShowPlot();
@@ -137,10 +139,11 @@ private slots:
         QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error 0.25000"));
 
         Load(kFiveLags);
-        QCOMPARE(PlotTitle(), QStringLiteral("Least Square"));
-        ClickCell(3, 2);  // a move (Enter went on to 2,2): the next Fit Error event writes the box for the new lags
+        const std::string onNewLags = kardel::FitErrorText(
+            kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5);
+        QCOMPARE(FitError().toStdString(), onNewLags);
+        QVERIFY(FitError() != QStringLiteral("0.25000"));
         QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error ") + FitError());
-        QVERIFY(!FitError().isEmpty());
     }
 
     void plotOpensBesideTheMainWindow()
