@@ -1,6 +1,7 @@
 // The kept files and window places, in the user's settings of the program.
 #include "gui/Preferences.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,15 +16,22 @@ namespace {
 
 const QString kRecentFilesKey = QStringLiteral("recentFiles");
 
-// The user's settings, or none while their file is there but not a regular file (a pipe would
-// keep the window waiting for its end): the program then starts and ends without them.
+// The user's settings, or none while one of their files (the program's, or the one of its
+// organisation that QSettings reads beside it) is there but not a regular file: a pipe would
+// keep the window waiting for a writer. The program then starts and ends without them.
+// QSettings reads its files as it is made: the folder is taken from the name that a settings
+// object of a name that no program uses would have.
 std::unique_ptr<QSettings> UserSettings()
 {
-    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kardel"),
-                                                QStringLiteral("kardel"));
-    const QFileInfo file(settings->fileName());
-    if (file.exists() && !file.isFile()) return nullptr;
-    return settings;
+    const QString probeName = QStringLiteral("kardel-settings-probe");
+    const QString probe = QSettings(QSettings::IniFormat, QSettings::UserScope, probeName, probeName).fileName();
+    const QDir folder = QFileInfo(QFileInfo(probe).absolutePath()).absoluteDir();
+    for (const QString& name : {QStringLiteral("kardel/kardel.ini"), QStringLiteral("kardel.ini")}) {
+        const QFileInfo file(folder.filePath(name));
+        if (file.exists() && !file.isFile()) return nullptr;
+    }
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kardel"),
+                                       QStringLiteral("kardel"));
 }
 
 QString PlaceKey(const QString& key) { return QStringLiteral("windows/") + key; }

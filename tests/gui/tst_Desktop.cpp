@@ -1,6 +1,8 @@
 // The main window's desktop conveniences: shortcuts and the keyboard, Enter in the table,
 // dropped files, the command line, the recent files, the dialogs' folders, tooltips and the
 // kept window places.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -121,6 +124,57 @@ private slots:
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
         QVERIFY(ui_->errors.empty());
         QCOMPARE(ui_->unexpectedDialogs, 0);
+    }
+
+    // A line edit takes Ctrl+E (end of line) and others for its own editing: the window's keys win
+    // in every control, the file box and the Fit Error box among them.
+    void everyShortcutWorksFromEveryControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("file box") << "Edit1";
+        QTest::newRow("Fit Error box") << "Edit6";
+        QTest::newRow("Method") << "ComboBox2";
+        QTest::newRow("table") << "AdvStringGrid1";
+    }
+    void everyShortcutWorksFromEveryControl()
+    {
+        QFETCH(QString, control);
+        Load(kTwoLags);
+        const struct {
+            const char* button;
+            int key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {{"SpeedButton1", Qt::Key_O, Qt::ControlModifier}, {"SpeedButton2", Qt::Key_E, Qt::ControlModifier},
+                    {"SpeedButton4", Qt::Key_P, Qt::ControlModifier}, {"DirectionsButton", Qt::Key_D, Qt::ControlModifier},
+                    {"SpeedButton3", Qt::Key_F1, Qt::NoModifier}};
+        for (const auto& k : keys) {
+            auto* focus = form_->findChild<QWidget*>(control);
+            QVERIFY(focus != nullptr);
+            form_->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+            focus->setFocus();
+            ui_->openAnswers.push_back(std::nullopt);
+            ui_->saveAnswers.push_back(std::nullopt);
+            QSignalSpy clicked(Button(k.button), &QToolButton::clicked);
+            QTest::keyClick(focus, static_cast<Qt::Key>(k.key), k.modifiers);
+            QVERIFY2(clicked.count() == 1, k.button);
+        }
+    }
+
+    // A settings file that is a pipe is not read: the window opens, loads and closes without it.
+    void aSettingsFileThatIsAPipeIsPassedBy()
+    {
+        const QString folder = dir_->filePath(QStringLiteral("settings/kardel"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString settings = folder + QStringLiteral("/kardel.ini");
+        QFile::remove(settings);
+        QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0);
+        Restart();
+        Load(kTwoLags);
+        QCOMPARE(ui_->messages.back(), kLoaded);
+        QCOMPARE(RecentEntries(), QStringList{tr("No files opened yet")});
+        form_->close();
+        QVERIFY(QFileInfo(settings).isFile() == false);
     }
 
     // F5 and Escape while a run iterates cancel it; Ctrl+O then opens no dialog (Browse is off).

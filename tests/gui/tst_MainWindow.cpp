@@ -29,6 +29,7 @@
 
 #if defined(__linux__)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include "core/model/Criteria.h"
@@ -392,6 +393,70 @@ private slots:
         TypeCell(2, 1, QStringLiteral("1,5"));
         QCOMPARE(ui_->errors, Strings{"'1,5' is not a valid floating point value"});
         QCOMPARE(FitError(), QStringLiteral("?"));  // the model cannot be read: it has no value
+    }
+
+    // A load measures the table's model on the new lags, as every other change does: another
+    // file, a block of a file of several, and a failed load ("?").
+    void aLoadMeasuresTheTablesModelOnTheNewLags_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("block");  // picked from a file of several blocks; -1: a file of one
+        QTest::newRow("another file") << QByteArray(kFiveLags) << -1;
+        QTest::newRow("a block") << QByteArray("first\n1 1 1 10\n2 2 2 20\nsecond\n1 5 0.5 10\n2 9 3 20\n3 12 4 30\n") << 1;
+        QTest::newRow("a failed load") << QByteArray("not lags\n1 x 0.5 10\n") << -1;
+    }
+    void aLoadMeasuresTheTablesModelOnTheNewLags()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, block);
+        Load(kTwoLags);
+        ClickCell(1, 2);
+        TypeCell(2, 1, QStringLiteral("1"));
+        QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        form_->setBlockChooser([block](const std::vector<kardel::VariogramBlock>&) {
+            return kardel::BlockChoice{kardel::BlockChoice::Kind::Block, static_cast<std::size_t>(block)};
+        });
+        Load(bytes, QStringLiteral("new.out"));
+        const std::string expected = kardel::FitErrorText(
+            kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5);
+        QCOMPARE(FitError().toStdString(), expected);
+        QVERIFY(FitError() != QStringLiteral("0.25000"));
+        if (form_->data().lags.count() == 0) QCOMPARE(FitError(), QStringLiteral("?"));
+        QCOMPARE(cell(2, 1), QStringLiteral("1"));  // the table stays the user's
+    }
+
+    // A run that made no start leaves no summary, neither its own nor an earlier run's; a
+    // summary's time is the computation's, not the time its closing message stood open.
+    void aRunWithoutAStartLeavesNoSummaryAndTheTimeIsTheComputations()
+    {
+        Load(kFiveLags);
+        ui_->onMessage = [](const std::string& text) {
+            if (text == "Finished excutation of KDL") QThread::msleep(300);
+        };
+        ClickButton("SpeedButton6");
+        QVERIFY(form_->lastRunReport().has_value());
+        QVERIFY(form_->lastRunReport()->report.seconds < 0.3);
+        ui_->onMessage = nullptr;
+
+        Load("not lags\n1 x 0.5 10\n", QStringLiteral("bad.out"));
+        ClickButton("SpeedButton6");
+        QCOMPARE(ui_->messages.back(), std::string("Please enter Input File Name"));
+        QVERIFY(!form_->lastRunReport().has_value());
+        QCOMPARE(form_->runController().lastSummary().startsMade, 0);
+    }
+
+    // Only a regular file is read: a pipe is refused at once instead of waiting for a writer.
+    void aNameThatIsNotARegularFileIsRefused()
+    {
+        const QString fifo = dir_->filePath(QStringLiteral("pipe.out"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        for (const QString& path : {fifo, dir_->path()}) {
+            ui_->messages.clear();
+            ui_->openAnswers.push_back(path);
+            ClickButton("SpeedButton1");
+            QCOMPARE(ui_->messages, Strings{std::string(kardel::kFileErrorsText) + "\n" + kardel::kNotARegularFileText});
+            QCOMPARE(form_->data().lags.count(), 0);
+        }
     }
 
     void runToTheEndWritesTheBestResult()
