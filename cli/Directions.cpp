@@ -286,6 +286,12 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
                                         std::to_string(blocks.size()) + " blocks)");
         roles.blocks[Index(role)] = static_cast<std::size_t>(*block - 1);
     }
+    // A block with nothing to fit takes no role, as in the Directions window.
+    std::vector<std::optional<Role>> rolesOfBlocks(blocks.size());
+    for (const Role role : kRoles)
+        if (roles.blocks[Index(role)]) rolesOfBlocks[*roles.blocks[Index(role)]] = role;
+    if (const RoleAssignment checked = AssignRoles(rolesOfBlocks, blocks); !checked.valid())
+        return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + checked.problem);
     std::optional<DirectionalData> data;
     try {
         data.emplace(MakeDirectionalData(blocks, roles));

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@
 #include "gui/PlotWindow.h"
 #include "gui/widgets/PlatformUi.h"
 #include "gui/WindowRunThreads.h"
+#include "gui/WindowShortcuts.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
 #include "shell/LoadCommand.h"
@@ -173,6 +175,25 @@ void DirectionsWindow::connectControls()
     grid->setChecked(kCheckColumn, kSphericalRow, true);
     showRangeHeaders();
 
+    // The main window's keys: F5 Run (Cancel while the run iterates), Escape Cancel, Ctrl+E
+    // Export, Ctrl+P Plot, from every control of the window.
+    const auto press = [this](const QKeySequence& keys, QPushButton* button) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+    };
+    press(QKeySequence(Qt::Key_F5), runButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
+    auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancelKey, &QShortcut::activated, this, [this] {
+        if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
+    });
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_E),
+                                          QKeySequence(Qt::CTRL | Qt::Key_P)});
+    runButton->setToolTip(QStringLiteral("Fit the model to the directions of their roles (F5)\nWhile a fit runs: Cancel (F5 or Esc)"));
+    exportButton->setToolTip(QStringLiteral("Write the anisotropic model as a GSLIB variogram file (Ctrl+E)"));
+    plotButton->setToolTip(QStringLiteral("Show the variogram of every direction and the model (Ctrl+P)"));
+
     connect(runButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onRunClicked); });
     connect(exportButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onExportClicked); });
     connect(plotButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onPlotClicked); });
@@ -199,7 +220,8 @@ void DirectionsWindow::connectControls()
 
 void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QString& fileName)
 {
-    // The run in progress fitted the blocks that go now: it ends without writing its result.
+    // The main window loads no file while a run computes here; should blocks come all the same,
+    // the run fitted the blocks that go now: it ends without writing its result.
     if (runActive_) {
         runController_.abandon();
         backgroundRun_.cancel();
@@ -207,6 +229,7 @@ void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QStri
     blocks_ = std::move(blocks);
     setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kDirectionsCaptionText), QFileInfo(fileName).fileName()));
     rebuildBlockList();
+    progressBar->setValue(0);  // a cancelled run's progress belongs to the file before
     Guarded(ui_, [this] { applyRoles(); });
 }
 
@@ -218,7 +241,7 @@ void DirectionsWindow::rebuildBlockList()
     roleBoxes.clear();
     blockListLayout_->removeWidget(roleProblemLabel);
 
-    const std::vector<std::optional<Role>> roles = DefaultRoles(blocks_.size());
+    const std::vector<std::optional<Role>> roles = DefaultRoles(blocks_);
     fillingRoles_ = true;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         auto* row = new QHBoxLayout();
@@ -249,7 +272,7 @@ void DirectionsWindow::applyRoles()
 {
     std::vector<std::optional<Role>> roles;
     for (QComboBox* box : roleBoxes) roles.push_back(RoleFromItem(box->currentIndex()));
-    roles_ = AssignRoles(roles);
+    roles_ = AssignRoles(roles, blocks_);
     roleProblemLabel->setText(QString::fromStdString(roles_.problem));
     roleProblemLabel->setVisible(!roles_.valid());
     data_.reset();

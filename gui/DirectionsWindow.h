@@ -54,8 +54,8 @@ public:
     explicit DirectionsWindow(PlatformUi& ui, QWidget* parent = nullptr);
     ~DirectionsWindow() override;
 
-    // The blocks of the file `fileName`, each with its first role (DefaultRoles). A run in
-    // progress is cancelled first.
+    // The blocks of the file `fileName`, each with its first role (DefaultRoles); the progress
+    // bar starts again. (The main window loads nothing while a run computes here.)
     void setBlocks(std::vector<VariogramBlock> blocks, const QString& fileName);
 
     // Controls.
@@ -74,6 +74,7 @@ public:
     QProgressBar* progressBar = nullptr;  // "DirectionsProgressBar"
 
     [[nodiscard]] ModelTable& table() { return *table_; }
+    [[nodiscard]] const std::vector<VariogramBlock>& blocks() const { return blocks_; }
     // The data of the roles as they stand; nullptr while the roles are not valid.
     [[nodiscard]] const DirectionalData* data() const { return data_.get(); }
     [[nodiscard]] const RoleAssignment& roles() const { return roles_; }

@@ -1,6 +1,7 @@
 // Roles of the blocks and the structure table of the Directions window.
 #include "shell/DirectionsTable.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/data/Errors.h"
@@ -63,10 +64,31 @@ RoleAssignment AssignRoles(std::span<const std::optional<Role>> rolesOfBlocks)
     return assignment;
 }
 
-std::vector<std::optional<Role>> DefaultRoles(std::size_t blockCount)
+bool BlockCanTakeRole(const VariogramBlock& block)
 {
-    std::vector<std::optional<Role>> roles(blockCount);
-    for (std::size_t i = 0; i < blockCount && i < kRoles.size(); ++i) roles[i] = kRoles[i];
+    const auto& lags = block.lags;
+    return std::any_of(lags.begin(), lags.end(), [](const LagEntry& lag) { return lag.pairs > 0; }) &&
+           std::any_of(lags.begin(), lags.end(), [](const LagEntry& lag) { return lag.gamma > 0; });
+}
+
+RoleAssignment AssignRoles(std::span<const std::optional<Role>> rolesOfBlocks, std::span<const VariogramBlock> blocks)
+{
+    RoleAssignment assignment = AssignRoles(rolesOfBlocks);
+    for (std::size_t i = 0; i < rolesOfBlocks.size() && i < blocks.size(); ++i) {
+        if (!rolesOfBlocks[i] || BlockCanTakeRole(blocks[i])) continue;
+        std::string text = kBlockWithoutDataText;
+        text.replace(text.find("%d"), 2, std::to_string(i + 1));
+        assignment.problem = text;
+        break;
+    }
+    return assignment;
+}
+
+std::vector<std::optional<Role>> DefaultRoles(std::span<const VariogramBlock> blocks)
+{
+    std::vector<std::optional<Role>> roles(blocks.size());
+    const auto major = std::find_if(blocks.begin(), blocks.end(), BlockCanTakeRole);
+    if (major != blocks.end()) roles[static_cast<std::size_t>(major - blocks.begin())] = Role::Major;
     return roles;
 }
 

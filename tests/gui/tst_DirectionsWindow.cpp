@@ -10,10 +10,12 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <clocale>
+#include <tuple>
 
 #include "gui/BlockPickDialog.h"
 #include "gui/DirectionsWindow.h"
@@ -73,6 +75,12 @@ private:
         QVERIFY(Directions() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()));
         Directions()->setRunJobs(2);
+    }
+    // The roles of kThreeBlocks as its titles say: Major, Minor, Vertical.
+    void GiveTheThreeRoles()
+    {
+        ChooseRole(2, 2);
+        ChooseRole(3, 3);
     }
 
 private slots:
@@ -136,6 +144,11 @@ private slots:
         OpenThreeDirections();
         QCOMPARE(Directions()->objectName(), QStringLiteral("DirectionsWindow"));
         QVERIFY(Directions()->roleProblemLabel->isHidden());
+        // By default the first block is Major and the others are unused: the user gives the roles.
+        for (std::size_t block = 0; block < 3; ++block)
+            QCOMPARE(Directions()->roleBoxes[block]->currentIndex(), block == 0 ? 1 : 0);
+        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("(no Vertical)"));
+        GiveTheThreeRoles();
         QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("a Vertical"));
 
         // Two blocks Major: said in the window, Run says it again and computes nothing.
@@ -174,6 +187,7 @@ private slots:
     void aRunEndsWithItsResultAndTheExportWritesTheAnisotropicLines()
     {
         OpenThreeDirections();
+        GiveTheThreeRoles();
         QTest::mouseClick(Directions()->plotButton, Qt::LeftButton);
         QVERIFY(Directions()->plotWindow() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()->plotWindow()));
@@ -217,6 +231,45 @@ private slots:
         QVERIFY(expected.find(" 45 0 0") != std::string::npos);
         QVERIFY(ui_->errors.empty());
     }
+    // The main window's keys work in the Directions window, from every control of it.
+    void shortcutsRunExportAndPlotFromEveryControl()
+    {
+        OpenThreeDirections();
+        for (const char* control : {"Ang1Edit", "DirectionsFitErrorEdit", "DirectionsGrid", "RoleBox1"}) {
+            auto* focus = Directions()->findChild<QWidget*>(QString::fromLatin1(control));
+            QVERIFY(focus != nullptr);
+            Directions()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Directions()));
+            for (const auto& [button, key, modifiers] :
+                 {std::tuple{Directions()->exportButton, Qt::Key_E, Qt::ControlModifier},
+                  std::tuple{Directions()->plotButton, Qt::Key_P, Qt::ControlModifier},
+                  std::tuple{Directions()->runButton, Qt::Key_F5, Qt::NoModifier}}) {
+                Directions()->activateWindow();
+                focus->setFocus();
+                ui_->saveAnswers.push_back(std::nullopt);
+                QSignalSpy clicked(button, &QPushButton::clicked);
+                QTest::keyClick(focus, key, modifiers);
+                QVERIFY2(clicked.count() == 1, control);
+            }
+        }
+        QVERIFY(Directions()->plotWindow() != nullptr);
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+
+        // Escape cancels a run that iterates.
+        LoadSample("tests/fixtures/anisotropic-3d.out");
+        QCOMPARE(Directions()->roleBoxes.size(), std::size_t{3});
+        kardel::StringGrid* grid = Directions()->grid;
+        for (const int row : {3, 4}) QTest::mouseClick(grid, Qt::LeftButton, {}, grid->checkBoxRect(1, row).center());
+        Directions()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Directions()));
+        Directions()->grid->setFocus();
+        When([this] { return Directions()->runController().state() == kardel::RunState::Iterating; },
+             [this] { QTest::keyClick(Directions()->grid, Qt::Key_Escape); });
+        QTest::keyClick(Directions()->grid, Qt::Key_F5);
+        QTRY_VERIFY(!Directions()->runActive());
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
+    }
+
     void cancelEndsTheRunAndGivesTheWindowBack()
     {
         form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
@@ -238,22 +291,35 @@ private slots:
              [&] {
                  QCOMPARE(Directions()->runButton->text(), QStringLiteral("Cancel"));
                  QVERIFY(!Directions()->roleBoxes.front()->isEnabled());
-                 // One fit at a time: the main window's Run starts nothing while this one runs.
+                 // One fit at a time: the main window's Run starts nothing while this one runs, and
+                 // a load there is refused with the same message instead of ending this run.
                  form_->onRunClicked();
                  QVERIFY(!form_->runActive());
+                 form_->openFile(WriteFile(QStringLiteral("three.out"), kThreeBlocks));
+                 QVERIFY(Directions()->runActive());
+                 QCOMPARE(form_->fileBlocks().size(), std::size_t{3});
+                 QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("anisotropic-3d.out")));
                  QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
                  cancelled = true;
              });
         QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
         QVERIFY(cancelled);
-        QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kDirectionsRunActiveText, "Canceled by User!"}));
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kDirectionsRunActiveText, kardel::kDirectionsRunActiveText,
+                                                       "Canceled by User!"}));
         QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
         QVERIFY(Directions()->roleBoxes.front()->isEnabled());
         QVERIFY(Directions()->runController().lastSummary().run.end == kardel::RunEnd::Cancelled);
-        QVERIFY(InDirections<QProgressBar>("DirectionsProgressBar")->value() <
-                InDirections<QProgressBar>("DirectionsProgressBar")->maximum());
+        auto* progress = InDirections<QProgressBar>("DirectionsProgressBar");
+        QVERIFY(progress->value() > 0 && progress->value() < progress->maximum());
         QVERIFY(ui_->errors.empty());
+        // The next file starts the progress again.
+        form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
+            return BlockChoice{BlockChoice::Kind::Directions, 0};
+        });
+        Load(kThreeBlocks, QStringLiteral("three.out"));
+        QCOMPARE(Directions()->roleBoxes.size(), std::size_t{3});
+        QCOMPARE(progress->value(), 0);
     }
     void aRunOfTheMainWindowLeavesTheDirectionsRunIdle()
     {
@@ -269,15 +335,19 @@ private slots:
         QVERIFY(Directions() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()));
         ui_->messages.clear();
+        const int lagsAtRun = form_->data().lags.count();
         When([this] { return RunIterating(); },
-             [this] {
+             [&] {
                  QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
                  QVERIFY(!Directions()->runActive());
+                 form_->openFile(QStringLiteral(KARDEL_SOURCE_DIR "/examples/spherical-18.out"));
+                 QCOMPARE(form_->data().lags.count(), lagsAtRun);
                  ClickButton("SpeedButton6");  // Cancel
              });
         ClickButton("SpeedButton6");
         QTRY_VERIFY(!form_->runActive());
-        QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kMainRunActiveText, "Canceled by User!"}));
+        QCOMPARE(ui_->messages,
+                 (kardel::test::Strings{kardel::kMainRunActiveText, kardel::kMainRunActiveText, "Canceled by User!"}));
     }
 };
 
