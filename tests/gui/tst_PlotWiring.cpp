@@ -129,6 +129,28 @@ private slots:
         QVERIFY(ui_->errors.empty());
     }
 
+    // A tick during a run changes the starts to come, not the picture: the plot keeps the best
+    // model so far (the cells it would read are the run's, and empty).
+    void aTickDuringARunKeepsTheBestSoFarInThePlot()
+    {
+        form_->setRunJobs(2);
+        LoadSample("examples/lags-200.out");
+        ShowPlot();
+        std::string noteAfterTick = "unset";
+        bool curveAfterTick = false;
+        When([&] { return Control<QProgressBar>("ProgressBar1")->value() >= 1; }, [&] {
+            ClickCell(1, 3);  // exponential on
+            noteAfterTick = Plot()->model().Note;
+            curveAfterTick = Plot()->model().HasCurve();
+            ClickButton("SpeedButton6");  // Cancel
+        });
+        ClickButton("SpeedButton6");
+        QTRY_VERIFY(!form_->runActive());
+        QCOMPARE(noteAfterTick, std::string());
+        QVERIFY(curveAfterTick);
+        QVERIFY(ui_->errors.empty());
+    }
+
     // A load measures the table's model on the new lags, in the box and the plot's title alike.
     void aNewFileMeasuresTheTableOnItsLags()
     {
