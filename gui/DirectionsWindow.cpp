@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,6 +22,7 @@
 
 #include "core/fit/FitSummary.h"
 #include "gui/PlotWindow.h"
+#include "gui/RunSummaryPanel.h"
 #include "gui/widgets/PlatformUi.h"
 #include "gui/WindowRunThreads.h"
 #include "gui/WindowShortcuts.h"
@@ -48,6 +50,8 @@ QString RoleText(Role role)
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+constexpr char kTotalFitErrorToolTip[] = "The criterion summed over the used directions";
+
 constexpr int kGridColumnWidths[kDirectionsTableColumns] = {64, 25, 64, 64, 64, 64};
 
 } // namespace
@@ -58,8 +62,15 @@ DirectionsWindow::DirectionsWindow(PlatformUi& ui, QWidget* parent)
     buildControls();
     table_.emplace(*grid);
     connectControls();
+    // The run's time is its computation's, never that of a message box shown after it.
     runController_.setRunner([this](const DirectionalData& data, const StartPlan& plan, const FitOptions& options,
-                                    FitCallback& callback) { return backgroundRun_(data, plan, options, callback); });
+                                    FitCallback& callback) {
+        QElapsedTimer clock;
+        clock.start();
+        DirectionalSummary summary = backgroundRun_(data, plan, options, callback);
+        runSeconds_ = static_cast<double>(clock.elapsed()) / 1000.0;
+        return summary;
+    });
 }
 
 DirectionsWindow::~DirectionsWindow()
@@ -119,7 +130,7 @@ void DirectionsWindow::buildControls()
     options->addWidget(methodBox, 0, 1);
     fitErrorEdit = Named(new QLineEdit(optionsGroup), QStringLiteral("DirectionsFitErrorEdit"));
     fitErrorEdit->setReadOnly(true);
-    fitErrorEdit->setToolTip(QStringLiteral("The criterion summed over the used directions"));
+    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
     options->addWidget(new QLabel(QStringLiteral("Fit Error"), optionsGroup), 1, 0);
     options->addWidget(fitErrorEdit, 1, 1);
     for (const Role role : kRoles) {
@@ -273,6 +284,7 @@ void DirectionsWindow::applyRoles()
     std::vector<std::optional<Role>> roles;
     for (QComboBox* box : roleBoxes) roles.push_back(RoleFromItem(box->currentIndex()));
     roles_ = AssignRoles(roles, blocks_);
+    forgetRunReport();  // the last run fitted the directions of the roles before
     roleProblemLabel->setText(QString::fromStdString(roles_.problem));
     roleProblemLabel->setVisible(!roles_.valid());
     data_.reset();
@@ -375,6 +387,7 @@ void DirectionsWindow::onPlotClicked()
     plot_->show();
     plot_->raise();
     plot_->activateWindow();
+    showRunSummary();
     plotTable();
 }
 
@@ -422,9 +435,15 @@ void DirectionsWindow::onRunClicked()
     options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
     options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
     runActive_ = true;
+    runComputing_ = true;
+    runOptions_ = options;
+    runSeconds_ = 0;
+    forgetRunReport();
+    showRunSummary();
     for (QComboBox* box : roleBoxes) box->setEnabled(false);
     const auto restore = [this] {
         runActive_ = false;
+        runComputing_ = false;
         for (QComboBox* box : roleBoxes) box->setEnabled(true);
     };
     try {
@@ -432,10 +451,48 @@ void DirectionsWindow::onRunClicked()
     } catch (...) {
         restore();
         plotTable();
+        showRunSummary();
         throw;
     }
     restore();
+    // A run that wrote no result (cancelled before a start ended) still has its starts to report.
+    if (!lastRun_ && runController_.lastSummary().run.startsMade > 0) recordRunReport();
+    showRunSummary();
     plotTable();
+}
+
+void DirectionsWindow::recordRunReport() noexcept
+{
+    try {
+        if (data_ != nullptr)
+            lastRun_ = MakeDirectionalRunReportWithWarnings(runController_.lastSummary(), *data_, runOptions_, runSeconds_);
+    } catch (const std::exception&) {
+        lastRun_.reset();  // a report that cannot be reckoned is left out; the result stands
+    }
+    try {
+        showRunSummary();
+        // The total and what it measures, then the run that found it.
+        if (lastRun_)
+            fitErrorEdit->setToolTip(QStringLiteral("<p>") + QString::fromLatin1(kTotalFitErrorToolTip).toHtmlEscaped() +
+                                     QStringLiteral("</p>") + RunSummaryPanel::runHtml(*lastRun_));
+    } catch (const std::exception&) {
+    }
+}
+
+void DirectionsWindow::forgetRunReport()
+{
+    lastRun_.reset();
+    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
+    showRunSummary();
+}
+
+void DirectionsWindow::showRunSummary()
+{
+    if (plot_ == nullptr) return;
+    RunSummaryPanel* panel = plot_->runSummaryPanel();
+    if (lastRun_) panel->showRun(*lastRun_);
+    else if (runComputing_) panel->showRunInProgress();
+    else panel->clear();
 }
 
 void DirectionsWindow::cancelRun()
@@ -479,6 +536,8 @@ void DirectionsWindow::directionalBestSoFar(const DirectionalModel& best, double
 void DirectionsWindow::directionalFitErrorTextsChanged(const DirectionalFitErrorTexts& texts)
 {
     showFitErrorTexts(texts);
+    // The run writes these boxes right after the result cells, before its closing message.
+    if (runActive_) recordRunReport();
 }
 
 // --- export -------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "gui/widgets/StringGrid.h"
 #include "shell/DirectionalRun.h"
 #include "shell/DirectionsTable.h"
+#include "shell/RunReportText.h"
 
 class QComboBox;
 class QGroupBox;
@@ -80,6 +81,10 @@ public:
     [[nodiscard]] const RoleAssignment& roles() const { return roles_; }
     [[nodiscard]] const DirectionalRunController& runController() const { return runController_; }
     [[nodiscard]] bool runActive() const { return runActive_; }
+    // The summary and warnings of the last joint run on the roles as they stand (none before a
+    // run, after new blocks or roles, or for a run that made no start or ended by an error):
+    // shown beside the plot and in the Fit Error box's tooltip.
+    [[nodiscard]] const std::optional<RunReportWithWarnings>& lastRunReport() const { return lastRun_; }
     // The threads of the next runs: 0 (the default) every core, else that many.
     void setRunJobs(int jobs) { runJobs_ = jobs; }
     // Tells whether another window's fit runs: Run then shows kMainRunActiveText and starts nothing.
@@ -115,6 +120,9 @@ private:
     [[nodiscard]] std::array<std::string, 3> angleTexts() const;
     [[nodiscard]] int roundDigits() const;
     void cancelRun();
+    void recordRunReport() noexcept;
+    void forgetRunReport();
+    void showRunSummary();
 
     // DirectionalRunObserver
     void runStateChanged(RunState state) override;
@@ -137,6 +145,10 @@ private:
     bool fillingRoles_ = false;  // the program sets the role boxes: no role handler
     int runJobs_ = 0;
     QString exportFolder_;
+    std::optional<RunReportWithWarnings> lastRun_;  // see lastRunReport()
+    FitOptions runOptions_;         // of the current or last run
+    double runSeconds_ = 0;         // the time the last run computed
+    bool runComputing_ = false;     // from the click until the run's controller returns
 };
 
 } // namespace kardel

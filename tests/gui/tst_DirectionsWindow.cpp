@@ -20,6 +20,7 @@
 #include "gui/BlockPickDialog.h"
 #include "gui/DirectionsWindow.h"
 #include "gui/PlotWindow.h"
+#include "gui/RunSummaryPanel.h"
 #include "shell/DirectionsTable.h"
 #include "tests/gui/FormFixture.h"
 
@@ -204,6 +205,13 @@ private slots:
                  kardel::FormatValue(summary.run.bestError));
         for (const Role role : kardel::kRoles)
             QVERIFY(!Directions()->grid->cell(kardel::RangeColumnOf(role), 2).isEmpty());
+        // The run's summary beside the plot and in the Fit Error box's tooltip, as in the main window.
+        QVERIFY(Directions()->lastRunReport().has_value());
+        QCOMPARE(Directions()->lastRunReport()->report.startsMade, summary.run.startsMade);
+        kardel::RunSummaryPanel* panel = Directions()->plotWindow()->runSummaryPanel();
+        QVERIFY(panel->plainText().contains(QStringLiteral("Starts")));
+        QVERIFY(InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QStringLiteral("Starts")));
+        QVERIFY(!panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
 
         // the plot: one point series and one model curve per direction
         const kardel::PlotModel& plot = Directions()->plotWindow()->model();
@@ -230,6 +238,16 @@ private slots:
         QVERIFY(expected.find(range) != std::string::npos);
         QVERIFY(expected.find(" 45 0 0") != std::string::npos);
         QVERIFY(ui_->errors.empty());
+
+        // New roles belong to no run yet; the long direction as Minor of the short one: said.
+        ChooseRole(2, 0);
+        QVERIFY(!Directions()->lastRunReport().has_value());
+        ChooseRole(1, 2);
+        ChooseRole(3, 1);
+        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTRY_VERIFY(!Directions()->runActive());
+        QVERIFY(panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
+        QVERIFY(InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
     }
     // The main window's keys work in the Directions window, from every control of it.
     void shortcutsRunExportAndPlotFromEveryControl()
