@@ -2,6 +2,7 @@
 #include "gui/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -134,7 +135,9 @@ void MainWindow::buildControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(UiFont(QStringLiteral("MS Sans Serif"), 11));
-    setFixedSize(kClientWidth, kClientHeight);
+    // The specified size at start; the user may widen the window (the table's value columns grow).
+    setMinimumSize(kClientWidth, kClientHeight);
+    setMaximumHeight(kClientHeight);
     setWindowIcon(KardelIcon());
 
     // Input
@@ -224,6 +227,29 @@ void MainWindow::buildControls()
     setTabOrder(fitErrorEdit, modelGrid);
 
     CentreOnScreen(*this);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The width beyond the specified one goes to the file box, the table's two value columns,
+    // and the progress bar; the options and the buttons on the right move with the right edge.
+    const int extra = std::max(0, width() - kClientWidth);
+    inputGroup->setGeometry(13, 16, 521 + extra, 57);
+    fileEdit->setGeometry(41, 20, 416 + extra, 21);
+    browseButton->move(463 + extra, 18);
+    editButton->move(488 + extra, 18);
+    modelGroup->setGeometry(13, 80, 257 + extra, 193);
+    modelGrid->setGeometry(17, 24, 223 + extra, 132);
+    modelGrid->setColWidth(kCcColumn, 64 + extra / 2);
+    modelGrid->setColWidth(kRangeColumn, 64 + extra - extra / 2);
+    exportButton->move(60 + extra / 2, 160);
+    optionsGroup->move(277 + extra, 80);
+    runButton->move(277 + extra, 212);
+    aboutButton->move(367 + extra, 212);
+    plotButton->move(457 + extra, 212);
+    directionsButton->move(445 + extra, 255);
+    progressBar->setGeometry(13, 276, 521 + extra, 17);
 }
 
 void MainWindow::guarded(void (MainWindow::*handler)())

@@ -105,8 +105,9 @@ private slots:
     void startStateIsTheFreshWindow()
     {
         QCOMPARE(form_->windowTitle(), QStringLiteral("Kardel 6.0 "));
+        QCOMPARE(form_->size(), QSize(547, 306));
         QCOMPARE(form_->minimumSize(), QSize(547, 306));
-        QCOMPARE(form_->maximumSize(), QSize(547, 306));
+        QCOMPARE(form_->maximumHeight(), 306);
         QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
 
@@ -143,6 +144,28 @@ private slots:
                                  "DirectionsButton"})
             QCOMPARE(Button(name)->focusPolicy(), Qt::StrongFocus);  // reached with Tab, pressed with Space
         QVERIFY(!about_->isVisible());
+    }
+
+    // A wider window keeps the layout: the file box, the value columns and the progress bar grow,
+    // the options and the buttons stay at the right edge, and a long value can be read whole.
+    void aWiderWindowGrowsTheValueColumns()
+    {
+        const QRect runAt = Button("SpeedButton6")->geometry();
+        const int ccWidth = Grid()->cellRect(2, 1).width();
+        form_->resize(847, 306);
+        QTRY_COMPARE(form_->width(), 847);
+        QCOMPARE(Button("SpeedButton6")->geometry(), runAt.translated(300, 0));
+        QCOMPARE(Grid()->cellRect(2, 1).width(), ccWidth + 150);
+        QCOMPARE(Control<QLineEdit>("Edit1")->width(), 416 + 300);
+        QCOMPARE(Control<QProgressBar>("ProgressBar1")->width(), 521 + 300);
+        for (const char* name : {"GroupBox1", "GroupBox2", "GroupBox5"}) {
+            const QWidget* box = Control<QWidget>(name);
+            QVERIFY2(form_->rect().contains(box->geometry()), name);
+        }
+        QVERIFY(!Control<QWidget>("GroupBox2")->geometry().intersects(Control<QWidget>("GroupBox5")->geometry()));
+        form_->resize(547, 306);
+        QTRY_COMPARE(Button("SpeedButton6")->geometry(), runAt);
+        QCOMPARE(Grid()->cellRect(2, 1).width(), ccWidth);
     }
 
     void everyCaptionFitsItsControl()
