@@ -19,6 +19,8 @@
 #include <QStyleOptionComboBox>
 #include <QThread>
 #include <QTimer>
+
+#include <sys/stat.h>
 #include <QToolButton>
 
 #include <algorithm>
@@ -312,8 +314,13 @@ void MainWindow::onBrowseClicked()
     openFile(*chosen);
 }
 
-void MainWindow::openFile(const QString& path)
+void MainWindow::openFile(const QString& path) { openLocalFile(LocalPath(path)); }
+
+void MainWindow::openLocalFile(const std::string& localPath)
 {
+    // The name is bytes: it is read as it is, and shown as well as the locale can.
+    const QString path = QFile::decodeName(QByteArray::fromStdString(localPath));
+    const bool shownAsItIs = LocalPath(path) == localPath;
     // One fit at a time, on lags that stay: a load waits for the end of a run in either window.
     if (directions_ != nullptr && directions_->runActive()) {
         ui_.showMessage(kDirectionsRunActiveText);
@@ -324,13 +331,13 @@ void MainWindow::openFile(const QString& path)
         return;
     }
     // Only a regular file is read: a pipe or a device would keep the window waiting for its end.
-    const QFileInfo named(path);
-    if (named.exists() && !named.isFile()) {
+    struct stat named {};
+    if (::stat(localPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
         ui_.showMessage(std::string(kFileErrorsText) + "\n" + kNotARegularFileText);
         return;
     }
     fileEdit->setText(path);
-    const std::string localPath = LocalPath(fileEdit->text());
+    localPath_ = localPath;
     const InputFileLoad load = LoadInputFileBlocks(localPath, data_, ui_);
     ++fileLoads_;
     fileBlocks_.clear();
@@ -361,7 +368,8 @@ void MainWindow::openFile(const QString& path)
     showTypedFitErrorQuietly();
     const QFileInfo file(path);
     if (file.absoluteDir().exists()) dialogFolder_ = file.absolutePath();
-    if (loaded || !fileBlocks_.empty()) {
+    // The recent files hold names as text: a name that text does not give back is not kept.
+    if (shownAsItIs && (loaded || !fileBlocks_.empty())) {
         RememberRecentFile(file.absoluteFilePath());
         fillRecentMenu();
     }
@@ -394,7 +402,7 @@ void MainWindow::onDirectionsClicked()
 void MainWindow::onEditClicked()
 {
     // Silent when the file box names no existing file.
-    const QString path = fileEdit->text();
+    const QString path = QFile::decodeName(QByteArray::fromStdString(localPath_));
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
     if (!ui_.startEditor(path)) ui_.showError(kNoEditorStartedText);
 }

@@ -147,9 +147,14 @@ public:
     // Loads `path` as Browse does when it is chosen there: the file box, the load's message,
     // the plot, the recent files and the folder of the file dialogs.
     void openFile(const QString& path);
+    // The same for a name given as bytes, as the system has it: a name that is not text in the
+    // locale's encoding (not UTF-8) is loaded all the same and shown as well as it can be.
+    void openLocalFile(const std::string& localPath);
     // The program's command line: the first argument after the program's name (after "--"
     // when there is one) is loaded as by openFile; the rest is not looked at.
     void openStartupArguments(const QStringList& arguments);
+    // The same over the program's arguments as bytes (argv), so that a name that is not text loads too.
+    void openStartupArguments(int argc, const char* const* argv);
     // Where the open and save dialogs start: the folder of the file loaded last, or of the last
     // export; empty (the working directory) before either.
     [[nodiscard]] const QString& dialogFolder() const { return dialogFolder_; }
@@ -226,6 +231,7 @@ private:
     bool closing_ = false;  // closed during a run: the run ends without its closing message
     std::string moveError_;  // the error that the last move of the current cell reported, if any
     QString dialogFolder_;  // see dialogFolder()
+    std::string localPath_;  // the name of the file loaded last, as bytes
     std::vector<VariogramBlock> fileBlocks_;  // see fileBlocks()
     int fileLoads_ = 0;        // loads so far: the Directions window follows the file loaded
     int directionsLoad_ = -1;  // the load whose blocks the Directions window holds

@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +18,9 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QUrl>
+
+#include <string>
+#include <string_view>
 
 #include "core/model/Criteria.h"
 #include "gui/PlotWindow.h"
@@ -30,12 +35,14 @@ namespace {
 const QString kMainPlaceKey = QStringLiteral("main");
 const QString kPlotPlaceKey = QStringLiteral("plot");
 
-// The local file that a drag carries: its first link, when that names a local file.
-QString DroppedFile(const QMimeData* mime)
+// The local file that a drag carries, as bytes: its first link, when that names a local file.
+// The link's path is percent-decoded to bytes, so that a name that is not text survives.
+std::string DroppedFile(const QMimeData* mime)
 {
     if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty()) return {};
     const QUrl& url = mime->urls().front();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
+    if (!url.isLocalFile()) return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
 } // namespace
@@ -173,17 +180,27 @@ void MainWindow::openStartupArguments(const QStringList& arguments)
     Guarded(ui_, [this, &path] { openFile(path); });
 }
 
+void MainWindow::openStartupArguments(int argc, const char* const* argv)
+{
+    int first = 1;
+    if (first < argc && std::string_view(argv[first]) == "--") ++first;
+    if (first >= argc || argv[first][0] == '\0') return;
+    std::string path = argv[first];
+    if (path.front() != '/') path = QFile::encodeName(QDir::currentPath()).toStdString() + "/" + path;
+    Guarded(ui_, [this, &path] { openLocalFile(path); });
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!runActive_ && !DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!runActive_ && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    const QString path = DroppedFile(event->mimeData());
-    if (runActive_ || path.isEmpty()) return;
+    const std::string path = DroppedFile(event->mimeData());
+    if (runActive_ || path.empty()) return;
     event->acceptProposedAction();
-    Guarded(ui_, [this, &path] { openFile(path); });
+    Guarded(ui_, [this, &path] { openLocalFile(path); });
 }
 
 void MainWindow::restorePlotPlace()

@@ -3,6 +3,8 @@
 // kept window places.
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -159,6 +161,33 @@ private slots:
             QTest::keyClick(focus, static_cast<Qt::Key>(k.key), k.modifiers);
             QVERIFY2(clicked.count() == 1, k.button);
         }
+    }
+
+    // A name that is not UTF-8 is bytes: it loads from the command line and a drop alike, and
+    // the file box shows it as well as it can.
+    void aNameThatIsNotUtf8Loads()
+    {
+        const std::string name = QFile::encodeName(dir_->path()).toStdString() + "/caf\xe9.out";
+        {
+            std::FILE* file = std::fopen(name.c_str(), "wb");
+            QVERIFY(file != nullptr);
+            std::fputs(kTwoLags, file);
+            std::fclose(file);
+        }
+        const char* argv[] = {"kardel", name.c_str()};
+        form_->openStartupArguments(2, argv);
+        QCOMPARE(ui_->messages.back(), kLoaded);
+        QCOMPARE(form_->data().lags.count(), 2);
+        QVERIFY(Control<QLineEdit>("Edit1")->text().startsWith(dir_->path()));
+        QVERIFY(Control<QLineEdit>("Edit1")->text().endsWith(QStringLiteral(".out")));
+
+        Load(kFiveLags);
+        QCOMPARE(form_->data().lags.count(), 5);
+        const QByteArray url = "file://" + QByteArray::fromStdString(name).toPercentEncoding("/");
+        QVERIFY(Drop({QUrl::fromEncoded(url)}));
+        QCOMPARE(ui_->messages.back(), kLoaded);
+        QCOMPARE(form_->data().lags.count(), 2);
+        QVERIFY(ui_->errors.empty());
     }
 
     // A settings file that is a pipe is not read: the window opens, loads and closes without it.
