@@ -309,9 +309,9 @@ void MainWindow::connectControls()
 
 void MainWindow::onBrowseClicked()
 {
-    const auto chosen = ui_.askOpenFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1, dialogFolder_);
-    if (!chosen || chosen->isEmpty()) return;
-    openFile(*chosen);
+    const auto chosen = ui_.askOpenLocalFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1, dialogFolder_);
+    if (!chosen || chosen->empty()) return;
+    openLocalFile(*chosen);
 }
 
 void MainWindow::openFile(const QString& path) { openLocalFile(LocalPath(path)); }
