@@ -305,7 +305,8 @@ private slots:
 
         ui_->messages.clear();
         bool cancelled = false;
-        When([this] { return Directions()->runController().state() == kardel::RunState::Iterating; },
+        // Cancelled once a start has been combined, so that the progress bar stands between its ends.
+        When([this] { return InDirections<QProgressBar>("DirectionsProgressBar")->value() >= 1; },
              [&] {
                  QCOMPARE(Directions()->runButton->text(), QStringLiteral("Cancel"));
                  QVERIFY(!Directions()->roleBoxes.front()->isEnabled());
