@@ -57,8 +57,8 @@ const QColor kDirectionColors[] = {QColor(31, 119, 180), QColor(214, 39, 40), QC
 constexpr int kChartMargin = 4;
 constexpr int kStatusMs = 5000;  // how long "Saved ..." stays in the status line
 constexpr int kNarrowestBeside = 320;  // a plot narrowed to stand beside the owner keeps this width
-constexpr int kXTickRoom = 70;  // pixels for a tick label of the distance axis
-constexpr int kYTickRoom = 35;  // ... of the variogram axis
+constexpr int kXTickRoom = 45;  // pixels for a tick label of the distance axis
+constexpr int kYTickRoom = 25;  // ... of the variogram axis
 constexpr int kBesideGap = 8;    // pixels between the main window's frame and the plot's
 
 // Marker diameter of a pair class: the area grows with the class.
@@ -253,7 +253,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
 
     // The run summary beside the chart, in a splitter: the chart takes the room a resize gives.
     summaryPanel_ = new RunSummaryPanel(this);
-    auto* body = new QSplitter(Qt::Horizontal, this);
+    auto* body = body_ = new QSplitter(Qt::Horizontal, this);
     body->setObjectName(QStringLiteral("PlotSplitter"));
     body->addWidget(chartView_);
     body->addWidget(summaryPanel_);
@@ -602,16 +602,25 @@ void PlotWindow::resizeEvent(QResizeEvent* event)
 
 void PlotWindow::fitToSize()
 {
-    // A narrow window keeps its labels readable: the legend goes below, the ticks thin out.
-    const Qt::Alignment side = width() < kNarrowPlotWidth ? Qt::AlignBottom : Qt::AlignRight;
+    // A narrow window keeps its labels readable: the run summary goes below the chart, which
+    // keeps the whole width, its legend goes below it, and the ticks thin out.
+    const bool narrow = width() < kNarrowPlotWidth;
+    const Qt::Alignment side = narrow ? Qt::AlignBottom : Qt::AlignRight;
     if (chart_->legend()->alignment() != side) chart_->legend()->setAlignment(side);
+    const Qt::Orientation along = narrow ? Qt::Vertical : Qt::Horizontal;
+    if (body_->orientation() != along) {
+        body_->setOrientation(along);
+        // the chart takes most of the room, the summary scrolls below it
+        const int room = narrow ? height() : width();
+        body_->setSizes({room * 2 / 3, room - room * 2 / 3});
+    }
     auto* axisX = qobject_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).value(0));
     auto* axisY = qobject_cast<QValueAxis*>(chart_->axes(Qt::Vertical).value(0));
     if (axisX == nullptr || axisY == nullptr) return;
-    // The chart's own share of the view, from the view's size alone: the same size gives the same
-    // ticks, whatever was drawn before.
-    const double across = chartView_->width() * (side == Qt::AlignRight ? 0.6 : 0.85);
-    const double up = chartView_->height() * (side == Qt::AlignRight ? 0.75 : 0.55);
+    // The chart's own share of the window, from the window's size alone: the same size gives the
+    // same ticks, whatever was drawn before.
+    const double across = width() * (narrow ? 0.75 : 0.4);
+    const double up = height() * (narrow ? 0.35 : 0.6);
     SetAxis(axisX, model_.XMin, model_.XMax, RoomyTickStep(model_.XMin, model_.XMax, model_.XStep, across, kXTickRoom));
     SetAxis(axisY, model_.YMin, model_.YMax, RoomyTickStep(model_.YMin, model_.YMax, model_.YStep, up, kYTickRoom));
 }

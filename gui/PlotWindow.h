@@ -25,6 +25,7 @@ class QGraphicsSimpleTextItem;
 class QLabel;
 class QPushButton;
 class QScatterSeries;
+class QSplitter;
 class QTimer;
 class QValueAxis;
 
@@ -138,6 +139,7 @@ private:
     QComboBox* scaleBox_ = nullptr;
     QLabel* status_ = nullptr;
     RunSummaryPanel* summaryPanel_ = nullptr;
+    QSplitter* body_ = nullptr;  // the chart and the summary: side by side, or one above the other when narrow
     QTimer* statusTimer_ = nullptr;
     SaveDialog saveDialog_;
     MessageBox messageBox_;

@@ -8,6 +8,7 @@
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -477,6 +478,10 @@ void PlotWindowTest::aNarrowPlotPutsItsLegendBelowAndThinsItsTicks()
         QTRY_COMPARE(window.width(), width);
         const bool narrow = width < PlotWindow::kNarrowPlotWidth;
         QCOMPARE(window.chart()->legend()->alignment(), narrow ? Qt::AlignBottom : Qt::AlignRight);
+        // the chart keeps the window's width: the summary goes below it
+        auto* splitter = window.findChild<QSplitter*>(QStringLiteral("PlotSplitter"));
+        QVERIFY(splitter != nullptr);
+        QCOMPARE(splitter->orientation(), narrow ? Qt::Vertical : Qt::Horizontal);
         const double ticks = (model.XMax - model.XMin) / axisX->tickInterval();
         QVERIFY2(ticks <= width / 70.0, qPrintable(QString::number(ticks)));
         if (narrow) QVERIFY(axisX->tickInterval() > model.XStep);
