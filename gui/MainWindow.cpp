@@ -2,7 +2,6 @@
 #include "gui/MainWindow.h"
 
 #include <QCloseEvent>
-#include <QResizeEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -14,14 +13,15 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sys/stat.h>
-#include <QToolButton>
 
 #include <algorithm>
 #include <exception>
@@ -435,8 +435,7 @@ void MainWindow::plotTable() noexcept
 {
     if (!plotShown()) return;
     try {
-        // the title names no Fit Error that belongs to other lags
-        const std::string fitError = fitErrorOfOtherData_ ? std::string() : fitErrorEdit->text().toStdString();
+        const std::string fitError = fitErrorEdit->text().toStdString();
         plot_->showTable(data_, *table_, CriterionFromIndex(methodBox->currentIndex()), fitError);
         ++plotDraws_;
     } catch (const std::exception&) {
@@ -633,7 +632,6 @@ void MainWindow::fitErrorTextChanged(const std::string& text)
     if (runActive_) recordRunReport();
     fitErrorShowsRun_ = runActive_ && lastRun_.has_value();
     showFitErrorBox(QString::fromStdString(text));
-    fitErrorOfOtherData_ = false;
     // The run writes this box right after the result cells: the plot shows the result from there.
     if (runActive_) {
         runResultPlotted_ = true;
@@ -709,7 +707,6 @@ void MainWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
 void MainWindow::showTypedFitError()
 {
     fitErrorShowsRun_ = false;  // the box holds the typed model's value now
-    fitErrorOfOtherData_ = false;
     try {
         const double value = ComputeTableFitError(*table_, data_, CriterionFromIndex(methodBox->currentIndex()));
         showFitErrorBox(QString::fromStdString(FitErrorText(value, roundDigits())));

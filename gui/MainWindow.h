@@ -222,7 +222,6 @@ private:
     AboutBox* aboutBox_ = nullptr;
     PlotWindow* plot_ = nullptr;  // a child window, deleted with this one
     int plotDraws_ = 0;
-    bool fitErrorOfOtherData_ = false;  // a load since the Fit Error box was last written
     bool runActive_ = false;
     bool runComputing_ = false;  // from the click until the run's controller returns
     int runJobs_ = 0;  // 0: every core
