@@ -212,8 +212,10 @@ void DirectionsWindow::connectControls()
     grid->editorKindRequested = [](int col, int /*row*/, EditorKind& kind) {
         if (col >= kCcColumn) kind = EditorKind::Float;
     };
-    // The range cells of a role without a block stand for nothing.
+    // The range cells of a role without a block stand for nothing; during a run the value cells
+    // are the run's (it writes its result there at the end).
     grid->editAllowed = [this](int col, int /*row*/) {
+        if (runActive_) return false;
         for (const Role role : kRoles)
             if (col == RangeColumnOf(role)) return roles_.blocks[Index(role)].has_value();
         return true;

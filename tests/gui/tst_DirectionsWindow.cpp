@@ -310,6 +310,9 @@ private slots:
              [&] {
                  QCOMPARE(Directions()->runButton->text(), QStringLiteral("Cancel"));
                  QVERIFY(!Directions()->roleBoxes.front()->isEnabled());
+                 // The value cells are the run's meanwhile: typing changes nothing.
+                 TypeDirectionsCell(2, 2, QStringLiteral("7"));
+                 QVERIFY(Directions()->grid->cell(2, 2).isEmpty());
                  // One fit at a time: the main window's Run starts nothing while this one runs, and
                  // a load there is refused with the same message instead of ending this run.
                  form_->onRunClicked();
