@@ -207,6 +207,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
     QFont legendFont = chart_->legend()->font();
     legendFont.setPointSizeF(legendFont.pointSizeF() * 0.85);
     chart_->legend()->setFont(legendFont);
+    chart_->legend()->setShowToolTips(true);  // a label cut short shows its whole text
     chart_->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
 
     auto* axisX = new QValueAxis(chart_);
@@ -603,10 +604,9 @@ void PlotWindow::resizeEvent(QResizeEvent* event)
 void PlotWindow::fitToSize()
 {
     // A narrow window keeps its labels readable: the run summary goes below the chart, which
-    // keeps the whole width, its legend goes below it, and the ticks thin out.
+    // keeps the whole width for its points and its legend (below the chart a legend's labels
+    // would share one row, cut short), and the ticks thin out.
     const bool narrow = width() < kNarrowPlotWidth;
-    const Qt::Alignment side = narrow ? Qt::AlignBottom : Qt::AlignRight;
-    if (chart_->legend()->alignment() != side) chart_->legend()->setAlignment(side);
     const Qt::Orientation along = narrow ? Qt::Vertical : Qt::Horizontal;
     if (body_->orientation() != along) {
         body_->setOrientation(along);
@@ -619,8 +619,8 @@ void PlotWindow::fitToSize()
     if (axisX == nullptr || axisY == nullptr) return;
     // The chart's own share of the window, from the window's size alone: the same size gives the
     // same ticks, whatever was drawn before.
-    const double across = width() * (narrow ? 0.75 : 0.4);
-    const double up = height() * (narrow ? 0.35 : 0.6);
+    const double across = width() * (narrow ? 0.45 : 0.4);
+    const double up = height() * (narrow ? 0.3 : 0.6);
     SetAxis(axisX, model_.XMin, model_.XMax, RoomyTickStep(model_.XMin, model_.XMax, model_.XStep, across, kXTickRoom));
     SetAxis(axisY, model_.YMin, model_.YMax, RoomyTickStep(model_.YMin, model_.YMax, model_.YStep, up, kYTickRoom));
 }

@@ -112,7 +112,7 @@ public:
     // The tooltip of an experimental point: lag number, distance, variogram value and pairs.
     [[nodiscard]] static QString pointToolTip(const PlotPoint& point);
 
-    // Below kNarrowPlotWidth the legend stands below the chart instead of beside it.
+    // Below kNarrowPlotWidth the run summary stands below the chart instead of beside it.
     static constexpr int kNarrowPlotWidth = 600;
     // The tick interval of an axis of `pixels` length from `min` to `max`: `step`, or the next
     // wider interval of 1, 2 or 5 times a power of ten, until every tick label has `room` pixels.
@@ -123,7 +123,7 @@ protected:
 
 private:
     void display(PlotModel model, const std::string& title);
-    // The legend's side and the axes' tick intervals for the window's size.
+    // The summary's side and the axes' tick intervals for the window's size.
     void fitToSize();
     struct SeriesLook;
     [[nodiscard]] std::vector<SeriesLook> seriesLooks() const;
@@ -139,7 +139,8 @@ private:
     QComboBox* scaleBox_ = nullptr;
     QLabel* status_ = nullptr;
     RunSummaryPanel* summaryPanel_ = nullptr;
-    QSplitter* body_ = nullptr;  // the chart and the summary: side by side, or one above the other when narrow
+    QSplitter* body_ = nullptr;
+    qreal legendPointSize_ = 0;  // the legend's type beside the chart  // the chart and the summary: side by side, or one above the other when narrow
     QTimer* statusTimer_ = nullptr;
     SaveDialog saveDialog_;
     MessageBox messageBox_;

@@ -87,7 +87,7 @@ private slots:
     void cancelledDialogSavesNothing();
     void opensBesideTheOwner_data();
     void opensBesideTheOwner();
-    void aNarrowPlotPutsItsLegendBelowAndThinsItsTicks();
+    void aNarrowPlotPutsItsSummaryBelowAndThinsItsTicks();
 
 private:
     std::unique_ptr<PlotWindow> window_;
@@ -455,9 +455,9 @@ void PlotWindowTest::opensBesideTheOwner()
     QCOMPARE(placement.frame, plot);
 }
 
-// A narrow plot keeps its labels readable: the legend below the chart, fewer ticks, each label
-// with room of its own; a wide one has the legend beside it and the model's ticks.
-void PlotWindowTest::aNarrowPlotPutsItsLegendBelowAndThinsItsTicks()
+// A narrow plot keeps its labels readable: the summary below the chart, fewer ticks, each label
+// with room of its own; a wide one has the summary beside it and the model's ticks.
+void PlotWindowTest::aNarrowPlotPutsItsSummaryBelowAndThinsItsTicks()
 {
     PlotWindow window;
     window.show();
@@ -477,8 +477,8 @@ void PlotWindowTest::aNarrowPlotPutsItsLegendBelowAndThinsItsTicks()
         window.resize(width, 420);
         QTRY_COMPARE(window.width(), width);
         const bool narrow = width < PlotWindow::kNarrowPlotWidth;
-        QCOMPARE(window.chart()->legend()->alignment(), narrow ? Qt::AlignBottom : Qt::AlignRight);
-        // the chart keeps the window's width: the summary goes below it
+        // the chart keeps the window's width for its points and its legend: the summary goes below it
+        QCOMPARE(window.chart()->legend()->alignment(), Qt::AlignRight);
         auto* splitter = window.findChild<QSplitter*>(QStringLiteral("PlotSplitter"));
         QVERIFY(splitter != nullptr);
         QCOMPARE(splitter->orientation(), narrow ? Qt::Vertical : Qt::Horizontal);
