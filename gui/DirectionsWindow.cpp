@@ -346,6 +346,8 @@ void DirectionsWindow::showFitErrorTexts(const DirectionalFitErrorTexts& texts)
 
 void DirectionsWindow::showTypedFitError()
 {
+    // The boxes hold the typed model's values now: the run's summary stays in the panel only.
+    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
     try {
         showFitErrorTexts(ComputeDirectionalFitErrorTexts(*table_, data_.get(), CriterionFromIndex(methodBox->currentIndex()),
                                                           roundDigits()));

@@ -248,6 +248,10 @@ private slots:
         QTRY_VERIFY(!Directions()->runActive());
         QVERIFY(panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
         QVERIFY(InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
+        // A typed value: the box holds the typed model's error, the panel still the run.
+        TypeDirectionsCell(2, 1, QStringLiteral("0.2"));
+        QVERIFY(!InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QStringLiteral("Starts")));
+        QVERIFY(panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
     }
     // The main window's keys work in the Directions window, from every control of it.
     void shortcutsRunExportAndPlotFromEveryControl()
