@@ -137,11 +137,31 @@ private slots:
         QTest::newRow("Fit Error box") << "Edit6";
         QTest::newRow("Method") << "ComboBox2";
         QTest::newRow("table") << "AdvStringGrid1";
+        // Which keys a line edit takes depends on the platform's key bindings (Ctrl+E is its end of
+        // line under X11): a control that takes every key for itself shows the rule on any platform.
+        QTest::newRow("a control that takes every key") << "GreedyEdit";
     }
     void everyShortcutWorksFromEveryControl()
     {
         QFETCH(QString, control);
         Load(kTwoLags);
+        if (control == QStringLiteral("GreedyEdit")) {
+            struct GreedyEdit final : QLineEdit {
+                using QLineEdit::QLineEdit;
+                bool event(QEvent* event) override
+                {
+                    if (event->type() == QEvent::ShortcutOverride) {
+                        event->accept();
+                        return true;
+                    }
+                    return QLineEdit::event(event);
+                }
+            };
+            auto* greedy = new GreedyEdit(Control<QWidget>("GroupBox5"));
+            greedy->setObjectName(control);
+            greedy->setGeometry(90, 88, 100, 20);
+            greedy->show();
+        }
         const struct {
             const char* button;
             int key;
