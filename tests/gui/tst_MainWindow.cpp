@@ -651,17 +651,17 @@ private slots:
 
     // A tick during a run applies from the next start combined after the click: the result is the
     // run whose types change at that lag, and the starts computed ahead with the old rows are
-    // computed again. The row ticked lies between the others, so that each value is written into
-    // its own row only when the result is read in the layout of the start that found it.
+    // computed again. The best start keeps its own layout: the row unticked lies between the
+    // others, so that each value lands in its own row only when the result is read in the layout
+    // of the start that found it (here one before the click, with the spherical structure).
     void aTickDuringARunWritesEachValueIntoItsOwnRow()
     {
         LoadSample("examples/lags-200.out");
-        ClickCell(1, 2);  // spherical off
-        ClickCell(1, 3);  // exponential on
+        ClickCell(1, 3);  // exponential on: nugget, spherical, exponential
         int combinedAtTick = -1;
         When([&] { return StartsCombined() >= 2; }, [&] {
             combinedAtTick = StartsCombined();
-            ClickCell(1, 2);  // spherical on again, between the nugget and the exponential
+            ClickCell(1, 2);  // spherical off, between the nugget and the exponential
         });
         ClickButton("SpeedButton6");
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
@@ -669,9 +669,9 @@ private slots:
 
         using kardel::StructureType;
         kardel::StructureTypeSet before{}, after{};
-        before[kardel::Index(StructureType::Nugget)] = before[kardel::Index(StructureType::Exponential)] = true;
-        after = before;
-        after[kardel::Index(StructureType::Spherical)] = true;
+        after[kardel::Index(StructureType::Nugget)] = after[kardel::Index(StructureType::Exponential)] = true;
+        before = after;
+        before[kardel::Index(StructureType::Spherical)] = true;
         // The run whose types change after start combinedAtTick (the core's tests show it to be the
         // sequential run that reads the new ticks there), on every core to keep the test short.
         struct Cut final : kardel::FitCallback {
@@ -694,7 +694,9 @@ private slots:
         QCOMPARE(got.startsMade, expected.startsMade);
         QCOMPARE(got.evaluations, expected.evaluations);
         QCOMPARE(FitError().toStdString(), kardel::FormatValue(expected.bestError, 5));
-        // The cells hold the best model, each structure in its own row.
+        // The cells hold the best model, each structure in its own row (the spherical values too,
+        // in their row, where the best start had them).
+        QCOMPARE(expected.bestModel.count, 3);  // found before the click
         kardel::MemoryModelTable written;
         kardel::WriteModel(written, expected.bestModel, form_->data().maxGamma(), 5);
         for (int row = 1; row < kardel::kTableRows; ++row)
