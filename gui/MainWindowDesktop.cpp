@@ -129,7 +129,9 @@ void MainWindow::buildDesktopConveniences()
     fillRecentMenu();
 
     setAcceptDrops(true);
+    // Where it was last closed, at its own size: a window widened then opens as it was made.
     RestoreWindowPlace(*this, kMainPlaceKey);
+    resize(minimumSize());
 }
 
 void MainWindow::fillRecentMenu()

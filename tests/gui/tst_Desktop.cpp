@@ -468,6 +468,7 @@ private slots:
     {
         const QPoint mainPlace = form_->pos() + QPoint(-40, 30);
         form_->move(mainPlace);
+        form_->resize(700, 306);  // widened: the next start has the window's own size again
         ClickButton("SpeedButton4");
         kardel::PlotWindow* plot = form_->plotWindow();
         QVERIFY(QTest::qWaitForWindowExposed(plot));
