@@ -2,6 +2,7 @@
 #include "core/io/GamvFiles.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -121,7 +122,56 @@ std::string Field(double value, int width, int decimals)
     return text;
 }
 
+// The shortest text that reads back to `value`.
+std::string Exact(double value)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// A parameter line: its values, then its comment after a gap.
+void AddLine(std::string& out, const std::string& values, const char* comment)
+{
+    out += values;
+    out += std::string(values.size() < 32 ? 32 - values.size() : 1, ' ');
+    out += "-";
+    out += comment;
+    out += '\n';
+}
+
 } // namespace
+
+std::string FormatGamvParameters(const GamvParameters& p)
+{
+    const VariogramOptions& o = p.options;
+    std::string out = "                  Parameters for GAMV\n                  *******************\n\nSTART OF PARAMETERS:\n";
+    AddLine(out, p.dataFile, "file with data");
+    AddLine(out, std::to_string(p.columnX) + "   " + std::to_string(p.columnY) + "   " + std::to_string(p.columnZ),
+            "columns for X, Y, Z coordinates");
+    std::string variables = std::to_string(p.variableColumns.size());
+    for (const int c : p.variableColumns) variables += "   " + std::to_string(c);
+    AddLine(out, variables, "number of variables, column numbers");
+    AddLine(out, Exact(o.trimMin) + "   " + Exact(o.trimMax), "trimming limits");
+    AddLine(out, p.outputFile, "file for variogram output");
+    AddLine(out, std::to_string(o.lagCount), "number of lags");
+    AddLine(out, Exact(o.lagDistance), "lag separation distance");
+    AddLine(out, Exact(o.lagTolerance), "lag tolerance");
+    AddLine(out, std::to_string(o.directions.size()), "number of directions");
+    for (const Direction& d : o.directions)
+        AddLine(out, Exact(d.azimuth) + "  " + Exact(d.azimuthTolerance) + "  " + Exact(d.bandwidth) + "  " + Exact(d.dip) +
+                         "  " + Exact(d.dipTolerance) + "  " + Exact(d.verticalBandwidth),
+                "azm, atol, bandh, dip, dtol, bandv");
+    AddLine(out, o.standardize ? "1" : "0", "standardize sills? (0=no, 1=yes)");
+    AddLine(out, std::to_string(o.variograms.size()), "number of variograms");
+    for (const VariogramRequest& r : o.variograms) {
+        std::string line = std::to_string(r.tail + 1) + "   " + std::to_string(r.head + 1) + "   " +
+                           std::to_string(static_cast<int>(r.type));
+        if (NeedsCutoff(r.type)) line += "   " + Exact(r.cutoff);
+        AddLine(out, line, "tail var., head var., variogram type");
+    }
+    return out;
+}
 
 GamvParameters ParseGamvParameters(std::string_view bytes, const std::string& fileName)
 {

@@ -32,6 +32,11 @@ struct GamvParameters {
 [[nodiscard]] GamvParameters ParseGamvParameters(std::string_view bytes, const std::string& fileName);
 [[nodiscard]] GamvParameters ReadGamvParameters(const std::string& fileName);
 
+// The parameter file of `parameters` (GSLIB's classes), in the line order ParseGamvParameters
+// reads, each line with its comment; numbers in the shortest form that reads back to the same
+// double, so that a run of the file repeats the settings exactly. Lines end with LF.
+[[nodiscard]] std::string FormatGamvParameters(const GamvParameters& parameters);
+
 // The point set of a table: x and y (and z unless it is npos) columns, and the variables' columns,
 // named by their headers.
 [[nodiscard]] PointSet MakePointSet(const PointTable& table, std::size_t x, std::size_t y, std::size_t z,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 namespace kardel {
 namespace {
@@ -90,10 +91,12 @@ std::string Shown(std::string_view cell)
 }
 
 // The rows from line index `first` on, into the table's columns.
-void ReadRows(const std::vector<std::string_view>& lines, std::size_t first, char separator, PointTable& table)
+void ReadRows(const std::vector<std::string_view>& lines, std::size_t first, char separator, PointTable& table,
+              bool textColumns)
 {
     const std::size_t width = table.names.size();
     table.columns.assign(width, {});
+    if (textColumns) table.textCells.assign(width, {});
     for (auto& column : table.columns) column.reserve(lines.size() - first);
     for (std::size_t l = first; l < lines.size(); ++l) {
         if (Trim(lines[l]).empty()) continue;
@@ -103,11 +106,15 @@ void ReadRows(const std::vector<std::string_view>& lines, std::size_t first, cha
                  std::to_string(width) + " columns expected");
         for (std::size_t c = 0; c < width; ++c) {
             double value = 0;
-            if (!ParseNumber(cells[c], value))
-                Fail(Where(table.fileName, l + 1) + ", column " + std::to_string(c + 1) + " (" + table.names[c] + "): '" +
-                     Shown(cells[c]) +
-                     "' is not a number (mark a missing value with a number such as -999 that the trimming "
-                     "limits leave out)");
+            if (!ParseNumber(cells[c], value)) {
+                const std::string fault = Where(table.fileName, l + 1) + ", column " + std::to_string(c + 1) + " (" +
+                                          table.names[c] + "): '" + Shown(cells[c]) +
+                                          "' is not a number (mark a missing value with a number such as -999 that the "
+                                          "trimming limits leave out)";
+                if (!textColumns) Fail(fault);
+                if (table.textCells[c].empty()) table.textCells[c] = fault;
+                value = std::numeric_limits<double>::quiet_NaN();
+            }
             table.columns[c].push_back(value);
         }
     }
@@ -147,7 +154,9 @@ bool ParseNumber(std::string_view text, double& value)
     return std::isfinite(value);
 }
 
-PointTable ParsePointTable(std::string_view bytes, const std::string& fileName)
+namespace {
+
+PointTable ParseTable(std::string_view bytes, const std::string& fileName, bool textColumns)
 {
     PointTable table;
     table.fileName = fileName;
@@ -159,7 +168,7 @@ PointTable ParsePointTable(std::string_view bytes, const std::string& fileName)
     if (IsGeoEas(lines, columns)) {
         table.headerLine = 2;
         for (std::size_t c = 0; c < columns; ++c) table.names.push_back(Unquote(lines[2 + c]));
-        ReadRows(lines, 2 + columns, 0, table);
+        ReadRows(lines, 2 + columns, 0, table, textColumns);
         return table;
     }
     std::size_t header = 0;
@@ -173,11 +182,11 @@ PointTable ParsePointTable(std::string_view bytes, const std::string& fileName)
             break;
         }
     for (const std::string_view name : CellsOf(lines[header], separator)) table.names.push_back(Unquote(name));
-    ReadRows(lines, header + 1, separator, table);
+    ReadRows(lines, header + 1, separator, table, textColumns);
     return table;
 }
 
-PointTable ReadPointTable(const std::string& fileName)
+std::string ReadBytes(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in.is_open()) Fail("Cannot open '" + fileName + "': " + std::strerror(errno));
@@ -185,7 +194,29 @@ PointTable ReadPointTable(const std::string& fileName)
     char buffer[1 << 16];
     while (in.read(buffer, sizeof buffer), in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) Fail("Cannot read '" + fileName + "'");
-    return ParsePointTable(bytes, fileName);
+    return bytes;
+}
+
+} // namespace
+
+PointTable ParsePointTable(std::string_view bytes, const std::string& fileName)
+{
+    return ParseTable(bytes, fileName, false);
+}
+
+PointTable ParsePointTableWithText(std::string_view bytes, const std::string& fileName)
+{
+    return ParseTable(bytes, fileName, true);
+}
+
+PointTable ReadPointTable(const std::string& fileName)
+{
+    return ParsePointTable(ReadBytes(fileName), fileName);
+}
+
+PointTable ReadPointTableWithText(const std::string& fileName)
+{
+    return ParsePointTableWithText(ReadBytes(fileName), fileName);
 }
 
 std::size_t FindColumn(const PointTable& table, const std::string& spec)

@@ -16,6 +16,9 @@ struct PointTable {
     std::vector<std::string> names;   // one per column
     std::vector<std::vector<double>> columns;
     std::size_t headerLine = 1;       // 1-based line that names the columns (GeoEAS: its column count)
+    // Read with text columns allowed: per column, the fault of its first cell that is not a
+    // number (that cell and the column's later ones of text hold NaN), empty for a column of numbers.
+    std::vector<std::string> textCells;
     [[nodiscard]] std::size_t rows() const { return columns.empty() ? 0 : columns.front().size(); }
 };
 
@@ -30,6 +33,10 @@ struct PointTable {
 [[nodiscard]] PointTable ReadPointTable(const std::string& fileName);
 // The same over bytes already in memory.
 [[nodiscard]] PointTable ParsePointTable(std::string_view bytes, const std::string& fileName);
+// The same, where a cell that is not a number makes only its column unusable (textCells), as for
+// a column of names or dates beside the coordinates; the other faults throw as above.
+[[nodiscard]] PointTable ParsePointTableWithText(std::string_view bytes, const std::string& fileName);
+[[nodiscard]] PointTable ReadPointTableWithText(const std::string& fileName);
 
 // The column (0-based) that `spec` names: its name (exactly, else ignoring case) or its 1-based
 // number. Throws InputOutputError naming the file, the header line and the columns there are.

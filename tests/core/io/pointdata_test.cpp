@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "core/io/GamvFiles.h"
 #include "core/io/VariogramBlocks.h"
@@ -55,6 +56,21 @@ TEST(PointDataTest, FaultsNameTheFileTheLineAndTheColumn)
     }
     EXPECT_THAT([] { (void)ReadPointTable("/nonexistent/pts.csv"); },
                 ThrowsMessage<InputOutputError>(HasSubstr("Cannot open '/nonexistent/pts.csv'")));
+}
+
+TEST(PointDataTest, TextColumnsAllowedMakeOnlyTheirColumnUnusable)
+{
+    constexpr char kCsv[] = "id,x,y,v\nA1,1,2,3.5\n7,2,3,4\nC3,3,4,oops\n";
+    EXPECT_THROW((void)ParsePointTable(kCsv, "p.csv"), InputOutputError);
+    const PointTable table = ParsePointTableWithText(kCsv, "p.csv");
+    ASSERT_EQ(table.textCells.size(), 4u);
+    EXPECT_THAT(table.textCells[0], HasSubstr("p.csv, line 2, column 1 (id): 'A1' is not a number"));
+    EXPECT_TRUE(table.textCells[1].empty());
+    EXPECT_THAT(table.textCells[3], HasSubstr("line 4, column 4 (v): 'oops'"));
+    EXPECT_EQ(table.columns[2], (std::vector<double>{2, 3, 4}));
+    EXPECT_EQ(table.columns[0][1], 7);
+    // A row of the wrong width is a fault of the file all the same.
+    EXPECT_THROW((void)ParsePointTableWithText("x,y\n1,2\n3\n", "p.csv"), InputOutputError);
 }
 
 TEST(PointDataTest, ColumnsByNameOrOneBasedNumber)
@@ -108,6 +124,28 @@ TEST(GamvParametersTest, ReadsEveryLineAsGslibDocumentsIt)
     ASSERT_EQ(p.options.variograms.size(), 3u);
     EXPECT_EQ(p.options.variograms[1], (VariogramRequest{0, 1, VariogramType::CrossSemivariogram, 0}));
     EXPECT_EQ(p.options.variograms[2], (VariogramRequest{1, 1, VariogramType::IndicatorContinuous, 2.5}));
+}
+
+TEST(GamvParametersTest, WrittenFileReadsBackToTheSameSettings)
+{
+    // Every value that a window setting can take, digits that a fixed format would round among them.
+    GamvParameters p = ParseGamvParameters(kGamvPar, "gamv.par");
+    p.options.lagDistance = 0.1 + 0.2;
+    p.options.directions[1].azimuth = 33.333333333333336;
+    p.options.directions[1].bandwidth = 1e21;
+    p.options.trimMin = -999;
+    p.options.standardize = false;
+    const GamvParameters back = ParseGamvParameters(FormatGamvParameters(p), "written.par");
+    EXPECT_EQ(back.dataFile, p.dataFile);
+    EXPECT_EQ(back.outputFile, p.outputFile);
+    EXPECT_EQ(back.variableColumns, p.variableColumns);
+    EXPECT_EQ(std::tie(back.columnX, back.columnY, back.columnZ), std::tie(p.columnX, p.columnY, p.columnZ));
+    EXPECT_EQ(back.options.lagDistance, p.options.lagDistance);
+    EXPECT_EQ(back.options.lagTolerance, p.options.lagTolerance);
+    EXPECT_EQ(back.options.directions, p.options.directions);
+    EXPECT_EQ(back.options.variograms, p.options.variograms);
+    EXPECT_EQ(std::tie(back.options.trimMin, back.options.trimMax, back.options.standardize),
+              std::tie(p.options.trimMin, p.options.trimMax, p.options.standardize));
 }
 
 TEST(GamvParametersTest, FaultsNameTheLine)
