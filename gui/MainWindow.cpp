@@ -29,6 +29,7 @@
 
 #include "gui/AboutBox.h"
 #include "gui/DirectionsWindow.h"
+#include "gui/VariogramWindow.h"
 #include "core/model/Criteria.h"
 #include "shell/FormatValue.h"
 #include "shell/ExportCommand.h"
@@ -39,6 +40,7 @@
 #include "gui/WindowRunThreads.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
+#include "shell/VariogramSettings.h"
 #include "core/model/Parameters.h"
 
 namespace kardel {
@@ -131,6 +133,7 @@ MainWindow::~MainWindow()
     // The plot window goes first, while everything it is drawn from still stands.
     delete plot_;
     delete directions_;
+    delete variogram_;
 }
 
 void MainWindow::buildControls()
@@ -218,6 +221,8 @@ void MainWindow::buildControls()
         directionsButton->setIconSize(QSize(12, 12));
     }
 
+    buildVariogramOpener();
+
     progressBar = Named(new QProgressBar(this), "ProgressBar1");
     progressBar->setGeometry(13, 276, 521, 17);
     progressBar->setRange(0, 100);
@@ -251,6 +256,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     aboutButton->move(367 + extra, 212);
     plotButton->move(457 + extra, 212);
     directionsButton->move(445 + extra, 255);
+    variogramButton->move(353 + extra, 257);
     progressBar->setGeometry(13, 276, 521 + extra, 17);
 }
 
@@ -334,6 +340,11 @@ void MainWindow::openLocalFile(const std::string& localPath)
     struct stat named {};
     if (::stat(localPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
         ui_.showMessage(std::string(kFileErrorsText) + "\n" + kNotARegularFileText);
+        return;
+    }
+    // Point data opens the Experimental variogram window; a variogram file loads here.
+    if (IsPointDataFile(localPath)) {
+        openVariogramWindow(path);
         return;
     }
     fileEdit->setText(path);

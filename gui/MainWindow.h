@@ -38,6 +38,7 @@ class AboutBox;
 class DirectionsWindow;
 class PlatformUi;
 class PlotWindow;
+class VariogramWindow;
 
 // The two looks of the Run button.
 enum class RunLook : std::uint8_t { Run, Cancel };
@@ -93,6 +94,7 @@ public:
     QToolButton* aboutButton = nullptr;
     QToolButton* plotButton = nullptr;
     QToolButton* directionsButton = nullptr;  // "DirectionsButton", under Plot
+    QToolButton* variogramButton = nullptr;   // "VariogramButton": the Experimental variogram window
     QProgressBar* progressBar = nullptr;
     std::array<QPixmap, kGlyphCount> glyphs_;
 
@@ -103,6 +105,11 @@ public:
     void onAboutClicked();  // About
     void onPlotClicked();  // Plot
     void onDirectionsClicked();  // Directions: the Directions window for the file loaded
+    // The Experimental variogram window (MainWindowVariogram.cpp), with a point data file
+    // opened in it when one is given; "Open gamv parameters..." from its button's menu.
+    void openVariogramWindow(const QString& dataPath = {});
+    void onGamvParametersClicked();
+    [[nodiscard]] VariogramWindow* variogramWindow() const { return variogram_; }
     void onRunClicked();  // Run, or Cancel while a run is iterating
     void onExportClicked();  // Export To WinGslib
     void onEditorKindRequested(int col, int row, EditorKind& kind);
@@ -236,6 +243,8 @@ private:
     int directionsLoad_ = -1;  // the load whose blocks the Directions window holds
     std::function<BlockChoice(const std::vector<VariogramBlock>&)> blockChooser_;
     DirectionsWindow* directions_ = nullptr;  // a child window, deleted with this one
+    VariogramWindow* variogram_ = nullptr;    // a child window, deleted with this one
+    void buildVariogramOpener();
     std::optional<RunReportWithWarnings> lastRun_;  // see lastRunReport()
     bool fitErrorShowsRun_ = false;  // the Fit Error box holds lastRun_'s best error
     FitOptions runOptions_;  // of the current or last run

@@ -74,8 +74,8 @@ struct VariogramSetup {
     [[nodiscard]] bool valid() const { return problem.empty(); }
 };
 
-// The map's grid: 20 cells each way across the largest class distance.
-inline constexpr int kMapHalfCells = 20;
+// The map's grid: 12 cells each way across the largest class distance.
+inline constexpr int kMapHalfCells = 12;
 
 // Reads the settings against the table. Never throws: a setting that cannot be used (a number
 // that is not one, a width of 0, a column of text, an indicator without its cutoff, ...) gives

@@ -1,0 +1,92 @@
+// The main window's way to the Experimental variogram window and back: its button and key, and
+// the variograms it hands on, loaded here or taken to the Directions window with their roles.
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+#include <QToolButton>
+
+#include <utility>
+
+#include "gui/DirectionsWindow.h"
+#include "gui/MainWindow.h"
+#include "gui/VariogramWindow.h"
+#include "gui/WindowShortcuts.h"
+#include "gui/widgets/PlatformUi.h"
+#include "shell/DirectionsTable.h"
+
+namespace kardel {
+
+void MainWindow::buildVariogramOpener()
+{
+    // Left of Directions, under About: the window keeps its size.
+    variogramButton = new QToolButton(this);
+    variogramButton->setObjectName(QStringLiteral("VariogramButton"));
+    variogramButton->setGeometry(350, 257, 92, 18);
+    variogramButton->setText(tr("Variogram..."));
+    variogramButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    variogramButton->setFocusPolicy(Qt::StrongFocus);
+    QFont font = variogramButton->font();
+    font.setPixelSize(11);
+    variogramButton->setFont(font);
+    variogramButton->setToolTip(tr("Compute experimental variograms from a point data file (Ctrl+Shift+V)\n"
+                                   "Hold the button down, or right-click it, to open gamv parameters"));
+    connect(variogramButton, &QToolButton::clicked, this, [this] { Guarded(ui_, [this] { openVariogramWindow(); }); });
+    auto* menu = new QMenu(variogramButton);
+    menu->addAction(tr("Open gamv parameters..."), this, [this] { Guarded(ui_, [this] { onGamvParametersClicked(); }); });
+    variogramButton->setMenu(menu);
+    variogramButton->setPopupMode(QToolButton::DelayedPopup);
+    variogramButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(variogramButton, &QWidget::customContextMenuRequested, this,
+            [this, menu](const QPoint& at) { menu->popup(variogramButton->mapToGlobal(at)); });
+    auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), this);
+    connect(key, &QShortcut::activated, variogramButton, &QToolButton::click);
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)});
+}
+
+void MainWindow::openVariogramWindow(const QString& dataPath)
+{
+    if (variogram_ == nullptr) {
+        variogram_ = new VariogramWindow(ui_, this);
+        variogram_->useBlocks = [this](const VariogramWindow::Handover& handover) {
+            Guarded(ui_, [this, &handover] {
+                // The blocks as a loaded file; several go to the Directions window at once.
+                auto chooser = std::exchange(blockChooser_, [](const std::vector<VariogramBlock>&) {
+                    return BlockChoice{BlockChoice::Kind::Directions, 0};
+                });
+                try {
+                    openLocalFile(handover.fileName);
+                } catch (...) {
+                    blockChooser_ = std::move(chooser);
+                    throw;
+                }
+                blockChooser_ = std::move(chooser);
+                if (handover.roles.empty() || directions_ == nullptr || !directions_->isVisible()) {
+                    raise();
+                    activateWindow();
+                    return;
+                }
+                for (std::size_t i = 0; i < handover.roles.size() && i < directions_->roleBoxes.size(); ++i)
+                    directions_->roleBoxes[i]->setCurrentIndex(ItemOfRole(handover.roles[i]));
+                for (std::size_t i = 0; i < handover.angles.size(); ++i)
+                    directions_->angleEdits[i]->setText(QString::fromStdString(handover.angles[i]));
+                directions_->onRoleChanged();
+            });
+        };
+    }
+    variogram_->show();
+    variogram_->raise();
+    variogram_->activateWindow();
+    if (!dataPath.isEmpty()) variogram_->openDataFile(dataPath);
+}
+
+void MainWindow::onGamvParametersClicked()
+{
+    const auto chosen = ui_.askOpenFile({QStringLiteral("*.par"), QStringLiteral("*.*")}, 1, dialogFolder_);
+    if (!chosen || chosen->isEmpty()) return;
+    openVariogramWindow();
+    variogram_->openGamvParameters(*chosen);
+}
+
+} // namespace kardel
