@@ -77,9 +77,11 @@ QColor Ramp(double t)
     return QColor::fromHsvF(static_cast<float>(0.66 - 0.5 * t), 0.85f, static_cast<float>(0.55 + 0.4 * t));
 }
 
-// The columns guessed from the names: x, y, z and the first other column.
-std::vector<std::size_t> GuessColumns(const std::vector<std::string>& names)
+// The columns guessed from the names: x, y, z and the first other column of numbers.
+std::vector<std::size_t> GuessColumns(const PointTable& table)
 {
+    const std::vector<std::string>& names = table.names;
+    const auto numeric = [&](std::size_t i) { return i >= table.textCells.size() || table.textCells[i].empty(); };
     auto find = [&](std::initializer_list<const char*> candidates) -> std::size_t {
         for (const char* candidate : candidates)
             for (std::size_t i = 0; i < names.size(); ++i)
@@ -90,11 +92,14 @@ std::vector<std::size_t> GuessColumns(const std::vector<std::string>& names)
     std::size_t x = find({"x", "easting", "east", "xcoord", "x coordinate"});
     std::size_t y = find({"y", "northing", "north", "ycoord", "y coordinate"});
     const std::size_t z = find({"z", "elevation", "depth", "zcoord", "z coordinate"});
+    std::vector<std::size_t> free;  // numeric columns other than the coordinates found
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (numeric(i) && i != x && i != y && i != z) free.push_back(i);
+    if (x == kNoColumn && !free.empty()) x = free.front(), free.erase(free.begin());
+    if (y == kNoColumn && !free.empty()) y = free.front(), free.erase(free.begin());
     if (x == kNoColumn) x = 0;
     if (y == kNoColumn) y = x == 0 ? 1 : 0;
-    std::size_t variable = kNoColumn;
-    for (std::size_t i = 0; i < names.size() && variable == kNoColumn; ++i)
-        if (i != x && i != y && i != z) variable = i;
+    std::size_t variable = free.empty() ? kNoColumn : free.front();
     if (variable == kNoColumn) variable = names.size() - 1;
     return {x, y, z, variable};
 }
@@ -490,7 +495,7 @@ void VariogramWindow::openDataFile(const QString& path)
     dataPath_ = path;
     dataFileEdit->setText(path);
     folder_ = QFileInfo(path).absolutePath();
-    fillColumns(GuessColumns(table_.names));
+    fillColumns(GuessColumns(table_));
     const ClassTexts classes = DefaultClasses(SummarisePoints(table_, static_cast<std::size_t>(xBox->currentIndex()),
                                                               static_cast<std::size_t>(yBox->currentIndex()),
                                                               zBox->currentIndex() > 0 ? static_cast<std::size_t>(zBox->currentIndex() - 1) : kNoColumn,

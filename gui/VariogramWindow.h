@@ -56,6 +56,8 @@ public:
     [[nodiscard]] const std::optional<VariogramMap>& map() const { return map_; }
     // The azimuth (0 to 180, clockwise from north) of the line from the centre through `point`.
     [[nodiscard]] std::optional<double> azimuthAt(const QPoint& point) const;
+    // Where the grid is drawn: a square, the lag vector 0 at its centre.
+    [[nodiscard]] QRectF gridRect() const;
 
     // Called with the azimuth under the mouse while the left button drags over the map.
     std::function<void(double azimuth)> azimuthDragged;
@@ -67,8 +69,6 @@ protected:
     [[nodiscard]] QSize sizeHint() const override { return {300, 300}; }
 
 private:
-    [[nodiscard]] QRectF gridRect() const;
-
     std::optional<VariogramMap> map_;
     std::vector<Direction> directions_;
     int current_ = 0;
