@@ -488,10 +488,14 @@ void VariogramWindow::openDataFile(const QString& path)
         dataPath_.clear();
         dataFileEdit->setText(path);
         fillColumns({});
-        showProblem(QString::fromStdString(e.what()));
+        fileProblem_ = e.what();
+        setup_ = {};
+        setup_.problem = fileProblem_;
+        showProblem(QString::fromStdString(fileProblem_));
         drawPlot();
         return;
     }
+    fileProblem_.clear();
     dataPath_ = path;
     dataFileEdit->setText(path);
     folder_ = QFileInfo(path).absolutePath();
@@ -757,7 +761,8 @@ void VariogramWindow::startComputation()
     stopComputation();
     if (table_.names.empty()) {
         setup_ = {};
-        showProblem(QString::fromLatin1(kNoDataFileText));
+        setup_.problem = fileProblem_.empty() ? std::string(kNoDataFileText) : fileProblem_;
+        showProblem(QString::fromStdString(setup_.problem));
         return;
     }
     setup_ = ReadVariogramSettings(table_, settings());
@@ -819,6 +824,7 @@ void VariogramWindow::startComputation()
                 }
                 if (!fault.empty()) {
                     statusLabel->clear();
+                    setup_.problem = fault;
                     showProblem(QString::fromStdString(fault));
                     return;
                 }
@@ -939,11 +945,18 @@ std::optional<std::string> VariogramWindow::writeHandoverFile()
     return name;
 }
 
+std::string VariogramWindow::nothingShownText(const char* action) const
+{
+    if (running_) return std::string("The variograms are being computed: ") + action + " them once they are shown.";
+    if (table_.names.empty()) return std::string("There are no variograms to ") + action + ": " + kNoDataFileText;
+    return std::string("There are no variograms to ") + action + " yet" +
+           (setup_.problem.empty() ? std::string(".") : ": " + setup_.problem);
+}
+
 void VariogramWindow::onUseClicked()
 {
     if (!result_ || result_->blocks.empty() || running_) {
-        ui_.showMessage(running_ ? "The variograms are being computed: Use them when they are shown."
-                                 : "There are no variograms to use: open a point data file.");
+        ui_.showMessage(nothingShownText("use"));
         return;
     }
     const std::optional<std::string> file = writeHandoverFile();
@@ -962,8 +975,7 @@ void VariogramWindow::onUseClicked()
 void VariogramWindow::onSaveClicked()
 {
     if (!result_ || result_->blocks.empty() || running_) {
-        ui_.showMessage(running_ ? "The variograms are being computed: save them when they are shown."
-                                 : "There are no variograms to save: open a point data file.");
+        ui_.showMessage(nothingShownText("save"));
         return;
     }
     const auto target = [](const QString& chosen, int filterIndex) {

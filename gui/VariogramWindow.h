@@ -178,6 +178,8 @@ private:
     void showResult();
     void drawPlot();
     void showProblem(const QString& text);
+    // Why Use or Save has nothing to take: a computation running, no data, the settings' problem.
+    [[nodiscard]] std::string nothingShownText(const char* action) const;
     // The blocks of the last result written into a file that the main window loads.
     [[nodiscard]] std::optional<std::string> writeHandoverFile();
 
@@ -190,6 +192,7 @@ private:
     PlatformUi& ui_;
     PointTable table_;
     QString dataPath_;
+    std::string fileProblem_;  // why the last data file could not be read
     VariogramSetup setup_;
     std::optional<VariogramResult> result_;
     double variance_ = 0;  // of the points kept, for the dashed line
