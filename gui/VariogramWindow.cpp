@@ -110,7 +110,7 @@ std::vector<std::size_t> GuessColumns(const PointTable& table)
 
 VariogramMapView::VariogramMapView(QWidget* parent) : QWidget(parent)
 {
-    setMinimumSize(220, 220);
+    setMinimumSize(300, 300);
     setMouseTracking(false);
 }
 
@@ -307,6 +307,8 @@ void VariogramWindow::buildControls()
     widthEdit = edit("VarioWidthEdit", "gstat: the width of a class");
     trimMinEdit = edit("VarioTrimMinEdit", "Values below this are left out (missing-value codes such as -999)");
     trimMaxEdit = edit("VarioTrimMaxEdit", "Values at or above this are left out");
+    trimMinEdit->setText(QStringLiteral("-1e21"));
+    trimMaxEdit->setText(QStringLiteral("1e21"));
     standardizeBox = Named(new QCheckBox(tr("Standardize sill"), varGroup), "VarioStandardizeBox");
     standardizeBox->setToolTip(tr("Divide semivariograms and indicator variograms by the variance"));
     int row = 0;
@@ -384,7 +386,7 @@ void VariogramWindow::buildControls()
     pictures->addWidget(mapView);
     pictures->setStretchFactor(0, 1);
     pictures->setStretchFactor(1, 1);
-    pictures->setSizes({420, 360});
+    pictures->setSizes({380, 340});
     right->addWidget(pictures, 1);
     auto* runRow = new QHBoxLayout();
     statusLabel = Named(new QLabel(this), "VarioStatusLabel");
@@ -416,7 +418,7 @@ void VariogramWindow::buildControls()
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMilliseconds);
     progressTimer_.setInterval(100);
-    resize(1180, 700);
+    resize(1240, 700);
 }
 
 void VariogramWindow::connectControls()
@@ -510,8 +512,6 @@ void VariogramWindow::openDataFile(const QString& path)
     lagToleranceEdit->setText(QString::fromStdString(classes.lagTolerance));
     cutoffEdit->setText(QString::fromStdString(classes.cutoff));
     widthEdit->setText(QString::fromStdString(classes.width));
-    if (trimMinEdit->text().isEmpty()) trimMinEdit->setText(QStringLiteral("-1e21"));
-    if (trimMaxEdit->text().isEmpty()) trimMaxEdit->setText(QStringLiteral("1e21"));
     if (directionsTable->rowCount() == 0) addDirectionRow(OmnidirectionalTexts());
     filling_ = false;
     showSummary();
