@@ -256,7 +256,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     aboutButton->move(367 + extra, 212);
     plotButton->move(457 + extra, 212);
     directionsButton->move(445 + extra, 255);
-    variogramButton->move(353 + extra, 257);
+    variogramButton->move(350 + extra, 257);
     progressBar->setGeometry(13, 276, 521 + extra, 17);
 }
 

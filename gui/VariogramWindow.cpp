@@ -228,6 +228,8 @@ VariogramWindow::VariogramWindow(PlatformUi& ui, QWidget* parent) : QWidget(pare
 
 VariogramWindow::~VariogramWindow()
 {
+    // The main window closed with this one open: no close event came here.
+    if (isVisible()) RememberWindowPlace(*this, QString::fromLatin1(kPlaceKey));
     if (running_) stale_.push_back(std::exchange(running_, nullptr));
     for (const auto& job : stale_) {
         job->cancel = true;
@@ -495,6 +497,7 @@ void VariogramWindow::openDataFile(const QString& path)
         setup_.problem = fileProblem_;
         showProblem(QString::fromStdString(fileProblem_));
         drawPlot();
+        mapView->setMap(std::nullopt);
         return;
     }
     fileProblem_.clear();
