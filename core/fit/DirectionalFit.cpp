@@ -132,7 +132,7 @@ std::int32_t PackDirectionalStart(const DirectionalProblem& problem, ParameterVe
     std::size_t j = 0;
     for (const DirectionalStructure& s : layout) {
         const std::int32_t slots = RangeSlotsOf(s.type, problem.data.roleCount());
-        if (slots == 1) x[j++] = s.a[Index(Role::Major)];
+        if (slots == 1) x[j++] = ParameterOfRange(s.type, s.a[Index(Role::Major)]);
         if (slots > 1)
             for (const Role role : roles) x[j++] = s.a[Index(role)];
         x[j++] = s.c;
@@ -154,7 +154,7 @@ void UnpackAlongRole(std::span<const Structure> layout, std::int32_t roleCount, 
             trial.a = start.a;
             trial.c = std::fabs(at(j));
         } else {
-            trial.a = std::fabs(at(j + static_cast<std::size_t>(slots == 1 ? 0 : slot)));
+            trial.a = RangeOfParameter(start.type, at(j + static_cast<std::size_t>(slots == 1 ? 0 : slot)));
             trial.c = at(j + static_cast<std::size_t>(slots));
         }
         j += static_cast<std::size_t>(slots) + 1;

@@ -275,6 +275,34 @@ TEST_F(KardelFitTest, ThreadCountDoesNotChangeOneDigit)
     }
 }
 
+TEST_F(KardelFitTest, StartsThatCouldNotMoveNowFit)
+{
+    const std::string gaussian = Fixture("../../examples/gaussian-20.out");
+    // Nugget + power under weighted least squares: the exponent once left (0, 2), where the power
+    // law is a constant, and the fit ended at the nugget alone's error.
+    const json nugget = RunJson({gaussian, "--models", "nugget", "--method", "wls"});
+    const json power = RunJson({gaussian, "--models", "nugget,power", "--method", "wls"});
+    EXPECT_LT(power["best_error"].get<double>(), 0.2 * nugget["best_error"].get<double>());
+    const double exponent = std::stod(power["rows"]["Power"]["a"].get<std::string>());
+    EXPECT_GT(exponent, 0);
+    EXPECT_LT(exponent, 2);
+
+    // An empty class written as the second line (distance 0, value 0, no pairs) changes nothing:
+    // no start reads it, so the nugget does not start at 0.
+    std::ifstream in(gaussian, std::ios::binary);
+    std::string title;
+    std::string first;
+    std::getline(in, title);
+    std::getline(in, first);
+    std::string withEmpty = title + "\n" + first + "\n   2     0.000      0.00000       0\n";
+    for (std::string line; std::getline(in, line);) withEmpty += line + "\n";
+    const std::string empty = Write("empty-class.out", withEmpty);
+    const json plain = RunJson({gaussian, "--models", "nugget,gaussian", "--method", "wls"});
+    const json gap = RunJson({empty, "--models", "nugget,gaussian", "--method", "wls"});
+    EXPECT_EQ(gap["rows"], plain["rows"]);
+    EXPECT_EQ(gap["fit_error"], plain["fit_error"]);
+}
+
 TEST_F(KardelFitTest, InterruptPrintsTheBestSoFarExits130AndExportsNothing)
 {
     const std::string exported = Write("earlier.wgv", "an earlier export\r\n");
