@@ -5,6 +5,7 @@
 
 #include "core/model/StructureType.h"
 #include "core/io/VariogramReader.h"
+#include "core/fit/PermissibleFit.h"
 
 namespace kardel {
 namespace {
@@ -41,6 +42,8 @@ std::string_view WarningKey(FitWarningKind kind)
     case FitWarningKind::RangeBelowFirstLag: return "range_below_first_lag";
     case FitWarningKind::PowerExponentAtBound: return "power_exponent_at_bound";
     case FitWarningKind::BestFoundOnce: return "best_found_once";
+    case FitWarningKind::ContributionAtZero: return "contribution_at_zero";
+    case FitWarningKind::RangeAtBound: return "range_at_bound";
     }
     return "unknown";
 }
@@ -79,6 +82,12 @@ std::string WarningSentence(const FitWarning& w, double maxGamma)
                ") is at or beyond the bounds 0 and 2 of the power model.";
     case FitWarningKind::BestFoundOnce:
         return "Only one start reached the best fit error: another start may find a different model.";
+    case FitWarningKind::ContributionAtZero:
+        return "The contribution of the " + StructureName(w) +
+               " is at its bound 0: the data do not support this structure.";
+    case FitWarningKind::RangeAtBound:
+        return "The range of the " + StructureName(w) + " (" + Number(w.value) +
+               ") is at the bound of the permissible fit: the data do not show where the model levels off.";
     }
     return {};
 }
@@ -89,6 +98,12 @@ RunReportWithWarnings MakeRunReportWithWarnings(const FitSummary& summary, const
     RunReportWithWarnings run;
     run.report = MakeRunReport(summary, data.lags, data.maxGamma(), options, seconds);
     run.warnings = FindFitWarnings(summary, run.report, data.lags, options.roundDigits);
+    if (options.permissible) {
+        // The bounds the best model touches; the exponent's bound is among the warnings already.
+        const LagTable* tables[] = {&data.lags};
+        for (const FitWarning& w : FindBoundsTouched(summary, PermissibleRangeBound(tables, options), options.roundDigits))
+            if (w.kind != FitWarningKind::PowerExponentAtBound) run.warnings.push_back(w);
+    }
     run.maxGamma = data.maxGamma();
     return run;
 }

@@ -60,6 +60,8 @@ enum class FitWarningKind : std::uint8_t {
     RangeBelowFirstLag,     // a range shorter than the first lag of non-zero distance
     PowerExponentAtBound,   // a power exponent at 0 or 2 (within the tolerance) or beyond
     BestFoundOnce,          // only one start reached the best
+    ContributionAtZero,     // permissible fit: a contribution at its bound 0 (the data do not support the structure)
+    RangeAtBound,           // permissible fit: a range at its upper bound
 };
 
 struct FitWarning {
@@ -74,6 +76,12 @@ struct FitWarning {
 // structure. None for a run that found no model.
 [[nodiscard]] std::vector<FitWarning> FindFitWarnings(const FitSummary& summary, const RunReport& report,
                                                       const LagTable& lags, int roundDigits);
+
+// The bounds of the permissible fit that the best model of `summary` touches, structure by
+// structure: a contribution of 10^-roundDigits or less (normalised units), a range within a
+// relative 10^-roundDigits of `rangeBound` (raw distance), a power exponent at 0 or 2 (within
+// 10^-roundDigits). None for a run that found no model.
+[[nodiscard]] std::vector<FitWarning> FindBoundsTouched(const FitSummary& summary, double rangeBound, int roundDigits);
 
 // Whether `model` never decreases from distance 0 to the largest lag distance (checked at every
 // lag distance and on an even grid between).
