@@ -58,4 +58,14 @@ bool RestoreWindowPlace(QWidget& window, const QString& key)
     return false;
 }
 
+bool PermissibleFitChosen(const QString& key)
+{
+    return UserSettings().value(QStringLiteral("permissible/") + key, false).toBool();
+}
+
+void RememberPermissibleFit(const QString& key, bool chosen)
+{
+    UserSettings().setValue(QStringLiteral("permissible/") + key, chosen);
+}
+
 } // namespace kardel

@@ -177,12 +177,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         Control<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
         QStringList order;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 13; ++i) {
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         // The buttons sit where they stand in the window; file, method, Fit Error and table keep their order.
-        QCOMPARE(order, (QStringList{"Edit1", "SpeedButton1", "SpeedButton5", "ComboBox2", "Edit6", "AdvStringGrid1",
+        QCOMPARE(order, (QStringList{"Edit1", "SpeedButton1", "SpeedButton5", "ComboBox2", "PermissibleCheckBox", "Edit6", "AdvStringGrid1",
                                      "SpeedButton2", "SpeedButton6", "SpeedButton3", "SpeedButton4", "DirectionsButton",
                                      "Edit1"}));
     }
