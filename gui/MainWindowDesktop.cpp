@@ -48,7 +48,8 @@ void MainWindow::buildDesktopConveniences()
     setTabOrder(fileEdit, browseButton);
     setTabOrder(browseButton, editButton);
     setTabOrder(editButton, methodBox);
-    setTabOrder(methodBox, fitErrorEdit);
+    setTabOrder(methodBox, permissibleBox);
+    setTabOrder(permissibleBox, fitErrorEdit);
     setTabOrder(fitErrorEdit, modelGrid);
     setTabOrder(modelGrid, exportButton);
     setTabOrder(exportButton, runButton);
