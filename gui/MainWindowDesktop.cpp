@@ -2,6 +2,7 @@
 // button's menu of recent files, dropped files, the command line and the kept window places.
 #include "gui/MainWindow.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
