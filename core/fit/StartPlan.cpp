@@ -53,8 +53,8 @@ LagEntry StartEntry(const LagTable& lags, std::int32_t k)
     return entry;
 }
 
-inline constexpr double kLowestStartExponent = 0.1;
-inline constexpr double kHighestStartExponent = 1.9;
+inline constexpr double kLowestStartExponent = 0.5;
+inline constexpr double kHighestStartExponent = 1.5;
 
 // A lag of a power law's log-log chord: pairs, a distance and a value above 0.
 bool OnTheLogLogChord(const LagEntry& entry)
@@ -64,8 +64,9 @@ bool OnTheLogLogChord(const LagEntry& entry)
 
 // The start exponent of a power law through `entry`: the slope of ln gamma over ln distance
 // from the first lag on the chord to this one (from this one to the last, where it is the
-// first), held inside [0.1, 1.9], where the search can move it either way; 1 where there is no
-// such chord.
+// first), held inside [0.5, 1.5], where the search can move it either way; 1 where there is no
+// such chord. (Held closer to 0 or 2, a few weighted fits on public data sets ran off to a model of
+// huge values whose criterion is the sum of the pairs.)
 double StartExponent(const LagTable& lags, const LagEntry& entry)
 {
     if (!OnTheLogLogChord(entry)) return 1;

@@ -30,7 +30,7 @@ private:
 // position in the model and the distance of lag k as its range. A lag without pairs is read as
 // the nearest earlier lag with pairs (and a distance other than 0), or the first later one. A
 // power law starts with the exponent of the data's log-log slope from the first lag to lag k
-// (held inside [0.1, 1.9]) and the coefficient that gives it that start value at lag k's
+// (held inside [0.5, 1.5]) and the coefficient that gives it that start value at lag k's
 // distance. Throws ListIndexError for a lag outside the table.
 [[nodiscard]] NestedModel BuildStartModel(const StructureTypeSet& types, const LagTable& lags, std::int32_t k);
 

@@ -99,14 +99,15 @@ TEST(BuildStartModelTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPositio
 TEST(BuildStartModelTest, PowerStartsFromTheLogLogSlopeOfTheDataHeldInsideTheExponentBounds)
 {
     // Start lag 2 of a table whose lag 1 is at distance 100 with value 0.1: the slope of ln gamma
-    // over ln distance between them, held inside [0.1, 1.9], whatever the unit of distance;
+    // over ln distance between them, held inside [0.5, 1.5], whatever the unit of distance;
     // the coefficient gives the power's share of lag 2's value (after the nugget: 1/2).
     struct Case { const char* name; double distance, gamma, exponent; };
     const Case cases[] = {
         {"square root", 400, 0.2, 0.5},
         {"linear", 300, 0.3, 1},
-        {"steeper than 2", 200, 0.9, 1.9},
-        {"falling", 200, 0.05, 0.1},
+        {"1.2", 400, 0.1 * std::pow(4.0, 1.2), 1.2},
+        {"steeper than 2", 200, 0.9, 1.5},
+        {"falling", 200, 0.05, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
