@@ -183,7 +183,7 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
     bool pooled = options.jobs > 1;
     if (pooled) {
         pooledTypes = plan.typesForStart();
-        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs) > 1;
+        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs, options.permissible) > 1;
     }
 
     // The sequential run minimises in the caller's workspace or in one of its own.
@@ -293,7 +293,7 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
 
 } // namespace detail
 
-int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
+int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs, bool permissible)
 {
     if (jobs <= 1) return 1;
     std::int64_t structures = 0;
@@ -301,7 +301,8 @@ int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
     if (structures == 1 && types[Index(StructureType::Nugget)]) return 1;  // every start is the same
     const std::int64_t starts = lagCount - 1;
     if (starts < kFewestPooledStarts) return 1;
-    if (static_cast<std::int64_t>(lagCount) * structures * starts < kSmallestPooledWork) return 1;
+    const std::int64_t work = static_cast<std::int64_t>(lagCount) * structures * starts;
+    if (work < (permissible ? kSmallestPooledPermissibleWork : kSmallestPooledWork)) return 1;
     return jobs;
 }
 
