@@ -175,7 +175,7 @@ private:
             break;
         case StructureType::Spherical:
             for (std::size_t i = 0; i < n; ++i) {
-                const double r = std::min(h[i] / a, 1.0);
+                const double r = h[i] < a ? h[i] / a : 1.0;
                 m[i] += c * (1.5 * r - 0.5 * r * r * r);
             }
             break;
@@ -194,23 +194,38 @@ private:
         }
     }
 
+    // The criterion over the lags, in four running sums (lags i, i + 4, ...), so that the
+    // loop vectorises while its order, and so its bits, stay fixed.
     [[nodiscard]] double Criterion(const ScaledLags& lags) const
     {
         const std::size_t n = lags.h.size();
         const double* g = lags.gamma.data();
         const double* m = lags.model.data();
-        double sum = 0;
-        if (problem_.criterion == Criterion::LeastSquares) {
-            for (std::size_t i = 0; i < n; ++i) sum += (g[i] - m[i]) * (g[i] - m[i]);
-            return sum;
-        }
         const double* w = lags.weight.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!(m[i] > 0)) return kNoValue;
-            const double r = 1 - g[i] / m[i];
-            sum += w[i] * r * r;
+        std::array<double, 4> sums{};
+        const std::size_t blocks = n - n % 4;
+        if (problem_.criterion == Criterion::LeastSquares) {
+            for (std::size_t i = 0; i < blocks; i += 4)
+                for (std::size_t k = 0; k < 4; ++k) sums[k] += (g[i + k] - m[i + k]) * (g[i + k] - m[i + k]);
+            for (std::size_t i = blocks; i < n; ++i) sums[i - blocks] += (g[i] - m[i]) * (g[i] - m[i]);
+            return (sums[0] + sums[1]) + (sums[2] + sums[3]);
         }
-        return sum;
+        // A model of 0 or less at a lag makes the weighted value kNoValue.
+        std::array<double, 4> lowest{1, 1, 1, 1};
+        for (std::size_t i = 0; i < blocks; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                const double r = 1 - g[i + k] / m[i + k];
+                sums[k] += w[i + k] * r * r;
+                lowest[k] = lowest[k] < m[i + k] ? lowest[k] : m[i + k];
+            }
+        }
+        for (std::size_t i = blocks; i < n; ++i) {
+            const double r = 1 - g[i] / m[i];
+            sums[i - blocks] += w[i] * r * r;
+            lowest[0] = lowest[0] < m[i] ? lowest[0] : m[i];
+        }
+        const bool positive = lowest[0] > 0 && lowest[1] > 0 && lowest[2] > 0 && lowest[3] > 0;
+        return positive ? (sums[0] + sums[1]) + (sums[2] + sums[3]) : kNoValue;
     }
 
     const PermissibleProblem& problem_;
@@ -245,7 +260,7 @@ double Dot(const std::vector<double>& x, const std::vector<double>& y)
 // A step along p from z that lowers f by Armijo's rule: halved from 1 until it does, then doubled
 // while that lowers f further. False where no step does.
 bool StepAlong(ScaledObjective& f, const std::vector<double>& z, double fz, const std::vector<double>& p, double slope,
-               std::vector<double>& next, double& fNext)
+               std::vector<double>& next, std::vector<double>& wider, double& fNext)
 {
     const auto at = [&](double t, std::vector<double>& out) {
         for (std::size_t i = 0; i < z.size(); ++i) out[i] = z[i] + t * p[i];
@@ -260,7 +275,6 @@ bool StepAlong(ScaledObjective& f, const std::vector<double>& z, double fz, cons
         ft = at(t, next);
     }
     if (halvings == 0) {
-        std::vector<double> wider(z.size());
         for (int d = 0; d < kMostDoublings; ++d) {
             const double fw = at(2 * t, wider);
             if (!(fw < ft)) break;
@@ -285,12 +299,6 @@ double PermissibleRangeBound(std::span<const LagTable* const> tables, const FitO
     return kDefaultRangeBoundFactor * largest;
 }
 
-void CheckPermissibleOptions(const FitOptions& options)
-{
-    if (!std::isfinite(options.maxRange) || options.maxRange < 0)
-        throw KardelError("The range bound must be a number above 0");
-}
-
 PermissibleResult MinimisePermissible(const PermissibleProblem& problem, const DirectionalModel& start,
                                       std::int32_t maxIterations, const CancelFlag& cancel,
                                       const std::function<void()>& eachIteration)
@@ -300,7 +308,7 @@ PermissibleResult MinimisePermissible(const PermissibleProblem& problem, const D
     const std::size_t n = z.size();
     PermissibleResult result;
     double fz = f(z);
-    std::vector<double> g(n), gNext(n), p(n), next(n), s(n), y(n), Hy(n);
+    std::vector<double> g(n), gNext(n), p(n), next(n), wider(n), s(n), y(n), Hy(n);
     std::vector<double> H(n * n, 0.0);
     const auto resetH = [&] {
         std::fill(H.begin(), H.end(), 0.0);
@@ -333,11 +341,11 @@ PermissibleResult MinimisePermissible(const PermissibleProblem& problem, const D
             break;
         }
         double fNext = fz;
-        if (!StepAlong(f, z, fz, p, slope, next, fNext)) {
+        if (!StepAlong(f, z, fz, p, slope, next, wider, fNext)) {
             // No step along this direction lowers the criterion: try the steepest descent once.
             resetH();
             for (std::size_t i = 0; i < n; ++i) p[i] = -g[i];
-            if (!StepAlong(f, z, fz, p, -Dot(g, g), next, fNext)) {
+            if (!StepAlong(f, z, fz, p, -Dot(g, g), next, wider, fNext)) {
                 result.end = StartEnd::Converged;
                 break;
             }

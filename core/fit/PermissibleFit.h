@@ -29,9 +29,6 @@ class StartMinimiser;
 inline constexpr double kDefaultRangeBoundFactor = 3;
 [[nodiscard]] double PermissibleRangeBound(std::span<const LagTable* const> tables, const FitOptions& options);
 
-// Throws KardelError when options.maxRange is negative, infinite or not a number.
-void CheckPermissibleOptions(const FitOptions& options);
-
 // What one permissible minimisation needs: the lag table of each used role (one for the fit of
 // one table), the role of each (its range in DirectionalStructure::a), the criterion and the
 // bound on every range.
