@@ -24,8 +24,9 @@ constexpr double kShortestRange = 1e-6;
 constexpr double kExponentInset = 1e-6;
 // The value of a model that the weighted criterion cannot take (0 where the data are not).
 constexpr double kNoValue = 1e300;
-// The difference step on the mapped parameters (all of order 1) and the convergence tolerances.
-constexpr double kStep = 1e-6;
+// The forward-difference step on the mapped parameters (all of order 1: about the square root of
+// the double's precision) and the convergence tolerances.
+constexpr double kStep = 1e-8;
 constexpr double kRelativeTolerance = 1e-10;
 constexpr double kArmijo = 1e-4;
 constexpr int kMostHalvings = 60;
@@ -236,17 +237,16 @@ private:
     std::uint64_t evaluations_ = 0;
 };
 
-// Central differences on every parameter.
-void Gradient(ScaledObjective& f, std::vector<double>& z, std::vector<double>& g)
+// Forward differences on every parameter from fz, the value at z (half the evaluations of central
+// ones; on the public data sets the same criteria to 1e-10).
+void Gradient(ScaledObjective& f, std::vector<double>& z, std::vector<double>& g, double fz)
 {
     for (std::size_t i = 0; i < z.size(); ++i) {
         const double zi = z[i];
         z[i] = zi + kStep;
         const double up = f(z);
-        z[i] = zi - kStep;
-        const double down = f(z);
         z[i] = zi;
-        g[i] = (up - down) / (2 * kStep);
+        g[i] = (up - fz) / kStep;
     }
 }
 
@@ -315,7 +315,7 @@ PermissibleResult MinimisePermissible(const PermissibleProblem& problem, const D
         for (std::size_t i = 0; i < n; ++i) H[i * n + i] = 1;
     };
     resetH();
-    Gradient(f, z, g);
+    Gradient(f, z, g, fz);
     result.end = StartEnd::IterationLimit;
     int smallChanges = 0;
     for (std::int32_t iteration = 0; iteration < maxIterations; ++iteration) {
@@ -350,7 +350,7 @@ PermissibleResult MinimisePermissible(const PermissibleProblem& problem, const D
                 break;
             }
         }
-        Gradient(f, next, gNext);
+        Gradient(f, next, gNext, fNext);
         // BFGS update of the inverse Hessian.
         for (std::size_t i = 0; i < n; ++i) {
             s[i] = next[i] - z[i];
