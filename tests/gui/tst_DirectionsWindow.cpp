@@ -2,6 +2,7 @@
 // main window: a picked block behaves as a file holding it alone; roles, the typed fit error, a
 // run to its end, the export and the plot of the directions.
 #include <QChart>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -215,6 +216,25 @@ private slots:
                                   Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 2).toStdString();
         QVERIFY(expected.find(range) != std::string::npos);
         QVERIFY(expected.find(" 45 0 0") != std::string::npos);
+        QVERIFY(ui_->errors.empty());
+    }
+    void thePermissibleBoxFitsEveryDirectionWithinTheBounds()
+    {
+        OpenThreeDirections();
+        auto* box = InDirections<QCheckBox>("DirectionsPermissibleCheckBox");
+        QVERIFY(!box->isChecked());
+        box->setChecked(true);
+        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTRY_VERIFY(!Directions()->runActive());
+        const kardel::DirectionalSummary& summary = Directions()->runController().lastSummary();
+        QVERIFY(summary.run.hasResult());
+        // every contribution 0 or more, every range above 0
+        for (const kardel::DirectionalStructure& s : summary.bestModel.used()) {
+            QVERIFY(s.c >= 0);
+            if (s.type != kardel::StructureType::Nugget)
+                for (const Role role : kardel::kRoles) QVERIFY(s.a[kardel::Index(role)] > 0);
+        }
+        QVERIFY(box->isEnabled());
         QVERIFY(ui_->errors.empty());
     }
     void cancelEndsTheRunAndGivesTheWindowBack()
