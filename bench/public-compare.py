@@ -69,7 +69,7 @@ def main():
     print("|---|---|---|---|---|---|")
     counts = {"power_wls_files": 0, "power_wls_at_or_below": 0, "power_ls_at_or_below": 0,
               "permissible_clean": 0, "permissible_fits": 0, "beats_permissible_gstat": 0, "permissible_gstat": 0,
-              "evaluation_ratios": []}
+              "evaluation_ratios": [], "missed": []}
     for path in files:
         name = os.path.basename(path)
         real = name != "clustered.out" and not name.endswith("-km.out")
@@ -93,18 +93,27 @@ def main():
                         counts["permissible_gstat"] += 1
                         if p["criterion"] <= g["criterion"] * (1 + 1e-6):
                             counts["beats_permissible_gstat"] += 1
+                        else:
+                            counts["missed"].append("permissible above a permissible gstat fit: %s %s %s %.9g > %.9g" % (
+                                name, models, method, p["criterion"], g["criterion"]))
                     if models == "nugget,power" and g is not None and g["criterion"] is not None:
                         at_or_below = d["criterion"] <= g["criterion"] * (1 + 1e-6)
+                        if not at_or_below:
+                            counts["missed"].append("nugget + power above gstat: %s %s %.9g > %.9g" % (
+                                name, method, d["criterion"], g["criterion"]))
                         if method == "wls":
                             counts["power_wls_files"] += 1
                             counts["power_wls_at_or_below"] += at_or_below
                         else:
                             counts["power_ls_at_or_below"] += at_or_below
     ratios = sorted(counts.pop("evaluation_ratios"))
+    missed = counts.pop("missed")
     print()
     print("permissible / default evaluations: median %.3f, largest %.3f" % (ratios[len(ratios) // 2], ratios[-1]))
     for key, value in counts.items():
         print("%s: %s" % (key, value))
+    for line in missed:
+        print(line)
 
 
 if __name__ == "__main__":
