@@ -99,10 +99,10 @@ RunReportWithWarnings MakeRunReportWithWarnings(const FitSummary& summary, const
     run.report = MakeRunReport(summary, data.lags, data.maxGamma(), options, seconds);
     run.warnings = FindFitWarnings(summary, run.report, data.lags, options.roundDigits);
     if (options.permissible) {
-        // The bounds the best model touches; the exponent's bound is among the warnings already.
+        // The bounds the best model touches (an exponent's bound is among the warnings already).
         const LagTable* tables[] = {&data.lags};
         for (const FitWarning& w : FindBoundsTouched(summary, PermissibleRangeBound(tables, options), options.roundDigits))
-            if (w.kind != FitWarningKind::PowerExponentAtBound) run.warnings.push_back(w);
+            run.warnings.push_back(w);
     }
     run.maxGamma = data.maxGamma();
     return run;

@@ -87,7 +87,7 @@ for (file in files) {
       permissible <- all(fit$psill >= 0) &&
         all(fit$range[bounded] > 0 & fit$range[bounded] * to_kardel_range[as.character(fit$model[bounded])] <= 3 * largest) &&
         all(fit$range[fit$model == "Pow"] > 0 & fit$range[fit$model == "Pow"] < 2)
-      cat(paste(basename(file), paste(models, collapse = ","), method, sprintf("%.6g", criterion(v, fit, method)),
+      cat(paste(basename(file), paste(models, collapse = ","), method, sprintf("%.10g", criterion(v, fit, method)),
                 sprintf("%.6g", sum(fit$psill[fit$model != "Pow"])), paste(sprintf("%.5g", ranges), collapse = "/"),
                 paste(unique(warned), collapse = " | "), permissible, sprintf("%.3f", 1000 * best), sep = "\t"), "\n", sep = "")
     }

@@ -205,9 +205,6 @@ std::vector<FitWarning> FindBoundsTouched(const FitSummary& summary, double rang
             s.a >= rangeBound * (1 - tolerance))
             add(FitWarningKind::RangeAtBound, i, s, s.a);
     }
-    for (std::size_t i = 0; i < used.size(); ++i)
-        if (used[i].type == StructureType::Power && (used[i].a <= tolerance || used[i].a >= 2 - tolerance))
-            add(FitWarningKind::PowerExponentAtBound, i, used[i], used[i].a);
     return touched;
 }
 

@@ -79,8 +79,8 @@ struct FitWarning {
 
 // The bounds of the permissible fit that the best model of `summary` touches, structure by
 // structure: a contribution of 10^-roundDigits or less (normalised units), a range within a
-// relative 10^-roundDigits of `rangeBound` (raw distance), a power exponent at 0 or 2 (within
-// 10^-roundDigits). None for a run that found no model.
+// relative 10^-roundDigits of `rangeBound` (raw distance). (A power exponent at 0 or 2 is among
+// FindFitWarnings' warnings.) None for a run that found no model.
 [[nodiscard]] std::vector<FitWarning> FindBoundsTouched(const FitSummary& summary, double rangeBound, int roundDigits);
 
 // Whether `model` never decreases from distance 0 to the largest lag distance (checked at every

@@ -151,6 +151,8 @@ TEST(PermissibleFitTest, TheBestModelTouchesABoundWhereTheDataCallForItAndOnlyTh
             ExpectInsideBounds(run.bestModel, bound);
             std::vector<FitWarningKind> touched;
             for (const FitWarning& w : FindBoundsTouched(run, bound, kDefaultRoundDigits)) touched.push_back(w.kind);
+            for (const Structure& s : run.bestModel.used())
+                if (s.type == StructureType::Power && s.a >= 2 - 1e-5) touched.push_back(FitWarningKind::PowerExponentAtBound);
             EXPECT_EQ(touched, c.touched);
         }
     }
