@@ -81,7 +81,8 @@ TEST_F(BatchTest, EachFileGetsOneLineAndAFailureDoesNotEndTheBatch)
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], R"({"file":")" + bad + R"(","error":"There are some Errors at your input File!"})");
+    EXPECT_EQ(lines[1], R"({"file":")" + bad +
+                            R"(","error":"There are some Errors at your input File!\nLine 2, column 3: Malformed number in the variogram file: 'abc'"})");
     EXPECT_EQ(json::parse(lines[2]).at("file"), missing);
     EXPECT_TRUE(json::parse(lines[2]).contains("error"));
     // A fitted file's line is its single run's object with "file" first.
@@ -369,6 +370,8 @@ protected:
 
 TEST_F(BatchBlocksTest, EachBlockGetsTheLineOfItsSingleRun)
 {
+    const std::string kDeadBlockError =
+        "There are some Errors at your input File!\nLine 5: Every variogram value is 0 (Invalid floating point operation)";
     const std::vector<std::string> options = {"--jobs", "2", "--json"};
     std::vector<std::string> args = {FBlocks, FOneBlock, FDeadBlock};
     args.insert(args.end(), options.begin(), options.end());
@@ -380,12 +383,12 @@ TEST_F(BatchBlocksTest, EachBlockGetsTheLineOfItsSingleRun)
         LineOf(FBlocks, 1, Single(FBlocks, 1, options)), LineOf(FBlocks, 2, Single(FBlocks, 2, options)),
         LineOf(FBlocks, 3, Single(FBlocks, 3, options)), LineOf(FOneBlock, 0, Single(FOneBlock, 0, options)),
         LineOf(FDeadBlock, 1, Single(FDeadBlock, 1, options)),
-        {{"file", FDeadBlock}, {"block", 2}, {"error", "There are some Errors at your input File!"}}};
+        {{"file", FDeadBlock}, {"block", 2}, {"error", kDeadBlockError}}};
     EXPECT_EQ(Results(run.out), expected);
     // "file" then "block" lead each line; a file of one block keeps its line without "block".
     EXPECT_EQ(lines[1].rfind(R"({"file":")" + FBlocks + R"(","block":2,"best_error":)", 0), 0u);
     EXPECT_EQ(lines[3].rfind(R"({"file":")" + FOneBlock + R"(","best_error":)", 0), 0u);
-    EXPECT_EQ(lines[5], R"({"file":")" + FDeadBlock + R"(","block":2,"error":"There are some Errors at your input File!"})");
+    EXPECT_EQ(lines[5], R"({"file":")" + FDeadBlock + R"(","block":2,"error":)" + json(kDeadBlockError).dump() + "}");
 
     // The typed mode and the lag table go block by block as well.
     for (const std::vector<std::string>& mode :
@@ -414,7 +417,7 @@ TEST_F(BatchBlocksTest, EachBlockGetsTheLineOfItsSingleRun)
     expectedText += "File         " + FDeadBlock + "\nBlock        1  A\n" + Single(FDeadBlock, 1, {"--jobs", "1"}).out;
     expectedText += "File         " + FDeadBlock + "\nBlock        2  B\n";
     EXPECT_EQ(text.out, expectedText);
-    EXPECT_EQ(text.err, FDeadBlock + ", block 2: There are some Errors at your input File!\n");
+    EXPECT_EQ(text.err, FDeadBlock + ", block 2: " + kDeadBlockError + "\n");
 
     // The bar counts files: a file is done with its last block.
     const BatchRun bar = RunFit({FBlocks, FOneBlock, "--jobs", "1", "--json"}, true);
@@ -429,7 +432,7 @@ TEST_F(BatchBlocksTest, BlockNOfEveryFile)
     const std::string faulty = Write("faulty.out", "A\n1 0 0 5\nB\n1 1,5 1 1\n");
     const std::vector<std::string> files = {FBlocks, FOneBlock, FDeadBlock, faulty};
     const std::string fault =
-        "There are some Errors at your input File!\nBlock 2, line 4: Malformed number in the variogram file: '1,5'";
+        "There are some Errors at your input File!\nBlock 2, line 4, column 3: Malformed number in the variogram file: '1,5'";
     struct Case {
         int Block;
         std::vector<json> Expected;

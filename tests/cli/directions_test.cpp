@@ -218,7 +218,7 @@ TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
          "one exponent for every direction"},
         {"nothing to export", {file, "--directions", "major=1", "--models", "nugget", "--export", "-"}, 2,
          "Please select Model(s)"},
-        {"fault of a block", {broken, "--directions", "major=1"}, 1, "Block 2, line 4"},
+        {"fault of a block", {broken, "--directions", "major=1"}, 1, "Block 2, line 4, column "},
         {"missing file", {"/no/such/file.out", "--directions", "major=1"}, 1, "There are some Errors at your input File!"},
     };
     for (const Case& c : cases) {

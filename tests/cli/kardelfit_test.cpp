@@ -163,7 +163,9 @@ TEST_F(KardelFitTest, FailuresExitWithTheirStatusAndMessage)
         std::string Message;
     };
     const Case cases[] = {
-        {"missing file", {(FDir / "none.out").string()}, 1, "There are some Errors at your input File!"},
+        {"missing file", {(FDir / "none.out").string()}, 1,
+         "There are some Errors at your input File!\nCannot open '" + (FDir / "none.out").string() +
+             "': No such file or directory"},
         {"conversion", {file, "--models", "nugget", "--cc", "1x", "--a", ""}, 3,
          "'1x' is not a valid floating point value"},
         {"division", {file, "--models", "exponential", "--cc", "1", "--a", "0"}, 3, "Floating point division by zero"},
