@@ -60,6 +60,7 @@ enum class FitWarningKind : std::uint8_t {
     RangeBelowFirstLag,     // a range shorter than the first lag of non-zero distance
     PowerExponentAtBound,   // a power exponent at 0 or 2 (within the tolerance) or beyond
     BestFoundOnce,          // only one start reached the best
+    NoStartConverged,       // every start that ended on its own ended otherwise than converged
 };
 
 struct FitWarning {
@@ -68,6 +69,7 @@ struct FitWarning {
     StructureType type = StructureType::Nugget;
     double value = 0;              // the contribution, sill, range or exponent concerned
     bool modelRises = true;        // NegativeContribution: the model is non-decreasing over the lags
+    StartEndCounts ends{};         // NoStartConverged: how the starts ended
 };
 
 // The warnings on the best model of `summary`, in the order of the kinds above, structure by
