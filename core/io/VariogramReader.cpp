@@ -195,6 +195,12 @@ void ResetForLoad(VariogramData& data)
 // given more than kMaxInputFileBytes (files and streams alike).
 [[nodiscard]] std::string ReadWholeFile(const std::string& fileName)
 {
+    // The system would open the name up to its NUL byte: another file than the one named.
+    if (fileName.find('\0') != std::string::npos) {
+        std::string shown;  // a message is a C string: the NUL is shown as \0
+        for (const char c : fileName) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        throw InputOutputError("Cannot open '" + shown + "': the name holds a NUL byte");
+    }
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in.is_open()) throw InputOutputError("Cannot open '" + fileName + "': " + std::strerror(errno));
     std::string bytes;
@@ -361,7 +367,7 @@ std::optional<ReadFault> TryReadInputBytes(std::string_view bytes, VariogramData
     try {
         ReadAndNormalise(bytes, data, progress);
         return std::nullopt;
-    } catch (const std::exception& e) {
+    } catch (const KardelError& e) {
         if (!progress.normalising) {
             if (progress.faultOffset == kWholeFile) return ReadFault{e.what()};
             return ReadingFaultAt(bytes, progress.faultOffset, e);
@@ -371,6 +377,8 @@ std::optional<ReadFault> TryReadInputBytes(std::string_view bytes, VariogramData
         ReadFault fault = FaultAt(bytes, progress.largestOffset, reason);
         fault.column = 0;  // the line of the largest value is the place
         return fault;
+    } catch (const std::exception& e) {
+        return ReadFault{e.what()};  // memory, not the file: no place in it
     }
 }
 

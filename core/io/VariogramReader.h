@@ -103,7 +103,8 @@ void NormaliseLags(VariogramData& data);
 // The state every load starts from and every failed load ends in: no lags, MaxGamma -1.
 void ResetForLoad(VariogramData& data);
 
-// The whole file as bytes; throws InputOutputError when it cannot be opened or read.
+// The whole file as bytes; throws InputOutputError when it cannot be opened or read, or when
+// the name holds a NUL byte.
 [[nodiscard]] std::string ReadWholeFile(const std::string& fileName);
 
 // Number rules of the input file, exposed for tests. Each returns nullopt for a text that is
