@@ -189,6 +189,43 @@ TEST_F(DirectionsCliTest, TypedModelStopsAtItsFirstGapBeforeATextThatIsNoNumber)
     }
 }
 
+// A range left out and a range left empty are one thing: the empty cell of that direction.
+TEST_F(DirectionsCliTest, ARangeLeftOutIsARangeLeftEmpty)
+{
+    const std::string file = Fixture("three-directions.out");
+    const std::vector<std::string> roles{"--directions", "major=1,minor=2,vertical=3", "--cc", "0.1,1.5"};
+    const auto typed = [&](const char* a) {
+        std::vector<std::string> args{file};
+        args.insert(args.end(), roles.begin(), roles.end());
+        args.insert(args.end(), {"--a", a});
+        args.push_back("--json");
+        return RunFit(args);
+    };
+    const RunResult left = typed(",60:35"), empty = typed(",60:35:");
+    EXPECT_EQ(left.Status, empty.Status);
+    EXPECT_EQ(left.Out, empty.Out);
+    EXPECT_EQ(json::parse(left.Out).at("fit_error"), "?");
+}
+
+// Block titles of any length stand whole on their line of the text report.
+TEST_F(DirectionsCliTest, ALongBlockTitleStaysOnItsLine)
+{
+    std::string text = ReadAll(Fixture("three-directions.out"));
+    const std::string longTitle = "Semivariogram " + std::string(600, 'x') + " direction  2";
+    text.replace(text.find("Semivariogram tail:Primary head:Primary direction  2"),
+                 std::string("Semivariogram tail:Primary head:Primary direction  2").size(), longTitle);
+    const std::string file = Write("long-title.out", text);
+    const RunResult run = RunFit({file, "--directions", "major=1,minor=2", "--cc", "0.1,1.5", "--a", ",60:35"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    std::istringstream lines(run.Out);
+    std::vector<std::string> minor;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Minor", 0) == 0) minor.push_back(line);
+    ASSERT_EQ(minor.size(), 1u) << run.Out;
+    EXPECT_TRUE(minor[0].ends_with(" " + longTitle)) << minor[0];
+    EXPECT_NE(run.Out.find("\nFit Error    "), std::string::npos);
+}
+
 TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
 {
     const std::string file = Fixture("anisotropic-3d.out");
