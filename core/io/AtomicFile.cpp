@@ -137,8 +137,10 @@ public:
     ~TemporaryOnSignals()
     {
         gTemporaryExists = 0;
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
             if (gHandlerInstalled[i]) ::sigaction(kEndingSignals[i], &gEarlierActions[i], nullptr);
+            gHandlerInstalled[i] = false;
+        }
     }
     TemporaryOnSignals(const TemporaryOnSignals&) = delete;
     TemporaryOnSignals& operator=(const TemporaryOnSignals&) = delete;
