@@ -180,11 +180,13 @@ std::optional<ReadFault> TryLoadBlock(const VariogramBlock& block, VariogramData
     try {
         LoadBlock(block, data);
         return std::nullopt;
-    } catch (const std::exception& e) {
+    } catch (const KardelError& e) {
         if (block.lags.empty()) return ReadFault{e.what(), block.titleLine};
         // More lags than the table holds is a fault of the block's reading, already reported
         // by ReadVariogramBlocks; what is left is its largest value.
         return ReadFault{NormalisationFaultReason(block.maxGamma(), e.what()), block.largestLine};
+    } catch (const std::exception& e) {
+        return ReadFault{e.what()};  // memory, not the block: no place in it
     }
 }
 
