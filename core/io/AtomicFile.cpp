@@ -129,8 +129,8 @@ extern "C" void RemoveTemporaryOnSignal(int signalNumber)
     errno = savedErrno;
 }
 
-// Registers the temporary `name` for removal on the ending signals while it lives. A signal
-// that the program ignores stays ignored.
+// Registers the temporary for removal on the ending signals while it lives. A signal that the
+// program ignores stays ignored.
 class TemporaryOnSignals {
 public:
     TemporaryOnSignals() : lock_(gTemporaryMutex) {}
@@ -145,11 +145,14 @@ public:
     TemporaryOnSignals(const TemporaryOnSignals&) = delete;
     TemporaryOnSignals& operator=(const TemporaryOnSignals&) = delete;
 
-    // `name` now exists; a name too long for the buffer is left to the failure paths.
-    void exists(const std::string& name)
+    // Takes the template of the temporary's name (ending in XXXXXX) and returns the buffer that
+    // mkstemp is to fill in: the handler removes whatever name stands there once mkstemp has
+    // written it, so that no moment between the file's creation and its registration is left
+    // uncovered. nullptr for a name too long for the buffer (left to the failure paths).
+    [[nodiscard]] char* nameBuffer(const std::string& nameTemplate)
     {
-        if (name.size() > PATH_MAX) return;
-        std::memcpy(gTemporaryName, name.c_str(), name.size() + 1);
+        if (nameTemplate.size() > PATH_MAX) return nullptr;
+        std::memcpy(gTemporaryName, nameTemplate.c_str(), nameTemplate.size() + 1);
         for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
             gHandlerInstalled[i] = false;
             struct sigaction earlier {};
@@ -161,6 +164,7 @@ public:
             gHandlerInstalled[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
         }
         gTemporaryExists = 1;
+        return gTemporaryName;
     }
     // Renamed into place: nothing is left to remove.
     void gone() { gTemporaryExists = 0; }
@@ -263,10 +267,14 @@ void ReplaceRegularFile(const std::string& target, const std::string& fileName, 
     std::vector<char> tempBuffer(tempName.begin(), tempName.end());
     tempBuffer.push_back('\0');
     TemporaryOnSignals onSignals;
-    const int fd = ::mkstemp(tempBuffer.data());
-    if (fd < 0) ThrowIo("Cannot create file", fileName, errno);
-    tempName = tempBuffer.data();
-    onSignals.exists(tempName);
+    char* name = onSignals.nameBuffer(tempName);
+    if (name == nullptr) name = tempBuffer.data();
+    const int fd = ::mkstemp(name);
+    if (fd < 0) {
+        onSignals.gone();  // the name is nobody's: nothing to remove
+        ThrowIo("Cannot create file", fileName, errno);
+    }
+    tempName = name;
 
     // On any failure below: close, remove the temporary and report; the target is untouched.
     const TempFile temp{fd, tempName, fileName};
