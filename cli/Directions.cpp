@@ -282,6 +282,10 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             return fail(kExitUsage, "--directions: block " + std::to_string(*block) + " is not in the file (" +
                                         std::to_string(blocks.size()) + " blocks)");
         roles.blocks[Index(role)] = static_cast<std::size_t>(*block - 1);
+        // A block that would not load alone (no lag, no value above 0) is no direction either.
+        VariogramData alone;
+        if (const std::optional<ReadFault> fault = TryLoadBlock(blocks[static_cast<std::size_t>(*block - 1)], alone))
+            return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + FaultText(*fault, *block));
     }
     std::optional<DirectionalData> data;
     try {

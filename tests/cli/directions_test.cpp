@@ -230,6 +230,9 @@ TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
 {
     const std::string file = Fixture("anisotropic-3d.out");
     const std::string broken = Write("broken.out", "title 1\n1 10 0.5 10\ntitle 2\n1 10 x 10\n");
+    // A block below 0 throughout and one of no lag, beside a good one: each refused for a role.
+    const std::string dead = Write("dead.out", "title 1\n1 0 0 10\n2 10 0.5 10\ntitle 2\n1 0 -1 5\n2 10 -0.5 6\ntitle 3\n");
+    const std::string empty = Write("empty.out", "");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -256,6 +259,12 @@ TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
         {"nothing to export", {file, "--directions", "major=1", "--models", "nugget", "--export", "-"}, 2,
          "Please select Model(s)"},
         {"fault of a block", {broken, "--directions", "major=1"}, 1, "Block 2, line 4, column "},
+        {"a block of no value above 0", {dead, "--directions", "major=1,minor=2"}, 1,
+         "There are some Errors at your input File!\nBlock 2, line 6: Every variogram value is below 0"},
+        {"a block of no lag", {dead, "--directions", "major=1,vertical=3"}, 1,
+         "There are some Errors at your input File!\nBlock 3, line 7: The block holds no lag line"},
+        {"an empty file", {empty, "--directions", "major=1"}, 1,
+         "There are some Errors at your input File!\nBlock 1, line 1: The block holds no lag line"},
         {"missing file", {"/no/such/file.out", "--directions", "major=1"}, 1, "There are some Errors at your input File!"},
     };
     for (const Case& c : cases) {
