@@ -5,8 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <sstream>
 
@@ -199,6 +206,46 @@ TEST_F(KardelVarioTest, ACancelledRunWritesNothing)
                                out.string()},
                               &interrupt);
     EXPECT_EQ(run.Status, 130);
+    EXPECT_EQ(ReadAll(out), "earlier\n");
+}
+
+TEST_F(KardelVarioTest, CtrlCEndsTheProgramWith130AndWritesNothing)
+{
+    // 60,000 points paired with every other: minutes of work on one thread.
+    std::ostringstream data;
+    data << "x,y,v\n";
+    for (std::int64_t i = 0; i < 60000; ++i) data << (i * 7919) % 1000 << ',' << (i * 104729) % 997 << ',' << i % 13 << '\n';
+    WriteAll(FDir / "many.csv", data.str());
+    const fs::path out = FDir / "out.txt";
+    WriteAll(out, "earlier\n");
+    const std::string program = KARDEL_VARIO_BINARY;
+    const std::vector<std::string> args = {program, (FDir / "many.csv").string(), "--x", "x", "--y", "y", "--var", "v",
+                                           "--cutoff", "2000", "--width", "100", "--jobs", "2", "--output", out.string()};
+    std::vector<char*> argv;
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "still computing after Ctrl-C";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(ReadAll(out), "earlier\n");
 }
 
