@@ -31,12 +31,13 @@ void MainWindow::buildVariogramOpener()
     font.setPixelSize(11);
     variogramButton->setFont(font);
     variogramButton->setToolTip(tr("Compute experimental variograms from a point data file (Ctrl+Shift+V)\n"
-                                   "Hold the button down, or right-click it, to open gamv parameters"));
+                                   "Right-click it to open gamv parameters"));
     connect(variogramButton, &QToolButton::clicked, this, [this] { Guarded(ui_, [this] { openVariogramWindow(); }); });
+    // The menu opens with popup(), never from a held button: that would wait in a loop of its
+    // own, inside a run's loop when the button is held during a fit.
     auto* menu = new QMenu(variogramButton);
+    menu->setObjectName(QStringLiteral("VariogramMenu"));
     menu->addAction(tr("Open gamv parameters..."), this, [this] { Guarded(ui_, [this] { onGamvParametersClicked(); }); });
-    variogramButton->setMenu(menu);
-    variogramButton->setPopupMode(QToolButton::DelayedPopup);
     variogramButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(variogramButton, &QWidget::customContextMenuRequested, this,
             [this, menu](const QPoint& at) { menu->popup(variogramButton->mapToGlobal(at)); });
