@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -184,8 +186,9 @@ Block MakeBlock(const py::object& distance, const py::object& gamma, const py::o
 
 std::string FileErrorText(const std::string& reason) { return std::string(kFileErrorsText) + "\n" + reason; }
 
-std::vector<Block> ReadVariogram(const std::string& path)
+std::vector<Block> ReadVariogram(const std::filesystem::path& file)
 {
+    const std::string path = file.string();
     std::string bytes;
     errno = 0;
     try {
@@ -954,9 +957,9 @@ DirectionalFit
 )doc");
 
     m.def("write_gslib",
-          [](const py::object& model, const std::string& path, const std::array<double, 3>& angles, int digits) {
+          [](const py::object& model, const std::filesystem::path& path, const std::array<double, 3>& angles, int digits) {
               const py::object lines = model.attr("gslib_lines")(py::arg("angles") = angles, py::arg("digits") = digits);
-              WriteLines(lines.cast<std::vector<std::string>>(), path);
+              WriteLines(lines.cast<std::vector<std::string>>(), path.string());
           },
           py::arg("model"), py::arg("path"), py::kw_only(), py::arg("angles") = std::array<double, 3>{0, 0, 0},
           py::arg("digits") = kDefaultRoundDigits, R"doc(
