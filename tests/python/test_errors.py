@@ -85,3 +85,15 @@ def test_file_errors(tmp_path):
         locked.chmod(0o444)
         with pytest.raises(OSError):
             kardel.write_gslib(fit, locked)
+
+
+def test_read_block_chooses_one_block_or_says_how_many():
+    from conftest import FIXTURES
+
+    three = FIXTURES / "three-directions.out"
+    with pytest.raises(ValueError, match="the file holds 3 blocks: choose one with block=N"):
+        kardel.read_block(three)
+    with pytest.raises(ValueError, match="block=3: the file holds 3 blocks"):
+        kardel.read_block(three, 3)
+    assert kardel.read_block(three, 2).title == kardel.read_variogram(three)[2].title
+    assert kardel.fit_file(EXAMPLES / "spherical-18.out").error == kardel.fit(kardel.read_block(EXAMPLES / "spherical-18.out")).error

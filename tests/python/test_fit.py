@@ -110,3 +110,14 @@ def test_gslib_export_equals_kardel_fit_export(tmp_path, spherical18):
     run_kardel_fit(EXAMPLES / "spherical-18.out", "--models", "nugget,spherical,power", "--export", theirs)
     assert ours.read_bytes() == theirs.read_bytes()
     assert ours.read_bytes().decode().split("\r\n")[:-1] == fit.gslib_lines()
+
+
+def test_fits_from_several_python_threads_at_once_keep_their_digits():
+    from concurrent.futures import ThreadPoolExecutor
+
+    blocks = [kardel.read_variogram(path)[0] for path, _ in CASES]
+    work = [(b, models, c) for b, (_, models) in zip(blocks, CASES) for c in ("ls", "wls")]
+    alone = [kardel.fit(b, models=m, criterion=c, jobs=1) for b, m, c in work]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        together = list(pool.map(lambda w: kardel.fit(w[0], models=w[1], criterion=w[2], jobs=3), work))
+    assert [(f.error, f.structures) for f in together] == [(f.error, f.structures) for f in alone]

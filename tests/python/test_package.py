@@ -10,10 +10,10 @@ def test_stubs_and_marker_ship_with_the_package():
     here = pathlib.Path(kardel.__file__).parent
     assert (here / "py.typed").is_file()
     stub = (here / "_kardel.pyi").read_text()
-    for name in kardel.__all__:
-        obj = getattr(kardel, name)
-        if callable(obj) and getattr(obj, "__module__", "").startswith("kardel"):
-            assert f" {name}" in stub or f"def {name}" in stub or inspect.getmodule(obj) is kardel, name
+    compiled = [name for name in kardel.__all__ if getattr(getattr(kardel, name), "__module__", None) == "kardel._kardel"]
+    assert "fit" in compiled and "Block" in compiled
+    for name in compiled:
+        assert f"class {name}:" in stub or f"def {name}(" in stub, name
 
 
 def test_every_public_function_and_class_has_a_docstring():
