@@ -189,25 +189,36 @@ std::string FileErrorText(const std::string& reason) { return std::string(kFileE
 std::vector<Block> ReadVariogram(const std::filesystem::path& file)
 {
     const std::string path = file.string();
-    std::string bytes;
-    errno = 0;
-    try {
-        bytes = ReadWholeFile(path);
-    } catch (const InputOutputError& e) {
-        const int error = errno;
-        const std::string message = FileErrorText(e.what());
+    std::vector<VariogramBlock> read;
+    std::optional<std::string> fileFault;
+    std::optional<std::string> contentFault;
+    int error = 0;
+    {
+        // Reading and splitting a large file need no Python: other threads go on meanwhile.
+        py::gil_scoped_release release;
+        std::string bytes;
+        errno = 0;
+        try {
+            bytes = ReadWholeFile(path);
+        } catch (const InputOutputError& e) {
+            error = errno;
+            fileFault = e.what();
+        }
+        try {
+            if (!fileFault) read = ReadVariogramBlocks(bytes);
+        } catch (const std::exception& e) {
+            contentFault = e.what();
+        }
+    }
+    if (fileFault) {
+        const std::string message = FileErrorText(*fileFault);
         // A file too large to be a variogram file is a fault of its contents.
         if (error == 0) throw py::value_error(message);
         // OSError(errno, text, path) becomes FileNotFoundError, PermissionError, ... by its errno.
         PyErr_SetObject(PyExc_OSError, py::make_tuple(error, message, path).ptr());
         throw py::error_already_set();
     }
-    std::vector<VariogramBlock> read;
-    try {
-        read = ReadVariogramBlocks(bytes);
-    } catch (const std::exception& e) {
-        throw py::value_error(FileErrorText(e.what()));
-    }
+    if (contentFault) throw py::value_error(FileErrorText(*contentFault));
     std::vector<Block> blocks;
     blocks.reserve(read.size());
     for (VariogramBlock& block : read) blocks.push_back(Block{std::move(block)});
@@ -752,6 +763,14 @@ ValueError
                                },
                                "float or None: the largest raw variogram value (MaxGamma), None without lags.")
         .def("__len__", [](const Block& b) { return b.block.lags.size(); }, "The number of lags.")
+        .def(py::pickle(
+            [](const Block& b) {
+                return py::make_tuple(b.column(&LagEntry::distance), b.column(&LagEntry::gamma), b.pairs(),
+                                      py::bytes(b.block.title));
+            },
+            [](const py::tuple& t) {
+                return MakeBlock(t[0], t[1], t[2], t[3].cast<std::string>());
+            }))
         .def("__repr__", [](const Block& b) {
             return "Block(" + std::to_string(b.block.lags.size()) + " lags, title=" +
                    py::repr(py::bytes(b.block.title).attr("decode")("utf-8", "replace")).cast<std::string>() + ")";
@@ -775,7 +794,11 @@ a : float, optional
         .def_readonly("a", &PyStructure::a, "float: the range (power: exponent; nugget: 0).")
         .def("__eq__", [](const PyStructure& a, const PyStructure& b) { return a == b; })
         .def("__hash__", [](const PyStructure& s) { return py::hash(py::make_tuple(static_cast<int>(s.type), s.cc, s.a)); })
-        .def("__repr__", &StructureRepr);
+        .def("__repr__", &StructureRepr)
+        .def(py::pickle([](const PyStructure& s) { return py::make_tuple(TypeKey(s.type), s.cc, s.a); },
+                        [](const py::tuple& t) {
+                            return MakeStructure(t[0].cast<std::string>(), t[1].cast<double>(), t[2].cast<double>());
+                        }));
 
     py::class_<Model>(m, "Model", R"doc(
 A nested variogram model: the sum of its structures, in the units of the data.
@@ -806,6 +829,33 @@ range three times. Numbers have `digits` decimals (5: kardel-fit's export). Rais
 for a model with several nuggets or with a nugget alone.
 )doc")
         .def("__eq__", [](const Model& a, const Model& b) { return a.structures() == b.structures(); })
+        // A fitted model keeps its normalised values through a pickle: its fit error stays the fit's.
+        .def(py::pickle(
+            [](const Model& model) {
+                py::object normalised = py::none();
+                if (model.normalised) {
+                    py::list parts;
+                    for (const Structure& s : model.normalised->used())
+                        parts.append(py::make_tuple(static_cast<int>(s.type), s.a, s.c));
+                    normalised = parts;
+                }
+                return py::make_tuple(model.structures(), normalised, model.maxGamma);
+            },
+            [](const py::tuple& t) {
+                Model model = ModelOf(t[0].cast<std::vector<PyStructure>>());
+                if (!t[1].is_none()) {
+                    NestedModel normalised;
+                    for (const py::handle part : t[1]) {
+                        const auto [type, a, c] = part.cast<std::tuple<int, double, double>>();
+                        if (type < 0 || !IsKnown(static_cast<StructureType>(type))) throw py::value_error("not a kardel model");
+                        normalised.append({static_cast<StructureType>(type), a, c});
+                    }
+                    if (normalised.count != model.raw.count) throw py::value_error("not a kardel model");
+                    model.normalised = normalised;
+                    model.maxGamma = t[2].cast<double>();
+                }
+                return model;
+            }))
         .def("__repr__", [](const Model& model) {
             std::string text = "Model([";
             const std::vector<PyStructure> s = model.structures();

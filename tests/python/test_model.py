@@ -69,3 +69,16 @@ def test_gslib_lines_of_a_model_typed_by_hand():
     assert model.gslib_lines(digits=7)[4].startswith("12.0000040 ")
     # Without a nugget it writes 0.
     assert kardel.Model([kardel.Structure("spherical", 1, 5)]).gslib_lines()[0].startswith("1 0 ")
+
+
+def test_blocks_and_models_survive_a_pickle(spherical18):
+    import pickle
+
+    block = pickle.loads(pickle.dumps(spherical18))
+    assert (block.title, block.max_gamma, block.distance.tolist(), block.gamma.tolist(), block.pairs.tolist()) == (
+        spherical18.title, spherical18.max_gamma, spherical18.distance.tolist(), spherical18.gamma.tolist(),
+        spherical18.pairs.tolist())
+    fit = kardel.fit(block, criterion="wls")
+    model = pickle.loads(pickle.dumps(fit.model))
+    assert model == fit.model and kardel.fit_error(spherical18, model, criterion="wls") == fit.error
+    assert pickle.loads(pickle.dumps(fit.structures)) == fit.structures
