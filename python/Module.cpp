@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/data/Errors.h"
 #include "core/data/LagTable.h"
 #include "core/fit/DirectionalFit.h"
@@ -31,6 +33,7 @@
 #include "core/fit/MultiStart.h"
 #include "core/fit/RunReport.h"
 #include "core/fit/StartPlan.h"
+#include "core/fit/WorkerThreads.h"
 #include "core/io/AtomicFile.h"
 #include "core/io/GslibExport.h"
 #include "core/io/VariogramBlocks.h"
@@ -441,9 +444,26 @@ private:
     std::chrono::steady_clock::time_point lastPoll_ = std::chrono::steady_clock::now();
 };
 
+// The worker threads of this process. A child made by fork (multiprocessing's way on Linux)
+// inherits the parent's pool without its threads: a pooled run there would wait for ever for
+// tasks that no thread takes. So a pool serves the process that made it; a child makes its own
+// and leaves the inherited one alone (destroying it would join threads that do not exist there).
+// Called with the GIL held.
+WorkerThreads& ProcessThreads()
+{
+    static WorkerThreads* threads = nullptr;
+    static pid_t owner = 0;
+    if (threads == nullptr || owner != getpid()) {
+        threads = new WorkerThreads();  // never destroyed: its threads wait until the process ends
+        owner = getpid();
+    }
+    return *threads;
+}
+
 FitOptions OptionsOf(const std::string& criterion, int jobs)
 {
     FitOptions options;
+    options.threads = &ProcessThreads();
     options.criterion = CriterionNamed(criterion);
     options.jobs = JobsOf(jobs);
     options.onlyJobsThatPay = true;  // as kardel-fit runs it: the same digits, no idle threads

@@ -121,3 +121,17 @@ def test_fits_from_several_python_threads_at_once_keep_their_digits():
     with ThreadPoolExecutor(max_workers=4) as pool:
         together = list(pool.map(lambda w: kardel.fit(w[0], models=w[1], criterion=w[2], jobs=3), work))
     assert [(f.error, f.structures) for f in together] == [(f.error, f.structures) for f in alone]
+
+
+def test_fits_in_forked_children_after_a_pooled_fit_in_the_parent():
+    import multiprocessing
+
+    block = kardel.read_variogram(EXAMPLES / "nested-25.out")[0]
+    parent = kardel.fit(block, jobs=4)  # the parent's threads exist before the fork
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        errors = pool.map_async(_pooled_fit_error, [block] * 2).get(timeout=60)
+    assert errors == [parent.error] * 2
+
+
+def _pooled_fit_error(block):
+    return kardel.fit(block, jobs=4).error
