@@ -23,6 +23,7 @@
 #include "shell/ExportCommand.h"
 #include "shell/MessageSink.h"
 #include "shell/RunController.h"
+#include "shell/RunReportText.h"
 
 namespace kardel::cli {
 namespace {
@@ -46,6 +47,7 @@ struct DirectionsReport {
     DirectionalFitErrorTexts errors;  // the total, "?" for an incomplete typed model; each used role's own
     std::string message;
     std::optional<RunTotals> run;
+    std::optional<RunReportWithWarnings> summary;  // of a fitting run: the window's summary and warnings
 };
 
 // Puts the texts of --cc and --a into the ticked rows of `table`, in row order, as typed into the
@@ -124,7 +126,7 @@ private:
 
 void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const DirectionsReport& report,
                  const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
-                 Criterion criterion)
+                 Criterion criterion, bool withSummary)
 {
     char line[512];
     std::string header = "Model        Cc                  ";
@@ -157,6 +159,7 @@ void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const Di
     }
     out << "Fit Error    " << report.errors.total << "  (" << Info(criterion).name << ")\n";
     if (!report.message.empty()) out << report.message << '\n';
+    if (withSummary && report.summary) out << RunSummaryText(*report.summary);
 }
 
 void WriteJson(std::ostream& out, const FitCommandOptions& options, const MemoryDirectionsTable& table,
@@ -183,6 +186,13 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Memory
                                      {"ranges", ranges}};
     }
     result["directions"] = directions;
+    if (report.summary) {
+        ModeResult mode;
+        mode.report = report.summary->report;
+        mode.warnings = report.summary->warnings;
+        result["summary"] = SummaryJson(*mode.report);
+        result["warnings"] = WarningsJson(mode, report.summary->maxGamma);
+    }
     if (!report.message.empty()) result["message"] = report.message;
     out << DumpJson(result) << '\n';
 }
@@ -215,7 +225,6 @@ void CheckDirectionsOptions(const FitCommandOptions& options)
     if (IsBatch(options)) throw UsageError("--directions fits the blocks of one FILE, not a batch");
     if (options.lags) throw UsageError("--directions fits a model: it does not go with --lags");
     if (options.block) throw UsageError("--directions names the blocks of its roles: it does not go with --block");
-    if (options.summary) throw UsageError("--summary reports the fit of one block: it does not go with --directions");
 }
 
 RoleBlocks ParseRoleBlocks(const std::string& text)
@@ -286,6 +295,12 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
                                         std::to_string(blocks.size()) + " blocks)");
         roles.blocks[Index(role)] = static_cast<std::size_t>(*block - 1);
     }
+    // A block with nothing to fit takes no role, as in the Directions window.
+    std::vector<std::optional<Role>> rolesOfBlocks(blocks.size());
+    for (const Role role : kRoles)
+        if (roles.blocks[Index(role)]) rolesOfBlocks[*roles.blocks[Index(role)]] = role;
+    if (const RoleAssignment checked = AssignRoles(rolesOfBlocks, blocks); !checked.valid())
+        return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + checked.problem);
     std::optional<DirectionalData> data;
     try {
         data.emplace(MakeDirectionalData(blocks, roles));
@@ -324,6 +339,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             }
             report.message = interrupted ? kCanceledText : kFinishedText;
             report.run = RunTotalsOf(summary.run, elapsed.count());
+            report.summary = MakeDirectionalRunReportWithWarnings(summary, *data, fit, elapsed.count());
         }
         // A cancelled run's best so far is printed, never exported over an earlier file.
         if (options.exportPath && !interrupted) {
@@ -343,7 +359,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     if (asJson) {
         WriteJson(out, options, table, report, *data, roleBlocks, blocks, angles);
     } else {
-        PrintReport(out, table, report, *data, roleBlocks, blocks, CriterionOf(options));
+        PrintReport(out, table, report, *data, roleBlocks, blocks, CriterionOf(options), options.summary);
     }
     return FinishOutput(out, err, interrupted ? kExitInterrupted : kExitDone);
 }

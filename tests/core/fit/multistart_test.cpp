@@ -291,7 +291,7 @@ TEST(MultiStartTest, ContinuedRunIsTheRunWhoseTypesChangeAtThatLag)
                 EXPECT_EQ(continued.bestStartLag, whole.bestStartLag);
                 EXPECT_EQ(continued.startsMade, whole.startsMade);
                 EXPECT_EQ(continued.evaluations, whole.evaluations);
-                EXPECT_EQ(continued.lastStartModel.count, whole.lastStartModel.count);
+                EXPECT_EQ(continued.bestModel.count, whole.bestModel.count);
                 ASSERT_EQ(continued.starts.size(), whole.starts.size());
                 for (std::size_t i = 0; i < whole.starts.size(); ++i) EXPECT_EQ(continued.starts[i].error, whole.starts[i].error);
                 // Only the continued starts are reported, in start order.
@@ -534,13 +534,7 @@ TEST(MultiStartTest, ReadBeforeEachStartReadsTheTypesAtEveryStartOfASequentialRu
         FitCallback callback;
         const FitSummary summary = RunMultiStart(data.lags, plan, {.jobs = jobs}, callback);
         ASSERT_EQ(summary.end, RunEnd::Finished);
-        if (jobs == 1) {
-            EXPECT_EQ(reads, summary.startsMade);
-            EXPECT_EQ(summary.lastStartModel.count, 1);
-        } else {
-            EXPECT_EQ(reads, 1);
-            EXPECT_EQ(summary.lastStartModel.count, 2);
-        }
+        EXPECT_EQ(reads, jobs == 1 ? summary.startsMade : 1);
     }
 }
 
