@@ -42,6 +42,7 @@
 #include "core/model/NestedModel.h"
 #include "core/model/StructureType.h"
 #include "core/model/VariogramModel.h"
+#include "shell/DirectionsTable.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
 #include "shell/RunController.h"
@@ -623,6 +624,8 @@ struct DirectionalFit {
     DirectionalModel model;  // normalised contributions
     DirectionalError errors;
     py::dict totals;
+    py::dict summary;
+    std::vector<std::string> warnings;
 
     [[nodiscard]] std::vector<ExportStructure> exportStructures() const
     {
@@ -658,9 +661,13 @@ DirectionalFit RunDirectionalFit(const std::vector<const Block*>& blocks, int ma
         for (const Role other : kRoles)
             if (other != role && fit.used[Index(other)] && fit.blocks[Index(other)] == static_cast<std::size_t>(*index))
                 throw py::value_error("block " + std::to_string(*index) + " has two roles");
+        const VariogramBlock& block = blocks[static_cast<std::size_t>(*index)]->block;
+        if (!BlockCanTakeRole(block))
+            throw py::value_error("blocks[" + std::to_string(*index) +
+                                  "] has no pairs or no value above 0: it cannot be fitted, so it takes no role");
         fit.used[Index(role)] = true;
         fit.blocks[Index(role)] = static_cast<std::size_t>(*index);
-        lags[Index(role)] = blocks[static_cast<std::size_t>(*index)]->block.lags;
+        lags[Index(role)] = block.lags;
     }
     std::optional<DirectionalData> data;
     try {
@@ -669,9 +676,17 @@ DirectionalFit RunDirectionalFit(const std::vector<const Block*>& blocks, int ma
         throw py::value_error(e.what());
     }
     PythonCallback callback(progress, data->lags(Role::Major).count() - 1);
-    const DirectionalSummary summary = RunFromPython(
-        callback, [&] { return RunDirectionalMultiStart(*data, StartPlan::Fixed(types), options, callback); });
+    double seconds = 0;
+    const DirectionalSummary summary = RunFromPython(callback, [&] {
+        const auto started = std::chrono::steady_clock::now();
+        DirectionalSummary s = RunDirectionalMultiStart(*data, StartPlan::Fixed(types), options, callback);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return s;
+    });
     CheckRunEnd(summary.run);
+    const RunReportWithWarnings report = MakeDirectionalRunReportWithWarnings(summary, *data, options, seconds);
+    fit.summary = SummaryDict(report.report);
+    for (const FitWarning& w : report.warnings) fit.warnings.push_back(WarningSentence(w, report.maxGamma));
     fit.error = summary.run.bestError;
     fit.criterion = Info(options.criterion).key;
     fit.maxGamma = data->maxGamma();
@@ -928,6 +943,12 @@ for a model with several nuggets or with a nugget alone.
         .def_property_readonly("models", &DirectionalModels,
                                "dict: the isotropic Model seen along each used direction, in the units of the data.")
         .def_readonly("totals", &DirectionalFit::totals, "dict: the run's counts, as Fit.totals.")
+        .def_readonly("summary", &DirectionalFit::summary,
+                      "dict: the run summary (kardel-fit --directions --json --summary's 'summary'); the "
+                      "best model's quality along the major direction.")
+        .def_readonly("warnings", &DirectionalFit::warnings,
+                      "list of str: the warnings on the best model (along the major direction, and ranges "
+                      "out of the order of the directions), one sentence each.")
         .def("gslib_lines", [](const DirectionalFit& f, const std::array<double, 3>& angles, int digits) {
                  return GslibLines(f.exportStructures(), angles, digits);
              },

@@ -32,7 +32,7 @@ def test_joint_fit_gives_kardel_fit_digits(tmp_path, path, roles, models, criter
     spec = ",".join(f"{role}={index + 1}" for role, index in zip(ROLES, roles) if index is not None)
     export = tmp_path / "theirs.wgv"
     cli = run_kardel_fit(path, "--directions", spec, "--models", ",".join(models), "--method", criterion,
-                         "--angles", "45,0,12.5", "--jobs", "1", "--export", export)
+                         "--angles", "45,0,12.5", "--jobs", "1", "--export", export, "--summary")
     assert fit.error == cli["best_error"] and fit.max_gamma == cli["max_gamma"]
     assert fit.blocks == {role: cli["directions"][role]["block"] - 1 for role in cli["directions"]}
     assert {role: kardel.format_value(e) for role, e in fit.errors.items()} == {
@@ -45,6 +45,9 @@ def test_joint_fit_gives_kardel_fit_digits(tmp_path, path, roles, models, criter
             expected = cli["directions"][role]["ranges"][name] if role == "major" or s.type != "power" else None
             if expected is not None:
                 assert kardel.format_value(a) == expected
+    summary = {k: v for k, v in fit.summary.items() if k != "seconds"}
+    assert summary == {k: v for k, v in cli["summary"].items() if k != "seconds"}
+    assert fit.warnings == [w["message"] for w in cli["warnings"]]
     ours = tmp_path / "ours.wgv"
     kardel.write_gslib(fit, ours, angles=(45, 0, 12.5))
     assert ours.read_bytes() == export.read_bytes()
@@ -78,12 +81,14 @@ def test_major_alone_is_the_fit_of_that_block():
 @pytest.mark.parametrize(
     "roles, message",
     [
-        ({"major": 3}, "major=3: there are 3 blocks"),
+        ({"major": 4}, "major=4: there are 4 blocks"),
         ({"major": 0, "minor": 0}, "block 0 has two roles"),
         ({"major": 0, "minor": -1}, "minor=-1"),
+        ({"major": 0, "vertical": 3}, r"blocks\[3\] has no pairs or no value above 0"),
     ],
 )
 def test_bad_roles_raise_value_error(roles, message):
     blocks = kardel.read_variogram(FIXTURES / "three-directions.out")
+    blocks.append(kardel.Block([0, 10, 20], [0, 0, 0], [5, 5, 5]))
     with pytest.raises(ValueError, match=message):
         kardel.fit_directions(blocks, **{"minor": None, **roles})
