@@ -45,6 +45,8 @@
 #include "shell/DirectionsTable.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
+#include "shell/LoadCommand.h"
+#include "shell/MessageSink.h"
 #include "shell/RunController.h"
 #include "shell/RunReportText.h"
 
@@ -208,10 +210,19 @@ std::vector<Block> ReadVariogram(const std::filesystem::path& file)
             error = errno;
             fileFault = e.what();
         }
-        try {
-            if (!fileFault) read = ReadVariogramBlocks(bytes);
-        } catch (const std::exception& e) {
-            contentFault = e.what();
+        // The load of kardel-fit, for its messages: a file of one block is read and normalised as
+        // kardel-fit loads it, a file of several blocks split into them.
+        if (!fileFault) {
+            RecordingMessageSink sink;
+            VariogramData data;
+            InputFileLoad load = LoadInputBytesBlocks(bytes, data, sink);
+            try {
+                if (load.hasSeveralBlocks()) read = std::move(load.blocks);
+                else if (load.loaded) read = ReadVariogramBlocks(bytes);  // the one block, as a block
+                else contentFault = sink.messages.empty() ? std::string(kFileErrorsText) : sink.messages.front();
+            } catch (const std::exception& e) {
+                contentFault = FileErrorText(e.what());
+            }
         }
     }
     if (fileFault) {
@@ -222,7 +233,7 @@ std::vector<Block> ReadVariogram(const std::filesystem::path& file)
         PyErr_SetObject(PyExc_OSError, py::make_tuple(error, message, path).ptr());
         throw py::error_already_set();
     }
-    if (contentFault) throw py::value_error(FileErrorText(*contentFault));
+    if (contentFault) throw py::value_error(*contentFault);
     std::vector<Block> blocks;
     blocks.reserve(read.size());
     for (VariogramBlock& block : read) blocks.push_back(Block{std::move(block)});

@@ -65,15 +65,35 @@ def test_core_and_usage_errors(spherical18, call, error, message):
         call(spherical18)
 
 
+BAD_FILES = {
+    "malformed.out": b"title\n1 0.0 0.0 10\n2 1,5 0.5 10\n",
+    "negative-pairs.out": b"title\n1 0.0 0.0 10\n2 10 0.5 -5\n",
+    "all-zero.out": b"title\n1 0.0 0.0 10\n2 10 0 5\n",
+    "title-only.out": b"title\n",
+    "empty.out": b"",
+    "second-block-malformed.out": b"one\n1 0 0 1\n2 5 1 4\ntwo\n1 0 0 1\n2 5 x 4\n",
+}
+
+
+@pytest.mark.parametrize("name", sorted(BAD_FILES))
+def test_a_bad_file_raises_value_error_with_kardel_fit_message(tmp_path, name):
+    from conftest import run_kardel_fit
+
+    path = tmp_path / name
+    path.write_bytes(BAD_FILES[name])
+    with pytest.raises(ValueError) as raised:
+        kardel.read_variogram(path)
+    assert str(raised.value) == run_kardel_fit(path, check=False)["error"]
+
+
 def test_file_errors(tmp_path):
-    with pytest.raises(FileNotFoundError, match="There are some Errors at your input File!") as missing:
-        kardel.read_variogram(tmp_path / "missing.out")
-    assert missing.value.filename == str(tmp_path / "missing.out")
-    bad = tmp_path / "bad.out"
-    bad.write_bytes(b"title\n1 0.0 0.0 10\n2 1,5 0.5 10\n")
-    with pytest.raises(ValueError) as malformed:
-        kardel.read_variogram(bad)
-    assert str(malformed.value).startswith("There are some Errors at your input File!\nBlock 1, line 3: ")
+    from conftest import run_kardel_fit
+
+    missing = tmp_path / "missing.out"
+    with pytest.raises(FileNotFoundError) as raised:
+        kardel.read_variogram(missing)
+    assert raised.value.filename == str(missing)
+    assert raised.value.strerror == run_kardel_fit(missing, check=False)["error"]
     with pytest.raises(IsADirectoryError):
         kardel.read_variogram(tmp_path)
     fit = kardel.fit(kardel.read_variogram(EXAMPLES / "spherical-18.out")[0])
