@@ -120,7 +120,7 @@ int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, b
         if (options.cc) {
             mode = RunTypedMode(table, data, CriterionOf(options));
         } else if (!options.lags) {
-            mode = RunFitMode(table, data, CriterionOf(options), JobCount(options), console);
+            mode = RunFitMode(table, data, FitOptionsOf(options), console);
             if (IsUsageMessage(mode.message)) return fail(kExitUsage, mode.message);
             interrupted = mode.message == kCanceledText;
             // A run that wrote no value fitted nothing: no start ended below the initial 1e31.

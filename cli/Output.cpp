@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/KardelFit.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/model/StructureType.h"
 #include "shell/LoadCommand.h"
 #include "shell/MessageSink.h"
@@ -251,6 +252,12 @@ json WarningsJson(const ModeResult& mode, double maxGamma)
     return warnings;
 }
 
+void AddPermissibleJson(nlohmann::json& result, double rangeBound)
+{
+    result["permissible"] = true;
+    result["bounds"] = {{"contribution_min", 0}, {"range_max", rangeBound}, {"exponent_min", 0}, {"exponent_max", 2}};
+}
+
 void PrintSummary(std::ostream& out, const ModeResult& mode, double maxGamma)
 {
     if (!mode.report) return;
@@ -270,6 +277,10 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
             result["fit_error"] = mode.fitErrorText;
         }
         if (!mode.message.empty()) result["message"] = mode.message;
+        if (options.permissible && !options.cc && !options.lags) {
+            const LagTable* tables[] = {&data.lags};
+            AddPermissibleJson(result, PermissibleRangeBound(tables, FitOptionsOf(options)));
+        }
         AddReportJson(result, mode, data.maxGamma());
         std::string text = DumpJson(result);
         if (options.lags) {

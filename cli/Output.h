@@ -55,6 +55,8 @@ private:
 // The totals of a fitting run into the JSON object `result`: best_error, starts,
 // starts_computed, starts_reused, objective_evaluations and seconds.
 void AddRunTotalsJson(nlohmann::json& result, const RunTotals& run);
+// "permissible": true and the "bounds" of a permissible fit (range_max: raw distance).
+void AddPermissibleJson(nlohmann::json& result, double rangeBound);
 
 // The model table as text: one line per structure row with its check box and cells.
 void PrintTable(std::ostream& out, const ModelTable& table);
