@@ -31,6 +31,7 @@
 #include "core/fit/FitOptions.h"
 #include "core/fit/FitSummary.h"
 #include "core/fit/MultiStart.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/fit/RunReport.h"
 #include "core/fit/StartPlan.h"
 #include "core/fit/WorkerThreads.h"
@@ -472,14 +473,33 @@ WorkerThreads& ProcessThreads()
     return *threads;
 }
 
-FitOptions OptionsOf(const std::string& criterion, int jobs)
+FitOptions OptionsOf(const std::string& criterion, int jobs, bool permissible, std::optional<double> maxRange)
 {
     FitOptions options;
     options.threads = &ProcessThreads();
     options.criterion = CriterionNamed(criterion);
     options.jobs = JobsOf(jobs);
     options.onlyJobsThatPay = true;  // as kardel-fit runs it: the same digits, no idle threads
+    options.permissible = permissible;
+    if (maxRange) {
+        if (!permissible) throw py::value_error("max_range goes with permissible=True");
+        if (!std::isfinite(*maxRange) || *maxRange <= 0) throw py::value_error("max_range must be a distance above 0");
+        options.maxRange = *maxRange;
+    }
     return options;
+}
+
+// The bounds of a permissible fit on `tables`, with the keys of kardel-fit --json's "bounds";
+// None for the default fit.
+py::object BoundsOf(const FitOptions& options, std::span<const LagTable* const> tables)
+{
+    if (!options.permissible) return py::none();
+    py::dict bounds;
+    bounds["contribution_min"] = 0;
+    bounds["range_max"] = PermissibleRangeBound(tables, options);
+    bounds["exponent_min"] = 0;
+    bounds["exponent_max"] = 2;
+    return bounds;
 }
 
 // `run()` with the GIL released and Python's signals polled; the core's errors become
@@ -563,13 +583,14 @@ struct Fit {
     py::dict summary;
     py::dict totals;
     std::vector<std::string> warnings;
+    py::object bounds;
 };
 
 Fit RunFit(const Block& block, const std::vector<std::string>& models, const std::string& criterion, int jobs,
-           const py::object& progress)
+           bool permissible, std::optional<double> maxRange, const py::object& progress)
 {
     const StructureTypeSet types = TypesNamed(models);
-    const FitOptions options = OptionsOf(criterion, jobs);
+    const FitOptions options = OptionsOf(criterion, jobs, permissible, maxRange);
     VariogramData data;
     block.load(data);  // the normalisation's errors: ValueError
     PythonCallback callback(progress, data.lags.count() - 1);
@@ -591,6 +612,8 @@ Fit RunFit(const Block& block, const std::vector<std::string>& models, const std
     fit.summary = SummaryDict(report.report);
     AddTotals(fit.totals, summary);
     for (const FitWarning& w : report.warnings) fit.warnings.push_back(WarningSentence(w, data.maxGamma()));
+    const LagTable* tables[] = {&data.lags};
+    fit.bounds = BoundsOf(options, tables);
     return fit;
 }
 
@@ -637,6 +660,7 @@ struct DirectionalFit {
     py::dict totals;
     py::dict summary;
     std::vector<std::string> warnings;
+    py::object bounds;
 
     [[nodiscard]] std::vector<ExportStructure> exportStructures() const
     {
@@ -655,10 +679,11 @@ struct DirectionalFit {
 
 DirectionalFit RunDirectionalFit(const std::vector<const Block*>& blocks, int major, std::optional<int> minor,
                                  std::optional<int> vertical, const std::vector<std::string>& models,
-                                 const std::string& criterion, int jobs, const py::object& progress)
+                                 const std::string& criterion, int jobs, bool permissible,
+                                 std::optional<double> maxRange, const py::object& progress)
 {
     const StructureTypeSet types = TypesNamed(models);
-    const FitOptions options = OptionsOf(criterion, jobs);
+    const FitOptions options = OptionsOf(criterion, jobs, permissible, maxRange);
     const std::array<std::optional<int>, kRoleCount> chosen{major, minor, vertical};
     DirectionalFit fit;
     std::array<std::span<const LagEntry>, kRoleCount> lags{};
@@ -698,6 +723,9 @@ DirectionalFit RunDirectionalFit(const std::vector<const Block*>& blocks, int ma
     const RunReportWithWarnings report = MakeDirectionalRunReportWithWarnings(summary, *data, options, seconds);
     fit.summary = SummaryDict(report.report);
     for (const FitWarning& w : report.warnings) fit.warnings.push_back(WarningSentence(w, report.maxGamma));
+    std::vector<const LagTable*> tables;
+    for (const Role role : data->usedRoles()) tables.push_back(&data->lags(role));
+    fit.bounds = BoundsOf(options, tables);
     fit.error = summary.run.bestError;
     fit.criterion = Info(options.criterion).key;
     fit.maxGamma = data->maxGamma();
@@ -922,6 +950,9 @@ for a model with several nuggets or with a nugget alone.
                       "dict: starts, starts_computed, starts_reused, objective_evaluations, "
                       "objective_evaluations_reused (as kardel-fit --json prints them).")
         .def_readonly("warnings", &Fit::warnings, "list of str: the warnings on the best model, one sentence each.")
+        .def_readonly("bounds", &Fit::bounds,
+                      "dict or None: a permissible fit's bounds (kardel-fit --json's 'bounds'); None for the "
+                      "default fit.")
         .def("gslib_lines", [](const Fit& f, const std::array<double, 3>& angles, int digits) {
                  return GslibLines(ExportStructuresOf(f.model), angles, digits);
              },
@@ -954,6 +985,7 @@ for a model with several nuggets or with a nugget alone.
         .def_property_readonly("models", &DirectionalModels,
                                "dict: the isotropic Model seen along each used direction, in the units of the data.")
         .def_readonly("totals", &DirectionalFit::totals, "dict: the run's counts, as Fit.totals.")
+        .def_readonly("bounds", &DirectionalFit::bounds, "dict or None: a permissible fit's bounds, as Fit.bounds.")
         .def_readonly("summary", &DirectionalFit::summary,
                       "dict: the run summary (kardel-fit --directions --json --summary's 'summary'); the "
                       "best model's quality along the major direction.")
@@ -992,9 +1024,12 @@ ValueError
 
     m.def("fit",
           [](const Block& block, const std::vector<std::string>& models, const std::string& criterion, int jobs,
-             const py::object& progress) { return RunFit(block, models, criterion, jobs, progress); },
+             bool permissible, std::optional<double> maxRange, const py::object& progress) {
+              return RunFit(block, models, criterion, jobs, permissible, maxRange, progress);
+          },
           py::arg("block"), py::kw_only(), py::arg("models") = std::vector<std::string>{"nugget", "spherical"},
-          py::arg("criterion") = "ls", py::arg("jobs") = 0, py::arg("progress") = py::none(), R"doc(
+          py::arg("criterion") = "ls", py::arg("jobs") = 0, py::arg("permissible") = false,
+          py::arg("max_range") = py::none(), py::arg("progress") = py::none(), R"doc(
 Fits a nested model to `block` with kardel-fit's multi-start quasi-Newton search: one start from
 every lag, the best kept. The digits are kardel-fit's, for any number of jobs.
 
@@ -1007,6 +1042,11 @@ criterion : {"ls", "wls"}
     Least squares, or weighted least squares (pairs-weighted, relative residuals).
 jobs : int
     Threads; 0 for every core.
+permissible : bool
+    Permissible models only (kardel-fit --permissible): contributions 0 or more, ranges above 0
+    and at most max_range, power exponents inside (0, 2).
+max_range : float, optional
+    With permissible: the largest range (distance); default three times the largest lag distance.
 progress : callable, optional
     Called as progress(lag, last_lag) after each start lag.
 
@@ -1034,12 +1074,15 @@ arithmetic errors (weighted least squares where the model is 0 at a lag).
 
     m.def("fit_directions",
           [](const std::vector<const Block*>& blocks, int major, std::optional<int> minor, std::optional<int> vertical,
-             const std::vector<std::string>& models, const std::string& criterion, int jobs, const py::object& progress) {
-              return RunDirectionalFit(blocks, major, minor, vertical, models, criterion, jobs, progress);
+             const std::vector<std::string>& models, const std::string& criterion, int jobs, bool permissible,
+             std::optional<double> maxRange, const py::object& progress) {
+              return RunDirectionalFit(blocks, major, minor, vertical, models, criterion, jobs, permissible, maxRange,
+                                       progress);
           },
           py::arg("blocks"), py::kw_only(), py::arg("major") = 0, py::arg("minor") = 1, py::arg("vertical") = py::none(),
           py::arg("models") = std::vector<std::string>{"nugget", "spherical"}, py::arg("criterion") = "ls",
-          py::arg("jobs") = 0, py::arg("progress") = py::none(), R"doc(
+          py::arg("jobs") = 0, py::arg("permissible") = false, py::arg("max_range") = py::none(),
+          py::arg("progress") = py::none(), R"doc(
 Fits one anisotropic nested model to the blocks of several directions at once (kardel-fit
 --directions): every structure has one contribution and one range per direction; the criterion
 is the sum over the directions, each normalised by the largest value of the used blocks.
@@ -1050,8 +1093,8 @@ blocks : sequence of Block
 major, minor, vertical : int or None
     The index in `blocks` of each direction's block; major is required, minor and vertical may
     be None.
-models, criterion, jobs, progress
-    As for fit.
+models, criterion, jobs, permissible, max_range, progress
+    As for fit (the range bound applies along every direction).
 
 Returns
 -------

@@ -79,6 +79,9 @@ def fit_file(
     models: Iterable[str] = ("nugget", "spherical"),
     criterion: str = "ls",
     jobs: int = 0,
+    permissible: bool = False,
+    max_range: Optional[float] = None,
 ) -> Fit:
     """fit(read_block(path, block), ...): a file's variogram fitted as ``kardel-fit FILE`` fits it."""
-    return fit(read_block(path, block), models=list(models), criterion=criterion, jobs=jobs)
+    return fit(read_block(path, block), models=list(models), criterion=criterion, jobs=jobs,
+               permissible=permissible, max_range=max_range)

@@ -17,22 +17,23 @@ ROLES = ("major", "minor", "vertical")
     ],
     ids=["three", "vertical-unused", "power-one-exponent"],
 )
-@pytest.mark.parametrize("criterion", ["ls", "wls"])
-def test_joint_fit_gives_kardel_fit_digits(tmp_path, path, roles, models, criterion):
+@pytest.mark.parametrize("criterion, permissible", [("ls", False), ("wls", False), ("ls", True)],
+                         ids=["ls", "wls", "permissible"])
+def test_joint_fit_gives_kardel_fit_digits(tmp_path, path, roles, models, criterion, permissible):
     blocks = kardel.read_variogram(path)
     major, minor, vertical = roles
-    fit = kardel.fit_directions(
-        blocks, major=major, minor=minor, vertical=vertical, models=models, criterion=criterion, jobs=1
-    )
-    many = kardel.fit_directions(
-        blocks, major=major, minor=minor, vertical=vertical, models=models, criterion=criterion, jobs=8
-    )
+    options = dict(major=major, minor=minor, vertical=vertical, models=models, criterion=criterion,
+                   permissible=permissible)
+    fit = kardel.fit_directions(blocks, jobs=1, **options)
+    many = kardel.fit_directions(blocks, jobs=8, **options)
     assert (many.error, many.errors, repr(many.structures)) == (fit.error, fit.errors, repr(fit.structures))
 
     spec = ",".join(f"{role}={index + 1}" for role, index in zip(ROLES, roles) if index is not None)
     export = tmp_path / "theirs.wgv"
     cli = run_kardel_fit(path, "--directions", spec, "--models", ",".join(models), "--method", criterion,
-                         "--angles", "45,0,12.5", "--jobs", "1", "--export", export, "--summary")
+                         "--angles", "45,0,12.5", "--jobs", "1", "--export", export, "--summary",
+                         *(["--permissible"] if permissible else []))
+    assert fit.bounds == cli.get("bounds")
     assert fit.error == cli["best_error"] and fit.max_gamma == cli["max_gamma"]
     assert fit.blocks == {role: cli["directions"][role]["block"] - 1 for role in cli["directions"]}
     assert {role: kardel.format_value(e) for role, e in fit.errors.items()} == {

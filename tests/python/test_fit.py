@@ -11,7 +11,7 @@ CASES = [
     (EXAMPLES / "spherical-18.out", ("nugget", "spherical", "exponential")),
     (EXAMPLES / "gaussian-20.out", ("nugget", "gaussian")),
     (EXAMPLES / "nested-25.out", ("nugget", "spherical")),
-    (EXAMPLES / "nested-25.out", ("spherical", "power")),
+    (EXAMPLES / "spherical-18.out", ("spherical", "power")),
     (FIXTURES / "warn-negative-rising.out", ("nugget", "spherical", "exponential")),
     (FIXTURES / "warn-flat-power.out", ("nugget", "power")),
 ]
@@ -49,6 +49,41 @@ def test_fit_gives_kardel_fit_digits(path, models, criterion):
     summary.pop("seconds")
     assert summary == {k: v for k, v in cli["summary"].items() if k != "seconds"}
     assert one.warnings == [w["message"] for w in cli["warnings"]]
+
+
+@pytest.mark.parametrize(
+    "path, models, criterion, max_range",
+    [
+        (EXAMPLES / "spherical-18.out", ("nugget", "spherical"), "ls", None),
+        (EXAMPLES / "nested-25.out", ("nugget", "spherical", "exponential"), "wls", None),
+        (FIXTURES / "warn-flat-power.out", ("nugget", "power"), "ls", None),
+        (EXAMPLES / "spherical-18.out", ("nugget", "exponential"), "ls", 150.0),
+    ],
+    ids=["spherical", "three-structures-wls", "power", "max-range"],
+)
+def test_permissible_fit_gives_kardel_fit_digits(path, models, criterion, max_range):
+    block = kardel.read_variogram(path)[0]
+    options = dict(models=models, criterion=criterion, permissible=True, max_range=max_range)
+    one, many = kardel.fit(block, jobs=1, **options), kardel.fit(block, jobs=8, **options)
+    assert one.structures == many.structures and one.error == many.error
+    extra = ["--max-range", max_range] if max_range else []
+    cli = run_kardel_fit(path, "--models", ",".join(models), "--method", criterion, "--permissible", *extra,
+                         "--summary", "--jobs", "1")
+    assert (one.error, rows_of(one), one.bounds) == (cli["best_error"], cli["rows"], cli["bounds"])
+    assert {k: v for k, v in one.summary.items() if k != "seconds"} == {
+        k: v for k, v in cli["summary"].items() if k != "seconds"}
+    assert one.warnings == [w["message"] for w in cli["warnings"]]
+    assert all(s.cc >= 0 for s in one.structures)
+    if max_range:
+        assert all(s.a <= max_range for s in one.structures)
+
+
+def test_default_fit_has_no_bounds_and_max_range_needs_permissible(spherical18):
+    assert kardel.fit(spherical18).bounds is None
+    with pytest.raises(ValueError, match="max_range goes with permissible=True"):
+        kardel.fit(spherical18, max_range=100)
+    with pytest.raises(ValueError, match="max_range must be a distance above 0"):
+        kardel.fit(spherical18, permissible=True, max_range=0)
 
 
 def test_blocks_read_as_kardel_fit_lists_them():
