@@ -76,6 +76,11 @@ std::string DumpJson(const json& value)
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string DumpJson(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string RoundTrip(double x)
 {
     char buffer[32];
@@ -186,14 +191,14 @@ bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, cons
     return allLoaded;
 }
 
-void DrawProgress(std::ostream& err, int position, int maximum)
+void DrawProgress(std::ostream& err, int position, int maximum, const char* unit)
 {
     if (maximum <= 0) return;
     constexpr int kWidth = 40;
     const int filled = static_cast<int>(static_cast<long long>(position) * kWidth / maximum);
     err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
         << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << position << '/' << maximum
-        << " starts" << std::flush;
+        << ' ' << unit << std::flush;
     if (position >= maximum) err << '\n';
 }
 
@@ -309,12 +314,12 @@ void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::st
     else err << message << '\n';
 }
 
-int FinishOutput(std::ostream& out, std::ostream& err, int status)
+int FinishOutput(std::ostream& out, std::ostream& err, int status, const char* program)
 {
     out.flush();
     if (out) return status;
     const int cause = errno;
-    err << "kardel-fit: cannot write the output"
+    err << program << ": cannot write the output"
         << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << '\n';
     return kExitError;
 }
