@@ -43,6 +43,7 @@
 #include "core/model/NestedModel.h"
 #include "core/model/StructureType.h"
 #include "core/model/VariogramModel.h"
+#include "core/variogram/ExperimentalVariogram.h"
 #include "shell/DirectionsTable.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
@@ -634,6 +635,147 @@ double FitError(const Block& block, const Model& model, const std::string& crite
     }
 }
 
+// --- experimental variograms ----------------------------------------------------------------
+
+std::vector<double> ColumnOf(const py::object& values, const char* name, std::size_t count)
+{
+    const py::array_t<double> a = OneDimensional(values, name);
+    if (static_cast<std::size_t>(a.size()) != count)
+        throw py::value_error(std::string(name) + " must have one value per point (" + std::to_string(count) + "), not " +
+                              std::to_string(a.size()));
+    return {a.data(), a.data() + a.size()};
+}
+
+Direction DirectionOf(const std::vector<double>& v, LagRule rule)
+{
+    Direction d;
+    if (rule == LagRule::Gstat) {
+        if (v.size() != 2) throw py::value_error("with gstat's classes a direction is (alpha, tolerance)");
+        d.azimuth = v[0];
+        d.azimuthTolerance = v[1];
+        return d;
+    }
+    if (v.size() != 3 && v.size() != 6)
+        throw py::value_error("a direction is (azimuth, tolerance, bandwidth[, dip, dip tolerance, vertical bandwidth])");
+    d.azimuth = v[0];
+    d.azimuthTolerance = v[1];
+    d.bandwidth = v[2];
+    if (v.size() == 6) {
+        d.dip = v[3];
+        d.dipTolerance = v[4];
+        d.verticalBandwidth = v[5];
+    }
+    return d;
+}
+
+// The experimental variograms of the points as kardel-vario computes them: one Block per
+// direction, their pairs the class's pairs.
+std::vector<Block> ComputeExperimental(const py::object& x, const py::object& y, const py::object& values,
+                                       const py::object& z, const py::object& head, const std::string& typeKey,
+                                       std::optional<double> cut, std::optional<int> lags,
+                                       std::optional<double> lagDistance, std::optional<double> lagTolerance,
+                                       std::optional<double> cutoff, std::optional<double> width,
+                                       const std::vector<std::vector<double>>& directions, bool standardize,
+                                       std::optional<std::pair<double, double>> trim,
+                                       const std::vector<std::string>& names, int jobs, const py::object& progress)
+{
+    PointSet points;
+    points.x = ColumnOf(x, "x", static_cast<std::size_t>(OneDimensional(x, "x").size()));
+    points.y = ColumnOf(y, "y", points.size());
+    if (!z.is_none()) points.z = ColumnOf(z, "z", points.size());
+    points.values.push_back(ColumnOf(values, "values", points.size()));
+    VariogramRequest request;
+    if (!ParseVariogramType(typeKey, request.type)) throw py::value_error("unknown variogram type '" + typeKey + "'");
+    if (!head.is_none()) {
+        points.values.push_back(ColumnOf(head, "head", points.size()));
+        request.head = 1;
+    }
+    if (names.size() < points.values.size())
+        throw py::value_error("names needs a name per variable (" + std::to_string(points.values.size()) + ")");
+    points.names.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(points.values.size()));
+    if (NeedsCutoff(request.type)) {
+        if (!cut) throw py::value_error(std::string("the ") + VariogramTypeKey(request.type) + " type needs cut= (its " +
+                                        (request.type == VariogramType::IndicatorContinuous ? "cutoff" : "category") + ")");
+        request.cutoff = *cut;
+    }
+    VariogramOptions o;
+    o.variograms = {request};
+    o.standardize = standardize;
+    if (trim) {
+        o.trimMin = trim->first;
+        o.trimMax = trim->second;
+    }
+    if (cutoff || width) {
+        if (!cutoff || !width) throw py::value_error("gstat's classes need both cutoff= and width=");
+        if (lags || lagDistance || lagTolerance) throw py::value_error("give GSLIB's classes (lags=, lag_distance=) or gstat's (cutoff=, width=), not both");
+        o.rule = LagRule::Gstat;
+        o.cutoff = *cutoff;
+        o.width = *width;
+    } else {
+        if (!lags || !lagDistance) throw py::value_error("give GSLIB's classes (lags=, lag_distance=) or gstat's (cutoff=, width=)");
+        o.lagCount = *lags;
+        o.lagDistance = *lagDistance;
+        o.lagTolerance = lagTolerance.value_or(*lagDistance / 2);
+    }
+    if (!directions.empty()) {
+        o.directions.clear();
+        for (const std::vector<double>& d : directions) o.directions.push_back(DirectionOf(d, o.rule));
+    }
+    o.jobs = JobsOf(jobs);
+
+    // Python's signals polled and `progress` called from the computing thread, with the GIL.
+    std::atomic<bool> cancel{false};
+    std::optional<py::error_already_set> failure;
+    auto lastPoll = std::chrono::steady_clock::now();
+    VariogramProgress hooks;
+    hooks.cancel = &cancel;
+    hooks.progress = [&](std::int64_t done, std::int64_t total) {
+        if (failure) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (progress.is_none() && now - lastPoll < std::chrono::milliseconds(50)) return;
+        lastPoll = now;
+        py::gil_scoped_acquire acquire;
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (!progress.is_none()) progress(done, total);
+        } catch (py::error_already_set& e) {
+            failure = std::move(e);
+            cancel.store(true);
+        }
+    };
+    std::vector<ExperimentalBlock> computed;
+    std::optional<std::string> error;
+    {
+        py::gil_scoped_release release;
+        try {
+            computed = ComputeVariograms(points, o, hooks);
+        } catch (const VariogramCancelled&) {
+        } catch (const std::invalid_argument& e) {
+            error = e.what();
+        }
+    }
+    if (failure) throw *failure;
+    if (error) throw py::value_error(*error);
+
+    std::vector<Block> blocks;
+    for (const ExperimentalBlock& e : computed) {
+        Block b;
+        b.block.title = e.title;
+        b.block.maxGammaLag.gamma = -1;
+        for (const ExperimentalLag& lag : e.lags) {
+            if (lag.pairs > std::numeric_limits<std::int32_t>::max())
+                throw py::value_error("lag " + std::to_string(lag.lag) + " of '" + e.title + "' holds " +
+                                      std::to_string(lag.pairs) + " pairs, more than a variogram block can count");
+            const LagEntry entry{lag.distance, lag.gamma, static_cast<std::int32_t>(lag.pairs)};
+            b.block.lags.push_back(entry);
+            if (entry.gamma > b.block.maxGammaLag.gamma) b.block.maxGammaLag = entry;
+            b.block.totalPairs += entry.pairs;
+        }
+        blocks.push_back(std::move(b));
+    }
+    return blocks;
+}
+
 // --- the joint fit of several directions ----------------------------------------------------
 
 std::string RoleKey(Role role)
@@ -1099,6 +1241,54 @@ models, criterion, jobs, permissible, max_range, progress
 Returns
 -------
 DirectionalFit
+)doc");
+
+    m.def("variogram", &ComputeExperimental, py::arg("x"), py::arg("y"), py::arg("values"), py::arg("z") = py::none(),
+          py::kw_only(), py::arg("head") = py::none(), py::arg("type") = "semivariogram", py::arg("cut") = py::none(),
+          py::arg("lags") = py::none(), py::arg("lag_distance") = py::none(), py::arg("lag_tolerance") = py::none(),
+          py::arg("cutoff") = py::none(), py::arg("width") = py::none(),
+          py::arg("directions") = std::vector<std::vector<double>>{}, py::arg("standardize") = false,
+          py::arg("trim") = py::none(), py::arg("names") = std::vector<std::string>{"Primary", "Secondary"},
+          py::arg("jobs") = 0, py::arg("progress") = py::none(), R"doc(
+Experimental variograms of scattered points, as kardel-vario computes them: one Block per
+direction, ready for fit and fit_directions.
+
+Parameters
+----------
+x, y, values, z : array_like of float, shape (n,)
+    Coordinates (z for 3-D data) and the variable's values.
+head : array_like, optional
+    The head variable of a cross type (values are the tail's).
+type : str
+    "semivariogram", "cross", "covariance", "correlogram", "general-relative",
+    "pairwise-relative", "log", "madogram", "indicator", "category" (kardel-vario --type; or
+    GSLIB's number as text).
+cut : float
+    The indicator type's cutoff, the category type's category.
+lags, lag_distance, lag_tolerance
+    GSLIB's classes (the tolerance half the lag distance by default): lags + 2 lags per block.
+cutoff, width
+    gstat's classes instead: (0, width], (width, 2 width], ... up to cutoff.
+directions : sequence of tuples
+    GSLIB's classes: (azimuth, tolerance, bandwidth[, dip, dip tolerance, vertical bandwidth]);
+    gstat's: (alpha, tolerance); degrees, clockwise from north. Default: omnidirectional.
+standardize : bool
+    Semivariograms and indicators divided by the variance.
+trim : (float, float), optional
+    Values below the first or at or above the second are left out.
+names : sequence of str
+    The variables' names in the block titles.
+jobs : int
+    Threads, 0 for every core; the result never depends on it.
+progress : callable, optional
+    Called as progress(done, total).
+
+Raises
+------
+ValueError
+    For bad options or points, with kardel-vario's message.
+KeyboardInterrupt
+    On Ctrl-C.
 )doc");
 
     m.def("write_gslib",

@@ -29,6 +29,7 @@ from ._kardel import (
     fit_error,
     format_value,
     read_variogram,
+    variogram,
     write_gslib,
 )
 
@@ -49,6 +50,7 @@ __all__ = [
     "format_value",
     "read_block",
     "read_variogram",
+    "variogram",
     "write_gslib",
 ]
 

@@ -144,6 +144,27 @@ def fit_directions(
     max_range: Optional[float] = None,
     progress: Optional[Progress] = None,
 ) -> DirectionalFit: ...
+def variogram(
+    x: ArrayLike,
+    y: ArrayLike,
+    values: ArrayLike,
+    z: Optional[ArrayLike] = None,
+    *,
+    head: Optional[ArrayLike] = None,
+    type: str = "semivariogram",
+    cut: Optional[float] = None,
+    lags: Optional[int] = None,
+    lag_distance: Optional[float] = None,
+    lag_tolerance: Optional[float] = None,
+    cutoff: Optional[float] = None,
+    width: Optional[float] = None,
+    directions: Sequence[Sequence[float]] = (),
+    standardize: bool = False,
+    trim: Optional[Tuple[float, float]] = None,
+    names: Sequence[str] = ("Primary", "Secondary"),
+    jobs: int = 0,
+    progress: Optional[Progress] = None,
+) -> List[Block]: ...
 def write_gslib(
     model: Union[Model, Fit, DirectionalFit],
     path: Union[str, os.PathLike[str]],
