@@ -68,6 +68,7 @@ echo "$consumer_output"
 # The Python module as installed: its tests import it from the prefix (not from a build tree) and
 # compare it with the installed kardel-fit; the example fits a sample and writes the GSLIB lines.
 python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/release/CMakeCache.txt)
+python=${python:-python3}
 site="$prefix/lib/python3/dist-packages"
 module=$(PYTHONPATH="$site" "$python" -c 'import kardel; print(kardel.__file__)')
 case "$module" in
