@@ -42,7 +42,6 @@ __all__ = [
     "Fit",
     "Model",
     "Structure",
-    "STRUCTURE_TYPES",
     "fit",
     "fit_directions",
     "fit_error",
@@ -53,10 +52,6 @@ __all__ = [
     "variogram",
     "write_gslib",
 ]
-
-#: The structure types a model nests, in the order a fit lists them.
-STRUCTURE_TYPES = ("nugget", "spherical", "exponential", "gaussian", "power")
-
 
 def read_block(path: Union[str, os.PathLike], block: Optional[int] = None) -> Block:
     """The one block of a variogram file, or block number `block` (counted from 0) of a file of several.
