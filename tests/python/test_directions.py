@@ -28,9 +28,9 @@ def test_joint_fit_gives_kardel_fit_digits(tmp_path, path, roles, models, criter
     many = kardel.fit_directions(blocks, jobs=8, **options)
     assert (many.error, many.errors, repr(many.structures)) == (fit.error, fit.errors, repr(fit.structures))
 
-    spec = ",".join(f"{role}={index + 1}" for role, index in zip(ROLES, roles) if index is not None)
+    assignment = ",".join(f"{role}={index + 1}" for role, index in zip(ROLES, roles) if index is not None)
     export = tmp_path / "theirs.wgv"
-    cli = run_kardel_fit(path, "--directions", spec, "--models", ",".join(models), "--method", criterion,
+    cli = run_kardel_fit(path, "--directions", assignment, "--models", ",".join(models), "--method", criterion,
                          "--angles", "45,0,12.5", "--jobs", "1", "--export", export, "--summary",
                          *(["--permissible"] if permissible else []))
     assert fit.bounds == cli.get("bounds")
