@@ -9,8 +9,6 @@
 
 namespace kardel {
 
-struct FitWorkspace;
-
 // One minimisation from every lag k = 1 .. count - 1 (count taken when the run begins) whose
 // distance is not 0, with the start model BuildStartModel(plan's types, lags, k). The best start
 // is the one with the lowest objective value; of equal values the earliest. With options.jobs
@@ -37,12 +35,5 @@ inline constexpr std::int64_t kSmallestPooledWork = 32;
 // a lag continues from there with the new plan.
 [[nodiscard]] FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags,
                                             const StartPlan& plan, const FitOptions& options, FitCallback& callback);
-
-namespace detail {
-// RunMultiStart with the starts of a sequential run (jobs <= 1) minimised in `workspace`, whose
-// state a caller may show while the run goes on; its MaxIterations bounds every start.
-[[nodiscard]] FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
-                                         const FitOptions& options, FitCallback& callback);
-} // namespace detail
 
 } // namespace kardel
