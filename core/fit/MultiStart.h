@@ -14,9 +14,10 @@ namespace kardel {
 // is the one with the lowest objective value; of equal values the earliest. With options.jobs
 // above 1 the starts run on a pool of threads and are combined in start order: the summary is
 // the sequential run's, digit for digit. A raised cancel flag ends the running starts at their
-// next objective evaluation and begins no new one. Throws the arithmetic error of the lowest
-// start that raised one (the callback has seen every start before it); the starts already
-// running finish first.
+// next objective evaluation and begins no new one. Throws InvalidFitOptionsError before any
+// start for options that no run can take (ValidateFitOptions); throws the arithmetic error of
+// the lowest start that raised one (the callback has seen every start before it); the starts
+// already running finish first.
 [[nodiscard]] FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options,
                                        FitCallback& callback);
 

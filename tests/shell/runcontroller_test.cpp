@@ -17,6 +17,7 @@
 #include "shell/FormatValue.h"
 #include "shell/LoadCommand.h"
 #include "shell/RunController.h"
+#include "tests/support/FitPrinters.h"
 #include "tests/support/LagFixtures.h"
 #include "tests/support/RecordingRun.h"
 #include "tests/support/TempDir.h"
@@ -531,9 +532,7 @@ struct Outcome {
     std::vector<std::string> cells;
     std::vector<std::string> messages;
     std::string fitErrorText;
-    double bestError = 0;
-    std::int32_t startsMade = 0;
-    std::uint64_t evaluations = 0;
+    FitSummary summary;
     int finalProgress = -1;
     bool idle = false;
 };
@@ -577,9 +576,7 @@ Outcome RunScenario(const Scenario& s, int jobs)
     }
     out.messages = log.messages;
     out.fitErrorText = log.fitErrorText;
-    out.bestError = controller.lastSummary().bestError;
-    out.startsMade = controller.lastSummary().startsMade;
-    out.evaluations = controller.lastSummary().evaluations;
+    out.summary = controller.lastSummary();
     out.finalProgress = log.progress;
     out.idle = log.state == RunState::Idle && controller.state() == RunState::Idle && !controller.running();
     return out;
@@ -610,9 +607,7 @@ TEST(ParallelFitRunTest, GivesTheSequentialResultDigitForDigit)
             EXPECT_EQ(parallel.cells, sequential.cells);
             EXPECT_EQ(parallel.messages, sequential.messages);
             EXPECT_EQ(parallel.fitErrorText, sequential.fitErrorText);
-            EXPECT_EQ(parallel.bestError, sequential.bestError);
-            EXPECT_EQ(parallel.startsMade, sequential.startsMade);
-            EXPECT_EQ(parallel.evaluations, sequential.evaluations);
+            EXPECT_EQ(parallel.summary, sequential.summary);
             EXPECT_EQ(parallel.finalProgress, sequential.finalProgress);
             EXPECT_TRUE(parallel.idle);
         }
