@@ -72,6 +72,26 @@ for f in "${multi[@]}"; do
     run "$f" --directions major=4
     run "$f" --directions minor=1
 done
+# Edge files: a title alone, one lag (no start), lags of distance 0 first, and no structure.
+edge=/tmp/kardel-cli-outputs.$$
+mkdir -p "$edge"
+trap 'rm -rf "$edge"' EXIT
+printf 'Title only\n' > "$edge/title.out"
+printf 'One lag\n 1 0.0 0.5 10\n' > "$edge/one-lag.out"
+printf 'Zero first\n 1 0.0 0.0 10\n 2 0.0 0.1 10\n 3 10.0 0.5 10\n 4 20.0 0.9 10\n 5 30.0 1.0 10\n' > "$edge/zero-first.out"
+for f in "$edge/title.out" "$edge/one-lag.out" "$edge/zero-first.out" examples/spherical-18.out; do
+    run "$f"
+    run "$f" --json
+    run "$f" --models ""
+    run "$f" --models "" --json
+    run "$f" --models nugget --summary --json
+    run "$f" --export -
+    run "$f" --models "" --export -
+    run "$f" --models "" --cc "" --a ""
+done
+run tests/fixtures/three-directions.out --directions major=1,minor=2 --models ""
+run tests/fixtures/three-directions.out --directions major=1,minor=2 --models "" --json
+run tests/fixtures/three-directions.out --directions major=1 --models spherical,power --cc 0.5,0.1 --a 40,1.5 --json
 run examples/lags-2000.out --lags --json
 run examples/lags-2000.out --models nugget,spherical --cc 0.2,0.8 --a ,120
 run examples/spherical-18.out --models nugget,foo
@@ -85,4 +105,4 @@ run "${single[@]:0:3}" "${multi[@]}" --jobs 4
 run "${single[@]:0:3}" "${multi[@]}" --jobs 4 --json
 run "${single[@]:0:3}" "${multi[@]}" no-such-file.out --jobs 4 --json --across-files
 run "${single[@]:0:3}" "${multi[@]}" --block 2 --jobs 1 --json --method wls
-} | sed -E 's/"seconds":[-0-9.eE+]+/"seconds":X/g; s/ in [-0-9.eE+]+ s$/ in X s/'
+} | sed -E 's/"seconds":[-0-9.eE+]+/"seconds":X/g; s/ in [-0-9.eE+]+ s$/ in X s/; s|/tmp/kardel-cli-outputs\.[0-9]+|EDGE|g'
