@@ -18,7 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/KardelFit.h"
+#include "cli/ExitStatus.h"
+#include "cli/OneFile.h"
 #include "cli/Output.h"
 #include "shell/LoadCommand.h"
 

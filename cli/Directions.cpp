@@ -2,18 +2,13 @@
 // model's fit error, the anisotropic export and the report.
 #include "cli/Directions.h"
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
-#include "cli/KardelFit.h"
+#include "cli/ExitStatus.h"
 #include "cli/Output.h"
 #include "core/data/Errors.h"
 #include "core/fit/FitSummary.h"
@@ -29,17 +24,6 @@ namespace {
 
 using nlohmann::json;
 
-// A block number: decimal digits only, 1 or more.
-std::optional<int> BlockNumber(const std::string& text)
-{
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < 1 || text[0] == '+' || text[0] == '-')
-        return std::nullopt;
-    return value;
-}
-
 // What the report shows beside the structure table: the Fit Error boxes and the closing message.
 struct DirectionsReport {
     bool hasModel = false;           // the table holds a typed or fitted model (not an interrupted run's nothing)
@@ -52,9 +36,10 @@ struct DirectionsReport {
 // Directions window: one entry per ticked row each; an entry of --a is "hmax:hmin:vert" with the
 // parts of the used roles (a power structure: its one exponent; the nugget: not read). Throws
 // UsageError for lists of the wrong length or form.
-void TypeDirectionsTexts(MemoryDirectionsTable& table, const FitCommandOptions& options, const DirectionalData& data)
+void TypeDirectionsTexts(MemoryDirectionsTable& table, const StructureTypeSet& types, const FitCommandOptions& options,
+                         const DirectionalData& data)
 {
-    for (const TypedEntry& entry : TypedEntries(table, *options.cc, *options.a)) {
+    for (const TypedEntry& entry : TypedEntries(types, *options.cc, *options.a)) {
         const int row = RowOf(entry.type);
         table.setCell(kCcColumn, row, entry.cc);
         if (ParameterCountOf(entry.type) == 1) continue;
@@ -77,6 +62,18 @@ void TypeDirectionsTexts(MemoryDirectionsTable& table, const FitCommandOptions& 
     }
 }
 
+// The rows of the table as the one-direction report has them: a is the Major range.
+ModelRows MajorRows(const MemoryDirectionsTable& table)
+{
+    ModelRows rows;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const int row = RowOf(info.type);
+        rows.rows[Index(info.type)] = {table.isChecked(row), table.cell(kCcColumn, row),
+                                       info.parameterCount == 1 ? std::string() : table.cell(RangeColumnOf(Role::Major), row)};
+    }
+    return rows;
+}
+
 // The ticked rows of the table, in row order: what the report lists.
 std::vector<StructureType> TickedTypes(const ModelTable& table)
 {
@@ -85,42 +82,6 @@ std::vector<StructureType> TickedTypes(const ModelTable& table)
         if (table.isChecked(RowOf(info.type))) types.push_back(info.type);
     return types;
 }
-
-// The console as the joint run sees it: the progress bar, and Ctrl-C as the Cancel button once
-// a start iterates.
-class DirectionsConsole final : public FitCallback {
-public:
-    DirectionsConsole(const RunConsole& console, int lastStart) : console_(console), lastStart_(lastStart) {}
-    ~DirectionsConsole() override
-    {
-        if (console_.cancellable != nullptr) console_.cancellable->store(false);
-    }
-    DirectionsConsole(const DirectionsConsole&) = delete;
-    DirectionsConsole& operator=(const DirectionsConsole&) = delete;
-
-    void startIterating() override
-    {
-        iterating_ = true;
-        if (console_.cancellable != nullptr) console_.cancellable->store(true);
-    }
-    void processEvents() override { takeInterrupt(); }
-    void keepAlive() override { takeInterrupt(); }
-    void progress(std::int32_t lag) override
-    {
-        if (console_.progress) DrawProgress(console_.err, lag, lastStart_);
-    }
-
-private:
-    void takeInterrupt()
-    {
-        if (iterating_ && console_.interrupt != nullptr && console_.interrupt->load(std::memory_order_relaxed))
-            cancelFlag().request();
-    }
-
-    const RunConsole& console_;
-    int lastStart_;
-    bool iterating_ = false;
-};
 
 void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const DirectionsReport& report,
                  const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
@@ -166,7 +127,7 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Memory
     json result = {{"count", data.lags(Role::Major).count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
     if (report.run) AddRunTotalsJson(result, *report.run);
     // The rows as the one-direction JSON has them, "a" the Major range.
-    result["rows"] = report.hasModel ? RowsJson(table) : json::object();
+    result["rows"] = report.hasModel ? RowsJson(MajorRows(table)) : json::object();
     const std::vector<StructureType> shown = report.hasModel ? TickedTypes(table) : std::vector<StructureType>{};
     result["fit_error"] = report.errors.total;
     result["angles"] = angles;
@@ -188,76 +149,6 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Memory
 }
 
 } // namespace
-
-std::string RoleKey(Role role)
-{
-    std::string key(RoleName(role));
-    key[0] = static_cast<char>(key[0] - 'A' + 'a');
-    return key;
-}
-
-void AddDirectionsOptions(CLI::App& app, FitCommandOptions& options)
-{
-    app.add_option("--directions", options.directions,
-                   "joint fit of the blocks of several directions: major=N[,minor=M][,vertical=V] (blocks from 1)");
-    app.add_option("--angles", options.angles,
-                   "with --directions: ang1,ang2,ang3 of the major direction in degrees, for the export (default 0,0,0)");
-}
-
-void CheckDirectionsOptions(const FitCommandOptions& options)
-{
-    if (!options.directions) {
-        if (options.angles) throw UsageError("--angles goes with --directions");
-        return;
-    }
-    (void)ParseRoleBlocks(*options.directions);
-    if (options.angles) (void)ParseAngles(*options.angles);
-    if (IsBatch(options)) throw UsageError("--directions fits the blocks of one FILE, not a batch");
-    if (options.lags) throw UsageError("--directions fits a model: it does not go with --lags");
-    if (options.block) throw UsageError("--directions names the blocks of its roles: it does not go with --block");
-    if (options.summary) throw UsageError("--summary reports the fit of one block: it does not go with --directions");
-}
-
-RoleBlocks ParseRoleBlocks(const std::string& text)
-{
-    RoleBlocks blocks;
-    for (const std::string& item : SplitList(text, ',')) {
-        const std::size_t eq = item.find('=');
-        const std::string key = item.substr(0, eq);
-        std::optional<Role> role;
-        for (const Role r : kRoles)
-            if (RoleKey(r) == key) role = r;
-        if (eq == std::string::npos || !role)
-            throw UsageError("--directions: '" + item + "' is not major=N, minor=N or vertical=N");
-        if (blocks[Index(*role)]) throw UsageError("--directions: " + key + " is given twice");
-        const std::optional<int> block = BlockNumber(item.substr(eq + 1));
-        if (!block) throw UsageError("--directions: '" + item + "' needs a block number of 1 or more");
-        for (const Role r : kRoles)
-            if (blocks[Index(r)] == block)
-                throw UsageError("--directions: block " + std::to_string(*block) + " has two roles");
-        blocks[Index(*role)] = block;
-    }
-    if (!blocks[Index(Role::Major)]) throw UsageError("--directions needs major=N");
-    return blocks;
-}
-
-std::array<std::string, 3> ParseAngles(const std::string& text)
-{
-    const std::vector<std::string> items = SplitList(text, ',');
-    if (items.size() != 3) throw UsageError("--angles needs three angles: ang1,ang2,ang3");
-    std::array<std::string, 3> angles;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::string& item = items[i];
-        double value = 0;
-        const char* end = item.data() + item.size();
-        const auto [ptr, ec] = std::from_chars(item.data(), end, value);
-        // A number with "." only: the text goes into the export as typed.
-        if (item.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
-            throw UsageError("--angles: '" + item + "' is not a number");
-        angles[i] = item;
-    }
-    return angles;
-}
 
 int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostream& out, const RunConsole& console)
 {
@@ -297,11 +188,12 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     DirectionsReport report;
     bool interrupted = false;
     try {
-        TickModels(table, options.models);
-        const StructureTypeSet types = ReadTickedTypes(table);
+        // --models is the plan of every start, and the rows of the table that a typed model fills.
+        const StructureTypeSet types = ModelTypes(options.models);
+        for (const StructureTypeInfo& info : kStructureTypes) table.setChecked(RowOf(info.type), types[Index(info.type)]);
         if (types == StructureTypeSet{}) return fail(kExitUsage, kSelectVariogramModelsText);
         if (options.cc) {
-            TypeDirectionsTexts(table, options, *data);
+            TypeDirectionsTexts(table, types, options, *data);
             report.errors = ComputeDirectionalFitErrorTexts(table, &*data, CriterionOf(options), kDefaultRoundDigits);
             report.hasModel = true;
         } else {
@@ -309,20 +201,21 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             fit.criterion = CriterionOf(options);
             fit.jobs = JobCount(options);
             fit.onlyJobsThatPay = true;
-            DirectionsConsole callback(console, data->lags(Role::Major).count() - 1);
             const auto started = std::chrono::steady_clock::now();
-            const DirectionalSummary summary = RunDirectionalMultiStart(*data, StartPlan::Fixed(types), fit, callback);
+            DirectionalSummary summary;
+            {
+                ConsoleCallback callback(console, data->lags(Role::Major).count() - 1);
+                summary = RunDirectionalMultiStart(*data, StartPlan::Fixed(types), fit, callback);
+            }
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-            if (summary.run.end == RunEnd::NoStart) return fail(kExitUsage, kNoStartMadeText);
+            if (const std::optional<std::string> nothing = NothingFittedText(summary.run)) return fail(kExitUsage, *nothing);
             interrupted = summary.run.end == RunEnd::Cancelled;
-            if (!summary.run.hasResult()) {
-                if (!interrupted) return fail(kExitUsage, kNothingFittedText);
-            } else {
+            if (summary.run.hasResult()) {
                 WriteDirectionalModel(table, summary.bestModel, *data, fit.roundDigits);
                 report.errors = DirectionalRunFitErrorTexts(summary, *data, fit.roundDigits);
                 report.hasModel = true;
             }
-            report.message = interrupted ? kCanceledText : kFinishedText;
+            report.message = ClosingMessage(summary.run);
             report.run = RunTotalsOf(summary.run, elapsed.count());
         }
         // A cancelled run's best so far is printed, never exported over an earlier file.
