@@ -24,24 +24,54 @@ namespace {
 
 using nlohmann::json;
 
-// What the report shows beside the structure table: the Fit Error boxes and the closing message.
+// One structure row of the joint model as the report shows it: its tick, the text of its Cc and,
+// for a type of two parameters, the texts of its ranges along the used roles (a power
+// structure's one exponent along each), as the Directions window's table shows them.
+struct DirectionsRow {
+    bool ticked = false;
+    std::string cc;
+    std::array<std::string, kRoleCount> a{};
+};
+using DirectionsRows = std::array<DirectionsRow, kStructureTypes.size()>;
+
+// What the report shows: the rows of the model, the Fit Error boxes and the closing message.
 struct DirectionsReport {
-    bool hasModel = false;           // the table holds a typed or fitted model (not an interrupted run's nothing)
+    bool hasModel = false;           // a typed or fitted model (not an interrupted run's nothing)
+    DirectionsRows rows;
     DirectionalFitErrorTexts errors;  // the total, "?" for an incomplete typed model; each used role's own
     std::string message;
     std::optional<RunTotals> run;
 };
 
-// Puts the texts of --cc and --a into the ticked rows of `table`, in row order, as typed into the
-// Directions window: one entry per ticked row each; an entry of --a is "hmax:hmin:vert" with the
-// parts of the used roles (a power structure: its one exponent; the nugget: not read). Throws
-// UsageError for lists of the wrong length or form.
-void TypeDirectionsTexts(MemoryDirectionsTable& table, const StructureTypeSet& types, const FitCommandOptions& options,
-                         const DirectionalData& data)
+DirectionsRows TickedRows(const StructureTypeSet& types)
 {
+    DirectionsRows rows;
+    for (const StructureTypeInfo& info : kStructureTypes) rows[Index(info.type)].ticked = types[Index(info.type)];
+    return rows;
+}
+
+// The rows of the fitted model: the texts of its structures.
+DirectionsRows FittedRows(const StructureTypeSet& types, const DirectionalModel& best, const DirectionalData& data,
+                          int roundDigits)
+{
+    DirectionsRows rows = TickedRows(types);
+    for (const DirectionalStructure& s : best.used()) {
+        DirectionalCellTexts texts = DirectionalCellTextsOf(s, data, roundDigits);
+        rows[Index(s.type)].cc = std::move(texts.cc);
+        rows[Index(s.type)].a = std::move(texts.a);
+    }
+    return rows;
+}
+
+// The rows of --cc and --a as typed into the Directions window: one entry per structure each; an
+// entry of --a is "hmax:hmin:vert" with the parts of the used roles (a power structure: its one
+// exponent; the nugget: not read). Throws UsageError for lists of the wrong length or form.
+DirectionsRows TypedRows(const StructureTypeSet& types, const FitCommandOptions& options, const DirectionalData& data)
+{
+    DirectionsRows rows = TickedRows(types);
     for (const TypedEntry& entry : TypedEntries(types, *options.cc, *options.a)) {
-        const int row = RowOf(entry.type);
-        table.setCell(kCcColumn, row, entry.cc);
+        DirectionsRow& row = rows[Index(entry.type)];
+        row.cc = entry.cc;
         if (ParameterCountOf(entry.type) == 1) continue;
         const std::vector<std::string> parts = SplitList(entry.a, ':');
         if (parts.size() > kRoleCount)
@@ -51,39 +81,57 @@ void TypeDirectionsTexts(MemoryDirectionsTable& table, const StructureTypeSet& t
             if (parts.size() > 1)
                 throw UsageError("--a: the " + std::string(Info(entry.type).name) +
                                  " structure has one exponent for every direction: give it once");
-            table.setCell(RangeColumnOf(Role::Major), row, parts[0]);
+            for (const Role role : data.usedRoles()) row.a[Index(role)] = parts[0];
             continue;
         }
         for (const Role role : data.usedRoles()) {
             if (Index(role) >= parts.size())
                 throw UsageError("--a: '" + entry.a + "' has no " + RoleKey(role) + " range (hmax:hmin:vert)");
-            table.setCell(RangeColumnOf(role), row, parts[Index(role)]);
+            row.a[Index(role)] = parts[Index(role)];
         }
-    }
-}
-
-// The rows of the table as the one-direction report has them: a is the Major range.
-ModelRows MajorRows(const MemoryDirectionsTable& table)
-{
-    ModelRows rows;
-    for (const StructureTypeInfo& info : kStructureTypes) {
-        const int row = RowOf(info.type);
-        rows.rows[Index(info.type)] = {table.isChecked(row), table.cell(kCcColumn, row),
-                                       info.parameterCount == 1 ? std::string() : table.cell(RangeColumnOf(Role::Major), row)};
     }
     return rows;
 }
 
-// The ticked rows of the table, in row order: what the report lists.
-std::vector<StructureType> TickedTypes(const ModelTable& table)
+// The rows in the Directions window's table: the export and the typed model's fit error read
+// that table by the shell's rules.
+MemoryDirectionsTable TableOf(const DirectionsRows& rows, const DirectionalData& data)
+{
+    MemoryDirectionsTable table;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const DirectionsRow& row = rows[Index(info.type)];
+        const int r = RowOf(info.type);
+        table.setChecked(r, row.ticked);
+        table.setCell(kCcColumn, r, row.cc);
+        if (info.parameterCount == 1) continue;
+        // A power structure's range cells are one merged cell: each role writes the one exponent.
+        for (const Role role : data.usedRoles()) table.setCell(RangeColumnOf(role), r, row.a[Index(role)]);
+    }
+    return table;
+}
+
+// The rows as the one-direction report has them: a is the Major range.
+ModelRows MajorRows(const DirectionsRows& rows)
+{
+    ModelRows major;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const DirectionsRow& row = rows[Index(info.type)];
+        major.rows[Index(info.type)] = {row.ticked, row.cc, row.a[Index(Role::Major)]};
+    }
+    return major;
+}
+
+// The ticked types of the report's model, in table order; none without a model.
+std::vector<StructureType> ShownTypes(const DirectionsReport& report)
 {
     std::vector<StructureType> types;
+    if (!report.hasModel) return types;
     for (const StructureTypeInfo& info : kStructureTypes)
-        if (table.isChecked(RowOf(info.type))) types.push_back(info.type);
+        if (report.rows[Index(info.type)].ticked) types.push_back(info.type);
     return types;
 }
 
-void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const DirectionsReport& report,
+void PrintReport(std::ostream& out, const DirectionsReport& report,
                  const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
                  Criterion criterion)
 {
@@ -95,14 +143,14 @@ void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const Di
     }
     while (!header.empty() && header.back() == ' ') header.pop_back();
     out << header << '\n';
-    for (const StructureType type : report.hasModel ? TickedTypes(table) : std::vector<StructureType>{}) {
-        const int row = RowOf(type);
+    for (const StructureType type : ShownTypes(report)) {
+        const DirectionsRow& row = report.rows[Index(type)];
         std::string text;
-        std::snprintf(line, sizeof line, "%-12s %-20s", Info(type).name.data(), table.cell(kCcColumn, row).c_str());
+        std::snprintf(line, sizeof line, "%-12s %-20s", Info(type).name.data(), row.cc.c_str());
         text = line;
         if (ParameterCountOf(type) != 1) {
             for (const Role role : data.usedRoles()) {
-                std::snprintf(line, sizeof line, " %-19s", table.cell(RangeColumnOf(role), row).c_str());
+                std::snprintf(line, sizeof line, " %-19s", row.a[Index(role)].c_str());
                 text += line;
             }
         }
@@ -120,15 +168,14 @@ void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const Di
     if (!report.message.empty()) out << report.message << '\n';
 }
 
-void WriteJson(std::ostream& out, const FitCommandOptions& options, const MemoryDirectionsTable& table,
-               const DirectionsReport& report, const DirectionalData& data, const RoleBlocks& roleBlocks,
+void WriteJson(std::ostream& out, const FitCommandOptions& options, const DirectionsReport& report, const DirectionalData& data, const RoleBlocks& roleBlocks,
                const std::vector<VariogramBlock>& blocks, const std::array<std::string, 3>& angles)
 {
     json result = {{"count", data.lags(Role::Major).count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
     if (report.run) AddRunTotalsJson(result, *report.run);
     // The rows as the one-direction JSON has them, "a" the Major range.
-    result["rows"] = report.hasModel ? RowsJson(MajorRows(table)) : json::object();
-    const std::vector<StructureType> shown = report.hasModel ? TickedTypes(table) : std::vector<StructureType>{};
+    result["rows"] = report.hasModel ? RowsJson(MajorRows(report.rows)) : json::object();
+    const std::vector<StructureType> shown = ShownTypes(report);
     result["fit_error"] = report.errors.total;
     result["angles"] = angles;
     json directions = json::object();
@@ -136,7 +183,7 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Memory
         const int block = *roleBlocks[Index(role)];
         json ranges = json::object();
         for (const StructureType type : shown)
-            if (ParameterCountOf(type) != 1) ranges[std::string(Info(type).name)] = table.cell(RangeColumnOf(role), RowOf(type));
+            if (ParameterCountOf(type) != 1) ranges[std::string(Info(type).name)] = report.rows[Index(type)].a[Index(role)];
         directions[RoleKey(role)] = {{"block", block},
                                      {"title", blocks[static_cast<std::size_t>(block - 1)].title},
                                      {"count", data.lags(role).count()},
@@ -184,17 +231,17 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
         return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + e.what());
     }
 
-    MemoryDirectionsTable table;  // the Directions window's structure table
     DirectionsReport report;
     bool interrupted = false;
     try {
-        // --models is the plan of every start, and the rows of the table that a typed model fills.
+        // --models is the plan of every start, and the rows a typed model fills.
         const StructureTypeSet types = ModelTypes(options.models);
-        for (const StructureTypeInfo& info : kStructureTypes) table.setChecked(RowOf(info.type), types[Index(info.type)]);
         if (types == StructureTypeSet{}) return fail(kExitUsage, kSelectVariogramModelsText);
+        report.rows = TickedRows(types);
         if (options.cc) {
-            TypeDirectionsTexts(table, types, options, *data);
-            report.errors = ComputeDirectionalFitErrorTexts(table, &*data, CriterionOf(options), kDefaultRoundDigits);
+            report.rows = TypedRows(types, options, *data);
+            report.errors = ComputeDirectionalFitErrorTexts(TableOf(report.rows, *data), &*data, CriterionOf(options),
+                                                            kDefaultRoundDigits);
             report.hasModel = true;
         } else {
             FitOptions fit;
@@ -211,7 +258,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             if (const std::optional<std::string> nothing = NothingFittedText(summary.run)) return fail(kExitUsage, *nothing);
             interrupted = summary.run.end == RunEnd::Cancelled;
             if (summary.run.hasResult()) {
-                WriteDirectionalModel(table, summary.bestModel, *data, fit.roundDigits);
+                report.rows = FittedRows(types, summary.bestModel, *data, fit.roundDigits);
                 report.errors = DirectionalRunFitErrorTexts(summary, *data, fit.roundDigits);
                 report.hasModel = true;
             }
@@ -222,6 +269,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
         if (options.exportPath && !interrupted) {
             RecordingMessageSink refused;
             const std::string& target = *options.exportPath;
+            const MemoryDirectionsTable table = TableOf(report.rows, *data);
             const bool written = target == "-"
                                      ? WriteDirectionalExport(table, UsedRoles(roles), angles, out, refused)
                                      : WriteDirectionalExport(table, UsedRoles(roles), angles, target, refused);
@@ -234,9 +282,9 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     }
 
     if (asJson) {
-        WriteJson(out, options, table, report, *data, roleBlocks, blocks, angles);
+        WriteJson(out, options, report, *data, roleBlocks, blocks, angles);
     } else {
-        PrintReport(out, table, report, *data, roleBlocks, blocks, CriterionOf(options));
+        PrintReport(out, report, *data, roleBlocks, blocks, CriterionOf(options));
     }
     return FinishOutput(out, err, interrupted ? kExitInterrupted : kExitDone);
 }

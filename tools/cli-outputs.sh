@@ -68,6 +68,8 @@ for f in "${multi[@]}"; do
     run "$f" --directions major=1,vertical=3 --models nugget,spherical --cc 0.1,0.9 --a ,300::40 --json
     run "$f" --directions major=1,minor=2,vertical=3 --models nugget,power --cc 0.1,0.9 --a ,1.5 --export -
     run "$f" --directions major=1,minor=2,vertical=3 --models nugget,spherical --cc 0.1,0.9 --a ,300:x:40
+    run "$f" --directions major=1,minor=2 --models nugget,power --jobs 4
+    run "$f" --directions major=1,vertical=3 --models spherical,power --jobs 4 --json --export -
     run "$f" --directions major=1,minor=2,vertical=3 --summary
     run "$f" --directions major=4
     run "$f" --directions minor=1
