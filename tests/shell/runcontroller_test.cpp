@@ -537,16 +537,6 @@ struct Outcome {
     bool idle = false;
 };
 
-// Lags 1 and 2 at distance 0 are no starts.
-constexpr char kZeroLagsFirstFile[] = R"(Zero-distance lags first
-   1      0.000      0.00000      10      1.2345     2.3456
-   2      0.000      0.10000      10      1.2345     2.3456
-   3      0.000      0.20000      10      1.2345     2.3456
-   4     10.000      0.50000      10      1.2345     2.3456
-   5     20.000      0.90000      10      1.2345     2.3456
-   6     30.000      1.00000      10      1.2345     2.3456
-)";
-
 // jobs 0: the window's run (every start on the calling thread, the check boxes read before every
 // start); more: a pool of that many threads.
 Outcome RunScenario(const Scenario& s, int jobs)
@@ -592,9 +582,9 @@ TEST(ParallelFitRunTest, GivesTheSequentialResultDigitForDigit)
         {"exact model, spherical + exponential, WLS", test::FixtureBytes("exact-model.out"), {kSphericalRow, kExponentialRow}, 1},
         {"endless start, bounded", test::FixtureBytes("endless-start.out"), {kNuggetRow, kSphericalRow, kExponentialRow}, 1, 300},
         {"no ticked row", test::FixtureBytes("gaussian-ten.out"), {}, 0},
-        {"zero-distance lags first, LS", kZeroLagsFirstFile, {kNuggetRow, kSphericalRow}, 0},
+        {"zero-distance lags first, LS", test::kZeroLagsFirstFile, {kNuggetRow, kSphericalRow}, 0},
         // The lags before the first start are passed before the check boxes are looked at.
-        {"zero-distance lags first, no ticked row", kZeroLagsFirstFile, {}, 0},
+        {"zero-distance lags first, no ticked row", test::kZeroLagsFirstFile, {}, 0},
         {"single entry", {}, {kNuggetRow}, 0},
     };
     for (const Scenario& s : scenarios) {

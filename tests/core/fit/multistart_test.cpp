@@ -166,16 +166,6 @@ TEST(FitRunDigitsTest, KnownRunsKeepEveryDigitOfTheirBestErrorAndEvaluationCount
     }
 }
 
-// Lags 1 and 2 at distance 0 are no starts.
-constexpr char kZeroLagsFirstFile[] = R"(Zero-distance lags first
-   1      0.000      0.00000      10      1.2345     2.3456
-   2      0.000      0.10000      10      1.2345     2.3456
-   3      0.000      0.20000      10      1.2345     2.3456
-   4     10.000      0.50000      10      1.2345     2.3456
-   5     20.000      0.90000      10      1.2345     2.3456
-   6     30.000      1.00000      10      1.2345     2.3456
-)";
-
 TEST(MultiStartTest, PooledGivesTheSequentialSummary)
 {
     struct Scenario {
@@ -201,8 +191,8 @@ TEST(MultiStartTest, PooledGivesTheSequentialSummary)
         {"endless start, bounded", test::FixtureBytes("endless-start.out"),
          TypesOf({StructureType::Nugget, StructureType::Spherical, StructureType::Exponential}), wls, 300},
         {"no structure type", test::FixtureBytes("gaussian-ten.out"), {}, ls},
-        {"zero-distance lags first, LS", kZeroLagsFirstFile, TypesOf({StructureType::Nugget, StructureType::Spherical}), ls},
-        {"zero-distance lags first, no structure type", kZeroLagsFirstFile, {}, ls},
+        {"zero-distance lags first, LS", test::kZeroLagsFirstFile, TypesOf({StructureType::Nugget, StructureType::Spherical}), ls},
+        {"zero-distance lags first, no structure type", test::kZeroLagsFirstFile, {}, ls},
         {"single entry", {}, TypesOf({StructureType::Nugget}), ls},
     };
     for (const Scenario& s : scenarios) {
