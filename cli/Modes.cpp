@@ -112,7 +112,7 @@ ConsoleCallback::ConsoleCallback(const RunConsole& console, std::int32_t lastSta
     if (console_.cancellable != nullptr) console_.cancellable->store(true);
 }
 
-void ConsoleCallback::finish()
+ConsoleCallback::~ConsoleCallback()
 {
     if (console_.cancellable != nullptr) console_.cancellable->store(false);
 }

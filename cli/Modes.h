@@ -104,17 +104,14 @@ void DrawProgress(std::ostream& err, int position, int maximum);
 
 // The callback of a fitting run on the console, the one-table and the joint fit alike: the bar
 // of the starts on the console's stream, and a set interrupt as the Cancel button, taken once a
-// start iterates (as the window's Cancel look comes on). The run is cancellable that way from
-// the callback's making until finish().
+// start iterates (as the window's Cancel look comes on). The run is cancellable that way for
+// the callback's life: make it just before the run, end it just after.
 class ConsoleCallback final : public FitCallback {
 public:
     ConsoleCallback(const RunConsole& console, std::int32_t lastStart);
-    ~ConsoleCallback() override { finish(); }
+    ~ConsoleCallback() override;
     ConsoleCallback(const ConsoleCallback&) = delete;
     ConsoleCallback& operator=(const ConsoleCallback&) = delete;
-
-    // The run is over: an interrupt no longer cancels it.
-    void finish();
 
     void startIterating() override { iterating_ = true; }
     void processEvents() override { takeInterrupt(); }
