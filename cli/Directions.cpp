@@ -18,6 +18,7 @@
 #include "shell/ExportCommand.h"
 #include "shell/MessageSink.h"
 #include "shell/RunController.h"
+#include "shell/RunReportText.h"
 
 namespace kardel::cli {
 namespace {
@@ -41,6 +42,7 @@ struct DirectionsReport {
     DirectionalFitErrorTexts errors;  // the total, "?" for an incomplete typed model; each used role's own
     std::string message;
     std::optional<RunTotals> run;
+    std::optional<RunReportWithWarnings> summary;  // of a fitting run: the window's summary and warnings
 };
 
 DirectionsRows TickedRows(const StructureTypeSet& types)
@@ -131,9 +133,9 @@ std::vector<StructureType> ShownTypes(const DirectionsReport& report)
     return types;
 }
 
-void PrintReport(std::ostream& out, const DirectionsReport& report,
-                 const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
-                 Criterion criterion)
+void PrintReport(std::ostream& out, const DirectionsReport& report, const DirectionalData& data,
+                 const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks, Criterion criterion,
+                 bool withSummary)
 {
     char line[512];
     std::string header = "Model        Cc                  ";
@@ -166,10 +168,12 @@ void PrintReport(std::ostream& out, const DirectionsReport& report,
     }
     out << "Fit Error    " << report.errors.total << "  (" << Info(criterion).name << ")\n";
     if (!report.message.empty()) out << report.message << '\n';
+    if (withSummary && report.summary) out << RunSummaryText(*report.summary);
 }
 
-void WriteJson(std::ostream& out, const FitCommandOptions& options, const DirectionsReport& report, const DirectionalData& data, const RoleBlocks& roleBlocks,
-               const std::vector<VariogramBlock>& blocks, const std::array<std::string, 3>& angles)
+void WriteJson(std::ostream& out, const FitCommandOptions& options, const DirectionsReport& report,
+               const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
+               const std::array<std::string, 3>& angles)
 {
     json result = {{"count", data.lags(Role::Major).count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
     if (report.run) AddRunTotalsJson(result, *report.run);
@@ -191,6 +195,13 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Direct
                                      {"ranges", ranges}};
     }
     result["directions"] = directions;
+    if (report.summary) {
+        ModeResult mode;
+        mode.report = report.summary->report;
+        mode.warnings = report.summary->warnings;
+        result["summary"] = SummaryJson(*mode.report);
+        result["warnings"] = WarningsJson(mode, report.summary->maxGamma);
+    }
     if (!report.message.empty()) result["message"] = report.message;
     out << DumpJson(result) << '\n';
 }
@@ -224,6 +235,12 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
                                         std::to_string(blocks.size()) + " blocks)");
         roles.blocks[Index(role)] = static_cast<std::size_t>(*block - 1);
     }
+    // A block with nothing to fit takes no role, as in the Directions window.
+    std::vector<std::optional<Role>> rolesOfBlocks(blocks.size());
+    for (const Role role : kRoles)
+        if (roles.blocks[Index(role)]) rolesOfBlocks[*roles.blocks[Index(role)]] = role;
+    if (const RoleAssignment checked = AssignRoles(rolesOfBlocks, blocks); !checked.valid())
+        return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + checked.problem);
     std::optional<DirectionalData> data;
     try {
         data.emplace(MakeDirectionalData(blocks, roles));
@@ -264,6 +281,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             }
             report.message = ClosingMessage(summary.run);
             report.run = RunTotalsOf(summary.run, elapsed.count());
+            report.summary = MakeDirectionalRunReportWithWarnings(summary, *data, fit, elapsed.count());
         }
         // A cancelled run's best so far is printed, never exported over an earlier file.
         if (options.exportPath && !interrupted) {
@@ -284,7 +302,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     if (asJson) {
         WriteJson(out, options, report, *data, roleBlocks, blocks, angles);
     } else {
-        PrintReport(out, report, *data, roleBlocks, blocks, CriterionOf(options));
+        PrintReport(out, report, *data, roleBlocks, blocks, CriterionOf(options), options.summary);
     }
     return FinishOutput(out, err, interrupted ? kExitInterrupted : kExitDone);
 }

@@ -78,7 +78,6 @@ void CheckDirectionsOptions(const FitCommandOptions& options)
     if (IsBatch(options)) throw UsageError("--directions fits the blocks of one FILE, not a batch");
     if (options.lags) throw UsageError("--directions fits a model: it does not go with --lags");
     if (options.block) throw UsageError("--directions names the blocks of its roles: it does not go with --block");
-    if (options.summary) throw UsageError("--summary reports the fit of one block: it does not go with --directions");
 }
 
 } // namespace

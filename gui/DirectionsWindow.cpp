@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -20,8 +22,10 @@
 
 #include "core/fit/FitSummary.h"
 #include "gui/PlotWindow.h"
+#include "gui/RunSummaryPanel.h"
 #include "gui/widgets/PlatformUi.h"
 #include "gui/WindowRunThreads.h"
+#include "gui/WindowShortcuts.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
 #include "shell/LoadCommand.h"
@@ -46,6 +50,8 @@ QString RoleText(Role role)
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+constexpr char kTotalFitErrorToolTip[] = "The criterion summed over the used directions";
+
 constexpr int kGridColumnWidths[kDirectionsTableColumns] = {64, 25, 64, 64, 64, 64};
 
 } // namespace
@@ -56,8 +62,15 @@ DirectionsWindow::DirectionsWindow(PlatformUi& ui, QWidget* parent)
     buildControls();
     table_.emplace(*grid);
     connectControls();
+    // The run's time is its computation's, never that of a message box shown after it.
     runController_.setRunner([this](const DirectionalData& data, const StartPlan& plan, const FitOptions& options,
-                                    FitCallback& callback) { return backgroundRun_(data, plan, options, callback); });
+                                    FitCallback& callback) {
+        QElapsedTimer clock;
+        clock.start();
+        DirectionalSummary summary = backgroundRun_(data, plan, options, callback);
+        runSeconds_ = static_cast<double>(clock.elapsed()) / 1000.0;
+        return summary;
+    });
 }
 
 DirectionsWindow::~DirectionsWindow()
@@ -117,7 +130,7 @@ void DirectionsWindow::buildControls()
     options->addWidget(methodBox, 0, 1);
     fitErrorEdit = Named(new QLineEdit(optionsGroup), QStringLiteral("DirectionsFitErrorEdit"));
     fitErrorEdit->setReadOnly(true);
-    fitErrorEdit->setToolTip(QStringLiteral("The criterion summed over the used directions"));
+    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
     options->addWidget(new QLabel(QStringLiteral("Fit Error"), optionsGroup), 1, 0);
     options->addWidget(fitErrorEdit, 1, 1);
     for (const Role role : kRoles) {
@@ -173,6 +186,25 @@ void DirectionsWindow::connectControls()
     grid->setChecked(kCheckColumn, kSphericalRow, true);
     showRangeHeaders();
 
+    // The main window's keys: F5 Run (Cancel while the run iterates), Escape Cancel, Ctrl+E
+    // Export, Ctrl+P Plot, from every control of the window.
+    const auto press = [this](const QKeySequence& keys, QPushButton* button) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+    };
+    press(QKeySequence(Qt::Key_F5), runButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
+    auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancelKey, &QShortcut::activated, this, [this] {
+        if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
+    });
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_E),
+                                          QKeySequence(Qt::CTRL | Qt::Key_P)});
+    runButton->setToolTip(QStringLiteral("Fit the model to the directions of their roles (F5)\nWhile a fit runs: Cancel (F5 or Esc)"));
+    exportButton->setToolTip(QStringLiteral("Write the anisotropic model as a GSLIB variogram file (Ctrl+E)"));
+    plotButton->setToolTip(QStringLiteral("Show the variogram of every direction and the model (Ctrl+P)"));
+
     connect(runButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onRunClicked); });
     connect(exportButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onExportClicked); });
     connect(plotButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onPlotClicked); });
@@ -180,8 +212,10 @@ void DirectionsWindow::connectControls()
     grid->editorKindRequested = [](int col, int /*row*/, EditorKind& kind) {
         if (col >= kCcColumn) kind = EditorKind::Float;
     };
-    // The range cells of a role without a block stand for nothing.
+    // The range cells of a role without a block stand for nothing; during a run the value cells
+    // are the run's (it writes its result there at the end).
     grid->editAllowed = [this](int col, int /*row*/) {
+        if (runActive_) return false;
         for (const Role role : kRoles)
             if (col == RangeColumnOf(role)) return roles_.blocks[Index(role)].has_value();
         return true;
@@ -199,7 +233,8 @@ void DirectionsWindow::connectControls()
 
 void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QString& fileName)
 {
-    // The run in progress fitted the blocks that go now: it ends without writing its result.
+    // The main window loads no file while a run computes here; should blocks come all the same,
+    // the run fitted the blocks that go now: it ends without writing its result.
     if (runActive_) {
         runController_.abandon();
         backgroundRun_.cancel();
@@ -207,6 +242,7 @@ void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QStri
     blocks_ = std::move(blocks);
     setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kDirectionsCaptionText), QFileInfo(fileName).fileName()));
     rebuildBlockList();
+    progressBar->setValue(0);  // a cancelled run's progress belongs to the file before
     Guarded(ui_, [this] { applyRoles(); });
 }
 
@@ -218,7 +254,7 @@ void DirectionsWindow::rebuildBlockList()
     roleBoxes.clear();
     blockListLayout_->removeWidget(roleProblemLabel);
 
-    const std::vector<std::optional<Role>> roles = DefaultRoles(blocks_.size());
+    const std::vector<std::optional<Role>> roles = DefaultRoles(blocks_);
     fillingRoles_ = true;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         auto* row = new QHBoxLayout();
@@ -249,7 +285,8 @@ void DirectionsWindow::applyRoles()
 {
     std::vector<std::optional<Role>> roles;
     for (QComboBox* box : roleBoxes) roles.push_back(RoleFromItem(box->currentIndex()));
-    roles_ = AssignRoles(roles);
+    roles_ = AssignRoles(roles, blocks_);
+    forgetRunReport();  // the last run fitted the directions of the roles before
     roleProblemLabel->setText(QString::fromStdString(roles_.problem));
     roleProblemLabel->setVisible(!roles_.valid());
     data_.reset();
@@ -309,6 +346,8 @@ void DirectionsWindow::showFitErrorTexts(const DirectionalFitErrorTexts& texts)
 
 void DirectionsWindow::showTypedFitError()
 {
+    // The boxes hold the typed model's values now: the run's summary stays in the panel only.
+    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
     try {
         showFitErrorTexts(ComputeDirectionalFitErrorTexts(*table_, data_.get(), CriterionFromIndex(methodBox->currentIndex()),
                                                           roundDigits()));
@@ -352,6 +391,7 @@ void DirectionsWindow::onPlotClicked()
     plot_->show();
     plot_->raise();
     plot_->activateWindow();
+    showRunSummary();
     plotTable();
 }
 
@@ -399,9 +439,15 @@ void DirectionsWindow::onRunClicked()
     options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
     options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
     runActive_ = true;
+    runComputing_ = true;
+    runOptions_ = options;
+    runSeconds_ = 0;
+    forgetRunReport();
+    showRunSummary();
     for (QComboBox* box : roleBoxes) box->setEnabled(false);
     const auto restore = [this] {
         runActive_ = false;
+        runComputing_ = false;
         for (QComboBox* box : roleBoxes) box->setEnabled(true);
     };
     try {
@@ -409,10 +455,48 @@ void DirectionsWindow::onRunClicked()
     } catch (...) {
         restore();
         plotTable();
+        showRunSummary();
         throw;
     }
     restore();
+    // A run that wrote no result (cancelled before a start ended) still has its starts to report.
+    if (!lastRun_ && runController_.lastSummary().run.startsMade > 0) recordRunReport();
+    showRunSummary();
     plotTable();
+}
+
+void DirectionsWindow::recordRunReport() noexcept
+{
+    try {
+        if (data_ != nullptr)
+            lastRun_ = MakeDirectionalRunReportWithWarnings(runController_.lastSummary(), *data_, runOptions_, runSeconds_);
+    } catch (const std::exception&) {
+        lastRun_.reset();  // a report that cannot be reckoned is left out; the result stands
+    }
+    try {
+        showRunSummary();
+        // The total and what it measures, then the run that found it.
+        if (lastRun_)
+            fitErrorEdit->setToolTip(QStringLiteral("<p>") + QString::fromLatin1(kTotalFitErrorToolTip).toHtmlEscaped() +
+                                     QStringLiteral("</p>") + RunSummaryPanel::runHtml(*lastRun_));
+    } catch (const std::exception&) {
+    }
+}
+
+void DirectionsWindow::forgetRunReport()
+{
+    lastRun_.reset();
+    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
+    showRunSummary();
+}
+
+void DirectionsWindow::showRunSummary()
+{
+    if (plot_ == nullptr) return;
+    RunSummaryPanel* panel = plot_->runSummaryPanel();
+    if (lastRun_) panel->showRun(*lastRun_);
+    else if (runComputing_) panel->showRunInProgress();
+    else panel->clear();
 }
 
 void DirectionsWindow::cancelRun()
@@ -456,6 +540,8 @@ void DirectionsWindow::directionalBestSoFar(const DirectionalModel& best, double
 void DirectionsWindow::directionalFitErrorTextsChanged(const DirectionalFitErrorTexts& texts)
 {
     showFitErrorTexts(texts);
+    // The run writes these boxes right after the result cells, before its closing message.
+    if (runActive_) recordRunReport();
 }
 
 // --- export -------------------------------------------------------------------------------------

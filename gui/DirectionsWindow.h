@@ -20,6 +20,7 @@
 #include "gui/widgets/StringGrid.h"
 #include "shell/DirectionalRun.h"
 #include "shell/DirectionsTable.h"
+#include "shell/RunReportText.h"
 
 class QComboBox;
 class QGroupBox;
@@ -54,8 +55,8 @@ public:
     explicit DirectionsWindow(PlatformUi& ui, QWidget* parent = nullptr);
     ~DirectionsWindow() override;
 
-    // The blocks of the file `fileName`, each with its first role (DefaultRoles). A run in
-    // progress is cancelled first.
+    // The blocks of the file `fileName`, each with its first role (DefaultRoles); the progress
+    // bar starts again. (The main window loads nothing while a run computes here.)
     void setBlocks(std::vector<VariogramBlock> blocks, const QString& fileName);
 
     // Controls.
@@ -74,11 +75,16 @@ public:
     QProgressBar* progressBar = nullptr;  // "DirectionsProgressBar"
 
     [[nodiscard]] ModelTable& table() { return *table_; }
+    [[nodiscard]] const std::vector<VariogramBlock>& blocks() const { return blocks_; }
     // The data of the roles as they stand; nullptr while the roles are not valid.
     [[nodiscard]] const DirectionalData* data() const { return data_.get(); }
     [[nodiscard]] const RoleAssignment& roles() const { return roles_; }
     [[nodiscard]] const DirectionalRunController& runController() const { return runController_; }
     [[nodiscard]] bool runActive() const { return runActive_; }
+    // The summary and warnings of the last joint run on the roles as they stand (none before a
+    // run, after new blocks or roles, or for a run that made no start or ended by an error):
+    // shown beside the plot and in the Fit Error box's tooltip.
+    [[nodiscard]] const std::optional<RunReportWithWarnings>& lastRunReport() const { return lastRun_; }
     // The threads of the next runs: 0 (the default) every core, else that many.
     void setRunJobs(int jobs) { runJobs_ = jobs; }
     // Tells whether another window's fit runs: Run then shows kMainRunActiveText and starts nothing.
@@ -114,6 +120,9 @@ private:
     [[nodiscard]] std::array<std::string, 3> angleTexts() const;
     [[nodiscard]] int roundDigits() const;
     void cancelRun();
+    void recordRunReport() noexcept;
+    void forgetRunReport();
+    void showRunSummary();
 
     // DirectionalRunObserver
     void runStateChanged(RunState state) override;
@@ -136,6 +145,10 @@ private:
     bool fillingRoles_ = false;  // the program sets the role boxes: no role handler
     int runJobs_ = 0;
     QString exportFolder_;
+    std::optional<RunReportWithWarnings> lastRun_;  // see lastRunReport()
+    FitOptions runOptions_;         // of the current or last run
+    double runSeconds_ = 0;         // the time the last run computed
+    bool runComputing_ = false;     // from the click until the run's controller returns
 };
 
 } // namespace kardel

@@ -13,12 +13,15 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
@@ -134,7 +137,9 @@ void MainWindow::buildControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(UiFont(QStringLiteral("MS Sans Serif"), 11));
-    setFixedSize(kClientWidth, kClientHeight);
+    // The specified size at start; the user may widen the window (the table's value columns grow).
+    setMinimumSize(kClientWidth, kClientHeight);
+    setMaximumHeight(kClientHeight);
     setWindowIcon(KardelIcon());
 
     // Input
@@ -226,6 +231,29 @@ void MainWindow::buildControls()
     CentreOnScreen(*this);
 }
 
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The width beyond the specified one goes to the file box, the table's two value columns,
+    // and the progress bar; the options and the buttons on the right move with the right edge.
+    const int extra = std::max(0, width() - kClientWidth);
+    inputGroup->setGeometry(13, 16, 521 + extra, 57);
+    fileEdit->setGeometry(41, 20, 416 + extra, 21);
+    browseButton->move(463 + extra, 18);
+    editButton->move(488 + extra, 18);
+    modelGroup->setGeometry(13, 80, 257 + extra, 193);
+    modelGrid->setGeometry(17, 24, 223 + extra, 132);
+    modelGrid->setColWidth(kCcColumn, 64 + extra / 2);
+    modelGrid->setColWidth(kRangeColumn, 64 + extra - extra / 2);
+    exportButton->move(60 + extra / 2, 160);
+    optionsGroup->move(277 + extra, 80);
+    runButton->move(277 + extra, 212);
+    aboutButton->move(367 + extra, 212);
+    plotButton->move(457 + extra, 212);
+    directionsButton->move(445 + extra, 255);
+    progressBar->setGeometry(13, 276, 521 + extra, 17);
+}
+
 void MainWindow::guarded(void (MainWindow::*handler)())
 {
     Guarded(ui_, [this, handler] { (this->*handler)(); });
@@ -261,6 +289,8 @@ void MainWindow::connectControls()
     connect(runButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onRunClicked); });
     connect(exportButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onExportClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&MainWindow::onMethodChanged); });
+    // The value cells are the run's while it computes; the ticks stay live (they apply from the next start).
+    modelGrid->editAllowed = [this](int /*col*/, int /*row*/) { return !runActive_; };
     modelGrid->editorKindRequested = [this](int col, int row, EditorKind& kind) {
         Guarded(ui_, [&] { onEditorKindRequested(col, row, kind); });
     };
@@ -279,15 +309,35 @@ void MainWindow::connectControls()
 
 void MainWindow::onBrowseClicked()
 {
-    const auto chosen = ui_.askOpenFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1, dialogFolder_);
-    if (!chosen || chosen->isEmpty()) return;
-    openFile(*chosen);
+    const auto chosen = ui_.askOpenLocalFile({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1, dialogFolder_);
+    if (!chosen || chosen->empty()) return;
+    openLocalFile(*chosen);
 }
 
-void MainWindow::openFile(const QString& path)
+void MainWindow::openFile(const QString& path) { openLocalFile(LocalPath(path)); }
+
+void MainWindow::openLocalFile(const std::string& localPath)
 {
+    // The name is bytes: it is read as it is, and shown as well as the locale can.
+    const QString path = QFile::decodeName(QByteArray::fromStdString(localPath));
+    const bool shownAsItIs = LocalPath(path) == localPath;
+    // One fit at a time, on lags that stay: a load waits for the end of a run in either window.
+    if (directions_ != nullptr && directions_->runActive()) {
+        ui_.showMessage(kDirectionsRunActiveText);
+        return;
+    }
+    if (runActive_) {
+        ui_.showMessage(kMainRunActiveText);
+        return;
+    }
+    // Only a regular file is read: a pipe or a device would keep the window waiting for its end.
+    struct stat named {};
+    if (::stat(localPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        ui_.showMessage(std::string(kFileErrorsText) + "\n" + kNotARegularFileText);
+        return;
+    }
     fileEdit->setText(path);
-    const std::string localPath = LocalPath(fileEdit->text());
+    localPath_ = localPath;
     const InputFileLoad load = LoadInputFileBlocks(localPath, data_, ui_);
     ++fileLoads_;
     fileBlocks_.clear();
@@ -309,16 +359,17 @@ void MainWindow::openFile(const QString& path)
             fileBlocks_.clear();  // changed since it was loaded: the Directions window has nothing of it
         }
     }
-    fitErrorOfOtherData_ = true;  // the box still holds the value of the lags before
-    // The last run's summary belongs to the lags before.
+    // The last run's summary belongs to the lags before; the table's model is measured on the new
+    // lags ("?" when it cannot be read), and the plot shows the new points with it, or the note of
+    // an empty lag table after a failed load.
     lastRun_.reset();
     fitErrorShowsRun_ = false;
-    fitErrorEdit->setToolTip(fitErrorToolTip(fitErrorEdit->text()));
     showRunSummary();
-    plotTable();  // the new points, or the note of an empty lag table after a failed load
+    showTypedFitErrorQuietly();
     const QFileInfo file(path);
     if (file.absoluteDir().exists()) dialogFolder_ = file.absolutePath();
-    if (loaded || !fileBlocks_.empty()) {
+    // The recent files hold names as text: a name that text does not give back is not kept.
+    if (shownAsItIs && (loaded || !fileBlocks_.empty())) {
         RememberRecentFile(file.absoluteFilePath());
         fillRecentMenu();
     }
@@ -351,7 +402,7 @@ void MainWindow::onDirectionsClicked()
 void MainWindow::onEditClicked()
 {
     // Silent when the file box names no existing file.
-    const QString path = fileEdit->text();
+    const QString path = QFile::decodeName(QByteArray::fromStdString(localPath_));
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
     if (!ui_.startEditor(path)) ui_.showError(kNoEditorStartedText);
 }
@@ -384,8 +435,7 @@ void MainWindow::plotTable() noexcept
 {
     if (!plotShown()) return;
     try {
-        // the title names no Fit Error that belongs to other lags
-        const std::string fitError = fitErrorOfOtherData_ ? std::string() : fitErrorEdit->text().toStdString();
+        const std::string fitError = fitErrorEdit->text().toStdString();
         plot_->showTable(data_, *table_, CriterionFromIndex(methodBox->currentIndex()), fitError);
         ++plotDraws_;
     } catch (const std::exception&) {
@@ -407,9 +457,9 @@ void MainWindow::plotBest(const NestedModel& best, double bestError) noexcept
 void MainWindow::refreshPlot() noexcept
 {
     if (runActive_) {
-        // The best parameters so far, read in the layout of the last start (as the run writes them).
+        // The best model so far, in the layout of the start that found it (as the run writes it).
         const FitSummary& soFar = runController_.lastSummary();
-        plotBest(UnpackedModel(soFar.lastStartModel, soFar.bestParameters), soFar.bestError);
+        plotBest(soFar.bestModel, soFar.bestError);
     } else {
         plotTable();
     }
@@ -442,7 +492,7 @@ void MainWindow::onRunClicked()
     runComputing_ = true;
     showRunSummary();
     runOptions_ = options;
-    runClock_.start();
+    runSeconds_ = 0;
     try {
         runController_.click(*table_, data_, options);
     } catch (...) {
@@ -462,8 +512,7 @@ void MainWindow::onRunClicked()
 void MainWindow::recordRunReport() noexcept
 {
     try {
-        lastRun_ = MakeRunReportWithWarnings(runController_.lastSummary(), data_, runOptions_,
-                                             static_cast<double>(runClock_.elapsed()) / 1000.0);
+        lastRun_ = MakeRunReportWithWarnings(runController_.lastSummary(), data_, runOptions_, runSeconds_);
     } catch (const std::exception&) {
         lastRun_.reset();  // a report that cannot be reckoned is left out; the result stands
     }
@@ -487,8 +536,14 @@ void MainWindow::setUpBackgroundRun()
     // The run takes copies of the lags and the options at the click and computes on its own
     // threads; the window's events go on meanwhile, and the cells are written on this thread
     // when the run ends.
+    // The run's time is its computation's, never that of a message box shown after it.
     runController_.setRunner([this](const LagTable& lags, const StartPlan& plan, const FitOptions& options,
-                                    FitCallback& callback) { return backgroundRun_(lags, plan, options, callback); });
+                                    FitCallback& callback) {
+        runClock_.start();
+        FitSummary summary = backgroundRun_(lags, plan, options, callback);
+        runSeconds_ = static_cast<double>(runClock_.elapsed()) / 1000.0;
+        return summary;
+    });
 }
 
 void MainWindow::cancelRun()
@@ -577,7 +632,6 @@ void MainWindow::fitErrorTextChanged(const std::string& text)
     if (runActive_) recordRunReport();
     fitErrorShowsRun_ = runActive_ && lastRun_.has_value();
     showFitErrorBox(QString::fromStdString(text));
-    fitErrorOfOtherData_ = false;
     // The run writes this box right after the result cells: the plot shows the result from there.
     if (runActive_) {
         runResultPlotted_ = true;
@@ -652,18 +706,27 @@ void MainWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
 
 void MainWindow::showTypedFitError()
 {
+    fitErrorShowsRun_ = false;  // the box holds the typed model's value now
     try {
         const double value = ComputeTableFitError(*table_, data_, CriterionFromIndex(methodBox->currentIndex()));
-        fitErrorShowsRun_ = false;  // the box holds the typed model's value now
         showFitErrorBox(QString::fromStdString(FitErrorText(value, roundDigits())));
-        fitErrorOfOtherData_ = false;
     } catch (...) {
-        // The plot follows the same events, also when the fit error raises: it shows the reason
-        // as its note before the error is reported.
-        plotTable();
+        // A model that cannot be read has no value. The plot follows the same events, also when
+        // the fit error raises: it shows the reason as its note before the error is reported.
+        showFitErrorBox(QStringLiteral("?"));
+        refreshPlot();
         throw;
     }
-    plotTable();
+    refreshPlot();
+}
+
+void MainWindow::showTypedFitErrorQuietly() noexcept
+{
+    try {
+        showTypedFitError();
+    } catch (const std::exception&) {
+        // the box shows "?" and the plot its note; the reason is reported at the next edit
+    }
 }
 
 void MainWindow::onCellsChanged(int /*col*/, int /*row*/)

@@ -47,6 +47,8 @@ inline constexpr char kRunCaptionText[] = "Run";
 inline constexpr char kCancelCaptionText[] = "Cancel";
 inline constexpr char kPlotButtonCaptionText[] = "Plot";
 inline constexpr char kDirectionsButtonCaptionText[] = "Directions";
+// The second line of a load's error message for a name that is not a regular file.
+inline constexpr char kNotARegularFileText[] = "It is not a regular file (a folder, a pipe or a device is not read).";
 inline constexpr char kNoEditorStartedText[] =
     "No text editor could be started. Set VISUAL or EDITOR to the command of your editor.";
 
@@ -145,9 +147,14 @@ public:
     // Loads `path` as Browse does when it is chosen there: the file box, the load's message,
     // the plot, the recent files and the folder of the file dialogs.
     void openFile(const QString& path);
+    // The same for a name given as bytes, as the system has it: a name that is not text in the
+    // locale's encoding (not UTF-8) is loaded all the same and shown as well as it can be.
+    void openLocalFile(const std::string& localPath);
     // The program's command line: the first argument after the program's name (after "--"
     // when there is one) is loaded as by openFile; the rest is not looked at.
     void openStartupArguments(const QStringList& arguments);
+    // The same over the program's arguments as bytes (argv), so that a name that is not text loads too.
+    void openStartupArguments(int argc, const char* const* argv);
     // Where the open and save dialogs start: the folder of the file loaded last, or of the last
     // export; empty (the working directory) before either.
     [[nodiscard]] const QString& dialogFolder() const { return dialogFolder_; }
@@ -155,6 +162,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -168,6 +176,8 @@ private:
     [[nodiscard]] QString fitErrorToolTip(const QString& text) const;
     void restorePlotPlace();
     void showTypedFitError();
+    // showTypedFitError without its report: a load measures the table's model on its new lags.
+    void showTypedFitErrorQuietly() noexcept;
     void showFitErrorBox(const QString& text);
     // The run's part of the window: the report of the run that has just written its result.
     void recordRunReport() noexcept;
@@ -212,7 +222,6 @@ private:
     AboutBox* aboutBox_ = nullptr;
     PlotWindow* plot_ = nullptr;  // a child window, deleted with this one
     int plotDraws_ = 0;
-    bool fitErrorOfOtherData_ = false;  // a load since the Fit Error box was last written
     bool runActive_ = false;
     bool runComputing_ = false;  // from the click until the run's controller returns
     int runJobs_ = 0;  // 0: every core
@@ -221,6 +230,7 @@ private:
     bool closing_ = false;  // closed during a run: the run ends without its closing message
     std::string moveError_;  // the error that the last move of the current cell reported, if any
     QString dialogFolder_;  // see dialogFolder()
+    std::string localPath_;  // the name of the file loaded last, as bytes
     std::vector<VariogramBlock> fileBlocks_;  // see fileBlocks()
     int fileLoads_ = 0;        // loads so far: the Directions window follows the file loaded
     int directionsLoad_ = -1;  // the load whose blocks the Directions window holds
@@ -229,7 +239,8 @@ private:
     std::optional<RunReportWithWarnings> lastRun_;  // see lastRunReport()
     bool fitErrorShowsRun_ = false;  // the Fit Error box holds lastRun_'s best error
     FitOptions runOptions_;  // of the current or last run
-    QElapsedTimer runClock_;  // since the click on Run
+    QElapsedTimer runClock_;  // since the computation of the current run began
+    double runSeconds_ = 0;   // the time the last run computed
 };
 
 } // namespace kardel

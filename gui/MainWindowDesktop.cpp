@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,9 +19,13 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <string>
+#include <string_view>
+
 #include "core/model/Criteria.h"
 #include "gui/PlotWindow.h"
 #include "gui/Preferences.h"
+#include "gui/WindowShortcuts.h"
 #include "gui/widgets/PlatformUi.h"
 
 namespace kardel {
@@ -29,12 +35,14 @@ namespace {
 const QString kMainPlaceKey = QStringLiteral("main");
 const QString kPlotPlaceKey = QStringLiteral("plot");
 
-// The local file that a drag carries: its first link, when that names a local file.
-QString DroppedFile(const QMimeData* mime)
+// The local file that a drag carries, as bytes: its first link, when that names a local file.
+// The link's path is percent-decoded to bytes, so that a name that is not text survives.
+std::string DroppedFile(const QMimeData* mime)
 {
     if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty()) return {};
     const QUrl& url = mime->urls().front();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
+    if (!url.isLocalFile()) return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
 } // namespace
@@ -68,6 +76,11 @@ void MainWindow::buildDesktopConveniences()
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_D), directionsButton);
     press(QKeySequence(Qt::Key_F1), aboutButton);
+    // The file box, the Fit Error box and the cell editor are line edits, which take some of
+    // these keys for their own editing: the window's keys win in every control.
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_F5),
+                                          QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::CTRL | Qt::Key_P),
+                                          QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence(Qt::Key_F1)});
     // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { onCancelKey(); }); });
@@ -116,7 +129,9 @@ void MainWindow::buildDesktopConveniences()
     fillRecentMenu();
 
     setAcceptDrops(true);
+    // Where it was last closed, at its own size: a window widened then opens as it was made.
     RestoreWindowPlace(*this, kMainPlaceKey);
+    resize(minimumSize());
 }
 
 void MainWindow::fillRecentMenu()
@@ -139,7 +154,7 @@ void MainWindow::fillRecentMenu()
 
 void MainWindow::onCancelKey()
 {
-    if (runActive_ && runController_.state() == RunState::Iterating) runController_.cancel();
+    if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
 }
 
 QString MainWindow::fitErrorToolTip(const QString& text) const
@@ -167,17 +182,27 @@ void MainWindow::openStartupArguments(const QStringList& arguments)
     Guarded(ui_, [this, &path] { openFile(path); });
 }
 
+void MainWindow::openStartupArguments(int argc, const char* const* argv)
+{
+    int first = 1;
+    if (first < argc && std::string_view(argv[first]) == "--") ++first;
+    if (first >= argc || argv[first][0] == '\0') return;
+    std::string path = argv[first];
+    if (path.front() != '/') path = QFile::encodeName(QDir::currentPath()).toStdString() + "/" + path;
+    Guarded(ui_, [this, &path] { openLocalFile(path); });
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!runActive_ && !DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!runActive_ && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    const QString path = DroppedFile(event->mimeData());
-    if (runActive_ || path.isEmpty()) return;
+    const std::string path = DroppedFile(event->mimeData());
+    if (runActive_ || path.empty()) return;
     event->acceptProposedAction();
-    Guarded(ui_, [this, &path] { openFile(path); });
+    Guarded(ui_, [this, &path] { openLocalFile(path); });
 }
 
 void MainWindow::restorePlotPlace()

@@ -36,6 +36,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "core/fit/FitSummary.h"
@@ -55,6 +56,9 @@ const QColor kNoteColor(150, 20, 20);
 const QColor kDirectionColors[] = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 160, 44)};
 constexpr int kChartMargin = 4;
 constexpr int kStatusMs = 5000;  // how long "Saved ..." stays in the status line
+constexpr int kNarrowestBeside = 320;  // a plot narrowed to stand beside the owner keeps this width
+constexpr int kXTickRoom = 45;  // pixels for a tick label of the distance axis
+constexpr int kYTickRoom = 25;  // ... of the variogram axis
 constexpr int kBesideGap = 8;    // pixels between the main window's frame and the plot's
 
 // Marker diameter of a pair class: the area grows with the class.
@@ -203,6 +207,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
     QFont legendFont = chart_->legend()->font();
     legendFont.setPointSizeF(legendFont.pointSizeF() * 0.85);
     chart_->legend()->setFont(legendFont);
+    chart_->legend()->setShowToolTips(true);  // a label cut short shows its whole text
     chart_->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
 
     auto* axisX = new QValueAxis(chart_);
@@ -249,7 +254,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
 
     // The run summary beside the chart, in a splitter: the chart takes the room a resize gives.
     summaryPanel_ = new RunSummaryPanel(this);
-    auto* body = new QSplitter(Qt::Horizontal, this);
+    auto* body = body_ = new QSplitter(Qt::Horizontal, this);
     body->setObjectName(QStringLiteral("PlotSplitter"));
     body->addWidget(chartView_);
     body->addWidget(summaryPanel_);
@@ -446,6 +451,7 @@ void PlotWindow::draw()
     pointSeries_.clear();
     SetAxis(axisX, model_.XMin, model_.XMax, model_.XStep);
     SetAxis(axisY, model_.YMin, model_.YMax, model_.YStep);
+    fitToSize();
     for (std::size_t k = 0; k < looks.size(); ++k) {
         SeriesLook& look = looks[k];
         const bool made = k >= kept;
@@ -578,24 +584,70 @@ void PlotWindow::onSavePictureClicked()
     (void)savePicture(path);
 }
 
+double PlotWindow::RoomyTickStep(double min, double max, double step, double pixels, double room)
+{
+    const double most = std::max(2.0, pixels / room);
+    for (int widened = 0; step > 0 && (max - min) / step > most && widened < 30; ++widened) {
+        const double decade = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        const double mantissa = step / decade;
+        step = (mantissa < 1.5 ? 2 : mantissa < 3.5 ? 5 : 10) * decade;
+    }
+    return step;
+}
+
+void PlotWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitToSize();
+}
+
+void PlotWindow::fitToSize()
+{
+    // A narrow window keeps its labels readable: the run summary goes below the chart, which
+    // keeps the whole width for its points and its legend (below the chart a legend's labels
+    // would share one row, cut short), and the ticks thin out.
+    const bool narrow = width() < kNarrowPlotWidth;
+    const Qt::Orientation along = narrow ? Qt::Vertical : Qt::Horizontal;
+    if (body_->orientation() != along) {
+        body_->setOrientation(along);
+        // the chart takes most of the room, the summary scrolls below it
+        const int room = narrow ? height() : width();
+        body_->setSizes({room * 2 / 3, room - room * 2 / 3});
+    }
+    auto* axisX = qobject_cast<QValueAxis*>(chart_->axes(Qt::Horizontal).value(0));
+    auto* axisY = qobject_cast<QValueAxis*>(chart_->axes(Qt::Vertical).value(0));
+    if (axisX == nullptr || axisY == nullptr) return;
+    // The chart's own share of the window, from the window's size alone: the same size gives the
+    // same ticks, whatever was drawn before.
+    const double across = width() * (narrow ? 0.45 : 0.4);
+    const double up = height() * (narrow ? 0.3 : 0.6);
+    SetAxis(axisX, model_.XMin, model_.XMax, RoomyTickStep(model_.XMin, model_.XMax, model_.XStep, across, kXTickRoom));
+    SetAxis(axisY, model_.YMin, model_.YMax, RoomyTickStep(model_.YMin, model_.YMax, model_.YStep, up, kYTickRoom));
+}
+
 BesidePlacement PlotWindow::placeBeside(const QRect& ownerFrame, const QSize& frameSize, const QRect& available)
 {
     BesidePlacement placement{ownerFrame.topLeft(), QRect(QPoint(), frameSize)};
     QRect owner = ownerFrame;
-    const int together = owner.width() + kBesideGap + frameSize.width();
-    const bool fitsRight = owner.right() + kBesideGap + frameSize.width() <= available.right();
-    const bool fitsLeft = owner.left() - kBesideGap - frameSize.width() >= available.left();
+    // A screen too narrow for both: the plot narrows to the room beside the owner, if it can.
+    const int room = available.width() - owner.width() - kBesideGap;
+    if (owner.width() + kBesideGap + frameSize.width() > available.width() && room >= kNarrowestBeside)
+        placement.frame.setWidth(room);
+    const QSize size = placement.frame.size();
+    const int together = owner.width() + kBesideGap + size.width();
+    const bool fitsRight = owner.right() + kBesideGap + size.width() <= available.right();
+    const bool fitsLeft = owner.left() - kBesideGap - size.width() >= available.left();
     if (!fitsRight && !fitsLeft && together <= available.width()) {
         // the screen holds both side by side: the main window moves aside just far enough
         owner.moveLeft(available.right() + 1 - together);
         placement.ownerTopLeft = owner.topLeft();
     }
     int x = owner.right() + 1 + kBesideGap;
-    if (x + frameSize.width() > available.right() + 1) {
-        x = owner.left() - kBesideGap - frameSize.width();
-        if (x < available.left()) x = std::max(available.left(), available.right() + 1 - frameSize.width());
+    if (x + size.width() > available.right() + 1) {
+        x = owner.left() - kBesideGap - size.width();
+        if (x < available.left()) x = std::max(available.left(), available.right() + 1 - size.width());
     }
-    const int lowest = std::max(available.top(), available.bottom() + 1 - frameSize.height());
+    const int lowest = std::max(available.top(), available.bottom() + 1 - size.height());
     placement.frame.moveTopLeft(QPoint(x, std::clamp(owner.top(), available.top(), lowest)));
     return placement;
 }
@@ -609,6 +661,7 @@ void PlotWindow::placeBeside(QWidget& owner)
     if (frame == size()) frame += owner.frameGeometry().size() - owner.size();
     const BesidePlacement placement = placeBeside(owner.frameGeometry(), frame, screen->availableGeometry());
     if (placement.ownerTopLeft != owner.frameGeometry().topLeft()) owner.move(placement.ownerTopLeft);
+    if (placement.frame.size() != frame) resize(size() + placement.frame.size() - frame);
     move(placement.frame.topLeft());
 }
 

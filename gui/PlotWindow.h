@@ -25,6 +25,7 @@ class QGraphicsSimpleTextItem;
 class QLabel;
 class QPushButton;
 class QScatterSeries;
+class QSplitter;
 class QTimer;
 class QValueAxis;
 
@@ -93,7 +94,8 @@ public:
     // Moves the window beside `owner`, inside the owner's screen, top edges level: right of its
     // frame, else left of it; where neither side has room but the screen holds both windows side
     // by side, the owner moves aside just enough; on a screen too small for both, the plot
-    // stands at the screen's right edge.
+    // stands at the screen's right edge, narrowed (to no less than kNarrowestBeside) so that it
+    // does not cover the owner.
     void placeBeside(QWidget& owner);
     // That rule for frames: where the owner's frame and the plot's frame go.
     [[nodiscard]] static BesidePlacement placeBeside(const QRect& ownerFrame, const QSize& frameSize,
@@ -110,8 +112,19 @@ public:
     // The tooltip of an experimental point: lag number, distance, variogram value and pairs.
     [[nodiscard]] static QString pointToolTip(const PlotPoint& point);
 
+    // Below kNarrowPlotWidth the run summary stands below the chart instead of beside it.
+    static constexpr int kNarrowPlotWidth = 600;
+    // The tick interval of an axis of `pixels` length from `min` to `max`: `step`, or the next
+    // wider interval of 1, 2 or 5 times a power of ten, until every tick label has `room` pixels.
+    [[nodiscard]] static double RoomyTickStep(double min, double max, double step, double pixels, double room);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void display(PlotModel model, const std::string& title);
+    // The summary's side and the axes' tick intervals for the window's size.
+    void fitToSize();
     struct SeriesLook;
     [[nodiscard]] std::vector<SeriesLook> seriesLooks() const;
     void draw();
@@ -126,6 +139,8 @@ private:
     QComboBox* scaleBox_ = nullptr;
     QLabel* status_ = nullptr;
     RunSummaryPanel* summaryPanel_ = nullptr;
+    QSplitter* body_ = nullptr;
+    qreal legendPointSize_ = 0;  // the legend's type beside the chart  // the chart and the summary: side by side, or one above the other when narrow
     QTimer* statusTimer_ = nullptr;
     SaveDialog saveDialog_;
     MessageBox messageBox_;

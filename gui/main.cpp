@@ -23,6 +23,7 @@ int main(int argc, char* argv[])
     mainWindow.show();
     // A file named on the command line is loaded once the window stands, so that the load's
     // message box opens over it.
-    QTimer::singleShot(0, &mainWindow, [&mainWindow] { mainWindow.openStartupArguments(QCoreApplication::arguments()); });
+    // The name as the system gives it: bytes, which need not be text.
+    QTimer::singleShot(0, &mainWindow, [&mainWindow, argc, argv] { mainWindow.openStartupArguments(argc, argv); });
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 // Roles of the blocks and the structure table of the Directions window.
 #include "shell/DirectionsTable.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/data/Errors.h"
@@ -63,10 +64,31 @@ RoleAssignment AssignRoles(std::span<const std::optional<Role>> rolesOfBlocks)
     return assignment;
 }
 
-std::vector<std::optional<Role>> DefaultRoles(std::size_t blockCount)
+bool BlockCanTakeRole(const VariogramBlock& block)
 {
-    std::vector<std::optional<Role>> roles(blockCount);
-    for (std::size_t i = 0; i < blockCount && i < kRoles.size(); ++i) roles[i] = kRoles[i];
+    const auto& lags = block.lags;
+    return std::any_of(lags.begin(), lags.end(), [](const LagEntry& lag) { return lag.pairs > 0; }) &&
+           std::any_of(lags.begin(), lags.end(), [](const LagEntry& lag) { return lag.gamma > 0; });
+}
+
+RoleAssignment AssignRoles(std::span<const std::optional<Role>> rolesOfBlocks, std::span<const VariogramBlock> blocks)
+{
+    RoleAssignment assignment = AssignRoles(rolesOfBlocks);
+    for (std::size_t i = 0; i < rolesOfBlocks.size() && i < blocks.size(); ++i) {
+        if (!rolesOfBlocks[i] || BlockCanTakeRole(blocks[i])) continue;
+        std::string text = kBlockWithoutDataText;
+        text.replace(text.find("%d"), 2, std::to_string(i + 1));
+        assignment.problem = text;
+        break;
+    }
+    return assignment;
+}
+
+std::vector<std::optional<Role>> DefaultRoles(std::span<const VariogramBlock> blocks)
+{
+    std::vector<std::optional<Role>> roles(blocks.size());
+    const auto major = std::find_if(blocks.begin(), blocks.end(), BlockCanTakeRole);
+    if (major != blocks.end()) roles[static_cast<std::size_t>(major - blocks.begin())] = Role::Major;
     return roles;
 }
 
@@ -291,13 +313,33 @@ GslibModel GslibModelFromDirectionsTable(const ModelTable& table, const std::arr
     return model;
 }
 
-bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
-                            const std::array<std::string, 3>& angles, const std::string& fileName, MessageSink& sink)
+namespace {
+
+// The export's refusals, in order: no structure, then a value cell that is not a number (a
+// role's ranges while the role has a block; the power law's exponent once).
+bool DirectionalExportRefused(const ModelTable& table, const std::array<bool, kRoleCount>& used, MessageSink& sink)
 {
     if (CountExportStructures(table) == 0) {
         sink.showMessage(kSelectModelsText);
-        return false;
+        return true;
     }
+    std::vector<ExportCell> cells{{kCcColumn, "Cc"}};
+    for (const Role role : kRoles)
+        if (used[Index(role)]) cells.push_back({RangeColumnOf(role), "a " + std::string(RoleName(role))});
+    const std::string unreadable = UnreadableExportCell(table, cells, [](int col, int row) {
+        return !HasOneExponent(TypeOfRow(row)) || col <= RangeColumnOf(Role::Major);
+    });
+    if (unreadable.empty()) return false;
+    sink.showMessage(unreadable);
+    return true;
+}
+
+} // namespace
+
+bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
+                            const std::array<std::string, 3>& angles, const std::string& fileName, MessageSink& sink)
+{
+    if (DirectionalExportRefused(table, used, sink)) return false;
     ReplaceFileAtomically(fileName, FormatGslibModel(GslibModelFromDirectionsTable(table, used, angles)));
     return true;
 }
@@ -305,10 +347,7 @@ bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRol
 bool WriteDirectionalExport(const ModelTable& table, const std::array<bool, kRoleCount>& used,
                             const std::array<std::string, 3>& angles, std::ostream& out, MessageSink& sink)
 {
-    if (CountExportStructures(table) == 0) {
-        sink.showMessage(kSelectModelsText);
-        return false;
-    }
+    if (DirectionalExportRefused(table, used, sink)) return false;
     WriteExportText(out, FormatGslibModel(GslibModelFromDirectionsTable(table, used, angles)));
     return true;
 }

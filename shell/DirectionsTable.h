@@ -42,10 +42,21 @@ struct RoleAssignment {
     [[nodiscard]] bool valid() const { return problem.empty(); }
 };
 [[nodiscard]] RoleAssignment AssignRoles(std::span<const std::optional<Role>> rolesOfBlocks);
+// The same, where a role given to a block that cannot be fitted (BlockCanTakeRole) is a problem
+// too (kBlockWithoutDataText, the first such block named).
+[[nodiscard]] RoleAssignment AssignRoles(std::span<const std::optional<Role>> rolesOfBlocks,
+                                         std::span<const VariogramBlock> blocks);
 
-// The roles a file's blocks get first: the first block Major, the second Minor, the third
-// Vertical, any further block none.
-[[nodiscard]] std::vector<std::optional<Role>> DefaultRoles(std::size_t blockCount);
+// "%d" is the block (1-based).
+inline constexpr char kBlockWithoutDataText[] =
+    "Block %d has no pairs or no value above 0: it cannot be fitted, so it takes no role.";
+// Whether a block has a direction to fit: a lag with pairs, and a value above 0.
+[[nodiscard]] bool BlockCanTakeRole(const VariogramBlock& block);
+
+// The roles a file's blocks get first: the first block that can take a role is Major, every
+// other block none (the other roles are the user's choice: the file does not say which block
+// is which direction).
+[[nodiscard]] std::vector<std::optional<Role>> DefaultRoles(std::span<const VariogramBlock> blocks);
 
 // The lags of the assigned blocks under one common MaxGamma. Throws KardelError when the
 // assignment is not valid, and as DirectionalData does.

@@ -73,6 +73,30 @@ std::string BuildExportText(const ModelTable& table)
     return FormatGslibModel(GslibModelFromTable(table));
 }
 
+std::array<ExportCell, 2> ModelExportCells() { return {{{kCcColumn, "Cc"}, {kRangeColumn, "a"}}}; }
+
+std::string UnreadableExportCell(const ModelTable& table, std::span<const ExportCell> cells,
+                                 const std::function<bool(int col, int row)>& written)
+{
+    for (int row = kNuggetRow; row < table.rowCount(); ++row) {
+        if (!table.isChecked(row)) continue;
+        for (const ExportCell& cell : cells) {
+            const bool hasRange = ParameterCountOf(TypeOfRow(row)) != 1;
+            if (cell.col != kCcColumn && !hasRange) continue;  // the nugget's range cells are headers
+            if (written && !written(cell.col, row)) continue;
+            const std::string text = table.cell(cell.col, row);
+            const std::string where = std::string("The ") + cell.columnName + " of the " + RowHeader(row) + " row";
+            if (text.empty()) return where + " is empty: type a number or untick the row.";
+            try {
+                (void)CellTextToFloat(text);
+            } catch (const KardelError& e) {
+                return where + " is not a number (\"" + text + "\": " + e.what() + ").";
+            }
+        }
+    }
+    return {};
+}
+
 std::string ExportFileName(const std::string& chosenName, int filterIndex)
 {
     // Only the last three characters are compared, case-sensitively: "modelwgv" keeps its name
@@ -82,22 +106,33 @@ std::string ExportFileName(const std::string& chosenName, int filterIndex)
     return chosenName;
 }
 
-bool WriteModelExport(const ModelTable& table, const std::string& fileName, MessageSink& sink)
+namespace {
+
+// The export's refusals, in order: no structure, then a value that is not a number.
+bool ExportRefused(const ModelTable& table, MessageSink& sink)
 {
     if (CountExportStructures(table) == 0) {
         sink.showMessage(kSelectModelsText);
-        return false;
+        return true;
     }
+    const std::string unreadable = UnreadableExportCell(table, ModelExportCells());
+    if (unreadable.empty()) return false;
+    sink.showMessage(unreadable);
+    return true;
+}
+
+} // namespace
+
+bool WriteModelExport(const ModelTable& table, const std::string& fileName, MessageSink& sink)
+{
+    if (ExportRefused(table, sink)) return false;
     ReplaceFileAtomically(fileName, BuildExportText(table));
     return true;
 }
 
 bool WriteModelExport(const ModelTable& table, std::ostream& out, MessageSink& sink)
 {
-    if (CountExportStructures(table) == 0) {
-        sink.showMessage(kSelectModelsText);
-        return false;
-    }
+    if (ExportRefused(table, sink)) return false;
     WriteExportText(out, BuildExportText(table));
     return true;
 }

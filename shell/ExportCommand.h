@@ -9,6 +9,10 @@
 #include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
 
+#include <array>
+#include <functional>
+#include <span>
+
 namespace kardel {
 
 inline constexpr char kSelectModelsText[] = "Please select Model(s)";
@@ -33,12 +37,29 @@ inline constexpr char kSelectModelsText[] = "Please select Model(s)";
 // texts are written through ExportCellText; the alignment counts the characters written.
 [[nodiscard]] std::string BuildExportText(const ModelTable& table);
 
+// A value cell that the export writes, named for a message: its column's name ("Cc", "a").
+struct ExportCell {
+    int col = 0;
+    std::string columnName;
+};
+
+// Why the table cannot be exported as it stands: the first value cell of a ticked row (among
+// `cells`; the nugget's range is its header) that is empty or that the cell conversion does not
+// read, named by its row and column ("The Cc of the Spherical row is empty: ..."). Empty when
+// every such cell holds a number. `written`, when given, tells which of them the export writes.
+[[nodiscard]] std::string UnreadableExportCell(const ModelTable& table, std::span<const ExportCell> cells,
+                                               const std::function<bool(int col, int row)>& written = {});
+
+// The value cells of the main window's table.
+[[nodiscard]] std::array<ExportCell, 2> ModelExportCells();
+
 // The file name for the name chosen in the save dialog: ".wgv" is appended when the last three
 // characters are not "wgv" and the first filter ("*.wgv", index 1) is selected.
 [[nodiscard]] std::string ExportFileName(const std::string& chosenName, int filterIndex);
 
 // Writes the export file `fileName` (used as given), replacing an existing file atomically.
-// With no structure ticked, reports "Please select Model(s)" and writes nothing; returns
+// With no structure ticked, reports "Please select Model(s)" and writes nothing; with a ticked
+// value cell that is not a number, reports UnreadableExportCell and writes nothing; returns
 // whether a file was written. Throws InputOutputError when the file cannot be written.
 bool WriteModelExport(const ModelTable& table, const std::string& fileName, MessageSink& sink);
 

@@ -39,7 +39,7 @@ public:
     {
         owner_.summary_ = soFar;
         if (owner_.observer_ != nullptr)
-            owner_.observer_->bestSoFar(UnpackedModel(soFar.lastStartModel, soFar.bestParameters), soFar.bestError);
+            owner_.observer_->bestSoFar(soFar.bestModel, soFar.bestError);
         if (extra_ != nullptr) extra_->startFinished(start, soFar);
     }
     void progress(std::int32_t lag) override
@@ -93,14 +93,15 @@ void RunController::click(ModelTable& table, const VariogramData& data, const Fi
         if (state_ == RunState::Iterating) cancel();
         return;
     }
+    // A click that makes no run leaves no summary of an earlier one behind.
+    summary_ = FitSummary{};
+    fitErrorText_.clear();
     const LagTable& lags = data.lags;
     if (lags.count() == 0) {
         showMessage(kEnterInputFileText);
         return;
     }
 
-    summary_ = FitSummary{};
-    fitErrorText_.clear();
     if (observer_ != nullptr) {
         observer_->progressRangeChanged(lags.count() - 1);
         observer_->progressChanged(0);
@@ -128,10 +129,9 @@ void RunController::click(ModelTable& table, const VariogramData& data, const Fi
         return;
     }
     // Only a start that ended below the initial best error leaves a result worth writing; it is
-    // read in the layout of the last start made.
+    // read in the layout of the start that found it, whatever the ticks were at the later starts.
     if (summary_.hasResult()) {
-        WriteModel(table, UnpackedModel(summary_.lastStartModel, summary_.bestParameters), data.maxGamma(),
-                   options.roundDigits);
+        WriteModel(table, summary_.bestModel, data.maxGamma(), options.roundDigits);
         fitErrorText_ = FormatValue(summary_.bestError, options.roundDigits);
         if (observer_ != nullptr) observer_->fitErrorTextChanged(fitErrorText_);
     }

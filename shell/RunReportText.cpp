@@ -41,6 +41,7 @@ std::string_view WarningKey(FitWarningKind kind)
     case FitWarningKind::RangeBelowFirstLag: return "range_below_first_lag";
     case FitWarningKind::PowerExponentAtBound: return "power_exponent_at_bound";
     case FitWarningKind::BestFoundOnce: return "best_found_once";
+    case FitWarningKind::MinorLongerThanMajor: return "minor_longer_than_major";
     }
     return "unknown";
 }
@@ -79,6 +80,9 @@ std::string WarningSentence(const FitWarning& w, double maxGamma)
                ") is at or beyond the bounds 0 and 2 of the power model.";
     case FitWarningKind::BestFoundOnce:
         return "Only one start reached the best fit error: another start may find a different model.";
+    case FitWarningKind::MinorLongerThanMajor:
+        return "For the " + StructureName(w) + ", " + kMinorLongerThanMajorText + " (" + w.longerName + " " +
+               Number(w.value) + " > " + w.shorterName + " " + Number(w.shorterRange) + ").";
     }
     return {};
 }
@@ -91,6 +95,48 @@ RunReportWithWarnings MakeRunReportWithWarnings(const FitSummary& summary, const
     run.warnings = FindFitWarnings(summary, run.report, data.lags, options.roundDigits);
     run.maxGamma = data.maxGamma();
     return run;
+}
+
+std::vector<FitWarning> FindDirectionalRangeWarnings(const DirectionalModel& model, const DirectionalData& data)
+{
+    std::vector<FitWarning> warnings;
+    // The export's ranges in order: a_hmax, then a_hmin (Major where Minor is unused), then a_vert.
+    const bool minor = data.uses(Role::Minor);
+    const std::span<const DirectionalStructure> used = model.used();
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const DirectionalStructure& s = used[i];
+        if (ParameterCountOf(s.type) == 1 || !Info(s.type).hasRange) continue;
+        const auto warn = [&](Role longer, const char* longerName, Role shorter, const char* shorterName) {
+            const double a = s.a[Index(longer)];
+            const double b = s.a[Index(shorter)];
+            if (!(a > b)) return;
+            FitWarning w{FitWarningKind::MinorLongerThanMajor, static_cast<std::int32_t>(i), s.type, a};
+            w.shorterRange = b;
+            w.longerName = longerName;
+            w.shorterName = shorterName;
+            warnings.push_back(w);
+        };
+        if (minor) warn(Role::Minor, "a_hmin", Role::Major, "a_hmax");
+        if (data.uses(Role::Vertical))
+            minor ? warn(Role::Vertical, "a_vert", Role::Minor, "a_hmin") : warn(Role::Vertical, "a_vert", Role::Major, "a_hmax");
+    }
+    return warnings;
+}
+
+RunReportWithWarnings MakeDirectionalRunReportWithWarnings(const DirectionalSummary& summary, const DirectionalData& data,
+                                                           const FitOptions& options, double seconds)
+{
+    // The counts and errors of the joint run; the model's quality and warnings along Major.
+    FitSummary run = summary.run;
+    run.bestModel = summary.bestModel.along(Role::Major);
+    RunReportWithWarnings report;
+    const LagTable& major = data.lags(Role::Major);
+    report.report = MakeRunReport(run, major, data.maxGamma(), options, seconds);
+    report.warnings = FindFitWarnings(run, report.report, major, options.roundDigits);
+    if (run.hasResult())
+        for (const FitWarning& w : FindDirectionalRangeWarnings(summary.bestModel, data)) report.warnings.push_back(w);
+    report.maxGamma = data.maxGamma();
+    return report;
 }
 
 std::vector<ReportLine> RunReportLines(const RunReport& r)

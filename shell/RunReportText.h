@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fit/DirectionalFit.h"
 #include "core/fit/FitOptions.h"
 #include "core/fit/FitSummary.h"
 #include "core/fit/RunReport.h"
@@ -35,6 +36,21 @@ struct RunReportWithWarnings {
 // The report of `summary`, a run on `data` with `options` that took `seconds`, and its warnings.
 [[nodiscard]] RunReportWithWarnings MakeRunReportWithWarnings(const FitSummary& summary, const VariogramData& data,
                                                               const FitOptions& options, double seconds);
+
+// The warning on an anisotropic model whose ranges are out of the order of the directions.
+inline constexpr char kMinorLongerThanMajorText[] = "the Minor range is longer than the Major range";
+
+// The structures of `model` whose Minor range is longer than the Major range (a_hmin > a_hmax),
+// or whose Vertical range is longer than the Minor one (a_vert > a_hmin; a_hmax where Minor is
+// not used), in structure order.
+[[nodiscard]] std::vector<FitWarning> FindDirectionalRangeWarnings(const DirectionalModel& model, const DirectionalData& data);
+
+// The report of a joint run as MakeRunReportWithWarnings gives it for one table: its counts,
+// errors and time; the quality of its model and the warnings on it along the Major direction;
+// then FindDirectionalRangeWarnings.
+[[nodiscard]] RunReportWithWarnings MakeDirectionalRunReportWithWarnings(const DirectionalSummary& summary,
+                                                                         const DirectionalData& data,
+                                                                         const FitOptions& options, double seconds);
 
 // One line of the summary: what it is about ("Starts", "Fit errors", "Start ends",
 // "Evaluations", "Best model") and what it says.

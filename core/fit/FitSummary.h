@@ -35,7 +35,6 @@ struct FitSummary {
     std::int32_t bestStartLag = 0;
     ParameterVector bestParameters{};      // entries beyond the best start's parameter count are 0
     NestedModel bestModel;                 // bestParameters in the layout of the start that found them
-    NestedModel lastStartModel;            // the start layout of the last start made
     std::int32_t startsMade = 0;           // starts combined, the reused ones among them
     std::int32_t startsReused = 0;         // starts that took the result of an equal earlier start
     std::uint64_t evaluations = 0;         // objective evaluations of the starts computed (none for a reused start)

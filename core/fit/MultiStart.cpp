@@ -158,7 +158,6 @@ void Record(FitSummary& summary, detail::StartKind& kind, const StructureTypeSet
         std::copy_n(outcome.parameters.begin(), n, summary.bestParameters.begin());
         summary.bestModel = kind.bestModel(model, types, k, std::span<const double>(summary.bestParameters.data(), n));
     }
-    summary.lastStartModel = model;
 }
 
 } // namespace

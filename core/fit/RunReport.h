@@ -60,6 +60,7 @@ enum class FitWarningKind : std::uint8_t {
     RangeBelowFirstLag,     // a range shorter than the first lag of non-zero distance
     PowerExponentAtBound,   // a power exponent at 0 or 2 (within the tolerance) or beyond
     BestFoundOnce,          // only one start reached the best
+    MinorLongerThanMajor,   // anisotropic: a range longer than that of the direction before it in role order
 };
 
 struct FitWarning {
@@ -68,6 +69,11 @@ struct FitWarning {
     StructureType type = StructureType::Nugget;
     double value = 0;              // the contribution, sill, range or exponent concerned
     bool modelRises = true;        // NegativeContribution: the model is non-decreasing over the lags
+    // MinorLongerThanMajor: value is the longer range, shorterRange the one it exceeds, and the
+    // GSLIB names of the two ("a_hmin" and "a_hmax", or "a_vert" and "a_hmin").
+    double shorterRange = 0;
+    const char* longerName = "";
+    const char* shorterName = "";
 };
 
 // The warnings on the best model of `summary`, in the order of the kinds above, structure by

@@ -1,8 +1,11 @@
 // The Qt side of message boxes, file dialogs, links and the text editor; the error report.
 #include "gui/widgets/PlatformUi.h"
 
+#include "gui/widgets/LocalFileDialog.h"
+
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -148,6 +151,22 @@ std::optional<QString> QtPlatformUi::askOpenFile(const QStringList& filters, int
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     return files.front();
+}
+
+std::optional<std::string> PlatformUi::askOpenLocalFile(const QStringList& filters, int selectedFilter,
+                                                       const QString& folder)
+{
+    const std::optional<QString> chosen = askOpenFile(filters, selectedFilter, folder);
+    if (!chosen) return std::nullopt;
+    return QFile::encodeName(*chosen).toStdString();
+}
+
+std::optional<std::string> QtPlatformUi::askOpenLocalFile(const QStringList& filters, int selectedFilter,
+                                                         const QString& folder)
+{
+    LocalFileDialog dialog(filters, selectedFilter, QFile::encodeName(folder).toStdString(), QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedPath().empty()) return std::nullopt;
+    return dialog.selectedPath();
 }
 
 std::optional<SaveAnswer> QtPlatformUi::askSaveFile(const QStringList& filters, int selectedFilter,

@@ -39,6 +39,11 @@ public:
     // starts in `folder` (the working directory when empty); nullopt when the user cancels.
     [[nodiscard]] virtual std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter,
                                                              const QString& folder) = 0;
+    // The open dialog with the name chosen as bytes, as the file system has it, so that a name
+    // that is not text in the locale's encoding is listed and chosen too. By default the answer
+    // of askOpenFile.
+    [[nodiscard]] virtual std::optional<std::string> askOpenLocalFile(const QStringList& filters, int selectedFilter,
+                                                                      const QString& folder);
     // A save dialog that asks before an existing file is overwritten: the file named by
     // `target` of the answer, the one that will be written. "No" shows the dialog again;
     // nullopt when the user cancels. It starts in `folder` (the working directory when empty).
@@ -58,6 +63,8 @@ public:
     void showError(const std::string& text) override;
     [[nodiscard]] std::optional<QString> askOpenFile(const QStringList& filters, int selectedFilter,
                                                      const QString& folder) override;
+    [[nodiscard]] std::optional<std::string> askOpenLocalFile(const QStringList& filters, int selectedFilter,
+                                                              const QString& folder) override;
     [[nodiscard]] std::optional<SaveAnswer> askSaveFile(const QStringList& filters, int selectedFilter,
                                                          const SaveTarget& target, const QString& folder) override;
     void openUrl(const QUrl& url) override;

@@ -127,6 +127,33 @@ TEST_F(DirectionsCliTest, JointFitReportsEveryDirectionAndExportsTheAnisotropicM
     EXPECT_EQ(hmin, vert);
 }
 
+// A joint run has the summary and the warnings of a one-table run, and says when its ranges are
+// out of the order of the directions: a_hmin above a_hmax, or a_vert above a_hmin.
+TEST_F(DirectionsCliTest, JointRunHasTheSummaryAndSaysWhenTheMinorRangeIsLonger)
+{
+    const auto rangeWarnings = [](const json& j) {
+        std::vector<std::string> messages;
+        for (const json& w : j["warnings"])
+            if (w["code"] == "minor_longer_than_major") messages.push_back(w["message"]);
+        return messages;
+    };
+    // The blocks of ranges about 300, 150 and 40 in their order, then turned round.
+    const json ordered = RunJson({Fixture("anisotropic-3d.out"), "--directions", "major=1,minor=2,vertical=3", "--jobs", "3"});
+    EXPECT_EQ(ordered["summary"]["starts"], ordered["starts"]);
+    EXPECT_EQ(ordered["summary"]["best_error"], ordered["best_error"]);
+    EXPECT_TRUE(rangeWarnings(ordered).empty());
+    const std::vector<std::string> swapped =
+        rangeWarnings(RunJson({Fixture("anisotropic-3d.out"), "--directions", "major=3,minor=2,vertical=1", "--jobs", "3"}));
+    ASSERT_EQ(swapped.size(), 2U);
+    EXPECT_THAT(swapped[0], ::testing::StartsWith("For the Spherical (structure 2), the Minor range is longer than the Major range (a_hmin "));
+    EXPECT_THAT(swapped[1], ::testing::HasSubstr("the Minor range is longer than the Major range (a_vert "));
+
+    const RunResult text = RunFit({Fixture("anisotropic-3d.out"), "--directions", "major=2,minor=1", "--summary", "--jobs", "3"});
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    EXPECT_THAT(text.Out, ::testing::HasSubstr("Finished excutation of KDL\nStarts"));
+    EXPECT_THAT(text.Out, ::testing::HasSubstr("the Minor range is longer than the Major range (a_hmin "));
+}
+
 TEST_F(DirectionsCliTest, TypedModelGivesTheSumOfTheDirectionsErrorsAndEachOne)
 {
     const std::string file = Fixture("anisotropic-3d.out");
@@ -211,7 +238,6 @@ TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
         {"angle with a line break", {file, "--directions", "major=1", "--angles", "1,2\r\n3 0,4"}, 2, "is not a number"},
         {"with --lags", {file, "--directions", "major=1", "--lags"}, 2, "does not go with --lags"},
         {"with --block", {file, "--directions", "major=1", "--block", "2"}, 2, "does not go with --block"},
-        {"with --summary", {file, "--directions", "major=1", "--summary"}, 2, "does not go with --directions"},
         {"no model", {file, "--directions", "major=1", "--models", ""}, 2, "Please Select Variogram Model(s)"},
         {"a range too many", {file, "--directions", "major=1", "--cc", "1,1", "--a", ",1:2:3:4"}, 2, "more than three ranges"},
         {"two exponents", {file, "--directions", "major=1", "--models", "power", "--cc", "1", "--a", "1:2"}, 2,

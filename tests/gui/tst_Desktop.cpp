@@ -1,6 +1,10 @@
 // The main window's desktop conveniences: shortcuts and the keyboard, Enter in the table,
 // dropped files, the command line, the recent files, the dialogs' folders, tooltips and the
 // kept window places.
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -14,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -121,6 +126,104 @@ private slots:
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
         QVERIFY(ui_->errors.empty());
         QCOMPARE(ui_->unexpectedDialogs, 0);
+    }
+
+    // A line edit takes Ctrl+E (end of line) and others for its own editing: the window's keys win
+    // in every control, the file box and the Fit Error box among them.
+    void everyShortcutWorksFromEveryControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("file box") << "Edit1";
+        QTest::newRow("Fit Error box") << "Edit6";
+        QTest::newRow("Method") << "ComboBox2";
+        QTest::newRow("table") << "AdvStringGrid1";
+        // Which keys a line edit takes depends on the platform's key bindings (Ctrl+E is its end of
+        // line under X11): a control that takes every key for itself shows the rule on any platform.
+        QTest::newRow("a control that takes every key") << "GreedyEdit";
+    }
+    void everyShortcutWorksFromEveryControl()
+    {
+        QFETCH(QString, control);
+        Load(kTwoLags);
+        if (control == QStringLiteral("GreedyEdit")) {
+            struct GreedyEdit final : QLineEdit {
+                using QLineEdit::QLineEdit;
+                bool event(QEvent* event) override
+                {
+                    if (event->type() == QEvent::ShortcutOverride) {
+                        event->accept();
+                        return true;
+                    }
+                    return QLineEdit::event(event);
+                }
+            };
+            auto* greedy = new GreedyEdit(Control<QWidget>("GroupBox5"));
+            greedy->setObjectName(control);
+            greedy->setGeometry(90, 88, 100, 20);
+            greedy->show();
+        }
+        const struct {
+            const char* button;
+            int key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {{"SpeedButton1", Qt::Key_O, Qt::ControlModifier}, {"SpeedButton2", Qt::Key_E, Qt::ControlModifier},
+                    {"SpeedButton4", Qt::Key_P, Qt::ControlModifier}, {"DirectionsButton", Qt::Key_D, Qt::ControlModifier},
+                    {"SpeedButton3", Qt::Key_F1, Qt::NoModifier}};
+        for (const auto& k : keys) {
+            auto* focus = form_->findChild<QWidget*>(control);
+            QVERIFY(focus != nullptr);
+            form_->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+            focus->setFocus();
+            ui_->openAnswers.push_back(std::nullopt);
+            ui_->saveAnswers.push_back(std::nullopt);
+            QSignalSpy clicked(Button(k.button), &QToolButton::clicked);
+            QTest::keyClick(focus, static_cast<Qt::Key>(k.key), k.modifiers);
+            QVERIFY2(clicked.count() == 1, k.button);
+        }
+    }
+
+    // A name that is not UTF-8 is bytes: it loads from the command line and a drop alike, and
+    // the file box shows it as well as it can.
+    void aNameThatIsNotUtf8Loads()
+    {
+        const std::string name = QFile::encodeName(dir_->path()).toStdString() + "/caf\xe9.out";
+        {
+            std::FILE* file = std::fopen(name.c_str(), "wb");
+            QVERIFY(file != nullptr);
+            std::fputs(kTwoLags, file);
+            std::fclose(file);
+        }
+        const char* argv[] = {"kardel", name.c_str()};
+        form_->openStartupArguments(2, argv);
+        QCOMPARE(ui_->messages.back(), kLoaded);
+        QCOMPARE(form_->data().lags.count(), 2);
+        QVERIFY(Control<QLineEdit>("Edit1")->text().startsWith(dir_->path()));
+        QVERIFY(Control<QLineEdit>("Edit1")->text().endsWith(QStringLiteral(".out")));
+
+        Load(kFiveLags);
+        QCOMPARE(form_->data().lags.count(), 5);
+        const QByteArray url = "file://" + QByteArray::fromStdString(name).toPercentEncoding("/");
+        QVERIFY(Drop({QUrl::fromEncoded(url)}));
+        QCOMPARE(ui_->messages.back(), kLoaded);
+        QCOMPARE(form_->data().lags.count(), 2);
+        QVERIFY(ui_->errors.empty());
+    }
+
+    // A settings file that is a pipe is not read: the window opens, loads and closes without it.
+    void aSettingsFileThatIsAPipeIsPassedBy()
+    {
+        const QString folder = dir_->filePath(QStringLiteral("settings/kardel"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString settings = folder + QStringLiteral("/kardel.ini");
+        QFile::remove(settings);
+        QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0);
+        Restart();
+        Load(kTwoLags);
+        QCOMPARE(ui_->messages.back(), kLoaded);
+        QCOMPARE(RecentEntries(), QStringList{tr("No files opened yet")});
+        form_->close();
+        QVERIFY(QFileInfo(settings).isFile() == false);
     }
 
     // F5 and Escape while a run iterates cancel it; Ctrl+O then opens no dialog (Browse is off).
@@ -317,6 +420,8 @@ private slots:
         QCOMPARE(ui_->saveFolders.back(), dir_->filePath(QStringLiteral("in")));
 
         TypeCell(2, 1, QStringLiteral("1"));
+        form_->modelTable().setCell(2, 2, "0.5");
+        form_->modelTable().setCell(3, 2, "10");
         ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath(QStringLiteral("out/model")), 1});
         ClickButton("SpeedButton2");
         QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("out/model.wgv"))));
@@ -363,6 +468,7 @@ private slots:
     {
         const QPoint mainPlace = form_->pos() + QPoint(-40, 30);
         form_->move(mainPlace);
+        form_->resize(700, 306);  // widened: the next start has the window's own size again
         ClickButton("SpeedButton4");
         kardel::PlotWindow* plot = form_->plotWindow();
         QVERIFY(QTest::qWaitForWindowExposed(plot));

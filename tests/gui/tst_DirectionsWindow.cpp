@@ -10,14 +10,17 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <clocale>
+#include <tuple>
 
 #include "gui/BlockPickDialog.h"
 #include "gui/DirectionsWindow.h"
 #include "gui/PlotWindow.h"
+#include "gui/RunSummaryPanel.h"
 #include "shell/DirectionsTable.h"
 #include "tests/gui/FormFixture.h"
 
@@ -73,6 +76,12 @@ private:
         QVERIFY(Directions() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()));
         Directions()->setRunJobs(2);
+    }
+    // The roles of kThreeBlocks as its titles say: Major, Minor, Vertical.
+    void GiveTheThreeRoles()
+    {
+        ChooseRole(2, 2);
+        ChooseRole(3, 3);
     }
 
 private slots:
@@ -136,6 +145,11 @@ private slots:
         OpenThreeDirections();
         QCOMPARE(Directions()->objectName(), QStringLiteral("DirectionsWindow"));
         QVERIFY(Directions()->roleProblemLabel->isHidden());
+        // By default the first block is Major and the others are unused: the user gives the roles.
+        for (std::size_t block = 0; block < 3; ++block)
+            QCOMPARE(Directions()->roleBoxes[block]->currentIndex(), block == 0 ? 1 : 0);
+        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("(no Vertical)"));
+        GiveTheThreeRoles();
         QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("a Vertical"));
 
         // Two blocks Major: said in the window, Run says it again and computes nothing.
@@ -174,6 +188,7 @@ private slots:
     void aRunEndsWithItsResultAndTheExportWritesTheAnisotropicLines()
     {
         OpenThreeDirections();
+        GiveTheThreeRoles();
         QTest::mouseClick(Directions()->plotButton, Qt::LeftButton);
         QVERIFY(Directions()->plotWindow() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()->plotWindow()));
@@ -190,6 +205,13 @@ private slots:
                  kardel::FormatValue(summary.run.bestError));
         for (const Role role : kardel::kRoles)
             QVERIFY(!Directions()->grid->cell(kardel::RangeColumnOf(role), 2).isEmpty());
+        // The run's summary beside the plot and in the Fit Error box's tooltip, as in the main window.
+        QVERIFY(Directions()->lastRunReport().has_value());
+        QCOMPARE(Directions()->lastRunReport()->report.startsMade, summary.run.startsMade);
+        kardel::RunSummaryPanel* panel = Directions()->plotWindow()->runSummaryPanel();
+        QVERIFY(panel->plainText().contains(QStringLiteral("Starts")));
+        QVERIFY(InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QStringLiteral("Starts")));
+        QVERIFY(!panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
 
         // the plot: one point series and one model curve per direction
         const kardel::PlotModel& plot = Directions()->plotWindow()->model();
@@ -216,7 +238,60 @@ private slots:
         QVERIFY(expected.find(range) != std::string::npos);
         QVERIFY(expected.find(" 45 0 0") != std::string::npos);
         QVERIFY(ui_->errors.empty());
+
+        // New roles belong to no run yet; the long direction as Minor of the short one: said.
+        ChooseRole(2, 0);
+        QVERIFY(!Directions()->lastRunReport().has_value());
+        ChooseRole(1, 2);
+        ChooseRole(3, 1);
+        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTRY_VERIFY(!Directions()->runActive());
+        QVERIFY(panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
+        QVERIFY(InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
+        // A typed value: the box holds the typed model's error, the panel still the run.
+        TypeDirectionsCell(2, 1, QStringLiteral("0.2"));
+        QVERIFY(!InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QStringLiteral("Starts")));
+        QVERIFY(panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
     }
+    // The main window's keys work in the Directions window, from every control of it.
+    void shortcutsRunExportAndPlotFromEveryControl()
+    {
+        OpenThreeDirections();
+        for (const char* control : {"Ang1Edit", "DirectionsFitErrorEdit", "DirectionsGrid", "RoleBox1"}) {
+            auto* focus = Directions()->findChild<QWidget*>(QString::fromLatin1(control));
+            QVERIFY(focus != nullptr);
+            Directions()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Directions()));
+            for (const auto& [button, key, modifiers] :
+                 {std::tuple{Directions()->exportButton, Qt::Key_E, Qt::ControlModifier},
+                  std::tuple{Directions()->plotButton, Qt::Key_P, Qt::ControlModifier},
+                  std::tuple{Directions()->runButton, Qt::Key_F5, Qt::NoModifier}}) {
+                Directions()->activateWindow();
+                focus->setFocus();
+                ui_->saveAnswers.push_back(std::nullopt);
+                QSignalSpy clicked(button, &QPushButton::clicked);
+                QTest::keyClick(focus, key, modifiers);
+                QVERIFY2(clicked.count() == 1, control);
+            }
+        }
+        QVERIFY(Directions()->plotWindow() != nullptr);
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+
+        // Escape cancels a run that iterates.
+        LoadSample("tests/fixtures/anisotropic-3d.out");
+        QCOMPARE(Directions()->roleBoxes.size(), std::size_t{3});
+        kardel::StringGrid* grid = Directions()->grid;
+        for (const int row : {3, 4}) QTest::mouseClick(grid, Qt::LeftButton, {}, grid->checkBoxRect(1, row).center());
+        Directions()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Directions()));
+        Directions()->grid->setFocus();
+        When([this] { return Directions()->runController().state() == kardel::RunState::Iterating; },
+             [this] { QTest::keyClick(Directions()->grid, Qt::Key_Escape); });
+        QTest::keyClick(Directions()->grid, Qt::Key_F5);
+        QTRY_VERIFY(!Directions()->runActive());
+        QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
+    }
+
     void cancelEndsTheRunAndGivesTheWindowBack()
     {
         form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
@@ -234,26 +309,43 @@ private slots:
 
         ui_->messages.clear();
         bool cancelled = false;
-        When([this] { return Directions()->runController().state() == kardel::RunState::Iterating; },
+        // Cancelled once a start has been combined, so that the progress bar stands between its ends.
+        When([this] { return InDirections<QProgressBar>("DirectionsProgressBar")->value() >= 1; },
              [&] {
                  QCOMPARE(Directions()->runButton->text(), QStringLiteral("Cancel"));
                  QVERIFY(!Directions()->roleBoxes.front()->isEnabled());
-                 // One fit at a time: the main window's Run starts nothing while this one runs.
+                 // The value cells are the run's meanwhile: typing changes nothing.
+                 TypeDirectionsCell(2, 2, QStringLiteral("7"));
+                 QVERIFY(Directions()->grid->cell(2, 2).isEmpty());
+                 // One fit at a time: the main window's Run starts nothing while this one runs, and
+                 // a load there is refused with the same message instead of ending this run.
                  form_->onRunClicked();
                  QVERIFY(!form_->runActive());
+                 form_->openFile(WriteFile(QStringLiteral("three.out"), kThreeBlocks));
+                 QVERIFY(Directions()->runActive());
+                 QCOMPARE(form_->fileBlocks().size(), std::size_t{3});
+                 QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("anisotropic-3d.out")));
                  QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
                  cancelled = true;
              });
         QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
         QVERIFY(cancelled);
-        QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kDirectionsRunActiveText, "Canceled by User!"}));
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kDirectionsRunActiveText, kardel::kDirectionsRunActiveText,
+                                                       "Canceled by User!"}));
         QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
         QVERIFY(Directions()->roleBoxes.front()->isEnabled());
         QVERIFY(Directions()->runController().lastSummary().run.end == kardel::RunEnd::Cancelled);
-        QVERIFY(InDirections<QProgressBar>("DirectionsProgressBar")->value() <
-                InDirections<QProgressBar>("DirectionsProgressBar")->maximum());
+        auto* progress = InDirections<QProgressBar>("DirectionsProgressBar");
+        QVERIFY(progress->value() > 0 && progress->value() < progress->maximum());
         QVERIFY(ui_->errors.empty());
+        // The next file starts the progress again.
+        form_->setBlockChooser([](const std::vector<kardel::VariogramBlock>&) {
+            return BlockChoice{BlockChoice::Kind::Directions, 0};
+        });
+        Load(kThreeBlocks, QStringLiteral("three.out"));
+        QCOMPARE(Directions()->roleBoxes.size(), std::size_t{3});
+        QCOMPARE(progress->value(), 0);
     }
     void aRunOfTheMainWindowLeavesTheDirectionsRunIdle()
     {
@@ -269,15 +361,19 @@ private slots:
         QVERIFY(Directions() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()));
         ui_->messages.clear();
+        const int lagsAtRun = form_->data().lags.count();
         When([this] { return RunIterating(); },
-             [this] {
+             [&] {
                  QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
                  QVERIFY(!Directions()->runActive());
+                 form_->openFile(QStringLiteral(KARDEL_SOURCE_DIR "/examples/spherical-18.out"));
+                 QCOMPARE(form_->data().lags.count(), lagsAtRun);
                  ClickButton("SpeedButton6");  // Cancel
              });
         ClickButton("SpeedButton6");
         QTRY_VERIFY(!form_->runActive());
-        QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kMainRunActiveText, "Canceled by User!"}));
+        QCOMPARE(ui_->messages,
+                 (kardel::test::Strings{kardel::kMainRunActiveText, kardel::kMainRunActiveText, "Canceled by User!"}));
     }
 };
 

@@ -29,6 +29,7 @@
 
 #if defined(__linux__)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include "core/model/Criteria.h"
@@ -104,8 +105,9 @@ private slots:
     void startStateIsTheFreshWindow()
     {
         QCOMPARE(form_->windowTitle(), QStringLiteral("Kardel 6.0 "));
+        QCOMPARE(form_->size(), QSize(547, 306));
         QCOMPARE(form_->minimumSize(), QSize(547, 306));
-        QCOMPARE(form_->maximumSize(), QSize(547, 306));
+        QCOMPARE(form_->maximumHeight(), 306);
         QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
 
@@ -142,6 +144,28 @@ private slots:
                                  "DirectionsButton"})
             QCOMPARE(Button(name)->focusPolicy(), Qt::StrongFocus);  // reached with Tab, pressed with Space
         QVERIFY(!about_->isVisible());
+    }
+
+    // A wider window keeps the layout: the file box, the value columns and the progress bar grow,
+    // the options and the buttons stay at the right edge, and a long value can be read whole.
+    void aWiderWindowGrowsTheValueColumns()
+    {
+        const QRect runAt = Button("SpeedButton6")->geometry();
+        const int ccWidth = Grid()->cellRect(2, 1).width();
+        form_->resize(847, 306);
+        QTRY_COMPARE(form_->width(), 847);
+        QCOMPARE(Button("SpeedButton6")->geometry(), runAt.translated(300, 0));
+        QCOMPARE(Grid()->cellRect(2, 1).width(), ccWidth + 150);
+        QCOMPARE(Control<QLineEdit>("Edit1")->width(), 416 + 300);
+        QCOMPARE(Control<QProgressBar>("ProgressBar1")->width(), 521 + 300);
+        for (const char* name : {"GroupBox1", "GroupBox2", "GroupBox5"}) {
+            const QWidget* box = Control<QWidget>(name);
+            QVERIFY2(form_->rect().contains(box->geometry()), name);
+        }
+        QVERIFY(!Control<QWidget>("GroupBox2")->geometry().intersects(Control<QWidget>("GroupBox5")->geometry()));
+        form_->resize(547, 306);
+        QTRY_COMPARE(Button("SpeedButton6")->geometry(), runAt);
+        QCOMPARE(Grid()->cellRect(2, 1).width(), ccWidth);
     }
 
     void everyCaptionFitsItsControl()
@@ -391,7 +415,71 @@ private slots:
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
         TypeCell(2, 1, QStringLiteral("1,5"));
         QCOMPARE(ui_->errors, Strings{"'1,5' is not a valid floating point value"});
+        QCOMPARE(FitError(), QStringLiteral("?"));  // the model cannot be read: it has no value
+    }
+
+    // A load measures the table's model on the new lags, as every other change does: another
+    // file, a block of a file of several, and a failed load ("?").
+    void aLoadMeasuresTheTablesModelOnTheNewLags_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("block");  // picked from a file of several blocks; -1: a file of one
+        QTest::newRow("another file") << QByteArray(kFiveLags) << -1;
+        QTest::newRow("a block") << QByteArray("first\n1 1 1 10\n2 2 2 20\nsecond\n1 5 0.5 10\n2 9 3 20\n3 12 4 30\n") << 1;
+        QTest::newRow("a failed load") << QByteArray("not lags\n1 x 0.5 10\n") << -1;
+    }
+    void aLoadMeasuresTheTablesModelOnTheNewLags()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, block);
+        Load(kTwoLags);
+        ClickCell(1, 2);
+        TypeCell(2, 1, QStringLiteral("1"));
         QCOMPARE(FitError(), QStringLiteral("0.25000"));
+        form_->setBlockChooser([block](const std::vector<kardel::VariogramBlock>&) {
+            return kardel::BlockChoice{kardel::BlockChoice::Kind::Block, static_cast<std::size_t>(block)};
+        });
+        Load(bytes, QStringLiteral("new.out"));
+        const std::string expected = kardel::FitErrorText(
+            kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5);
+        QCOMPARE(FitError().toStdString(), expected);
+        QVERIFY(FitError() != QStringLiteral("0.25000"));
+        if (form_->data().lags.count() == 0) QCOMPARE(FitError(), QStringLiteral("?"));
+        QCOMPARE(cell(2, 1), QStringLiteral("1"));  // the table stays the user's
+    }
+
+    // A run that made no start leaves no summary, neither its own nor an earlier run's; a
+    // summary's time is the computation's, not the time its closing message stood open.
+    void aRunWithoutAStartLeavesNoSummaryAndTheTimeIsTheComputations()
+    {
+        Load(kFiveLags);
+        ui_->onMessage = [](const std::string& text) {
+            if (text == "Finished excutation of KDL") QThread::msleep(300);
+        };
+        ClickButton("SpeedButton6");
+        QVERIFY(form_->lastRunReport().has_value());
+        QVERIFY(form_->lastRunReport()->report.seconds < 0.3);
+        ui_->onMessage = nullptr;
+
+        Load("not lags\n1 x 0.5 10\n", QStringLiteral("bad.out"));
+        ClickButton("SpeedButton6");
+        QCOMPARE(ui_->messages.back(), std::string("Please enter Input File Name"));
+        QVERIFY(!form_->lastRunReport().has_value());
+        QCOMPARE(form_->runController().lastSummary().startsMade, 0);
+    }
+
+    // Only a regular file is read: a pipe is refused at once instead of waiting for a writer.
+    void aNameThatIsNotARegularFileIsRefused()
+    {
+        const QString fifo = dir_->filePath(QStringLiteral("pipe.out"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        for (const QString& path : {fifo, dir_->path()}) {
+            ui_->messages.clear();
+            ui_->openAnswers.push_back(path);
+            ClickButton("SpeedButton1");
+            QCOMPARE(ui_->messages, Strings{std::string(kardel::kFileErrorsText) + "\n" + kardel::kNotARegularFileText});
+            QCOMPARE(form_->data().lags.count(), 0);
+        }
     }
 
     void runToTheEndWritesTheBestResult()
@@ -563,14 +651,17 @@ private slots:
 
     // A tick during a run applies from the next start combined after the click: the result is the
     // run whose types change at that lag, and the starts computed ahead with the old rows are
-    // computed again.
-    void tickingARowDuringARunAppliesFromTheNextStartCombined()
+    // computed again. The best start keeps its own layout: the row unticked lies between the
+    // others, so that each value lands in its own row only when the result is read in the layout
+    // of the start that found it (here one before the click, with the spherical structure).
+    void aTickDuringARunWritesEachValueIntoItsOwnRow()
     {
         LoadSample("examples/lags-200.out");
+        ClickCell(1, 3);  // exponential on: nugget, spherical, exponential
         int combinedAtTick = -1;
         When([&] { return StartsCombined() >= 2; }, [&] {
             combinedAtTick = StartsCombined();
-            ClickCell(1, 3);  // exponential
+            ClickCell(1, 2);  // spherical off, between the nugget and the exponential
         });
         ClickButton("SpeedButton6");
         QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
@@ -578,9 +669,9 @@ private slots:
 
         using kardel::StructureType;
         kardel::StructureTypeSet before{}, after{};
-        before[kardel::Index(StructureType::Nugget)] = before[kardel::Index(StructureType::Spherical)] = true;
-        after = before;
-        after[kardel::Index(StructureType::Exponential)] = true;
+        after[kardel::Index(StructureType::Nugget)] = after[kardel::Index(StructureType::Exponential)] = true;
+        before = after;
+        before[kardel::Index(StructureType::Spherical)] = true;
         // The run whose types change after start combinedAtTick (the core's tests show it to be the
         // sequential run that reads the new ticks there), on every core to keep the test short.
         struct Cut final : kardel::FitCallback {
@@ -602,9 +693,15 @@ private slots:
         QVERIFY(got.bestParameters == expected.bestParameters);
         QCOMPARE(got.startsMade, expected.startsMade);
         QCOMPARE(got.evaluations, expected.evaluations);
-        QCOMPARE(got.lastStartModel.count, 3);
         QCOMPARE(FitError().toStdString(), kardel::FormatValue(expected.bestError, 5));
-        QVERIFY(!cell(2, 3).isEmpty());
+        // The cells hold the best model, each structure in its own row (the spherical values too,
+        // in their row, where the best start had them).
+        QCOMPARE(expected.bestModel.count, 3);  // found before the click
+        kardel::MemoryModelTable written;
+        kardel::WriteModel(written, expected.bestModel, form_->data().maxGamma(), 5);
+        for (int row = 1; row < kardel::kTableRows; ++row)
+            for (const int col : {2, 3})
+                if (col == 2 || row > 1) QCOMPARE(cell(col, row).toStdString(), written.cell(col, row));
     }
 
     // The window's run on every core writes the cells and the Fit Error of the sequential run.
@@ -681,54 +778,44 @@ private slots:
 #endif
     }
 
-    void editingAndExportingDuringARunUseTheTableAsItStands()
+    // The value cells are the run's while it computes: typing changes nothing (the run writes
+    // its result over them at the end), and an export names the cell it cannot write.
+    void duringARunTheValueCellsAreReadOnly()
     {
         form_->setRunJobs(2);  // pooled, and long enough to act while it computes, however loaded the machine
         LoadSample("examples/lags-200.out");
-        QVERIFY(form_->data().lags.count() == 200);
         ClickCell(1, 1);  // spherical alone
         bool clearedAtStart = false;
-        QString fitErrorWhileRunning;
-        QString typedFitError;
-        int startsWhenExported = -1;
+        bool editorOpened = true;
+        QString cellAfterTyping = QStringLiteral("unset");
         When([&] { return RunIterating(); }, [&] {
-            // First iteration: the result cells are empty; type a model of our own.
             clearedAtStart = cell(2, 2).isEmpty() && cell(3, 2).isEmpty();
-            TypeCell(2, 2, QStringLiteral("300"));
-            TypeCell(3, 2, QStringLiteral("350"));
-            ClickCell(2, 3);
-            fitErrorWhileRunning = FitError();
-            typedFitError = QString::fromStdString(kardel::FitErrorText(
-                kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5));
-            When([&] { return StartsCombined() >= 1; }, [&] {
-                // A later iteration: export the typed texts, then cancel.
-                startsWhenExported = form_->runController().running() ? Control<QProgressBar>("ProgressBar1")->value() : -1;
-                ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("during-run"), 1});
-                ClickButton("SpeedButton2");
-                ClickButton("SpeedButton6");
-            });
+            ClickCell(2, 2);
+            QTest::keyClick(Grid(), Qt::Key_F2);
+            editorOpened = Grid()->isEditing();
+            QTest::keyClicks(Grid(), QStringLiteral("300"));
+            QTest::keyClick(Grid(), Qt::Key_Return);
+            cellAfterTyping = cell(2, 2);
+            ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath("during-run"), 1});
+            ClickButton("SpeedButton2");
+            ClickButton("SpeedButton6");
         });
         ClickButton("SpeedButton6");
         QVERIFY(clearedAtStart);
-        QCOMPARE(fitErrorWhileRunning, typedFitError);
-        QVERIFY(fitErrorWhileRunning != QStringLiteral("?"));
-        QVERIFY(startsWhenExported >= 0);
-
-        QFile file(dir_->filePath("during-run.wgv"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray expected = QByteArray("1 0").leftJustified(40) + "-nst, nugget\r\n" +
-                                    QByteArray("1 300 0 0 0").leftJustified(40) + "-it, cc, ang1, ang2, ang3\r\n" +
-                                    QByteArray("350 350 350").leftJustified(40) + "-a_hmax, a_hmin, a_vert\r\n";
-        QCOMPARE(file.readAll(), expected);
-
-        // The cancelled run still writes its best result over the typed texts.
+        QVERIFY(!editorOpened);
+        QCOMPARE(cellAfterTyping, QString());
+        QVERIFY(!QFile::exists(dir_->filePath("during-run.wgv")));
+        QCOMPARE(ui_->messages.size(), std::size_t{3});
+        QCOMPARE(ui_->messages[1], std::string("The Cc of the Spherical row is empty: type a number or untick the row."));
         QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
         QCOMPARE(FitError().toStdString(), kardel::FormatValue(form_->runController().lastSummary().bestError, 5));
         bool ok = false;
         (void)cell(3, 2).toDouble(&ok);
         QVERIFY(ok);
-        QVERIFY(cell(3, 2) != QStringLiteral("350"));
         QVERIFY(ui_->errors.empty());
+        // Once the run has ended the cells take edits again.
+        TypeCell(2, 2, QStringLiteral("0.5"));
+        QCOMPARE(cell(2, 2), QStringLiteral("0.5"));
     }
 
     void anArithmeticErrorInTheMiddleOfARunLeavesTheWindowUsable()
@@ -840,6 +927,9 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(int, filter);
         QFETCH(QString, written);
+        form_->modelTable().setCell(2, 1, "0.1");
+        form_->modelTable().setCell(2, 2, "0.9");
+        form_->modelTable().setCell(3, 2, "10");
         ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath(chosen), filter});
         ClickButton("SpeedButton2");
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{written});

@@ -95,7 +95,7 @@ private:
     {
         if (!Chance(50)) return;
         kardel::DirectionsWindow* window = Directions();
-        const std::vector<std::optional<kardel::Role>> roles = kardel::DefaultRoles(window->roleBoxes.size());
+        const std::vector<std::optional<kardel::Role>> roles = kardel::DefaultRoles(window->blocks());
         for (std::size_t block = 0; block < window->roleBoxes.size(); ++block) {
             QComboBox* box = window->roleBoxes[block];
             const int item = kardel::ItemOfRole(roles[block]);

@@ -3,17 +3,21 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 
 #include "core/data/Errors.h"
+#include "gui/widgets/LocalFileDialog.h"
 #include "tests/gui/RecordingUi.h"
 
 
@@ -211,6 +215,44 @@ private slots:
             for (const QString& question : questions)
                 QVERIFY2(question.startsWith(asked + " already exists"), qPrintable(question));
         }
+    }
+
+    // The open dialog lists names as bytes: a name that is not UTF-8 is listed, shown as well as
+    // it can be, and chosen as it is; folders come first and are entered, the filter applies to files.
+    void theOpenDialogListsAndChoosesNamesThatAreNotText()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string folder = QFile::encodeName(dir.path()).toStdString();
+        for (const char* name : {"caf\xe9.out", "a.out", "b.txt", ".hidden.out"}) {
+            std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
+            QVERIFY(file != nullptr);
+            std::fclose(file);
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        using Entry = kardel::LocalFileDialog::Entry;
+        QVERIFY(kardel::LocalFileDialog::List(folder, "*.out") ==
+                (std::vector<Entry>{{"..", true}, {"sub", true}, {"a.out", false}, {"caf\xe9.out", false}}));
+        QCOMPARE(kardel::LocalFileDialog::List(folder, "*").size(), std::size_t{5});
+
+        kardel::LocalFileDialog dialog({QStringLiteral("*.out"), QStringLiteral("*.*")}, 1, folder);
+        QCOMPARE(dialog.entryList->count(), 4);
+        QListWidgetItem* cafe = dialog.entryList->item(3);
+        QVERIFY(cafe->text().startsWith(QStringLiteral("caf")));
+        dialog.entryList->setCurrentItem(cafe);
+        QTest::mouseClick(dialog.openButton, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.selectedPath(), folder + "/caf\xe9.out");
+
+        // A folder is entered, ".." leads back; a typed name is taken as typed.
+        kardel::LocalFileDialog typed({QStringLiteral("*.out")}, 1, folder);
+        emit typed.entryList->itemActivated(typed.entryList->item(1));
+        QCOMPARE(typed.folder(), folder + "/sub");
+        emit typed.entryList->itemActivated(typed.entryList->item(0));
+        QCOMPARE(typed.folder(), folder);
+        QTest::keyClicks(typed.nameEdit, QStringLiteral("new.out"));
+        QTest::mouseClick(typed.openButton, Qt::LeftButton);
+        QCOMPARE(typed.selectedPath(), folder + "/new.out");
     }
 
     void fitFontToWidthCondensesOnlyWhenNeeded()

@@ -8,6 +8,7 @@
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -86,6 +87,7 @@ private slots:
     void cancelledDialogSavesNothing();
     void opensBesideTheOwner_data();
     void opensBesideTheOwner();
+    void aNarrowPlotPutsItsSummaryBelowAndThinsItsTicks();
 
 private:
     std::unique_ptr<PlotWindow> window_;
@@ -423,25 +425,69 @@ void PlotWindowTest::opensBesideTheOwner_data()
 {
     QTest::addColumn<QRect>("owner");
     QTest::addColumn<QPoint>("ownerMovedTo");
-    QTest::addColumn<QPoint>("plotAt");
+    QTest::addColumn<QRect>("plot");
+    QTest::addColumn<QRect>("screen");
     // a screen of 1280 x 800 less a panel of 30 at the top; plot frames of 650 x 450
-    QTest::newRow("room on the right") << QRect(100, 100, 500, 480) << QPoint(100, 100) << QPoint(608, 100);
-    QTest::newRow("room on the left only") << QRect(700, 200, 500, 480) << QPoint(700, 200) << QPoint(42, 200);
+    const QRect screen(0, 30, 1280, 770);
+    QTest::newRow("room on the right") << QRect(100, 100, 500, 480) << QPoint(100, 100) << QRect(608, 100, 650, 450) << screen;
+    QTest::newRow("room on the left only") << QRect(700, 200, 500, 480) << QPoint(700, 200) << QRect(42, 200, 650, 450) << screen;
     QTest::newRow("centred: the owner moves aside") << QRect(360, 100, 560, 480) << QPoint(62, 100)
-                                                    << QPoint(630, 100);
-    QTest::newRow("screen too small for both") << QRect(300, 100, 700, 480) << QPoint(300, 100) << QPoint(630, 100);
-    QTest::newRow("owner low on the screen") << QRect(10, 600, 500, 480) << QPoint(10, 600) << QPoint(518, 350);
-    QTest::newRow("owner above the panel") << QRect(10, 0, 500, 480) << QPoint(10, 0) << QPoint(518, 30);
+                                                    << QRect(630, 100, 650, 450) << screen;
+    // Too narrow for both: the plot narrows to the room beside the owner, and covers none of it.
+    QTest::newRow("screen too small for both") << QRect(300, 100, 700, 480) << QPoint(0, 100) << QRect(708, 100, 572, 450)
+                                               << screen;
+    QTest::newRow("1024 x 600") << QRect(232, 132, 560, 336) << QPoint(0, 132) << QRect(568, 132, 456, 450)
+                                << QRect(0, 0, 1024, 600);
+    QTest::newRow("no room even for a narrow plot") << QRect(300, 100, 1000, 480) << QPoint(300, 100)
+                                                    << QRect(630, 100, 650, 450) << screen;
+    QTest::newRow("owner low on the screen") << QRect(10, 600, 500, 480) << QPoint(10, 600) << QRect(518, 350, 650, 450) << screen;
+    QTest::newRow("owner above the panel") << QRect(10, 0, 500, 480) << QPoint(10, 0) << QRect(518, 30, 650, 450) << screen;
 }
 
 void PlotWindowTest::opensBesideTheOwner()
 {
     QFETCH(QRect, owner);
     QFETCH(QPoint, ownerMovedTo);
-    QFETCH(QPoint, plotAt);
-    const BesidePlacement placement = PlotWindow::placeBeside(owner, QSize(650, 450), QRect(0, 30, 1280, 770));
+    QFETCH(QRect, plot);
+    QFETCH(QRect, screen);
+    const BesidePlacement placement = PlotWindow::placeBeside(owner, QSize(650, 450), screen);
     QCOMPARE(placement.ownerTopLeft, ownerMovedTo);
-    QCOMPARE(placement.frame, QRect(plotAt, QSize(650, 450)));
+    QCOMPARE(placement.frame, plot);
+}
+
+// A narrow plot keeps its labels readable: the summary below the chart, fewer ticks, each label
+// with room of its own; a wide one has the summary beside it and the model's ticks.
+void PlotWindowTest::aNarrowPlotPutsItsSummaryBelowAndThinsItsTicks()
+{
+    PlotWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PlotModel model;
+    model.XMin = 0;
+    model.XMax = 1000;
+    model.XStep = 50;
+    model.YMin = 0;
+    model.YMax = 1.2;
+    model.YStep = 0.1;
+    model.Points = {{1, 100, 0.5, 10}, {2, 500, 1.0, 10}};
+    window.showPlot(model, "narrow");
+    auto* axisX = qobject_cast<QValueAxis*>(window.chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(axisX != nullptr);
+    for (const int width : {450, 1000}) {
+        window.resize(width, 420);
+        QTRY_COMPARE(window.width(), width);
+        const bool narrow = width < PlotWindow::kNarrowPlotWidth;
+        // the chart keeps the window's width for its points and its legend: the summary goes below it
+        QCOMPARE(window.chart()->legend()->alignment(), Qt::AlignRight);
+        auto* splitter = window.findChild<QSplitter*>(QStringLiteral("PlotSplitter"));
+        QVERIFY(splitter != nullptr);
+        QCOMPARE(splitter->orientation(), narrow ? Qt::Vertical : Qt::Horizontal);
+        const double ticks = (model.XMax - model.XMin) / axisX->tickInterval();
+        QVERIFY2(ticks <= width / 70.0, qPrintable(QString::number(ticks)));
+        if (narrow) QVERIFY(axisX->tickInterval() > model.XStep);
+    }
+    QCOMPARE(PlotWindow::RoomyTickStep(0, 1000, 50, 300, 70), 500.0);  // 50, 100, 200 leave too little room
+    QCOMPARE(PlotWindow::RoomyTickStep(0, 1, 0.1, 1000, 70), 0.1);
 }
 
 QTEST_MAIN(PlotWindowTest)

@@ -14,6 +14,7 @@
 
 #include "tests/gui/FormFixture.h"
 #include "gui/PlotWindow.h"
+#include "shell/TypedModel.h"
 
 using kardel::test::kFiveLags;
 using kardel::test::kTwoLags;
@@ -128,7 +129,30 @@ private slots:
         QVERIFY(ui_->errors.empty());
     }
 
-    void aNewFileDropsTheFitErrorOfTheOldOneFromTheTitle()
+    // A tick during a run changes the starts to come, not the picture: the plot keeps the best
+    // model so far (the cells it would read are the run's, and empty).
+    void aTickDuringARunKeepsTheBestSoFarInThePlot()
+    {
+        form_->setRunJobs(2);
+        LoadSample("examples/lags-200.out");
+        ShowPlot();
+        std::string noteAfterTick = "unset";
+        bool curveAfterTick = false;
+        When([&] { return Control<QProgressBar>("ProgressBar1")->value() >= 1; }, [&] {
+            ClickCell(1, 3);  // exponential on
+            noteAfterTick = Plot()->model().Note;
+            curveAfterTick = Plot()->model().HasCurve();
+            ClickButton("SpeedButton6");  // Cancel
+        });
+        ClickButton("SpeedButton6");
+        QTRY_VERIFY(!form_->runActive());
+        QCOMPARE(noteAfterTick, std::string());
+        QVERIFY(curveAfterTick);
+        QVERIFY(ui_->errors.empty());
+    }
+
+    // A load measures the table's model on the new lags, in the box and the plot's title alike.
+    void aNewFileMeasuresTheTableOnItsLags()
     {
         Load(kTwoLags);
         ShowPlot();
@@ -137,10 +161,11 @@ private slots:
         QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error 0.25000"));
 
         Load(kFiveLags);
-        QCOMPARE(PlotTitle(), QStringLiteral("Least Square"));
-        ClickCell(3, 2);  // a move (Enter went on to 2,2): the next Fit Error event writes the box for the new lags
+        const std::string onNewLags = kardel::FitErrorText(
+            kardel::ComputeTableFitError(form_->modelTable(), form_->data(), kardel::Criterion::LeastSquares), 5);
+        QCOMPARE(FitError().toStdString(), onNewLags);
+        QVERIFY(FitError() != QStringLiteral("0.25000"));
         QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error ") + FitError());
-        QVERIFY(!FitError().isEmpty());
     }
 
     void plotOpensBesideTheMainWindow()

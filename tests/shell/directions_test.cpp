@@ -79,10 +79,46 @@ TEST(DirectionRolesTest, MajorIsRequiredAndEachRoleGoesToOneBlockAtMost)
             EXPECT_EQ(assignment.blocks, c.blocks);
         }
     }
-    EXPECT_EQ(DefaultRoles(4), (Roles{Role::Major, Role::Minor, Role::Vertical, std::nullopt}));
-    EXPECT_EQ(DefaultRoles(1), (Roles{Role::Major}));
     for (int item = 0; item <= kRoleCount; ++item) EXPECT_EQ(ItemOfRole(RoleFromItem(item)), item);
     EXPECT_THROW((void)MakeDirectionalData(ThreeBlocks(), AssignRoles(Roles{Role::Minor})), KardelError);
+}
+
+// A block without pairs or without a value above 0 has no direction to fit: it takes no default
+// role, and a role given to it is refused with its number. The first block that can be fitted is
+// Major by default, every other block unused: the file does not say which block is which direction.
+TEST(DirectionRolesTest, DefaultRolesAndBlocksThatCannotTakeARole)
+{
+    const VariogramBlock allZero = Block("all zero", {{5, 0, 100}, {10, 0, 120}});
+    const VariogramBlock noPairs = Block("no pairs", {{5, 0.2, 0}, {10, 0.4, 0}});
+    const VariogramBlock negative = Block("below 0", {{5, -0.2, 10}, {10, -0.4, 10}});
+    const std::vector<VariogramBlock> three = ThreeBlocks();
+    struct Case {
+        const char* name;
+        std::vector<VariogramBlock> blocks;
+        Roles defaults;
+    };
+    const Case cases[] = {
+        {"three directions", three, {Role::Major, std::nullopt, std::nullopt}},
+        {"one block", {three[0]}, {Role::Major}},
+        {"an all-zero block first", {allZero, three[0], three[1]}, {std::nullopt, Role::Major, std::nullopt}},
+        {"no block can be fitted", {noPairs, negative}, {std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DefaultRoles(c.blocks), c.defaults);
+    }
+    const std::vector<VariogramBlock> blocks{three[0], allZero, noPairs, negative};
+    EXPECT_TRUE(AssignRoles(Roles{Role::Major}, blocks).valid());
+    for (std::size_t bad = 1; bad < blocks.size(); ++bad) {
+        SCOPED_TRACE(blocks[bad].title);
+        Roles roles(blocks.size());
+        roles[0] = Role::Major;
+        roles[bad] = Role::Minor;
+        const RoleAssignment assignment = AssignRoles(roles, blocks);
+        EXPECT_EQ(assignment.problem, "Block " + std::to_string(bad + 1) +
+                                          " has no pairs or no value above 0: it cannot be fitted, so it takes no role.");
+        EXPECT_THROW((void)MakeDirectionalData(blocks, assignment), KardelError);
+    }
 }
 
 TEST_F(DirectionsTableTest, MajorAloneGivesTheFitErrorOfTheMainTableDigitForDigit)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,43 @@ TEST_F(ModelExportFileTest, NoStructureTickedWritesNothing)
     EXPECT_EQ(ReadFile(target), "earlier");
     EXPECT_FALSE(WriteModelExport(table, (FDir / "other.wgv").string(), sink));
     EXPECT_THAT(Names(), ::testing::ElementsAre("model.wgv"));
+}
+
+// A ticked cell that the cell conversion does not read is not written: the message names it.
+TEST_F(ModelExportFileTest, ATickedCellThatIsNotANumberWritesNothing)
+{
+    struct Case {
+        std::array<RowCase, 5> rows;
+        const char* message;  // empty: the file is written
+    };
+    const RowCase off{false, "", ""};
+    const Case cases[] = {
+        {{{{true, "0,20063", ""}, {true, "0.8", "10"}, off, off, off}},
+         "The Cc of the Nugget row is not a number (\"0,20063\": '0,20063' is not a valid floating point value)."},
+        {{{{true, "0.1", ""}, {true, "", ""}, off, off, off}}, "The Cc of the Spherical row is empty: type a number or untick the row."},
+        {{{{true, "0.1", ""}, {true, "0.9", "1x"}, off, off, off}},
+         "The a of the Spherical row is not a number (\"1x\": '1x' is not a valid floating point value)."},
+        {{{{false, "", ""}, off, off, off, {true, "1", ""}}}, "The a of the Power row is empty: type a number or untick the row."},
+        // Unticked rows are not read, nor the nugget's range (its header).
+        {{{{true, "0.1", ""}, {true, "0.9", "10"}, {false, "x", "y"}, off, off}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const fs::path target = FDir / "model.wgv";
+        fs::remove(target);
+        RecordingMessageSink sink;
+        const MemoryModelTable table = Table(c.rows);
+        const bool expectWritten = std::string_view(c.message).empty();
+        EXPECT_EQ(WriteModelExport(table, target.string(), sink), expectWritten);
+        EXPECT_EQ(fs::exists(target), expectWritten);
+        if (!expectWritten) {
+            EXPECT_THAT(sink.messages, ::testing::ElementsAre(c.message));
+        }
+        std::ostringstream out;
+        RecordingMessageSink streamSink;
+        EXPECT_EQ(WriteModelExport(table, out, streamSink), expectWritten);
+        EXPECT_EQ(out.str().empty(), !expectWritten);
+    }
 }
 
 TEST_F(ModelExportFileTest, FailedWriteLeavesTheEarlierFileAndNoTemporary)

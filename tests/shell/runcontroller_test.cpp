@@ -334,10 +334,12 @@ TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
     Run();
     ASSERT_EQ(counts.size(), 10U);
     EXPECT_EQ(counts[0], 2);
-    EXPECT_EQ(counts[1], 1);
-    // The write-back walks the list of the last start: the nugget alone.
+    // The write-back reads the best start's model in its own layout, whatever the later starts fitted.
+    const FitSummary& summary = Controller.lastSummary();
+    MemoryModelTable expected;
+    WriteModel(expected, summary.bestModel, Data.maxGamma(), kDefaultRoundDigits);
+    for (int row = kNuggetRow; row < kTableRows; ++row) EXPECT_EQ(Table.cell(kCcColumn, row), expected.cell(kCcColumn, row));
     EXPECT_NE(Table.cell(kCcColumn, kNuggetRow), "");
-    EXPECT_EQ(Table.cell(kCcColumn, kSphericalRow), "");
 }
 
 // --- start values and write-back ------------------------------------------------------------

@@ -32,8 +32,6 @@ inline void PrintTo(const FitSummary& summary, std::ostream* os)
     *os << "end " << static_cast<int>(summary.end) << ", best " << summary.bestError << " at lag "
         << summary.bestStartLag << ", model ";
     PrintTo(summary.bestModel, os);
-    *os << ", last start ";
-    PrintTo(summary.lastStartModel, os);
     *os << ", starts " << summary.startsMade << " (" << summary.startsReused << " reused), evaluations "
         << summary.evaluations << " (" << summary.evaluationValuesReused << " values reused), parameters";
     for (std::size_t i = 0; i < 6; ++i) *os << " " << summary.bestParameters[i];

@@ -506,13 +506,7 @@ TEST(MultiStartTest, ReadBeforeEachStartReadsTheTypesAtEveryStartOfASequentialRu
         FitCallback callback;
         const FitSummary summary = RunMultiStart(data.lags, plan, {.jobs = jobs}, callback);
         ASSERT_EQ(summary.end, RunEnd::Finished);
-        if (jobs == 1) {
-            EXPECT_EQ(reads, summary.startsMade);
-            EXPECT_EQ(summary.lastStartModel.count, 1);
-        } else {
-            EXPECT_EQ(reads, 1);
-            EXPECT_EQ(summary.lastStartModel.count, 2);
-        }
+        EXPECT_EQ(reads, jobs == 1 ? summary.startsMade : 1);
     }
 }
 
