@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "cli/ExitStatus.h"
 #include "cli/Output.h"
 #include "core/data/Errors.h"
 #include "core/fit/FitSummary.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "shell/DirectionsTable.h"
@@ -86,11 +86,10 @@ DirectionsRows TypedRows(const StructureTypeSet& types, const FitCommandOptions&
             for (const Role role : data.usedRoles()) row.a[Index(role)] = parts[0];
             continue;
         }
-        for (const Role role : data.usedRoles()) {
-            if (Index(role) >= parts.size())
-                throw UsageError("--a: '" + entry.a + "' has no " + RoleKey(role) + " range (hmax:hmin:vert)");
-            row.a[Index(role)] = parts[Index(role)];
-        }
+        // One rule for a range left out and one left empty ("300:150" and "300:150:"): the cell
+        // of that direction stays empty, as in the window, and the model is incomplete.
+        for (const Role role : data.usedRoles())
+            row.a[Index(role)] = Index(role) < parts.size() ? parts[Index(role)] : std::string();
     }
     return rows;
 }
@@ -133,38 +132,36 @@ std::vector<StructureType> ShownTypes(const DirectionsReport& report)
     return types;
 }
 
+// `text` padded with blanks to `width` bytes (a longer text stays whole).
+std::string Padded(std::string text, std::size_t width)
+{
+    if (text.size() < width) text.resize(width, ' ');
+    return text;
+}
+
 void PrintReport(std::ostream& out, const DirectionsReport& report, const DirectionalData& data,
                  const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks, Criterion criterion,
                  bool withSummary)
 {
-    char line[512];
+    // Texts of any length (cells, block titles) are written whole: no line buffer of a fixed size.
     std::string header = "Model        Cc                  ";
-    for (const Role role : data.usedRoles()) {
-        std::snprintf(line, sizeof line, " %-19s", ("a " + RoleKey(role)).c_str());
-        header += line;
-    }
+    for (const Role role : data.usedRoles()) header += " " + Padded("a " + RoleKey(role), 19);
     while (!header.empty() && header.back() == ' ') header.pop_back();
     out << header << '\n';
     for (const StructureType type : ShownTypes(report)) {
         const DirectionsRow& row = report.rows[Index(type)];
-        std::string text;
-        std::snprintf(line, sizeof line, "%-12s %-20s", Info(type).name.data(), row.cc.c_str());
-        text = line;
+        std::string text = Padded(std::string(Info(type).name), 12) + " " + Padded(row.cc, 20);
         if (ParameterCountOf(type) != 1) {
-            for (const Role role : data.usedRoles()) {
-                std::snprintf(line, sizeof line, " %-19s", row.a[Index(role)].c_str());
-                text += line;
-            }
+            for (const Role role : data.usedRoles()) text += " " + Padded(row.a[Index(role)], 19);
         }
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out << text << '\n';
     }
     for (const Role role : data.usedRoles()) {
         const int block = *roleBlocks[Index(role)];
-        std::snprintf(line, sizeof line, "%-12s block %-3d error %-12s %s\n", RoleName(role).data(), block,
-                      report.errors.perRole[Index(role)].c_str(),
-                      blocks[static_cast<std::size_t>(block - 1)].title.c_str());
-        out << line;
+        out << Padded(std::string(RoleName(role)), 12) << " block " << Padded(std::to_string(block), 3) << " error "
+            << Padded(report.errors.perRole[Index(role)], 12) << " " << blocks[static_cast<std::size_t>(block - 1)].title
+            << '\n';
     }
     out << "Fit Error    " << report.errors.total << "  (" << Info(criterion).name << ")\n";
     if (!report.message.empty()) out << report.message << '\n';
@@ -195,6 +192,11 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Direct
                                      {"ranges", ranges}};
     }
     result["directions"] = directions;
+    if (options.permissible && !options.cc) {
+        std::vector<const LagTable*> tables;
+        for (const Role role : data.usedRoles()) tables.push_back(&data.lags(role));
+        AddPermissibleJson(result, PermissibleRangeBound(tables, FitOptionsOf(options)));
+    }
     if (report.summary) {
         ModeResult mode;
         mode.report = report.summary->report;
@@ -261,10 +263,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
                                                             kDefaultRoundDigits);
             report.hasModel = true;
         } else {
-            FitOptions fit;
-            fit.criterion = CriterionOf(options);
-            fit.jobs = JobCount(options);
-            fit.onlyJobsThatPay = true;
+            const FitOptions fit = FitOptionsOf(options);
             const auto started = std::chrono::steady_clock::now();
             DirectionalSummary summary;
             {

@@ -136,7 +136,7 @@ ModeResult RunTypedMode(const ModelRows& rows, const VariogramData& data, Criter
     return result;
 }
 
-ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, Criterion criterion, int jobs,
+ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, const FitOptions& options,
                       const RunConsole& console)
 {
     ModeResult result;
@@ -144,10 +144,6 @@ ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, 
         result.nothingFitted = kEnterInputFileText;
         return result;
     }
-    FitOptions options;
-    options.criterion = criterion;
-    options.jobs = jobs;
-    options.onlyJobsThatPay = true;
     const std::int32_t lastStart = data.lags.count() - 1;
     if (console.progress) DrawProgress(console.err, 0, lastStart);  // the bar is there from the start
 

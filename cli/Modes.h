@@ -12,6 +12,7 @@
 
 #include "cli/Options.h"
 #include "core/fit/FitCallback.h"
+#include "core/fit/FitOptions.h"
 #include "core/fit/FitSummary.h"
 #include "core/fit/RunReport.h"
 #include "core/io/VariogramReader.h"
@@ -130,11 +131,11 @@ private:
 // The fit error of the typed model `rows`, as the Fit Error box shows it.
 [[nodiscard]] ModeResult RunTypedMode(const ModelRows& rows, const VariogramData& data, Criterion criterion);
 
-// The fitting run behind the Run button, every start fitting `types`, on `jobs` threads: the
+// The fitting run behind the Run button, every start fitting `types`, with `options`: the
 // result carries the rows of its best model, its Fit Error text, closing message, totals and
 // report, or the usage error of a run that fitted nothing. Arithmetic errors propagate.
-[[nodiscard]] ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, Criterion criterion,
-                                    int jobs, const RunConsole& console);
+[[nodiscard]] ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, const FitOptions& options,
+                                    const RunConsole& console);
 
 // Writes the model export of `table` to the file `target`, or to `out` for "-". Returns the
 // message of a refused export (nothing to export), nullopt when written; errors of the writing

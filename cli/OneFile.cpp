@@ -88,7 +88,7 @@ int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, b
         if (typed) {
             mode = RunTypedMode(TypedRows(types, *typed), data, CriterionOf(options));
         } else if (!options.lags) {
-            mode = RunFitMode(types, data, CriterionOf(options), JobCount(options), console);
+            mode = RunFitMode(types, data, FitOptionsOf(options), console);
             if (mode.nothingFitted) return fail(kExitUsage, *mode.nothingFitted);
         }
         // A cancelled run's best so far is printed, never exported over an earlier file.

@@ -1,4 +1,5 @@
 // kardel-fit's options, as CLI11 parses them, and the checks of their combinations.
+#include <cmath>
 #include "cli/Options.h"
 
 #include <CLI/CLI.hpp>
@@ -119,6 +120,11 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
                  "batch: the --jobs threads fit that many files (or blocks) at once, one thread each, instead of "
                  "the starts of one file after another; the lines keep the order of the files and blocks");
     app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
+    app.add_flag("--permissible", opt.permissible,
+                 "fit permissible models only: contributions 0 or more, ranges above 0 and at most --max-range, "
+                 "power exponents inside (0, 2)");
+    app.add_option("--max-range", opt.maxRange,
+                   "with --permissible: the largest range (raw distance; default three times the largest lag distance)");
     AddDirectionsOptions(app, opt);
 
     try {
@@ -134,6 +140,8 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     if (opt.block && *opt.block < 1) throw UsageError("--block counts from 1: give a block number of 1 or more");
     if (opt.cc.has_value() != opt.a.has_value()) throw UsageError("--cc and --a go together");
     CheckDirectionsOptions(opt);
+    if (!std::isfinite(opt.maxRange) || opt.maxRange < 0) throw UsageError("--max-range must be a distance above 0");
+    if (opt.maxRange > 0 && !opt.permissible) throw UsageError("--max-range goes with --permissible");
     // The lag table alone has no model to export: the export would be empty.
     if (opt.lags && opt.exportPath && !opt.cc)
         throw UsageError("--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");
@@ -153,6 +161,17 @@ std::string ModelNames(std::string_view separator)
 Criterion CriterionOf(const FitCommandOptions& options)
 {
     return CriterionWithKey(options.method).value_or(Criterion::LeastSquares);
+}
+
+FitOptions FitOptionsOf(const FitCommandOptions& options)
+{
+    FitOptions fit;
+    fit.criterion = CriterionOf(options);
+    fit.jobs = JobCount(options);
+    fit.onlyJobsThatPay = true;
+    fit.permissible = options.permissible;
+    fit.maxRange = options.maxRange;
+    return fit;
 }
 
 int JobCount(const FitCommandOptions& options)

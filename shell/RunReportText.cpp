@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "core/model/StructureType.h"
 #include "core/io/VariogramReader.h"
+#include "core/fit/PermissibleFit.h"
 
 namespace kardel {
 namespace {
@@ -30,6 +32,31 @@ std::string Labelled(const std::string& label, const std::string& text)
     return line + text + "\n";
 }
 
+// "No start converged: every start ended because the update broke down (12) or the iteration
+// limit was reached (3)." Each way a start ended, with its count when there are several.
+std::string NoStartConvergedSentence(const StartEndCounts& ends)
+{
+    const std::pair<std::int32_t, const char*> ways[] = {
+        {ends.directionVanished, "the search direction vanished"},
+        {ends.updateBrokeDown, "the update broke down"},
+        {ends.iterationLimit, "the iteration limit was reached"},
+        {ends.cancelled, "the run was cancelled"},
+    };
+    int kinds = 0;
+    for (const auto& way : ways) kinds += way.first > 0 ? 1 : 0;
+    std::string because;
+    int listed = 0;
+    for (const auto& [count, text] : ways) {
+        if (count == 0) continue;
+        ++listed;
+        if (listed > 1) because += listed == kinds ? " or " : ", ";
+        because += text;
+        if (kinds > 1) because += " (" + std::to_string(count) + ")";
+    }
+    return "No start converged: every start ended because " + because +
+           "; the best model may not be a minimum of the fit error.";
+}
+
 } // namespace
 
 std::string_view WarningKey(FitWarningKind kind)
@@ -41,7 +68,10 @@ std::string_view WarningKey(FitWarningKind kind)
     case FitWarningKind::RangeBelowFirstLag: return "range_below_first_lag";
     case FitWarningKind::PowerExponentAtBound: return "power_exponent_at_bound";
     case FitWarningKind::BestFoundOnce: return "best_found_once";
+    case FitWarningKind::NoStartConverged: return "no_start_converged";
     case FitWarningKind::MinorLongerThanMajor: return "minor_longer_than_major";
+    case FitWarningKind::ContributionAtZero: return "contribution_at_zero";
+    case FitWarningKind::RangeAtBound: return "range_at_bound";
     }
     return "unknown";
 }
@@ -80,9 +110,16 @@ std::string WarningSentence(const FitWarning& w, double maxGamma)
                ") is at or beyond the bounds 0 and 2 of the power model.";
     case FitWarningKind::BestFoundOnce:
         return "Only one start reached the best fit error: another start may find a different model.";
+    case FitWarningKind::NoStartConverged: return NoStartConvergedSentence(w.ends);
     case FitWarningKind::MinorLongerThanMajor:
         return "For the " + StructureName(w) + ", " + kMinorLongerThanMajorText + " (" + w.longerName + " " +
                Number(w.value) + " > " + w.shorterName + " " + Number(w.shorterRange) + ").";
+    case FitWarningKind::ContributionAtZero:
+        return "The contribution of the " + StructureName(w) +
+               " is at its bound 0: the data do not support this structure.";
+    case FitWarningKind::RangeAtBound:
+        return "The range of the " + StructureName(w) + " (" + Number(w.value) +
+               ") is at the bound of the permissible fit: the data do not show where the model levels off.";
     }
     return {};
 }
@@ -93,6 +130,12 @@ RunReportWithWarnings MakeRunReportWithWarnings(const FitSummary& summary, const
     RunReportWithWarnings run;
     run.report = MakeRunReport(summary, data.lags, data.maxGamma(), options, seconds);
     run.warnings = FindFitWarnings(summary, run.report, data.lags, options.roundDigits);
+    if (options.permissible) {
+        // The bounds the best model touches (an exponent's bound is among the warnings already).
+        const LagTable* tables[] = {&data.lags};
+        for (const FitWarning& w : FindBoundsTouched(summary, PermissibleRangeBound(tables, options), options.roundDigits))
+            run.warnings.push_back(w);
+    }
     run.maxGamma = data.maxGamma();
     return run;
 }
@@ -135,6 +178,18 @@ RunReportWithWarnings MakeDirectionalRunReportWithWarnings(const DirectionalSumm
     report.warnings = FindFitWarnings(run, report.report, major, options.roundDigits);
     if (run.hasResult())
         for (const FitWarning& w : FindDirectionalRangeWarnings(summary.bestModel, data)) report.warnings.push_back(w);
+    if (options.permissible && run.hasResult()) {
+        // The bounds the best model touches: its contributions once, its ranges along every role.
+        std::vector<const LagTable*> tables;
+        for (const Role role : data.usedRoles()) tables.push_back(&data.lags(role));
+        const double bound = PermissibleRangeBound(tables, options);
+        for (const Role role : data.usedRoles()) {
+            FitSummary along = run;
+            along.bestModel = summary.bestModel.along(role);
+            for (const FitWarning& w : FindBoundsTouched(along, bound, options.roundDigits))
+                if (role == Role::Major || w.kind == FitWarningKind::RangeAtBound) report.warnings.push_back(w);
+        }
+    }
     report.maxGamma = data.maxGamma();
     return report;
 }

@@ -41,6 +41,8 @@ for f in "${single[@]}"; do
         run "$f" --models nugget,power --jobs 4 --summary --json
         run "$f" --models nugget,spherical,exponential --jobs 4 --method wls
         run "$f" --models spherical --jobs 1 --export -
+        run "$f" --models nugget,spherical,exponential --permissible --jobs 4 --json --summary
+        run "$f" --models nugget,power --permissible --max-range 50 --jobs 1
     fi
 done
 for f in "${multi[@]}"; do
@@ -70,6 +72,7 @@ for f in "${multi[@]}"; do
     run "$f" --directions major=1,minor=2,vertical=3 --models nugget,spherical --cc 0.1,0.9 --a ,300:x:40
     run "$f" --directions major=1,minor=2 --models nugget,power --jobs 4
     run "$f" --directions major=1,vertical=3 --models spherical,power --jobs 4 --json --export -
+    run "$f" --directions major=1,minor=2 --models nugget,spherical --permissible --jobs 4 --json
     run "$f" --directions major=1,minor=2,vertical=3 --summary
     run "$f" --directions major=4
     run "$f" --directions minor=1

@@ -10,6 +10,7 @@
 
 #include "core/data/Errors.h"
 #include "core/fit/DirectionalObjective.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/StartKind.h"
 
@@ -132,7 +133,7 @@ std::int32_t PackDirectionalStart(const DirectionalProblem& problem, ParameterVe
     std::size_t j = 0;
     for (const DirectionalStructure& s : layout) {
         const std::int32_t slots = RangeSlotsOf(s.type, problem.data.roleCount());
-        if (slots == 1) x[j++] = s.a[Index(Role::Major)];
+        if (slots == 1) x[j++] = ParameterOfRange(s.type, s.a[Index(Role::Major)]);
         if (slots > 1)
             for (const Role role : roles) x[j++] = s.a[Index(role)];
         x[j++] = s.c;
@@ -154,7 +155,7 @@ void UnpackAlongRole(std::span<const Structure> layout, std::int32_t roleCount, 
             trial.a = start.a;
             trial.c = std::fabs(at(j));
         } else {
-            trial.a = std::fabs(at(j + static_cast<std::size_t>(slots == 1 ? 0 : slot)));
+            trial.a = RangeOfParameter(start.type, at(j + static_cast<std::size_t>(slots == 1 ? 0 : slot)));
             trial.c = at(j + static_cast<std::size_t>(slots));
         }
         j += static_cast<std::size_t>(slots) + 1;
@@ -410,7 +411,7 @@ private:
 // along Major by the summary and the callback.
 class DirectionalStarts final : public detail::StartKind {
 public:
-    explicit DirectionalStarts(const DirectionalData& data) : data_(data) {}
+    DirectionalStarts(const DirectionalData& data, const FitOptions& options) : data_(data), options_(options) {}
 
     [[nodiscard]] const LagTable& startLags() const override { return data_.lags(Role::Major); }
     [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
@@ -424,6 +425,7 @@ public:
     }
     [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
     {
+        if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, &data_);
         return std::make_unique<DirectionalMinimiser>(ws, context, data_);
     }
     [[nodiscard]] NestedModel bestModel(const NestedModel& /*start*/, const StructureTypeSet& types, std::int32_t k,
@@ -437,6 +439,7 @@ public:
 
 private:
     const DirectionalData& data_;
+    FitOptions options_;
     DirectionalModel best_;
 };
 
@@ -445,7 +448,7 @@ private:
 DirectionalSummary RunDirectionalMultiStart(const DirectionalData& data, const StartPlan& plan,
                                             const FitOptions& options, FitCallback& callback)
 {
-    DirectionalStarts starts(data);
+    DirectionalStarts starts(data, options);
     DirectionalSummary summary;
     summary.run = detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
     if (summary.run.hasResult()) {

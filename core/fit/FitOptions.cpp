@@ -1,7 +1,9 @@
 // The one check of a fitting run's options.
 #include "core/fit/FitOptions.h"
 
+#include <cmath>
 #include <cstddef>
+#include <sstream>
 
 namespace kardel {
 namespace {
@@ -24,6 +26,12 @@ std::string FitOptionsError(const FitOptions& options)
     if (options.maxLineSearchIterations < 0)
         return Sentence("maxLineSearchIterations", options.maxLineSearchIterations, "0 or more");
     if (options.jobs < 1) return Sentence("jobs", options.jobs, "1 or more");
+    // 0 asks for the default bound; a bound is a distance.
+    if (!std::isfinite(options.maxRange) || options.maxRange < 0) {
+        std::ostringstream value;
+        value << options.maxRange;
+        return "FitOptions::maxRange is " + value.str() + ": it must be 0 (the default bound) or a distance above 0";
+    }
     return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/data/Errors.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/fit/StartKind.h"
 #include "core/fit/StartPool.h"
 
@@ -82,7 +83,7 @@ private:
 // The starts of one lag table: lag k gives BuildStartModel's start.
 class TableStarts final : public detail::StartKind {
 public:
-    explicit TableStarts(const LagTable& lags) : lags_(lags) {}
+    TableStarts(const LagTable& lags, const FitOptions& options) : lags_(lags), options_(options) {}
 
     [[nodiscard]] const LagTable& startLags() const override { return lags_; }
     [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
@@ -96,6 +97,7 @@ public:
     }
     [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
     {
+        if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, nullptr);
         return std::make_unique<TableMinimiser>(ws, context);
     }
     [[nodiscard]] NestedModel bestModel(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
@@ -106,6 +108,7 @@ public:
 
 private:
     const LagTable& lags_;
+    FitOptions options_;
 };
 
 // The starts minimised one after the other on the calling thread.
@@ -180,7 +183,7 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
     bool pooled = options.jobs > 1;
     if (pooled) {
         pooledTypes = plan.typesForStart();
-        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs) > 1;
+        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs, options.permissible) > 1;
     }
 
     // The sequential run minimises in the caller's workspace or in one of its own.
@@ -290,7 +293,7 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
 
 } // namespace detail
 
-int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
+int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs, bool permissible)
 {
     if (jobs <= 1) return 1;
     std::int64_t structures = 0;
@@ -298,20 +301,21 @@ int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
     if (structures == 1 && types[Index(StructureType::Nugget)]) return 1;  // every start is the same
     const std::int64_t starts = lagCount - 1;
     if (starts < kFewestPooledStarts) return 1;
-    if (static_cast<std::int64_t>(lagCount) * structures * starts < kSmallestPooledWork) return 1;
+    const std::int64_t work = static_cast<std::int64_t>(lagCount) * structures * starts;
+    if (work < (permissible ? kSmallestPooledPermissibleWork : kSmallestPooledWork)) return 1;
     return jobs;
 }
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags);
+    TableStarts starts(lags, options);
     return detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
 }
 
 FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags, const StartPlan& plan,
                               const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags);
+    TableStarts starts(lags, options);
     return detail::RunStarts(starts, nullptr, std::move(before), firstLag, plan, options, callback);
 }
 
@@ -319,7 +323,7 @@ namespace detail {
 FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
                            const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags);
+    TableStarts starts(lags, options);
     return RunStarts(starts, &workspace, FitSummary{}, 1, plan, options, callback);
 }
 } // namespace detail

@@ -60,7 +60,10 @@ enum class FitWarningKind : std::uint8_t {
     RangeBelowFirstLag,     // a range shorter than the first lag of non-zero distance
     PowerExponentAtBound,   // a power exponent at 0 or 2 (within the tolerance) or beyond
     BestFoundOnce,          // only one start reached the best
+    NoStartConverged,       // every start that ended on its own ended otherwise than converged
     MinorLongerThanMajor,   // anisotropic: a range longer than that of the direction before it in role order
+    ContributionAtZero,     // permissible fit: a contribution at its bound 0 (the data do not support the structure)
+    RangeAtBound,           // permissible fit: a range at its upper bound
 };
 
 struct FitWarning {
@@ -69,6 +72,7 @@ struct FitWarning {
     StructureType type = StructureType::Nugget;
     double value = 0;              // the contribution, sill, range or exponent concerned
     bool modelRises = true;        // NegativeContribution: the model is non-decreasing over the lags
+    StartEndCounts ends{};         // NoStartConverged: how the starts ended
     // MinorLongerThanMajor: value is the longer range, shorterRange the one it exceeds, and the
     // GSLIB names of the two ("a_hmin" and "a_hmax", or "a_vert" and "a_hmin").
     double shorterRange = 0;
@@ -80,6 +84,12 @@ struct FitWarning {
 // structure. None for a run that found no model.
 [[nodiscard]] std::vector<FitWarning> FindFitWarnings(const FitSummary& summary, const RunReport& report,
                                                       const LagTable& lags, int roundDigits);
+
+// The bounds of the permissible fit that the best model of `summary` touches, structure by
+// structure: a contribution of 10^-roundDigits or less (normalised units), a range within a
+// relative 10^-roundDigits of `rangeBound` (raw distance). (A power exponent at 0 or 2 is among
+// FindFitWarnings' warnings.) None for a run that found no model.
+[[nodiscard]] std::vector<FitWarning> FindBoundsTouched(const FitSummary& summary, double rangeBound, int roundDigits);
 
 // Whether `model` never decreases from distance 0 to the largest lag distance (checked at every
 // lag distance and on an even grid between).

@@ -165,7 +165,9 @@ TEST_F(KardelFitTest, FailuresExitWithTheirStatusAndMessage)
         std::string Message;
     };
     const Case cases[] = {
-        {"missing file", {(FDir / "none.out").string()}, 1, "There are some Errors at your input File!"},
+        {"missing file", {(FDir / "none.out").string()}, 1,
+         "There are some Errors at your input File!\nCannot open '" + (FDir / "none.out").string() +
+             "': No such file or directory"},
         {"conversion", {file, "--models", "nugget", "--cc", "1x", "--a", ""}, 3,
          "'1x' is not a valid floating point value"},
         {"division", {file, "--models", "exponential", "--cc", "1", "--a", "0"}, 3, "Floating point division by zero"},
@@ -274,6 +276,72 @@ TEST_F(KardelFitTest, ThreadCountDoesNotChangeOneDigit)
         EXPECT_EQ(one["message"], many["message"]);
         EXPECT_EQ(one["objective_evaluations"], many["objective_evaluations"]);
         EXPECT_EQ(one["objective_evaluations_reused"], many["objective_evaluations_reused"]);
+    }
+}
+
+TEST_F(KardelFitTest, StartsThatCouldNotMoveNowFit)
+{
+    const std::string gaussian = Fixture("../../examples/gaussian-20.out");
+    // Nugget + power under weighted least squares: the exponent once left (0, 2), where the power
+    // law is a constant, and the fit ended at the nugget alone's error.
+    const json nugget = RunJson({gaussian, "--models", "nugget", "--method", "wls"});
+    const json power = RunJson({gaussian, "--models", "nugget,power", "--method", "wls"});
+    EXPECT_LT(power["best_error"].get<double>(), 0.2 * nugget["best_error"].get<double>());
+    const double exponent = std::stod(power["rows"]["Power"]["a"].get<std::string>());
+    EXPECT_GT(exponent, 0);
+    EXPECT_LT(exponent, 2);
+
+    // An empty class written as the second line (distance 0, value 0, no pairs) changes nothing:
+    // no start reads it, so the nugget does not start at 0.
+    std::ifstream in(gaussian, std::ios::binary);
+    std::string title;
+    std::string first;
+    std::getline(in, title);
+    std::getline(in, first);
+    std::string withEmpty = title + "\n" + first + "\n   2     0.000      0.00000       0\n";
+    for (std::string line; std::getline(in, line);) withEmpty += line + "\n";
+    const std::string empty = Write("empty-class.out", withEmpty);
+    const json plain = RunJson({gaussian, "--models", "nugget,gaussian", "--method", "wls"});
+    const json gap = RunJson({empty, "--models", "nugget,gaussian", "--method", "wls"});
+    EXPECT_EQ(gap["rows"], plain["rows"]);
+    EXPECT_EQ(gap["fit_error"], plain["fit_error"]);
+}
+
+TEST_F(KardelFitTest, PermissibleFitReportsItsBoundsAndTheOnesItTouches)
+{
+    const std::string gaussian = Fixture("../../examples/gaussian-20.out");
+    // A Gaussian variogram under a spherical model: the default fit's best has a negative
+    // nugget; the permissible one puts the nugget at its bound 0.
+    const json plain = RunJson({gaussian, "--models", "nugget,spherical"});
+    EXPECT_FALSE(plain.contains("permissible"));
+    const json permissible = RunJson({gaussian, "--models", "nugget,spherical", "--permissible"});
+    EXPECT_EQ(permissible["permissible"], true);
+    EXPECT_DOUBLE_EQ(permissible["bounds"]["range_max"].get<double>(), 3 * 952.998);
+    std::vector<std::string> codes;
+    for (const json& w : permissible["warnings"]) codes.push_back(w["code"]);
+    EXPECT_EQ(codes, std::vector<std::string>{"contribution_at_zero"});
+    EXPECT_EQ(permissible["rows"]["Nugget"]["cc"], "0.00000");
+
+    // A bound of one's own is kept and reported.
+    const json bounded = RunJson({gaussian, "--models", "nugget,spherical", "--permissible", "--max-range", "500"});
+    EXPECT_EQ(bounded["bounds"]["range_max"], 500);
+    EXPECT_EQ(bounded["rows"]["Spherical"]["a"], "500.00000");
+    codes.clear();
+    for (const json& w : bounded["warnings"]) codes.push_back(w["code"]);
+    EXPECT_THAT(codes, ::testing::Contains("range_at_bound"));
+
+    // The same on one thread and on several.
+    const json one = RunJson({gaussian, "--models", "nugget,spherical,exponential", "--permissible", "--jobs", "1"});
+    const json many = RunJson({gaussian, "--models", "nugget,spherical,exponential", "--permissible", "--jobs", "5"});
+    EXPECT_EQ(one["rows"], many["rows"]);
+    EXPECT_EQ(one["best_error"], many["best_error"]);
+    EXPECT_EQ(one["objective_evaluations"], many["objective_evaluations"]);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{gaussian, "--max-range", "500"},
+          std::vector<std::string>{gaussian, "--permissible", "--max-range", "-1"},
+          std::vector<std::string>{gaussian, "--permissible", "--max-range", "nan"}}) {
+        EXPECT_EQ(RunFit(args).Status, 2);
     }
 }
 
@@ -441,6 +509,15 @@ TEST_F(KardelFitTest, OutputThatCannotBeWrittenIsAnErrorWithExitThree)
              const rlimit limit{4096, 4096};
              ::setrlimit(RLIMIT_FSIZE, &limit);
          }},
+        // `| head -1` once head has gone: the signal is not what ends the program.
+        {"pipe without a reader", {Fixture("exact-model.out"), Fixture("exact-model.out"), "--jobs", "1", "--json"},
+         [] {
+             std::signal(SIGPIPE, SIG_DFL);
+             int ends[2];
+             if (::pipe(ends) != 0) ::_exit(126);
+             ::close(ends[0]);
+             ::dup2(ends[1], STDOUT_FILENO);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -504,6 +581,75 @@ TEST_F(KardelFitTest, CtrlCEndsALongFitPromptlyWithTheBestSoFar)
 #if defined(__SANITIZE_ADDRESS__)
 #define KARDEL_ADDRESS_SPACE_IS_RESERVED 1
 #endif
+
+// Each line of a batch reaches the file whole or not at all: a line that the file-size limit
+// (or a full disk) stops half way is taken back, so the output ends with the last whole line.
+TEST_F(KardelFitTest, ABatchLineIsWrittenWholeOrNotAtAll)
+{
+    const std::string first = Write("first.out", ManyLags(300)), second = Write("second.out", ManyLags(400));
+    const RunResult expected = RunFit({first, second, "--lags", "--json"});
+    const std::size_t firstLine = expected.Out.find('\n') + 1;
+    ASSERT_GT(firstLine, 8192u);  // longer than any stream buffer
+    const std::string outPath = (FDir / "out.jsonl").string(), errPath = (FDir / "err.txt").string();
+    const rlim_t limit = firstLine + (expected.Out.size() - firstLine) / 2;
+    ChildProcess child = Spawn({first, second, "--lags", "--json"}, outPath, errPath, [limit] {
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    const int status = child.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(ReadAll(outPath), expected.Out.substr(0, firstLine));
+    EXPECT_THAT(ReadAll(errPath), ::testing::HasSubstr("File too large"));
+}
+
+// --across-files makes one thread a file at most, and goes on with the threads the system makes.
+TEST_F(KardelFitTest, AcrossFilesMakesAtMostOneThreadAFileAndThoseItCan)
+{
+#ifdef KARDEL_ADDRESS_SPACE_IS_RESERVED
+    GTEST_SKIP() << "the sanitizer's shadow memory takes the whole address-space limit";
+#else
+    std::vector<std::string> files;
+    for (int i = 0; i < 11; ++i) files.push_back(Write(("f" + std::to_string(i) + ".out").c_str(), ManyLags(12 + i % 5)));
+    const auto linesOf = [](const std::string& text) {
+        std::vector<json> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            json j = json::parse(line);
+            j.erase("seconds");
+            if (j.contains("summary")) j["summary"].erase("seconds");
+            lines.push_back(j);
+        }
+        return lines;
+    };
+    const std::string outPath = (FDir / "out.jsonl").string(), errPath = (FDir / "err.txt").string();
+    const auto limited = [] {
+        // Thread stacks of 256 MiB in 1.5 GiB of address space: a few threads at most.
+        const rlimit stack{256 << 20, 256 << 20};
+        ::setrlimit(RLIMIT_STACK, &stack);
+        const rlimit space{rlim_t{1536} << 20, rlim_t{1536} << 20};
+        ::setrlimit(RLIMIT_AS, &space);
+    };
+    struct Case { const char* Name; std::vector<std::string> Files; const char* Jobs; };
+    const Case kCases[] = {
+        {"two files, a thousand jobs", {files[0], files[1]}, "1000"},
+        {"more files and jobs than threads can be made", files, "11"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args = c.Files;
+        for (const char* option : {"--jobs", "1", "--json", "--summary"}) args.push_back(option);
+        const std::vector<json> expected = linesOf(RunFit(args).Out);
+        args[c.Files.size() + 1] = c.Jobs;
+        args.push_back("--across-files");
+        ChildProcess child = Spawn(args, outPath, errPath, limited);
+        const int status = child.Wait(std::chrono::seconds(120));
+        ASSERT_TRUE(WIFEXITED(status)) << status << " " << ReadAll(errPath);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(errPath);
+        EXPECT_EQ(linesOf(ReadAll(outPath)), expected);
+    }
+#endif
+}
 
 TEST_F(KardelFitTest, ThreadsThatCannotBeMadeLeaveTheResultUnchanged)
 {
