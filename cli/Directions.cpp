@@ -224,7 +224,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     // The blocks of the file; a fault names the block and the line.
     std::vector<VariogramBlock> blocks;
     try {
-        blocks = ReadVariogramBlocks(ReadWholeFile(options.file));
+        blocks = ReadVariogramBlocks(ReadInputSource(options.file));
     } catch (const std::exception& e) {
         return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + e.what());
     }

@@ -95,14 +95,14 @@ const char* ClosingMessage(const FitSummary& summary)
     return summary.end == RunEnd::Cancelled ? kCanceledText : kFinishedText;
 }
 
-void DrawProgress(std::ostream& err, int position, int maximum)
+void DrawProgress(std::ostream& err, int position, int maximum, const char* unit)
 {
     if (maximum <= 0) return;
     constexpr int kWidth = 40;
     const int filled = static_cast<int>(static_cast<long long>(position) * kWidth / maximum);
     err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
         << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << position << '/' << maximum
-        << " starts" << std::flush;
+        << ' ' << unit << std::flush;
     if (position >= maximum) err << '\n';
 }
 

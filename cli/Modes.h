@@ -99,9 +99,10 @@ struct RunConsole {
     std::atomic<bool>* cancellable = nullptr;       // true exactly while a set interrupt cancels
 };
 
-// The 40-column progress bar "[###   ] position/maximum starts" on `err`, redrawn in place; a
-// new line once position reaches maximum. Draws nothing for a maximum of 0 or less.
-void DrawProgress(std::ostream& err, int position, int maximum);
+// The 40-column progress bar "[###   ] position/maximum starts" on `err` (`unit` in place of
+// "starts"), redrawn in place; a new line once position reaches maximum. Draws nothing for a
+// maximum of 0 or less.
+void DrawProgress(std::ostream& err, int position, int maximum, const char* unit = "starts");
 
 // The callback of a fitting run on the console, the one-table and the joint fit alike: the bar
 // of the starts on the console's stream, and a set interrupt as the Cancel button, taken once a

@@ -98,8 +98,8 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     FitCommandOptions opt;
     CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
     app.add_option("FILE", opt.files,
-                   "experimental variogram file (title line, then lag, distance, value, pairs); several: a batch, "
-                   "which fits a file of several blocks block by block");
+                   "experimental variogram file (title line, then lag, distance, value, pairs; - for standard "
+                   "input); several: a batch, which fits a file of several blocks block by block");
     app.add_option("--models", opt.models, "ticked structures: " + ModelNames(","));
     app.add_option("--method", opt.method, "fit criterion: ls (least squares) or wls (weighted least squares)")
         ->check(CLI::IsMember(CriterionKeys()));

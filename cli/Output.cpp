@@ -77,6 +77,11 @@ std::string DumpJson(const json& value)
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string DumpJson(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string RoundTrip(double x)
 {
     char buffer[32];
@@ -298,12 +303,12 @@ void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::st
     else err << message << '\n';
 }
 
-int FinishOutput(std::ostream& out, std::ostream& err, int status)
+int FinishOutput(std::ostream& out, std::ostream& err, int status, const char* program)
 {
     out.flush();
     if (out) return status;
     const int cause = errno;
-    err << "kardel-fit: cannot write the output"
+    err << program << ": cannot write the output"
         << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << '\n';
     return kExitError;
 }

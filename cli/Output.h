@@ -44,6 +44,8 @@ private:
 // JSON text of `value`. Arguments and cell texts are bytes: a byte that is not UTF-8 becomes
 // U+FFFD instead of aborting the output.
 [[nodiscard]] std::string DumpJson(const nlohmann::json& value);
+// The same for an object whose keys keep the order they were made in.
+[[nodiscard]] std::string DumpJson(const nlohmann::ordered_json& value);
 
 // The shortest text that reads back as the same double (as JSON numbers are printed too).
 [[nodiscard]] std::string RoundTrip(double x);
@@ -94,7 +96,8 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
 void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::string& message);
 
 // Ends every path: flushes `out` and returns `status`, or the output error status 3 with the
-// reason on `err` when `out` could not be written (errno as the caller left it set to 0 first).
-[[nodiscard]] int FinishOutput(std::ostream& out, std::ostream& err, int status);
+// reason on `err` when `out` could not be written (errno as the caller left it set to 0 first),
+// the message naming `program`.
+[[nodiscard]] int FinishOutput(std::ostream& out, std::ostream& err, int status, const char* program = "kardel-fit");
 
 } // namespace kardel::cli
