@@ -508,10 +508,12 @@ TEST(MultiStartTest, CancelInsideAnEvaluationEndsTheRunWithAConsistentBest)
         ASSERT_TRUE(summary.hasResult());
         ASSERT_GE(summary.startsMade, 1);
         EXPECT_LT(summary.startsMade, data.lags.count() - 1);
-        EXPECT_EQ(summary.starts.back().end, StartEnd::Cancelled);
         EXPECT_EQ(WeightedLeastSquaresError(summary.bestModel.structures, summary.bestModel.count, data.lags),
                   summary.bestError);
         if (jobs == 1) {
+            // Pooled, the workers may have ended the last start taken before the wake-up that
+            // cancels: only the sequential run is sure to be stopped inside a start.
+            EXPECT_EQ(summary.starts.back().end, StartEnd::Cancelled);
             EXPECT_EQ(summary.startsMade, 1);
             EXPECT_EQ(summary.evaluations, 40 * kKeepAliveEvaluations);
         }
