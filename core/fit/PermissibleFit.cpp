@@ -11,6 +11,7 @@
 #include "core/fit/DirectionalObjective.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/StartKind.h"
+#include "core/model/VariogramModelInline.h"
 
 namespace kardel {
 namespace {
@@ -191,6 +192,12 @@ private:
         case StructureType::Power:
             for (std::size_t i = 0; i < n; ++i) m[i] += c * std::pow(h[i], a);
             break;
+        default: {
+            // A type without a loop of its own takes its one formula, in extended precision.
+            const Structure s{type, a, 1};
+            for (std::size_t i = 0; i < n; ++i) m[i] += c * static_cast<double>(detail::ShapeOfStructure(s, h[i]));
+            break;
+        }
         }
     }
 
