@@ -516,6 +516,7 @@ void VariogramWindow::openDataFile(const QString& path)
     widthEdit->setText(QString::fromStdString(classes.width));
     if (directionsTable->rowCount() == 0) addDirectionRow(OmnidirectionalTexts());
     filling_ = false;
+    showRuleFields();  // the dip columns with a z column
     showSummary();
     recomputeNow();
 }

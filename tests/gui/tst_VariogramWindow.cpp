@@ -148,6 +148,37 @@ private slots:
         QCOMPARE(directions->angleEdits[0]->text(), QStringLiteral("30"));
     }
 
+    void threeDimensionalDataTakesDipsAndAVerticalDirectionBecomesVertical()
+    {
+        QByteArray csv = "x,y,z,v\n";
+        for (int k = 0; k < 6; ++k)
+            for (int j = 0; j < 6; ++j)
+                for (int i = 0; i < 6; ++i)
+                    csv += QStringLiteral("%1,%2,%3,%4\n").arg(10 * i).arg(10 * j).arg(2 * k).arg(std::cos(i + 0.3 * j) + k, 0, 'f', 4).toUtf8();
+        Load(csv, QStringLiteral("cube.csv"));
+        QVERIFY(Vario() != nullptr);
+        Vario()->setJobs(2);
+        QCOMPARE(Vario()->zBox->currentText(), QStringLiteral("z"));
+        QVERIFY(!Vario()->directionsTable->isColumnHidden(4));
+        const QStringList rows[] = {{"0", "22.5", "1e21", "0", "22.5", "1e21"},
+                                    {"90", "22.5", "1e21", "0", "22.5", "1e21"},
+                                    {"0", "90", "1e21", "90", "22.5", "1e21"}};
+        Vario()->addDirectionButton->click();
+        Vario()->addDirectionButton->click();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 6; ++c) Vario()->directionsTable->item(r, c)->setText(rows[r][c]);
+        Vario()->recomputeNow();
+        QVERIFY2(Vario()->problemLabel->text().isEmpty(), qPrintable(Vario()->problemLabel->text()));
+        WaitForResult();
+        QCOMPARE(Vario()->result()->blocks[2].direction.dip, 90.0);
+        Vario()->useButton->click();
+        kardel::DirectionsWindow* directions = form_->directionsWindow();
+        QVERIFY(directions != nullptr);
+        QCOMPARE(directions->roleBoxes[1]->currentIndex(), kardel::ItemOfRole(kardel::Role::Minor));
+        QCOMPARE(directions->roleBoxes[2]->currentIndex(), kardel::ItemOfRole(kardel::Role::Vertical));
+        QVERIFY(directions->roles().valid());
+    }
+
     void aSettingChangedDuringAComputationShowsOnlyTheNewSettings()
     {
         OpenGridPoints(60);  // 3,600 points
