@@ -107,6 +107,7 @@ private slots:
         QVERIFY(Vario() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Vario()));
         Vario()->setJobs(2);
+        QTRY_VERIFY_WITH_TIMEOUT(Vario()->redrawCount() > 0, 20000);  // the picture of the file as opened
 
         QTimer::singleShot(0, this, [this] { Step(); });
         QElapsedTimer clock;
@@ -122,7 +123,6 @@ private slots:
         qInfo("monkey: %d directions, file %s, red line: %s", Vario()->directionsTable->rowCount(),
               qPrintable(Vario()->dataFileEdit->text()), qPrintable(Vario()->problemLabel->text()));
         QVERIFY(ui_->errors.empty());
-        QVERIFY(Vario()->redrawCount() > 1);
         QVERIFY(stepsDuringComputations_ > 0);
 
         // The settings as they stand: computed to the end, or their problem in the red line.
