@@ -197,6 +197,18 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Memory
     out << DumpJson(result) << '\n';
 }
 
+// --refine: the plan of one start from the typed model of --cc and --a (typed into `table`);
+// nullopt without --refine. Throws UsageError for a typed model with a gap.
+std::optional<StartPlan> RefinementPlan(MemoryDirectionsTable& table, const FitCommandOptions& options,
+                                        const DirectionalData& data)
+{
+    if (!options.refine) return std::nullopt;
+    TypeDirectionsTexts(table, options, data);
+    const DirectionalTypedModel typed = ReadDirectionalTableModel(table, data);
+    if (typed.gap != TypedModelGap::None) throw UsageError(kRefineNeedsModelText);
+    return StartPlan::FromModel(typed.model);
+}
+
 } // namespace
 
 std::string RoleKey(Role role)
@@ -315,7 +327,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
         TickModels(table, options.models);
         const StructureTypeSet types = ReadTickedTypes(table);
         if (types == StructureTypeSet{}) return fail(kExitUsage, kSelectVariogramModelsText);
-        if (options.cc) {
+        if (options.cc && !options.refine) {
             TypeDirectionsTexts(table, options, *data);
             report.errors = ComputeDirectionalFitErrorTexts(table, &*data, CriterionOf(options), kDefaultRoundDigits);
             report.hasModel = true;
@@ -326,7 +338,9 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             fit.onlyJobsThatPay = true;
             DirectionsConsole callback(console, data->lags(Role::Major).count() - 1);
             const auto started = std::chrono::steady_clock::now();
-            const DirectionalSummary summary = RunDirectionalMultiStart(*data, StartPlan::Fixed(types), fit, callback);
+            const std::optional<StartPlan> refinement = RefinementPlan(table, options, *data);
+            const DirectionalSummary summary =
+                RunDirectionalMultiStart(*data, refinement ? *refinement : StartPlan::Fixed(types), fit, callback);
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
             if (summary.run.end == RunEnd::NoStart) return fail(kExitUsage, kNoStartMadeText);
             interrupted = summary.run.end == RunEnd::Cancelled;

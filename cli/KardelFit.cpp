@@ -25,7 +25,8 @@ namespace {
 // The closing messages of a run that fitted nothing because it could not begin: usage errors.
 bool IsUsageMessage(const std::string& message)
 {
-    return message == kEnterInputFileText || message == kSelectVariogramModelsText || message == kNoStartMadeText;
+    return message == kEnterInputFileText || message == kSelectVariogramModelsText || message == kNoStartMadeText ||
+           message == kRefineNeedsModelText;
 }
 
 std::string SeveralBlocksText(std::size_t count)
@@ -117,10 +118,10 @@ int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, b
     ModeResult mode;
     bool interrupted = false;
     try {
-        if (options.cc) {
+        if (options.cc && !options.refine) {
             mode = RunTypedMode(table, data, CriterionOf(options));
         } else if (!options.lags) {
-            mode = RunFitMode(table, data, CriterionOf(options), JobCount(options), console);
+            mode = RunFitMode(table, data, CriterionOf(options), JobCount(options), console, options.refine);
             if (IsUsageMessage(mode.message)) return fail(kExitUsage, mode.message);
             interrupted = mode.message == kCanceledText;
             // A run that wrote no value fitted nothing: no start ended below the initial 1e31.

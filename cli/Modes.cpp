@@ -131,7 +131,7 @@ ModeResult RunTypedMode(const ModelTable& table, const VariogramData& data, Crit
 }
 
 ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criterion criterion, int jobs,
-                      const RunConsole& console)
+                      const RunConsole& console, bool refine)
 {
     FitOptions options;
     options.criterion = criterion;
@@ -143,7 +143,8 @@ ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criter
     observer.attach(controller);
 
     const auto started = std::chrono::steady_clock::now();
-    controller.click(table, data, options);
+    if (refine) controller.refine(table, data, options);
+    else controller.click(table, data, options);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
     const FitSummary& summary = controller.lastSummary();

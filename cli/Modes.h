@@ -77,8 +77,9 @@ struct RunConsole {
 // The fitting run behind the Run button (the shell's run controller) on `jobs` threads: writes
 // the best model into `table`; the result carries its Fit Error text, closing message and
 // totals. Arithmetic errors propagate.
+// With `refine`, the Refine button instead: one start from the typed model in `table`.
 [[nodiscard]] ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criterion criterion, int jobs,
-                                    const RunConsole& console);
+                                    const RunConsole& console, bool refine = false);
 
 // Writes the model export of `table` to the file `target`, or to `out` for "-". Returns the
 // message of a refused export (nothing to export), nullopt when written; errors of the writing

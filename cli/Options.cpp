@@ -85,6 +85,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
                  "the starts of one file after another; the lines keep the order of the files and blocks");
     app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
     AddDirectionsOptions(app, opt);
+    AddRefineOption(app, opt);
 
     try {
         app.parse(argc, argv);
@@ -99,6 +100,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     if (opt.block && *opt.block < 1) throw UsageError("--block counts from 1: give a block number of 1 or more");
     if (opt.cc.has_value() != opt.a.has_value()) throw UsageError("--cc and --a go together");
     CheckDirectionsOptions(opt);
+    CheckRefineOption(opt);
     // The lag table alone has no model to export: the export would be empty.
     if (opt.lags && opt.exportPath && !opt.cc)
         throw UsageError("--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");
@@ -113,6 +115,19 @@ std::string ModelNames(std::string_view separator)
         for (const char ch : info.name) names += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
     return names;
+}
+
+void AddRefineOption(CLI::App& app, FitCommandOptions& options)
+{
+    app.add_flag("--refine", options.refine,
+                 "one start from the typed model of --cc and --a instead of one from every lag (the Refine button)");
+}
+
+void CheckRefineOption(const FitCommandOptions& options)
+{
+    if (!options.refine) return;
+    if (!options.cc) throw UsageError("--refine starts from a typed model: give --cc and --a");
+    if (options.lags) throw UsageError("--refine fits a model: it does not go with --lags");
 }
 
 Criterion CriterionOf(const FitCommandOptions& options)

@@ -10,6 +10,10 @@
 
 #include "core/model/Criteria.h"
 
+namespace CLI {
+class App;
+}
+
 namespace kardel::cli {
 
 struct FitCommandOptions {
@@ -30,6 +34,7 @@ struct FitCommandOptions {
     bool summary = false;  // print the run summary and the warnings as text
     std::optional<std::string> directions;  // --directions major=N[,minor=M][,vertical=V]: the joint fit
     std::optional<std::string> angles;      // --angles A1,A2,A3, with --directions
+    bool refine = false;  // --refine: one start from the typed model of --cc and --a
 };
 
 // A bad argument: exit status 2 with the message.
@@ -53,6 +58,10 @@ public:
 // The structure type names as --models takes them, in table order and lower case, joined by
 // `separator`: "nugget,spherical,exponential,gaussian,power" for ",".
 [[nodiscard]] std::string ModelNames(std::string_view separator);
+
+// --refine, and its check: it needs the typed model of --cc and --a, and fits.
+void AddRefineOption(CLI::App& app, FitCommandOptions& options);
+void CheckRefineOption(const FitCommandOptions& options);
 
 // The criterion whose key --method gives (ls, wls).
 [[nodiscard]] Criterion CriterionOf(const FitCommandOptions& options);

@@ -177,6 +177,7 @@ json SummaryJson(const RunReport& r)
                     {"start_ends", ends},
                     {"objective_evaluations", r.evaluations},
                     {"seconds", r.seconds}};
+    if (r.refinement) summary["refinement"] = true;
     if (r.quality) {
         summary["rmse"] = r.quality->rmse;
         summary["r_squared"] = OptionalNumber(r.quality->rSquared);

@@ -113,6 +113,8 @@ struct DirectionalSummary {
 // The multi-start search over the joint parameter vector, one start per lag k = 1 .. count - 1
 // of the Major table, with the same minimiser, line search, tolerances, iteration bound, pooled
 // starts (jobs) and cancel as RunMultiStart. With Major alone it gives RunMultiStart's digits.
+// A plan of a given start (StartPlan::FromModel) makes that one start; an isotropic given model
+// starts with its ranges along every used role.
 [[nodiscard]] DirectionalSummary RunDirectionalMultiStart(const DirectionalData& data, const StartPlan& plan,
                                                           const FitOptions& options, FitCallback& callback);
 

@@ -18,7 +18,8 @@ struct FitWorkspace;
 // the sequential run's, digit for digit. A raised cancel flag ends the running starts at their
 // next objective evaluation and begins no new one. Throws the arithmetic error of the lowest
 // start that raised one (the callback has seen every start before it); the starts already
-// running finish first.
+// running finish first. A plan of a given start (StartPlan::FromModel, a refinement) makes that
+// one start instead, as start lag 1, on the calling thread whatever options.jobs.
 [[nodiscard]] FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options,
                                        FitCallback& callback);
 

@@ -499,3 +499,46 @@ TEST_F(KardelFitTest, ThreadsThatCannotBeMadeLeaveTheResultUnchanged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KardelFitTest, RefineStartsOnceFromTheTypedModelOfOneTableOrOfSeveralDirections)
+{
+    const std::string file = Fixture("refine-beats-run.out");
+    const std::vector<std::string> typed = {file, "--models", "nugget,spherical,exponential", "--cc", "0.3,4,4", "--a", ",200,400"};
+    std::vector<std::string> refine = typed;
+    refine.push_back("--refine");
+    const json refined = RunJson(refine);
+    const json run = RunJson({file, "--models", "nugget,spherical,exponential"});
+    EXPECT_EQ(refined["fit_error"], "0.00255");
+    EXPECT_LT(refined["best_error"].get<double>(), run["best_error"].get<double>());
+    EXPECT_EQ(refined["starts"], 1);
+    EXPECT_EQ(refined["summary"]["refinement"], true);
+    EXPECT_FALSE(run["summary"].contains("refinement"));
+
+    const std::string joint = Fixture("anisotropic-3d.out");
+    const json typedJoint = RunJson({joint, "--directions", "major=1,vertical=3", "--cc", "0.375,2.125", "--a", ",300::40"});
+    const json refinedJoint =
+        RunJson({joint, "--directions", "major=1,vertical=3", "--cc", "0.375,2.125", "--a", ",300::40", "--refine"});
+    EXPECT_EQ(refinedJoint["summary"]["refinement"], true);
+    EXPECT_LE(std::stod(refinedJoint["fit_error"].get<std::string>()), std::stod(typedJoint["fit_error"].get<std::string>()));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } refused[] = {
+        {"no typed model", {file, "--refine"}},
+        {"with --lags", {file, "--refine", "--lags", "--models", "nugget", "--cc", "1", "--a", ""}},
+        {"incomplete model", {file, "--refine", "--models", "nugget,spherical", "--cc", "1,1", "--a", ",-3"}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const RunResult result = RunFit(args);
+        EXPECT_EQ(result.Status, 2);
+        EXPECT_TRUE(json::parse(result.Out).contains("error"));
+    }
+}
+
+} // namespace
