@@ -151,7 +151,9 @@ void DirectionsWindow::buildControls()
     runButton = Named(new QPushButton(QString::fromLatin1(kRunCaptionTextOfDirections), this), QStringLiteral("DirectionsRunButton"));
     exportButton = Named(new QPushButton(QStringLiteral("Export To WinGslib"), this), QStringLiteral("DirectionsExportButton"));
     plotButton = Named(new QPushButton(QStringLiteral("Plot"), this), QStringLiteral("DirectionsPlotButton"));
+    refineButton = Named(new QPushButton(QStringLiteral("Refine"), this), QStringLiteral("DirectionsRefineButton"));
     buttons->addWidget(runButton);
+    buttons->addWidget(refineButton);
     buttons->addWidget(exportButton);
     buttons->addStretch(1);
     buttons->addWidget(plotButton);
@@ -193,19 +195,23 @@ void DirectionsWindow::connectControls()
         connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
     };
     press(QKeySequence(Qt::Key_F5), runButton);
+    press(QKeySequence(Qt::Key_F6), refineButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] {
         if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
     });
-    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_E),
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_E),
                                           QKeySequence(Qt::CTRL | Qt::Key_P)});
     runButton->setToolTip(QStringLiteral("Fit the model to the directions of their roles (F5)\nWhile a fit runs: Cancel (F5 or Esc)"));
+    refineButton->setToolTip(QStringLiteral("Refine the model of the table: one search from its values (F6)\n"
+                                            "While a fit runs: Cancel (F6, F5 or Esc)"));
     exportButton->setToolTip(QStringLiteral("Write the anisotropic model as a GSLIB variogram file (Ctrl+E)"));
     plotButton->setToolTip(QStringLiteral("Show the variogram of every direction and the model (Ctrl+P)"));
 
     connect(runButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onRunClicked); });
+    connect(refineButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onRefineClicked); });
     connect(exportButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onExportClicked); });
     connect(plotButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onPlotClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&DirectionsWindow::onMethodChanged); });
@@ -417,7 +423,11 @@ void DirectionsWindow::plotTable() noexcept
 
 // --- run ----------------------------------------------------------------------------------------
 
-void DirectionsWindow::onRunClicked()
+void DirectionsWindow::onRunClicked() { startRun(false); }
+
+void DirectionsWindow::onRefineClicked() { startRun(true); }
+
+void DirectionsWindow::startRun(bool refine)
 {
     if (runActive_) {
         // Re-entered from the run's event loop: a Cancel click while a start iterates.
@@ -451,7 +461,8 @@ void DirectionsWindow::onRunClicked()
         for (QComboBox* box : roleBoxes) box->setEnabled(true);
     };
     try {
-        runController_.click(*table_, *data, options);
+        if (refine) runController_.refine(*table_, *data, options);
+        else runController_.click(*table_, *data, options);
     } catch (...) {
         restore();
         plotTable();

@@ -70,6 +70,7 @@ public:
     QLineEdit* fitErrorEdit = nullptr;    // "DirectionsFitErrorEdit": the total
     std::array<QLineEdit*, kRoleCount> roleErrorEdits{};  // "MajorErrorEdit", "MinorErrorEdit", "VerticalErrorEdit"
     QPushButton* runButton = nullptr;     // "DirectionsRunButton": Run, or Cancel while the run iterates
+    QPushButton* refineButton = nullptr;  // "DirectionsRefineButton": one start from the table's model
     QPushButton* exportButton = nullptr;  // "DirectionsExportButton"
     QPushButton* plotButton = nullptr;    // "DirectionsPlotButton"
     QProgressBar* progressBar = nullptr;  // "DirectionsProgressBar"
@@ -95,6 +96,8 @@ public:
     // Handlers.
     void onRoleChanged();
     void onRunClicked();
+    void onRefineClicked();
+    void startRun(bool refine);
     void onExportClicked();
     void onPlotClicked();
     void onMethodChanged();

@@ -210,12 +210,17 @@ void MainWindow::buildControls()
     StyleCaption(plotButton, kPlotButtonCaptionText, Qt::darkGreen);
     // The Directions window of the file loaded, under Plot: the window keeps its size.
     directionsButton = MakeSpeedButton(this, "DirectionsButton", {445, 255, 89, 20});
+    // Refine, under Run: one start from the table's model.
+    refineButton = MakeSpeedButton(this, "RefineButton", {277, 257, 77, 18});
+    StyleCaption(refineButton, kRefineCaptionText, Qt::red);
     StyleCaption(directionsButton, kDirectionsButtonCaptionText, Qt::darkMagenta);
     {
         QFont font = directionsButton->font();
         font.setPixelSize(11);
         directionsButton->setFont(font);
         directionsButton->setIconSize(QSize(12, 12));
+        refineButton->setFont(font);
+        refineButton->setIconSize(QSize(12, 12));
     }
 
     progressBar = Named(new QProgressBar(this), "ProgressBar1");
@@ -251,6 +256,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     aboutButton->move(367 + extra, 212);
     plotButton->move(457 + extra, 212);
     directionsButton->move(445 + extra, 255);
+    refineButton->move(277 + extra, 257);
     progressBar->setGeometry(13, 276, 521 + extra, 17);
 }
 
@@ -270,6 +276,7 @@ void MainWindow::connectControls()
     editButton->setIcon(glyphs_[Index(GlyphIndex::TextSheet)]);
     plotButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
     directionsButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
+    refineButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
 
     // The lag table (data_) starts empty. The model table: check boxes, the merged a header.
     for (int row = kNuggetRow; row <= kPowerRow; ++row) modelGrid->addCheckBox(kCheckColumn, row, false);
@@ -287,6 +294,7 @@ void MainWindow::connectControls()
     connect(plotButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onPlotClicked); });
     connect(directionsButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onDirectionsClicked); });
     connect(runButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onRunClicked); });
+    connect(refineButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onRefineClicked); });
     connect(exportButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onExportClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&MainWindow::onMethodChanged); });
     // The value cells are the run's while it computes; the ticks stay live (they apply from the next start).
@@ -467,7 +475,11 @@ void MainWindow::refreshPlot() noexcept
 
 // --- fitting run --------------------------------------------------------------------------
 
-void MainWindow::onRunClicked()
+void MainWindow::onRunClicked() { startRun(false); }
+
+void MainWindow::onRefineClicked() { startRun(true); }
+
+void MainWindow::startRun(bool refine)
 {
     if (runActive_) {
         // Re-entered from the run's event processing: a Cancel click while a start iterates. Once
@@ -494,7 +506,8 @@ void MainWindow::onRunClicked()
     runOptions_ = options;
     runSeconds_ = 0;
     try {
-        runController_.click(*table_, data_, options);
+        if (refine) runController_.refine(*table_, data_, options);
+        else runController_.click(*table_, data_, options);
     } catch (...) {
         // ended by an error: the plot shows the table as the run left it, before the report
         runComputing_ = false;

@@ -45,6 +45,7 @@ enum class RunLook : std::uint8_t { Run, Cancel };
 inline constexpr char kMainCaptionText[] = "Kardel 6.0 ";
 inline constexpr char kRunCaptionText[] = "Run";
 inline constexpr char kCancelCaptionText[] = "Cancel";
+inline constexpr char kRefineCaptionText[] = "Refine";
 inline constexpr char kPlotButtonCaptionText[] = "Plot";
 inline constexpr char kDirectionsButtonCaptionText[] = "Directions";
 // The second line of a load's error message for a name that is not a regular file.
@@ -90,6 +91,7 @@ public:
     QLabel* roundLabel = nullptr;
     QSpinBox* roundDigitsBox = nullptr;
     QToolButton* runButton = nullptr;
+    QToolButton* refineButton = nullptr;  // one start from the table's model (F6)
     QToolButton* aboutButton = nullptr;
     QToolButton* plotButton = nullptr;
     QToolButton* directionsButton = nullptr;  // "DirectionsButton", under Plot
@@ -104,6 +106,8 @@ public:
     void onPlotClicked();  // Plot
     void onDirectionsClicked();  // Directions: the Directions window for the file loaded
     void onRunClicked();  // Run, or Cancel while a run is iterating
+    void onRefineClicked();  // Refine, or Cancel while a run is iterating
+    void startRun(bool refine);
     void onExportClicked();  // Export To WinGslib
     void onEditorKindRequested(int col, int row, EditorKind& kind);
     void onCheckBoxClicked(int col, int row, bool checked);

@@ -60,7 +60,8 @@ void MainWindow::buildDesktopConveniences()
     setTabOrder(fitErrorEdit, modelGrid);
     setTabOrder(modelGrid, exportButton);
     setTabOrder(exportButton, runButton);
-    setTabOrder(runButton, aboutButton);
+    setTabOrder(runButton, refineButton);
+    setTabOrder(refineButton, aboutButton);
     setTabOrder(aboutButton, plotButton);
     setTabOrder(plotButton, directionsButton);
 
@@ -72,13 +73,14 @@ void MainWindow::buildDesktopConveniences()
     };
     press(QKeySequence(Qt::CTRL | Qt::Key_O), browseButton);
     press(QKeySequence(Qt::Key_F5), runButton);
+    press(QKeySequence(Qt::Key_F6), refineButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_D), directionsButton);
     press(QKeySequence(Qt::Key_F1), aboutButton);
     // The file box, the Fit Error box and the cell editor are line edits, which take some of
     // these keys for their own editing: the window's keys win in every control.
-    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_F5),
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6),
                                           QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::CTRL | Qt::Key_P),
                                           QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence(Qt::Key_F1)});
     // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
@@ -94,6 +96,8 @@ void MainWindow::buildDesktopConveniences()
     exportButton->setToolTip(tr("Write the model of the table as a GSLIB variogram file (Ctrl+E)"));
     runButton->setToolTip(tr("Fit the ticked structures to the variogram (F5)\n"
                              "While a fit runs: Cancel (F5 or Esc)"));
+    refineButton->setToolTip(tr("Refine the model of the table: one search from its values instead of from every lag (F6)\n"
+                                "While a fit runs: Cancel (F6, F5 or Esc)"));
     aboutButton->setToolTip(tr("About this program (F1)"));
     plotButton->setToolTip(tr("Show the variogram and the model of the table (Ctrl+P)"));
     directionsButton->setToolTip(tr("Fit one anisotropic model to the directions of the file: its blocks (Ctrl+D)"));

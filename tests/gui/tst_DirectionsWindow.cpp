@@ -253,6 +253,27 @@ private slots:
         QVERIFY(!InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QStringLiteral("Starts")));
         QVERIFY(panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
     }
+    // Refine after a run: one start from the table's anisotropic model, which it cannot make
+    // worse; F6 is its key.
+    void refineStartsOnceFromTheTableAndNeverRaisesTheError()
+    {
+        OpenThreeDirections();
+        GiveTheThreeRoles();
+        Directions()->runButton->click();
+        const double run = Directions()->fitErrorEdit->text().toDouble();
+        QVERIFY(run > 0);
+        Directions()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Directions()));
+        Directions()->grid->setFocus();
+        ui_->messages.clear();
+        QTest::keyClick(Directions()->grid, Qt::Key_F6);
+        QTRY_VERIFY(!Directions()->runActive());
+        QCOMPARE(ui_->messages, (kardel::test::Strings{"Finished excutation of KDL"}));
+        QVERIFY(Directions()->runController().lastSummary().run.refinement);
+        QCOMPARE(Directions()->runController().lastSummary().run.startsMade, 1);
+        QVERIFY(Directions()->fitErrorEdit->text().toDouble() <= run);
+    }
+
     // The main window's keys work in the Directions window, from every control of it.
     void shortcutsRunExportAndPlotFromEveryControl()
     {

@@ -94,6 +94,12 @@ private:
             form_->runButton->click();  // returns when the run is over; the events go on inside it
             return;
         }
+        // Refine from whatever the table holds: a run, or the message of an incomplete model.
+        if (done_ % 400 == 200 && !form_->runActive()) {
+            ++runsStarted_;
+            form_->refineButton->click();
+            return;
+        }
         if (Chance(50))
             RandomKey();
         else

@@ -55,6 +55,44 @@ private slots:
     void init() { QVERIFY(CreateForm()); }
     void cleanup() { DestroyForm(); }
 
+    // Refine from a model typed into the table, on a file where Run ends at a negative
+    // contribution: one start, a lower Fit Error than Run's, and the panel says it was a
+    // refinement; Run's digits stay as they were.
+    void refineFromATypedModelReachesBelowRunAndSaysSo()
+    {
+        using namespace kardel;
+        ShowPlot();
+        LoadSample("tests/fixtures/refine-beats-run.out");
+        ClickCell(kCheckColumn, kExponentialRow);
+        Run();
+        QCOMPARE(FitError(), QStringLiteral("0.00268"));
+        QCOMPARE(cell(kCcColumn, kSphericalRow), QStringLiteral("-4.53539"));
+        const struct {
+            int col, row;
+            const char* text;
+        } typed[] = {{kCcColumn, kNuggetRow, "0.3"},      {kCcColumn, kSphericalRow, "4"},
+                     {kRangeColumn, kSphericalRow, "200"}, {kCcColumn, kExponentialRow, "4"},
+                     {kRangeColumn, kExponentialRow, "400"}};
+        for (const auto& t : typed) TypeCell(t.col, t.row, QString::fromLatin1(t.text));
+        QCOMPARE(FitError(), QStringLiteral("0.08190"));
+        ui_->messages.clear();
+        ClickButton("RefineButton");
+        QCOMPARE(FitError(), QStringLiteral("0.00255"));
+        QCOMPARE(cell(kCcColumn, kSphericalRow), QStringLiteral("3.33389"));
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kFinishedText}));
+        QCOMPARE(form_->runController().lastSummary().startsMade, 1);
+        QVERIFY(Panel()->plainText().contains(QLatin1String(kRefinementStartsText)));
+        // Refine again from the refined model: nothing lower to reach.
+        ClickButton("RefineButton");
+        QCOMPARE(FitError(), QStringLiteral("0.00255"));
+        // An incomplete model is refused with a message, the table left as it is.
+        TypeCell(kRangeColumn, kSphericalRow, QStringLiteral("-1"));
+        ui_->messages.clear();
+        ClickButton("RefineButton");
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kRefineNeedsModelText}));
+        QCOMPARE(cell(kRangeColumn, kSphericalRow), QStringLiteral("-1"));
+    }
+
     void beforeARunThePanelSaysThereIsNone()
     {
         ShowPlot();
