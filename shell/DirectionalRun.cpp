@@ -122,7 +122,7 @@ void DirectionalRunController::run(ModelTable& table, const DirectionalData& dat
 
     summary_ = DirectionalSummary{};
     if (observer_ != nullptr) {
-        observer_->progressRangeChanged(major.count() - 1);
+        observer_->progressRangeChanged(given ? 1 : major.count() - 1);  // a refinement is one start
         observer_->progressChanged(0);
     }
     // The ticks at the click make every start: the run computes away from the table.

@@ -135,7 +135,7 @@ void RunController::run(ModelTable& table, const VariogramData& data, const FitO
     }
 
     if (observer_ != nullptr) {
-        observer_->progressRangeChanged(lags.count() - 1);
+        observer_->progressRangeChanged(given ? 1 : lags.count() - 1);  // a refinement is one start
         observer_->progressChanged(0);
     }
     ClearResultCells(table);
