@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -14,16 +15,25 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/KardelFit.h"
+#include "core/io/AtomicFile.h"
 #include "cli/Output.h"
 #include "shell/LoadCommand.h"
 
 namespace kardel::cli {
 namespace {
+
+// What RunAcrossFiles returns when it could make no thread at all: nothing is done yet.
+constexpr int kNoThreadMade = -1;
 
 // A file of the batch and the blocks of it that an earlier batch wrote.
 struct BatchEntry {
@@ -31,9 +41,62 @@ struct BatchEntry {
     std::set<int> blocksDone;  // 1-based
 };
 
+// The last byte of the regular file behind `fd`, read through a descriptor of its own (standard
+// output is open for writing only); nullopt for an empty file or one that cannot be read.
+std::optional<char> LastByteOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+    const int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) return std::nullopt;
+    char last = 0;
+    const bool read = ::pread(reader, &last, 1, st.st_size - 1) == 1;
+    ::close(reader);
+    return read ? std::optional<char>(last) : std::nullopt;
+}
+
+// What the earlier output `path` of --resume holds as done. A folder, or a file holding a NUL
+// byte, is no such output (a usage error: appending lines to it would harm it). A last line cut
+// off is passed over and said so; when it is the file that standard output appends to, the cut
+// line is removed from it, so that the output stays JSON Lines with every file once. The
+// batch's output then starts on a line of its own.
+BatchDone ResumeFrom(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw UsageError("--resume: '" + path + "' is a folder, not the output of a batch");
+    std::ifstream earlier(path, std::ios::binary);
+    // No earlier output yet: nothing is done.
+    if (!earlier) return {};
+    BatchDone done = BatchLinesDone(earlier);
+    if (done.holdsNul)
+        throw UsageError("--resume: '" + path + "' is not the JSON Lines output of a batch: it holds NUL bytes");
+    if (done.lines > 0 && done.batchLines == 0)
+        err << "kardel-fit: --resume: '" << path << "' holds no line of a batch's output: no file is taken as done\n";
+
+    const int fd = DescriptorOf(out);
+    struct stat outStat {}, earlierStat {};
+    const bool appendsToEarlier = fd >= 0 && ::fstat(fd, &outStat) == 0 && S_ISREG(outStat.st_mode) &&
+                                  ::stat(path.c_str(), &earlierStat) == 0 && outStat.st_dev == earlierStat.st_dev &&
+                                  outStat.st_ino == earlierStat.st_ino;
+    if (done.lastLineCut) {
+        const auto whole = static_cast<off_t>(done.wholeLinesBytes);
+        const bool removed = appendsToEarlier && outStat.st_size > whole && ::ftruncate(fd, whole) == 0;
+        if (removed && ::lseek(fd, 0, SEEK_CUR) > whole) (void)::lseek(fd, whole, SEEK_SET);
+        err << "kardel-fit: --resume: the last line of '" << path
+            << "' has no line end (it was cut off): it is passed over and its file fitted again"
+            << (removed ? "; the cut line is removed from the output" : "") << '\n';
+    }
+    if (fd >= 0) {
+        const std::optional<char> last = LastByteOf(fd);
+        if (last && *last != '\n') out << '\n';
+    }
+    return done;
+}
+
 // The files of the batch in order, less those an earlier batch finished, or the usage error of
 // a list that cannot be read.
-std::vector<BatchEntry> BatchFiles(const FitCommandOptions& options)
+std::vector<BatchEntry> BatchFiles(const FitCommandOptions& options, std::ostream& out, std::ostream& err)
 {
     std::vector<std::string> files = options.files;
     if (options.filesFrom) {
@@ -41,18 +104,19 @@ std::vector<BatchEntry> BatchFiles(const FitCommandOptions& options)
         if (*options.filesFrom == "-") {
             listed = ReadFileList(std::cin);
         } else {
-            std::ifstream list(*options.filesFrom);
-            if (!list) throw UsageError("cannot read the file list '" + *options.filesFrom + "'");
+            const std::string& name = *options.filesFrom;
+            std::error_code ec;
+            if (std::filesystem::is_directory(name, ec))
+                throw UsageError("cannot read the file list '" + name + "': " + ErrnoText(EISDIR));
+            std::ifstream list(name);
+            if (!list) throw UsageError("cannot read the file list '" + name + "'");
             listed = ReadFileList(list);
+            if (list.bad()) throw UsageError("cannot read the file list '" + name + "'");
         }
         files.insert(files.end(), listed.begin(), listed.end());
     }
     BatchDone done;
-    if (options.resume) {
-        // No earlier output yet: nothing is done.
-        std::ifstream earlier(*options.resume);
-        if (earlier) done = BatchLinesDone(earlier);
-    }
+    if (options.resume) done = ResumeFrom(*options.resume, out, err);
     std::vector<BatchEntry> entries;
     for (const std::string& file : files) {
         // A file done as a whole, or the one block asked for, is not read again.
@@ -244,53 +308,69 @@ int RunAcrossFiles(const FitCommandOptions& options, const std::vector<BatchEntr
     std::deque<std::atomic<bool>> cancellable(static_cast<std::size_t>(workers));
     std::mutex mutex;
     std::condition_variable outcomeReady, workReady;
-    const auto interruptRequested = [&console] {
-        return console.interrupt != nullptr && console.interrupt->load(std::memory_order_relaxed);
+    // What the threads' fits take as Ctrl-C: Ctrl-C itself (passed on while this thread waits
+    // for outcomes) or an output that can no longer be written.
+    std::atomic<bool> stop{false};
+    const auto interruptRequested = [&] {
+        return stop.load(std::memory_order_relaxed) ||
+               (console.interrupt != nullptr && console.interrupt->load(std::memory_order_relaxed));
     };
 
     std::vector<std::jthread> threads;
-    for (std::size_t w = 0; w < static_cast<std::size_t>(workers); ++w) {
-        threads.emplace_back([&, w] {
-            const RunConsole workerConsole{console.err, false, console.interrupt, &cancellable[w]};
-            std::unique_lock lock(mutex);
-            while (!interruptRequested()) {
-                if (!waiting.empty()) {
-                    const auto [file, unit] = *waiting.begin();
-                    waiting.erase(waiting.begin());
-                    const OpenedFile& opened = *slots[file].opened;
-                    lock.unlock();
-                    FileOutcome outcome =
-                        FitBlockOfBatch(options, entries[file], opened, opened.units[unit], 1, workerConsole);
-                    lock.lock();
-                    // A table of lags is large: that of a file of one block goes once it is fitted.
-                    if (!opened.hasSeveralBlocks()) slots[file].opened->lags.reset();
-                    slots[file].outcomes[unit] = std::move(outcome);
-                    outcomeReady.notify_all();
-                } else if (nextFile < total) {
-                    const std::size_t file = nextFile++;
-                    ++reading;
-                    lock.unlock();
-                    auto opened = std::make_unique<OpenedFile>(OpenFileOfBatch(options, entries[file], workerConsole));
-                    lock.lock();
-                    --reading;
-                    for (std::size_t unit = 0; unit < opened->units.size(); ++unit) waiting.emplace(file, unit);
-                    slots[file].outcomes.resize(opened->units.size());
-                    slots[file].opened = std::move(opened);
-                    workReady.notify_all();
-                    outcomeReady.notify_all();
-                } else if (reading > 0) {
-                    workReady.wait(lock);  // a file being read may bring blocks
-                } else {
-                    break;
-                }
+    threads.reserve(static_cast<std::size_t>(workers));
+    const auto work = [&](std::size_t w) {
+        const RunConsole workerConsole{console.err, false, &stop, &cancellable[w]};
+        std::unique_lock lock(mutex);
+        while (!interruptRequested()) {
+            if (!waiting.empty()) {
+                const auto [file, unit] = *waiting.begin();
+                waiting.erase(waiting.begin());
+                const OpenedFile& opened = *slots[file].opened;
+                lock.unlock();
+                FileOutcome outcome =
+                    FitBlockOfBatch(options, entries[file], opened, opened.units[unit], 1, workerConsole);
+                lock.lock();
+                // A table of lags is large: that of a file of one block goes once it is fitted.
+                if (!opened.hasSeveralBlocks()) slots[file].opened->lags.reset();
+                slots[file].outcomes[unit] = std::move(outcome);
+                outcomeReady.notify_all();
+            } else if (nextFile < total) {
+                const std::size_t file = nextFile++;
+                ++reading;
+                lock.unlock();
+                auto opened = std::make_unique<OpenedFile>(OpenFileOfBatch(options, entries[file], workerConsole));
+                lock.lock();
+                --reading;
+                for (std::size_t unit = 0; unit < opened->units.size(); ++unit) waiting.emplace(file, unit);
+                slots[file].outcomes.resize(opened->units.size());
+                slots[file].opened = std::move(opened);
+                workReady.notify_all();
+                outcomeReady.notify_all();
+            } else if (reading > 0) {
+                workReady.wait(lock);  // a file being read may bring blocks
+            } else {
+                break;
             }
-            --working;
-            workReady.notify_all();
-            outcomeReady.notify_all();
-        });
+        }
+        --working;
+        workReady.notify_all();
+        outcomeReady.notify_all();
+    };
+    for (std::size_t w = 0; w < static_cast<std::size_t>(workers); ++w) {
+        try {
+            threads.emplace_back(work, w);
+        } catch (const std::system_error&) {
+            // The system makes no more threads: those made do the work. None made: this thread
+            // does it alone, as a batch without --across-files would.
+            std::lock_guard lock(mutex);
+            working -= workers - static_cast<int>(w);
+            break;
+        }
     }
+    if (threads.empty()) return kNoThreadMade;
 
     const auto relayCancellable = [&] {
+        if (console.interrupt != nullptr && console.interrupt->load(std::memory_order_relaxed)) stop.store(true);
         if (console.cancellable == nullptr) return;
         bool any = false;
         for (const std::atomic<bool>& flag : cancellable) any = any || flag.load();
@@ -306,7 +386,8 @@ int RunAcrossFiles(const FitCommandOptions& options, const std::vector<BatchEntr
         return ready();
     };
     bool interrupted = false;
-    for (std::size_t file = 0; file < total && !interrupted; ++file) {
+    bool outputFailed = false;
+    for (std::size_t file = 0; file < total && !interrupted && !outputFailed; ++file) {
         std::unique_lock lock(mutex);
         FileSlot& slot = slots[file];
         if (!waitFor(lock, [&slot] { return slot.opened != nullptr; })) {
@@ -317,6 +398,10 @@ int RunAcrossFiles(const FitCommandOptions& options, const std::vector<BatchEntr
         lock.unlock();
         if (opened.failure) {
             WriteOutcome(out, console.err, options.json, entries[file].file, std::nullopt, {}, *opened.failure);
+            if (!out) {
+                outputFailed = true;
+                break;
+            }
             progress.fileDone(true);
             continue;
         }
@@ -337,16 +422,25 @@ int RunAcrossFiles(const FitCommandOptions& options, const std::vector<BatchEntr
             const int block = opened.units[unit];
             WriteOutcome(out, console.err, options.json, entries[file].file, opened.blockMember(block),
                          opened.blockTitle(block), outcome);
+            outputFailed = !out;
+            if (outputFailed) break;
             failed = failed || outcome.status != kExitDone;
         }
-        if (interrupted) break;
+        if (interrupted || outputFailed) break;
         progress.fileDone(failed);
         // Every block of the file is written: no thread reads it any more.
         lock.lock();
         slot.opened.reset();
     }
+    if (outputFailed) {
+        // The fits in progress are cancelled and no further work starts: nothing can be written.
+        std::lock_guard lock(mutex);
+        stop.store(true);
+        workReady.notify_all();
+    }
     threads.clear();  // after Ctrl-C the fits still in progress end at their next iteration
     if (console.cancellable != nullptr) console.cancellable->store(false);
+    if (outputFailed) return kExitError;
     if (interrupted) {
         progress.interrupted();
         return kExitInterrupted;
@@ -372,17 +466,28 @@ BatchDone BatchLinesDone(std::istream& earlier)
     BatchDone done;
     std::string line;
     while (std::getline(earlier, line)) {
+        ++done.lines;
+        done.holdsNul = done.holdsNul || line.find('\0') != std::string::npos;
+        // getline ends at the end of the bytes with eof set: that line had no line end.
+        if (earlier.eof()) {
+            done.lastLineCut = true;
+            break;
+        }
+        done.wholeLinesBytes += line.size() + 1;
         const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
         if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string()) continue;
         const std::string file = entry["file"].get<std::string>();
         if (!entry.contains("block")) {
             done.files.insert(file);
+            ++done.batchLines;
             continue;
         }
         const nlohmann::json& block = entry["block"];
         if (block.is_number_unsigned() && block.get<std::uint64_t>() >= 1 &&
-            block.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            block.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
             done.blocks.emplace(file, static_cast<int>(block.get<std::uint64_t>()));
+            ++done.batchLines;
+        }
     }
     return done;
 }
@@ -413,22 +518,28 @@ int RunBatch(const FitCommandOptions& options, std::ostream& out, const RunConso
 {
     std::vector<BatchEntry> entries;
     try {
-        entries = BatchFiles(options);
+        entries = BatchFiles(options, out, console.err);
     } catch (const UsageError& e) {
         WriteError(out, console.err, options.json, e.what());
         return kExitUsage;
     }
 
     BatchProgress progress(console, static_cast<int>(entries.size()));
-    // The blocks of a file are units of their own: a file can keep more than one thread busy.
-    const int workers = options.acrossFiles && !entries.empty() ? JobCount(options) : 1;
-    if (workers > 1) return RunAcrossFiles(options, entries, workers, out, console, progress);
+    // One thread a file at most: more would wait for work that never comes.
+    const int workers = options.acrossFiles ? static_cast<int>(std::min<std::size_t>(
+                                                  static_cast<std::size_t>(JobCount(options)), entries.size()))
+                                            : 1;
+    if (workers > 1) {
+        const int status = RunAcrossFiles(options, entries, workers, out, console, progress);
+        if (status != kNoThreadMade) return status;
+    }
 
     const int jobs = options.acrossFiles ? 1 : options.jobs;
     for (const BatchEntry& entry : entries) {
         const OpenedFile opened = OpenFileOfBatch(options, entry, console);
         if (opened.failure) {
             WriteOutcome(out, console.err, options.json, entry.file, std::nullopt, {}, *opened.failure);
+            if (!out) return kExitError;
             progress.fileDone(true);
             continue;
         }
@@ -441,6 +552,7 @@ int RunBatch(const FitCommandOptions& options, std::ostream& out, const RunConso
             }
             WriteOutcome(out, console.err, options.json, entry.file, opened.blockMember(block), opened.blockTitle(block),
                          outcome);
+            if (!out) return kExitError;  // nothing more can be written: fitting on would be lost
             failed = failed || outcome.status != kExitDone;
         }
         progress.fileDone(failed);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -41,6 +42,11 @@ int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, b
 struct BatchDone {
     std::set<std::string> files;                    // lines without "block": the whole file
     std::set<std::pair<std::string, int>> blocks;   // lines with "block": that block (1-based) of the file
+    std::size_t lines = 0;                          // the lines read, each ended by its LF or not
+    std::size_t batchLines = 0;                     // of them, those that tell a file or block done
+    bool lastLineCut = false;                       // the last line has no line end: passed over
+    std::uintmax_t wholeLinesBytes = 0;             // the bytes up to the last line end
+    bool holdsNul = false;                          // a NUL byte: no text at all
 
     // The whole file is done: a line without "block" (a file of one block, or a file that failed).
     [[nodiscard]] bool hasFile(const std::string& file) const { return files.contains(file); }
@@ -52,8 +58,9 @@ struct BatchDone {
 };
 
 // The lines of an earlier batch that read as a JSON object with a string "file" member; a line
-// that does not (cut off by an ended batch), or whose "block" is not a whole number of 1 or
-// more, is passed over.
+// that does not, or whose "block" is not a whole number of 1 or more, is passed over, and so is
+// a last line without its line end, whatever it holds (a line is written whole with its line
+// end: one without was cut off by an ended batch or a full disk).
 [[nodiscard]] BatchDone BatchLinesDone(std::istream& earlier);
 
 // The line of one file of a batch: its report or error line with "file" as the first member,

@@ -71,11 +71,10 @@ void TypeDirectionsTexts(MemoryDirectionsTable& table, const FitCommandOptions& 
             table.setCell(RangeColumnOf(Role::Major), row, parts[0]);
             continue;
         }
-        for (const Role role : data.usedRoles()) {
-            if (Index(role) >= parts.size())
-                throw UsageError("--a: '" + entry.a + "' has no " + RoleKey(role) + " range (hmax:hmin:vert)");
-            table.setCell(RangeColumnOf(role), row, parts[Index(role)]);
-        }
+        // One rule for a range left out and one left empty ("300:150" and "300:150:"): the cell
+        // of that direction stays empty, as in the window, and the model is incomplete.
+        for (const Role role : data.usedRoles())
+            table.setCell(RangeColumnOf(role), row, Index(role) < parts.size() ? parts[Index(role)] : std::string());
     }
 }
 
@@ -124,38 +123,36 @@ private:
     bool iterating_ = false;
 };
 
+// `text` padded with blanks to `width` bytes (a longer text stays whole).
+std::string Padded(std::string text, std::size_t width)
+{
+    if (text.size() < width) text.resize(width, ' ');
+    return text;
+}
+
 void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const DirectionsReport& report,
                  const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
                  Criterion criterion, bool withSummary)
 {
-    char line[512];
+    // Texts of any length (cells, block titles) are written whole: no line buffer of a fixed size.
     std::string header = "Model        Cc                  ";
-    for (const Role role : data.usedRoles()) {
-        std::snprintf(line, sizeof line, " %-19s", ("a " + RoleKey(role)).c_str());
-        header += line;
-    }
+    for (const Role role : data.usedRoles()) header += " " + Padded("a " + RoleKey(role), 19);
     while (!header.empty() && header.back() == ' ') header.pop_back();
     out << header << '\n';
     for (const StructureType type : report.hasModel ? TickedTypes(table) : std::vector<StructureType>{}) {
         const int row = RowOf(type);
-        std::string text;
-        std::snprintf(line, sizeof line, "%-12s %-20s", Info(type).name.data(), table.cell(kCcColumn, row).c_str());
-        text = line;
+        std::string text = Padded(std::string(Info(type).name), 12) + " " + Padded(table.cell(kCcColumn, row), 20);
         if (ParameterCountOf(type) != 1) {
-            for (const Role role : data.usedRoles()) {
-                std::snprintf(line, sizeof line, " %-19s", table.cell(RangeColumnOf(role), row).c_str());
-                text += line;
-            }
+            for (const Role role : data.usedRoles()) text += " " + Padded(table.cell(RangeColumnOf(role), row), 19);
         }
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out << text << '\n';
     }
     for (const Role role : data.usedRoles()) {
         const int block = *roleBlocks[Index(role)];
-        std::snprintf(line, sizeof line, "%-12s block %-3d error %-12s %s\n", RoleName(role).data(), block,
-                      report.errors.perRole[Index(role)].c_str(),
-                      blocks[static_cast<std::size_t>(block - 1)].title.c_str());
-        out << line;
+        out << Padded(std::string(RoleName(role)), 12) << " block " << Padded(std::to_string(block), 3) << " error "
+            << Padded(report.errors.perRole[Index(role)], 12) << " " << blocks[static_cast<std::size_t>(block - 1)].title
+            << '\n';
     }
     out << "Fit Error    " << report.errors.total << "  (" << Info(criterion).name << ")\n";
     if (!report.message.empty()) out << report.message << '\n';

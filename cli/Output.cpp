@@ -2,6 +2,9 @@
 // as scripts read them.
 #include "cli/Output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +19,56 @@
 namespace kardel::cli {
 
 using nlohmann::json;
+
+DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize DescriptorBuffer::xsputn(const char* s, std::streamsize n)
+{
+    pending_.append(s, static_cast<std::size_t>(n));
+    return n;
+}
+
+int DescriptorBuffer::sync()
+{
+    // After a failed write nothing more is written: a later line would follow a hole.
+    if (failed_) {
+        pending_.clear();
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t written = ::write(fd_, pending_.data() + done, pending_.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        const int cause = written == 0 ? ENOSPC : errno;
+        // Part of the text in a regular file, at its end: cut it off again.
+        struct stat st {};
+        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        if (done > 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && position == st.st_size &&
+            ::ftruncate(fd_, st.st_size - static_cast<off_t>(done)) == 0)
+            (void)::lseek(fd_, st.st_size - static_cast<off_t>(done), SEEK_SET);
+        pending_.clear();
+        failed_ = true;
+        errno = cause;
+        return -1;
+    }
+    pending_.clear();
+    return 0;
+}
+
+int DescriptorOf(const std::ostream& out)
+{
+    const auto* buffer = dynamic_cast<const DescriptorBuffer*>(out.rdbuf());
+    return buffer != nullptr ? buffer->fd() : -1;
+}
 
 std::string DumpJson(const json& value)
 {

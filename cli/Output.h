@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,31 @@
 #include "shell/ModelTable.h"
 
 namespace kardel::cli {
+
+// The stream buffer of kardel-fit's standard output: what is written waits until the stream is
+// flushed, then goes to the descriptor in one write(2) (more only where the system takes less at
+// once, as a pipe may). A line flushed on its own therefore reaches a file whole or not at all
+// when the program is ended between lines. A write that fails after taking part of the text
+// into a regular file (a full disk, a file-size limit) takes that part back, so that the file
+// ends where the last whole flush ended; the failure leaves errno set and the stream bad.
+class DescriptorBuffer final : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd) {}
+    [[nodiscard]] int fd() const { return fd_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    int fd_;
+    std::string pending_;
+    bool failed_ = false;
+};
+
+// The descriptor behind `out` when it writes through a DescriptorBuffer, else -1.
+[[nodiscard]] int DescriptorOf(const std::ostream& out);
 
 // JSON text of `value`. Arguments and cell texts are bytes: a byte that is not UTF-8 becomes
 // U+FFFD instead of aborting the output.

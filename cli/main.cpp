@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/KardelFit.h"
+#include "cli/Output.h"
 
 namespace {
 std::atomic<bool> Interrupted{false};
@@ -28,8 +29,15 @@ int main(int argc, char** argv)
 {
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::signal(SIGINT, OnInterrupt);
-    // A file-size limit makes the write fail (reported, exit status 3) instead of killing the program.
+    // A file-size limit or a closed pipe (`| head -1`) makes the write fail (reported, exit status
+    // 3) instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    return kardel::cli::RunKardelFit(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, &Interrupted,
-                                     &Cancellable);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Standard output goes out in one write per flush: a batch flushes each line whole.
+    kardel::cli::DescriptorBuffer outputBuffer(STDOUT_FILENO);
+    std::ostream out(&outputBuffer);
+    const int status = kardel::cli::RunKardelFit(argc, argv, out, std::cerr, isatty(STDERR_FILENO) == 1, &Interrupted,
+                                                 &Cancellable);
+    out.flush();
+    return status;
 }

@@ -6,17 +6,26 @@
 
 namespace kardel {
 
+namespace {
+
+// The message of a failed load: the one error message, then on a line of its own where the
+// fault stands and what was found.
+void ShowLoadFault(MessageSink& sink, const std::string& detail)
+{
+    sink.showMessage(std::string(kFileErrorsText) + "\n" + detail);
+}
+
+} // namespace
+
 bool LoadInputBytes(std::string_view bytes, VariogramData& data, MessageSink& sink)
 {
-    bool loaded = true;
-    try {
-        ReadInputBytes(bytes, data);
-    } catch (...) {
-        ResetForLoad(data);
-        loaded = false;
+    const std::optional<ReadFault> fault = TryReadInputBytes(bytes, data);
+    if (fault) {
+        ShowLoadFault(sink, FaultText(*fault));
+        return false;
     }
-    sink.showMessage(loaded ? kFileLoadedText : kFileErrorsText);
-    return loaded;
+    sink.showMessage(kFileLoadedText);
+    return true;
 }
 
 namespace {
@@ -28,9 +37,9 @@ std::optional<std::string> ReadForLoad(const std::string& fileName, VariogramDat
     ResetForLoad(data);
     try {
         return ReadWholeFile(fileName);
-    } catch (...) {
+    } catch (const std::exception& e) {
         ResetForLoad(data);
-        sink.showMessage(kFileErrorsText);
+        ShowLoadFault(sink, e.what());
         return std::nullopt;
     }
 }
@@ -55,7 +64,7 @@ InputFileLoad LoadInputBytesBlocks(std::string_view bytes, VariogramData& data, 
     try {
         result.blocks = ReadVariogramBlocks(bytes);
     } catch (const std::exception& e) {
-        sink.showMessage(std::string(kFileErrorsText) + "\n" + e.what());
+        ShowLoadFault(sink, e.what());
     }
     return result;
 }
@@ -69,15 +78,13 @@ InputFileLoad LoadInputFileBlocks(const std::string& fileName, VariogramData& da
 
 bool LoadChosenBlock(const VariogramBlock& block, VariogramData& data, MessageSink& sink)
 {
-    bool loaded = true;
-    try {
-        LoadBlock(block, data);
-    } catch (...) {
-        ResetForLoad(data);
-        loaded = false;
+    const std::optional<ReadFault> fault = TryLoadBlock(block, data);
+    if (fault) {
+        ShowLoadFault(sink, FaultText(*fault));
+        return false;
     }
-    sink.showMessage(loaded ? kFileLoadedText : kFileErrorsText);
-    return loaded;
+    sink.showMessage(kFileLoadedText);
+    return true;
 }
 
 std::string BlockListText(const VariogramBlock& block, std::size_t number)

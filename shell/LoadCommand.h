@@ -14,7 +14,9 @@
 namespace kardel {
 
 // Reads the file `fileName` into data.lags, normalises it and reports "File is Loaded
-// Successfully." or "There are some Errors at your input File!" to `sink`. Never throws.
+// Successfully." or "There are some Errors at your input File!" to `sink`, the latter with a
+// line break and the fault's detail (FaultText: where it stands and what was found, or the
+// system's reason a file cannot be opened or read). Never throws.
 // A failed load leaves the table empty and MaxGamma at -1. Returns true on success.
 bool LoadInputFile(const std::string& fileName, VariogramData& data, MessageSink& sink);
 
@@ -41,7 +43,8 @@ struct InputFileLoad {
 
 // Loads `block` as a file holding that block alone loads: the same lags and MaxGamma digit for
 // digit, and the same message ("File is Loaded Successfully.", or "There are some Errors at
-// your input File!" when its normalisation fails, leaving the table empty and MaxGamma -1).
+// your input File!" and the fault's detail when it holds no lag or its normalisation fails,
+// leaving the table empty and MaxGamma -1).
 // Never throws; returns true on success.
 bool LoadChosenBlock(const VariogramBlock& block, VariogramData& data, MessageSink& sink);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "core/model/StructureType.h"
 #include "core/io/VariogramReader.h"
@@ -30,6 +31,31 @@ std::string Labelled(const std::string& label, const std::string& text)
     return line + text + "\n";
 }
 
+// "No start converged: every start ended because the update broke down (12) or the iteration
+// limit was reached (3)." Each way a start ended, with its count when there are several.
+std::string NoStartConvergedSentence(const StartEndCounts& ends)
+{
+    const std::pair<std::int32_t, const char*> ways[] = {
+        {ends.directionVanished, "the search direction vanished"},
+        {ends.updateBrokeDown, "the update broke down"},
+        {ends.iterationLimit, "the iteration limit was reached"},
+        {ends.cancelled, "the run was cancelled"},
+    };
+    int kinds = 0;
+    for (const auto& way : ways) kinds += way.first > 0 ? 1 : 0;
+    std::string because;
+    int listed = 0;
+    for (const auto& [count, text] : ways) {
+        if (count == 0) continue;
+        ++listed;
+        if (listed > 1) because += listed == kinds ? " or " : ", ";
+        because += text;
+        if (kinds > 1) because += " (" + std::to_string(count) + ")";
+    }
+    return "No start converged: every start ended because " + because +
+           "; the best model may not be a minimum of the fit error.";
+}
+
 } // namespace
 
 std::string_view WarningKey(FitWarningKind kind)
@@ -41,6 +67,7 @@ std::string_view WarningKey(FitWarningKind kind)
     case FitWarningKind::RangeBelowFirstLag: return "range_below_first_lag";
     case FitWarningKind::PowerExponentAtBound: return "power_exponent_at_bound";
     case FitWarningKind::BestFoundOnce: return "best_found_once";
+    case FitWarningKind::NoStartConverged: return "no_start_converged";
     case FitWarningKind::MinorLongerThanMajor: return "minor_longer_than_major";
     }
     return "unknown";
@@ -80,6 +107,7 @@ std::string WarningSentence(const FitWarning& w, double maxGamma)
                ") is at or beyond the bounds 0 and 2 of the power model.";
     case FitWarningKind::BestFoundOnce:
         return "Only one start reached the best fit error: another start may find a different model.";
+    case FitWarningKind::NoStartConverged: return NoStartConvergedSentence(w.ends);
     case FitWarningKind::MinorLongerThanMajor:
         return "For the " + StructureName(w) + ", " + kMinorLongerThanMajorText + " (" + w.longerName + " " +
                Number(w.value) + " > " + w.shorterName + " " + Number(w.shorterRange) + ").";

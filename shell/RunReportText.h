@@ -15,7 +15,8 @@
 namespace kardel {
 
 // A stable key of the warning's kind: "negative_contribution", "non_positive_sill",
-// "range_beyond_data", "range_below_first_lag", "power_exponent_at_bound", "best_found_once".
+// "range_beyond_data", "range_below_first_lag", "power_exponent_at_bound", "best_found_once",
+// "no_start_converged".
 [[nodiscard]] std::string_view WarningKey(FitWarningKind kind);
 
 // The warning as a plain sentence; contributions and sills in the units of the file.

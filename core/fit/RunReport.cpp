@@ -187,6 +187,11 @@ std::vector<FitWarning> FindFitWarnings(const FitSummary& summary, const RunRepo
     // A refinement makes one start on purpose.
     if (report.startsAtBest == 1 && !report.refinement)
         warnings.push_back(FitWarning{FitWarningKind::BestFoundOnce, -1, StructureType::Nugget, summary.bestError, true});
+    // A cancelled start did not end on its own; one that did and none converged is a best model
+    // that no minimiser accepted.
+    if (report.ends.converged == 0 && report.startsMade > report.ends.cancelled)
+        warnings.push_back(
+            FitWarning{FitWarningKind::NoStartConverged, -1, StructureType::Nugget, summary.bestError, true, report.ends});
     return warnings;
 }
 

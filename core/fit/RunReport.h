@@ -61,6 +61,7 @@ enum class FitWarningKind : std::uint8_t {
     RangeBelowFirstLag,     // a range shorter than the first lag of non-zero distance
     PowerExponentAtBound,   // a power exponent at 0 or 2 (within the tolerance) or beyond
     BestFoundOnce,          // only one start reached the best
+    NoStartConverged,       // every start that ended on its own ended otherwise than converged
     MinorLongerThanMajor,   // anisotropic: a range longer than that of the direction before it in role order
 };
 
@@ -70,6 +71,7 @@ struct FitWarning {
     StructureType type = StructureType::Nugget;
     double value = 0;              // the contribution, sill, range or exponent concerned
     bool modelRises = true;        // NegativeContribution: the model is non-decreasing over the lags
+    StartEndCounts ends{};         // NoStartConverged: how the starts ended
     // MinorLongerThanMajor: value is the longer range, shorterRange the one it exceeds, and the
     // GSLIB names of the two ("a_hmin" and "a_hmax", or "a_vert" and "a_hmin").
     double shorterRange = 0;

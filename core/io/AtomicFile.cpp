@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,73 @@ private:
     bool FWasPending = false;
 };
 
+// The temporary of the replace in progress, for the handler of the signals that end the
+// program: SIGINT, SIGTERM and SIGHUP remove it before they take their earlier action, so that
+// no temporary is left beside the target (the target itself is untouched until the rename).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+char gTemporaryName[PATH_MAX + 1];
+volatile sig_atomic_t gTemporaryExists = 0;
+struct sigaction gEarlierActions[std::size(kEndingSignals)];
+bool gHandlerInstalled[std::size(kEndingSignals)];
+std::mutex gTemporaryMutex;  // one registered temporary at a time
+
+extern "C" void RemoveTemporaryOnSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    if (gTemporaryExists != 0) ::unlink(gTemporaryName);
+    gTemporaryExists = 0;
+    // The signal's earlier action, as though this handler had not stood: it takes effect once
+    // the handler returns, for the signal raised again here.
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        if (kEndingSignals[i] == signalNumber) ::sigaction(signalNumber, &gEarlierActions[i], nullptr);
+    ::raise(signalNumber);
+    errno = savedErrno;
+}
+
+// Registers the temporary for removal on the ending signals while it lives. A signal that the
+// program ignores stays ignored.
+class TemporaryOnSignals {
+public:
+    TemporaryOnSignals() : lock_(gTemporaryMutex) {}
+    ~TemporaryOnSignals()
+    {
+        gTemporaryExists = 0;
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            if (gHandlerInstalled[i]) ::sigaction(kEndingSignals[i], &gEarlierActions[i], nullptr);
+            gHandlerInstalled[i] = false;
+        }
+    }
+    TemporaryOnSignals(const TemporaryOnSignals&) = delete;
+    TemporaryOnSignals& operator=(const TemporaryOnSignals&) = delete;
+
+    // Takes the template of the temporary's name (ending in XXXXXX) and returns the buffer that
+    // mkstemp is to fill in: the handler removes whatever name stands there once mkstemp has
+    // written it, so that no moment between the file's creation and its registration is left
+    // uncovered. nullptr for a name too long for the buffer (left to the failure paths).
+    [[nodiscard]] char* nameBuffer(const std::string& nameTemplate)
+    {
+        if (nameTemplate.size() > PATH_MAX) return nullptr;
+        std::memcpy(gTemporaryName, nameTemplate.c_str(), nameTemplate.size() + 1);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            gHandlerInstalled[i] = false;
+            struct sigaction earlier {};
+            if (::sigaction(kEndingSignals[i], nullptr, &earlier) != 0 || earlier.sa_handler == SIG_IGN) continue;
+            gEarlierActions[i] = earlier;
+            struct sigaction action {};
+            action.sa_handler = RemoveTemporaryOnSignal;
+            sigfillset(&action.sa_mask);
+            gHandlerInstalled[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+        }
+        gTemporaryExists = 1;
+        return gTemporaryName;
+    }
+    // Renamed into place: nothing is left to remove.
+    void gone() { gTemporaryExists = 0; }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+};
+
 // Writes all of `contents` to `fd`; returns 0 or the errno of the write that failed.
 int WriteAll(int fd, const std::string& contents)
 {
@@ -155,10 +225,38 @@ void CheckMayReplace(const std::string& fileName, const struct stat& st)
     if (::geteuid() == 0 && (st.st_mode & 0222) == 0) ThrowIo("Cannot replace file", fileName, EACCES);
 }
 
+// Refuses to follow the symbolic link `fileName` (and each link it leads to) that stands in a
+// folder everybody may write and that has the sticky bit, unless the link belongs to the user or
+// to the folder's owner: the rule by which the kernel protects such folders (fs.protected_symlinks),
+// kept where the system does not: another user's link there may lead anywhere.
+void CheckLinksMayBeFollowed(const std::string& fileName)
+{
+    std::string path = fileName;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return;
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        struct stat folderStat {};
+        if (::stat(folder.c_str(), &folderStat) != 0) return;
+        const bool shared = (folderStat.st_mode & S_ISVTX) != 0 && (folderStat.st_mode & S_IWOTH) != 0;
+        if (shared && link.st_uid != ::geteuid() && link.st_uid != folderStat.st_uid)
+            throw InputOutputError("Cannot replace file '" + fileName + "': " + ErrnoText(EACCES) +
+                                   " (a symbolic link of another user in a folder that everybody may write, with the "
+                                   "sticky bit, is not followed)");
+        std::vector<char> next(PATH_MAX + 1);
+        const ssize_t length = ::readlink(path.c_str(), next.data(), next.size() - 1);
+        if (length < 0) return;
+        const std::string leadsTo(next.data(), static_cast<std::size_t>(length));
+        path = leadsTo.starts_with('/') || slash == std::string::npos ? leadsTo : path.substr(0, slash + 1) + leadsTo;
+    }
+}
+
 // Replaces the regular file `target` (or creates it) atomically with `contents`, giving it the
-// permission bits `mode`. Messages name `fileName`, the name the user gave.
+// permission bits `mode` and, for a file replaced (`earlier`), its owner and group where the
+// user may set them. Messages name `fileName`, the name the user gave.
 void ReplaceRegularFile(const std::string& target, const std::string& fileName, const std::string& contents,
-                        mode_t mode)
+                        mode_t mode, const struct stat* earlier = nullptr)
 {
     // The temporary lives in the target's directory, so that the rename stays on one file
     // system and is atomic.
@@ -168,19 +266,31 @@ void ReplaceRegularFile(const std::string& target, const std::string& fileName, 
 
     std::vector<char> tempBuffer(tempName.begin(), tempName.end());
     tempBuffer.push_back('\0');
-    const int fd = ::mkstemp(tempBuffer.data());
-    if (fd < 0) ThrowIo("Cannot create file", fileName, errno);
-    tempName = tempBuffer.data();
+    TemporaryOnSignals onSignals;
+    char* name = onSignals.nameBuffer(tempName);
+    if (name == nullptr) name = tempBuffer.data();
+    const int fd = ::mkstemp(name);
+    if (fd < 0) {
+        onSignals.gone();  // the name is nobody's: nothing to remove
+        ThrowIo("Cannot create file", fileName, errno);
+    }
+    tempName = name;
 
     // On any failure below: close, remove the temporary and report; the target is untouched.
     const TempFile temp{fd, tempName, fileName};
 
-    // mkstemp itself creates the temporary readable by its owner only.
+    // The replaced file's owner and group, where the user may give them: the superuser any, an
+    // owner a group of theirs; otherwise the user's own, as for a new file.
+    if (earlier != nullptr && ::fchown(fd, earlier->st_uid, earlier->st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), earlier->st_gid);
+    // mkstemp itself creates the temporary readable by its owner only (and a change of owner
+    // may drop the set-id bits): the permission bits come last.
     if (::fchmod(fd, mode) != 0) temp.Fail("Cannot create file", errno, true);
     if (const int error = WriteAll(fd, contents); error != 0) temp.Fail("Cannot write file", error, true);
     if (::fsync(fd) != 0) temp.Fail("Cannot write file", errno, true);
     if (::close(fd) != 0) temp.Fail("Cannot write file", errno, false);
     if (::rename(tempName.c_str(), target.c_str()) != 0) temp.Fail("Cannot replace file", errno, false);
+    onSignals.gone();
 
     // Make the rename itself durable; the file is already in place, so a failure here is not
     // an error of the export.
@@ -196,6 +306,7 @@ void ReplaceRegularFile(const std::string& target, const std::string& fileName, 
 void ReplaceFileAtomically(const std::string& fileName, const std::string& contents)
 {
     const FileSizeSignalBlock sizeSignalBlock;
+    CheckLinksMayBeFollowed(fileName);
 
     struct stat st {};
     if (::stat(fileName.c_str(), &st) != 0) {
@@ -229,7 +340,7 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
         target = resolved;
         std::free(resolved);
     }
-    ReplaceRegularFile(target, fileName, contents, st.st_mode & 07777);
+    ReplaceRegularFile(target, fileName, contents, st.st_mode & 07777, &st);
 }
 
 } // namespace kardel

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace kardel {
 
@@ -51,9 +52,10 @@ constexpr std::size_t kRealItemLength = 64;
 
 } // namespace
 
-VariogramBlockError::VariogramBlockError(std::int32_t block, std::int32_t line, const std::string& reason)
-    : InputOutputError("Block " + std::to_string(block) + ", line " + std::to_string(line) + ": " + reason),
-      block_(block), line_(line), reason_(reason)
+VariogramBlockError::VariogramBlockError(std::int32_t block, std::int32_t line, const std::string& reason,
+                                         std::int32_t column)
+    : InputOutputError(FaultText(ReadFault{reason, line, column}, block)), block_(block), line_(line), column_(column),
+      reason_(reason)
 {
 }
 
@@ -73,21 +75,38 @@ std::vector<VariogramBlockSpan> SplitVariogramBlocks(std::string_view bytes)
     std::vector<VariogramBlockSpan> spans{{0, bytes.size(), 1}};
     std::size_t lineEnd = bytes.substr(0, end).find('\n');  // of the title line
     std::int32_t line = 1;
+    // The next item of the line from `from` on: [start, end), start at the line's LF or the end
+    // of the data when the line holds no more.
+    const auto nextItem = [&](std::size_t from) {
+        while (from < end && bytes[from] != '\n' && IsSeparator(bytes[from])) ++from;
+        std::size_t itemEnd = from;
+        while (itemEnd < end && !IsSeparator(bytes[itemEnd])) ++itemEnd;
+        return std::pair{from, itemEnd};
+    };
+    const auto isItem = [&](std::pair<std::size_t, std::size_t> item) { return item.first < item.second; };
+    const auto isNumber = [&](std::pair<std::size_t, std::size_t> item) {
+        return isItem(item) && IsNumberItem(bytes.substr(item.first, item.second - item.first));
+    };
     while (lineEnd != std::string_view::npos) {
         const std::size_t lineStart = lineEnd + 1;
         ++line;
-        // The line's first item, if it holds one before its LF.
-        std::size_t itemStart = lineStart;
-        while (itemStart < end && bytes[itemStart] != '\n' && IsSeparator(bytes[itemStart])) ++itemStart;
-        if (itemStart < end && bytes[itemStart] != '\n') {
-            std::size_t itemEnd = itemStart;
-            while (itemEnd < end && !IsSeparator(bytes[itemEnd])) ++itemEnd;
-            if (!IsNumberItem(bytes.substr(itemStart, itemEnd - itemStart))) {
+        const auto first = nextItem(lineStart);
+        std::size_t scanned = first.first;
+        if (isItem(first) && !IsNumberItem(bytes.substr(first.first, first.second - first.first))) {
+            // A lag line whose lag number is malformed is no title: its block's reading reports it.
+            bool lagLine = true;
+            auto item = first;
+            for (int i = 0; i < 3 && lagLine; ++i) {
+                item = nextItem(item.second);
+                lagLine = isNumber(item);
+            }
+            scanned = item.first;
+            if (!lagLine) {
                 spans.back().end = lineStart;
                 spans.push_back({lineStart, bytes.size(), line});
             }
         }
-        lineEnd = itemStart < end ? bytes.substr(0, end).find('\n', itemStart) : std::string_view::npos;
+        lineEnd = scanned < end ? bytes.substr(0, end).find('\n', scanned) : std::string_view::npos;
     }
     return spans;
 }
@@ -104,7 +123,10 @@ std::vector<VariogramBlock> ReadVariogramBlocks(std::string_view bytes)
     const std::size_t firstLineEnd = bytes.substr(0, end).find('\n');
     if (firstLineEnd != std::string_view::npos) {
         const std::size_t nul = bytes.substr(0, end).find('\0', firstLineEnd);
-        if (nul != std::string_view::npos) throw VariogramBlockError(BlockAt(spans, nul), LineAt(bytes, nul), kNotEightBitText);
+        if (nul != std::string_view::npos) {
+            const ReadFault fault = FaultAt(bytes, nul, kNotEightBitText);
+            throw VariogramBlockError(BlockAt(spans, nul), fault.line, fault.reason, fault.column);
+        }
     }
 
     std::vector<VariogramBlock> blocks;
@@ -112,11 +134,16 @@ std::vector<VariogramBlock> ReadVariogramBlocks(std::string_view bytes)
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const VariogramBlockSpan& span = spans[i];
         const std::string_view spanBytes = bytes.substr(span.begin, span.end - span.begin);
-        std::size_t faultOffset = 0;
+        std::size_t faultOffset = kWholeFile;
+        std::size_t largestOffset = kWholeFile;
         try {
-            ReadRawLags(spanBytes, scratch, &faultOffset);
+            ReadRawLags(spanBytes, scratch, &faultOffset, &largestOffset);
         } catch (const KardelError& e) {
-            throw VariogramBlockError(static_cast<std::int32_t>(i) + 1, LineAt(bytes, span.begin + faultOffset), e.what());
+            const std::int32_t number = static_cast<std::int32_t>(i) + 1;
+            // A fault of the whole span stands at its title line.
+            if (faultOffset == kWholeFile) throw VariogramBlockError(number, span.titleLine, e.what());
+            const ReadFault fault = ReadingFaultAt(bytes, span.begin + faultOffset, e);
+            throw VariogramBlockError(number, fault.line, fault.reason, fault.column);
         }
         VariogramBlock& block = blocks.emplace_back();
         block.title = TitleOf(spanBytes);
@@ -124,6 +151,7 @@ std::vector<VariogramBlock> ReadVariogramBlocks(std::string_view bytes)
         const auto entries = scratch.lags.entries();
         block.lags.assign(entries.begin(), entries.end());
         block.maxGammaLag = scratch.maxGammaLag;
+        if (largestOffset != kWholeFile) block.largestLine = LineAt(bytes, span.begin + largestOffset);
         for (const LagEntry& e : entries) block.totalPairs += e.pairs;
     }
     return blocks;
@@ -139,10 +167,26 @@ void LoadBlock(const VariogramBlock& block, VariogramData& data)
             *entry = lag;
         }
         data.maxGammaLag = block.maxGammaLag;
+        CheckBeforeNormalising(data, kBlockWithoutLagsText);
         NormaliseLags(data);
     } catch (...) {
         ResetForLoad(data);
         throw;
+    }
+}
+
+std::optional<ReadFault> TryLoadBlock(const VariogramBlock& block, VariogramData& data)
+{
+    try {
+        LoadBlock(block, data);
+        return std::nullopt;
+    } catch (const KardelError& e) {
+        if (block.lags.empty()) return ReadFault{e.what(), block.titleLine};
+        // More lags than the table holds is a fault of the block's reading, already reported
+        // by ReadVariogramBlocks; what is left is its largest value.
+        return ReadFault{NormalisationFaultReason(block.maxGamma(), e.what()), block.largestLine};
+    } catch (const std::exception& e) {
+        return ReadFault{e.what()};  // memory, not the block: no place in it
     }
 }
 

@@ -3,12 +3,14 @@
 // variogram value once the whole file is read.
 #include "core/io/VariogramReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/data/Errors.h"
 
@@ -53,6 +55,11 @@ constexpr std::int32_t kExponentCap = 100000;    // far beyond any double; keeps
 [[noreturn]] void RaiseNotEightBitText()
 {
     throw InputOutputError(kNotEightBitText);
+}
+
+[[noreturn]] void RaiseNegativePairs(std::int32_t pairs)
+{
+    throw InputOutputError("The number of pairs is negative: " + std::to_string(pairs));
 }
 
 // 1 to 8 hexadecimal digits taken as a 32-bit pattern, so that FFFFFFFF is -1.
@@ -139,6 +146,30 @@ private:
     const char* FMark = FPos;
 };
 
+// Where a fault of ReadInputBytes stands: the faulty item (kWholeFile for a fault of the whole
+// file), or, once the reading is done, the lag of the largest value and that value.
+struct ReadProgress {
+    std::size_t faultOffset = kWholeFile;
+    std::size_t largestOffset = kWholeFile;
+    bool normalising = false;
+    double maxGamma = -1;
+};
+
+void ReadAndNormalise(std::string_view bytes, VariogramData& data, ReadProgress& progress)
+{
+    ResetForLoad(data);
+    try {
+        ReadRawLags(bytes, data, &progress.faultOffset, &progress.largestOffset);
+        progress.normalising = true;
+        progress.maxGamma = data.maxGamma();
+        CheckBeforeNormalising(data, bytes.empty() ? kEmptyFileText : kNoLagLineText);
+        NormaliseLags(data);
+    } catch (...) {
+        ResetForLoad(data);
+        throw;
+    }
+}
+
 } // namespace
 
 // Divides every variogram value by MaxGamma, in index order.
@@ -164,6 +195,12 @@ void ResetForLoad(VariogramData& data)
 // given more than kMaxInputFileBytes (files and streams alike).
 [[nodiscard]] std::string ReadWholeFile(const std::string& fileName)
 {
+    // The system would open the name up to its NUL byte: another file than the one named.
+    if (fileName.find('\0') != std::string::npos) {
+        std::string shown;  // a message is a C string: the NUL is shown as \0
+        for (const char c : fileName) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        throw InputOutputError("Cannot open '" + shown + "': the name holds a NUL byte");
+    }
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in.is_open()) throw InputOutputError("Cannot open '" + fileName + "': " + std::strerror(errno));
     std::string bytes;
@@ -172,7 +209,7 @@ void ResetForLoad(VariogramData& data)
         bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
     }
-    if (in.bad()) throw InputOutputError("Cannot read '" + fileName + "'");
+    if (in.bad()) throw InputOutputError("Cannot read '" + fileName + "': " + std::strerror(errno));
     return bytes;
 }
 
@@ -258,11 +295,12 @@ std::optional<double> ParseRealItem(std::string_view item)
     return negative ? -0.0 : 0.0;  // underflow gives 0 quietly
 }
 
-void ReadRawLags(std::string_view bytes, VariogramData& data, std::size_t* faultOffset)
+void ReadRawLags(std::string_view bytes, VariogramData& data, std::size_t* faultOffset, std::size_t* largestOffset)
 {
     ResetForLoad(data);
-    // Faults of the whole file stand at its start.
-    if (faultOffset != nullptr) *faultOffset = 0;
+    // Faults of the whole file stand nowhere in it.
+    if (faultOffset != nullptr) *faultOffset = kWholeFile;
+    if (largestOffset != nullptr) *largestOffset = kWholeFile;
     if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
     // UTF-16 is not the 8-bit text the reader takes: read byte by byte, the NUL high bytes
     // would split every number into digits, and some files would load as nonsense. It is
@@ -277,16 +315,25 @@ void ReadRawLags(std::string_view bytes, VariogramData& data, std::size_t* fault
             RaiseNotEightBitText();
         }
         // The data end where only separators remain: trailing blank text adds no lag.
+        double largest = 0;
         while (reader.SkipToItem()) {
+            const char* lagStart = reader.mark();
             LagEntry* entry = nullptr;
             data.lags.add(entry);
             (void)reader.ReadInteger();  // the lag number: checked, not kept
             entry->distance = reader.ReadReal();
             entry->gamma = reader.ReadReal();
             entry->pairs = reader.ReadInteger();
+            if (entry->pairs < 0) RaiseNegativePairs(entry->pairs);
             reader.SkipLine();  // further columns, such as the tail and head means
             // Strictly greater: the first of several equal largest values wins.
             if (entry->gamma > data.maxGammaLag.gamma) data.maxGammaLag = *entry;
+            // The same rule from the first lag on, whatever its value: the place a fault of the
+            // largest value names.
+            if (largestOffset != nullptr && (data.lags.count() == 1 || entry->gamma > largest)) {
+                largest = entry->gamma;
+                *largestOffset = static_cast<std::size_t>(lagStart - bytes.data());
+            }
         }
     } catch (...) {
         if (faultAt == nullptr) faultAt = reader.mark();
@@ -298,14 +345,72 @@ void ReadRawLags(std::string_view bytes, VariogramData& data, std::size_t* fault
 
 void ReadInputBytes(std::string_view bytes, VariogramData& data)
 {
-    ResetForLoad(data);
+    ReadProgress progress;
+    ReadAndNormalise(bytes, data, progress);
+}
+
+std::string NormalisationFaultReason(double maxGamma, const char* what)
+{
+    if (maxGamma == 0) return std::string(kAllValuesZeroText) + " (" + what + ")";
+    return what;
+}
+
+void CheckBeforeNormalising(const VariogramData& data, const char* noLagsText)
+{
+    if (data.lags.count() == 0) throw InputOutputError(noLagsText);
+    if (data.maxGamma() < 0) throw InputOutputError(kAllValuesBelowZeroText);
+}
+
+std::optional<ReadFault> TryReadInputBytes(std::string_view bytes, VariogramData& data)
+{
+    ReadProgress progress;
     try {
-        ReadRawLags(bytes, data);
-        NormaliseLags(data);
-    } catch (...) {
-        ResetForLoad(data);
-        throw;
+        ReadAndNormalise(bytes, data, progress);
+        return std::nullopt;
+    } catch (const KardelError& e) {
+        if (!progress.normalising) {
+            if (progress.faultOffset == kWholeFile) return ReadFault{e.what()};
+            return ReadingFaultAt(bytes, progress.faultOffset, e);
+        }
+        const std::string reason = NormalisationFaultReason(progress.maxGamma, e.what());
+        if (progress.largestOffset == kWholeFile) return ReadFault{reason};
+        ReadFault fault = FaultAt(bytes, progress.largestOffset, reason);
+        fault.column = 0;  // the line of the largest value is the place
+        return fault;
+    } catch (const std::exception& e) {
+        return ReadFault{e.what()};  // memory, not the file: no place in it
     }
+}
+
+ReadFault FaultAt(std::string_view bytes, std::size_t offset, std::string reason)
+{
+    const std::string_view before = bytes.substr(0, std::min(offset, bytes.size()));
+    const std::size_t lineStart = before.rfind('\n');
+    ReadFault fault{std::move(reason)};
+    fault.line = 1 + static_cast<std::int32_t>(std::count(before.begin(), before.end(), '\n'));
+    fault.column = 1 + static_cast<std::int32_t>(lineStart == std::string_view::npos ? before.size() : before.size() - lineStart - 1);
+    return fault;
+}
+
+ReadFault ReadingFaultAt(std::string_view bytes, std::size_t offset, const std::exception& e)
+{
+    std::string reason = e.what();
+    // A number beyond a double: the item itself says which.
+    if (dynamic_cast<const OverflowError*>(&e) != nullptr && offset < bytes.size()) {
+        const std::string_view rest = bytes.substr(offset, kRealItemLength);
+        const auto itemEnd = std::find_if(rest.begin(), rest.end(), IsSeparator);
+        reason = "The value '" + std::string(rest.begin(), itemEnd) + "' is not finite as a 64-bit float (" + reason + ")";
+    }
+    return FaultAt(bytes, offset, std::move(reason));
+}
+
+std::string FaultText(const ReadFault& fault, std::int32_t block)
+{
+    std::string place;
+    if (block > 0) place = "Block " + std::to_string(block);
+    if (fault.line > 0) place += (place.empty() ? "Line " : ", line ") + std::to_string(fault.line);
+    if (fault.line > 0 && fault.column > 0) place += ", column " + std::to_string(fault.column);
+    return place.empty() ? fault.reason : place + ": " + fault.reason;
 }
 
 } // namespace kardel

@@ -1,5 +1,8 @@
 // kardel-fit over many files: one JSON line a file, failures that do not end the batch, the
 // file list, the resume, and the same batch spread over processes by GNU parallel.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,11 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <streambuf>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/Batch.h"
+#include "cli/Output.h"
 #include "cli/KardelFit.h"
 #include "tests/support/TempDir.h"
 
@@ -23,6 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct BatchRun {
     int status = -1;
@@ -81,7 +88,8 @@ TEST_F(BatchTest, EachFileGetsOneLineAndAFailureDoesNotEndTheBatch)
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], R"({"file":")" + bad + R"(","error":"There are some Errors at your input File!"})");
+    EXPECT_EQ(lines[1], R"({"file":")" + bad +
+                            R"(","error":"There are some Errors at your input File!\nLine 2, column 3: Malformed number in the variogram file: 'abc'"})");
     EXPECT_EQ(json::parse(lines[2]).at("file"), missing);
     EXPECT_TRUE(json::parse(lines[2]).contains("error"));
     // A fitted file's line is its single run's object with "file" first.
@@ -140,6 +148,130 @@ TEST_F(BatchTest, UsageErrorsOfABatch)
     EXPECT_EQ(exported.status, 2);
     EXPECT_THAT(exported.err, HasSubstr("--export"));
     EXPECT_FALSE(fs::exists(FDir / "model.txt"));
+}
+
+// The README's recipe after a batch ended inside a line: `--resume OUT >> OUT` passes the cut
+// line over, says so, takes it out of OUT and appends the rest, so that OUT is JSON Lines with
+// every file once. Output to another file that ends inside a line starts on a line of its own.
+TEST_F(BatchTest, ResumeAfterACutLineLeavesJsonLinesWithEveryFileOnce)
+{
+    const std::string a = Example("spherical-18.out"), b = Fixture("exact-model.out"), c = Example("nested-25.out");
+    const std::vector<std::string> lines = Lines(RunFit({a, b, c, "--jobs", "2", "--json"}).out);
+    ASSERT_EQ(lines.size(), 3u);
+    // A last line without its line end is passed over whatever it holds, even a whole object.
+    for (const std::string& cut : {lines[1].substr(0, 40), lines[1]}) {
+        SCOPED_TRACE(cut.size());
+        const std::string out = Write("out.jsonl", lines[0] + "\n" + cut);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        kardel::cli::DescriptorBuffer buffer(fd);
+        std::ostream appended(&buffer);
+        std::ostringstream err;
+        const std::vector<const char*> argv = {"kardel-fit", a.c_str(), b.c_str(), c.c_str(), "--resume",
+                                               out.c_str(), "--jobs", "2", "--json"};
+        EXPECT_EQ(kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), appended, err), 0);
+        ::close(fd);
+        EXPECT_THAT(err.str(), HasSubstr("the last line of '" + out + "' has no line end (it was cut off): it is passed "
+                                         "over and its file fitted again; the cut line is removed from the output"));
+        std::ifstream in(out, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_EQ(text.back(), '\n');
+        std::vector<std::string> files;
+        for (const std::string& line : Lines(text)) files.push_back(json::parse(line).at("file"));
+        EXPECT_EQ(files, (std::vector<std::string>{a, b, c}));
+    }
+
+    // Another file as the output, ending inside a line: the first line written starts a line.
+    const std::string earlier = Write("earlier.jsonl", lines[0] + "\n" + lines[1] + "\n");
+    const std::string other = Write("other.jsonl", "notes without a line end");
+    const int fd = ::open(other.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    kardel::cli::DescriptorBuffer buffer(fd);
+    std::ostream appended(&buffer);
+    std::ostringstream err;
+    const std::vector<const char*> argv = {"kardel-fit", a.c_str(), b.c_str(), c.c_str(), "--resume", earlier.c_str(),
+                                           "--json"};
+    EXPECT_EQ(kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), appended, err), 0);
+    ::close(fd);
+    EXPECT_EQ(err.str(), "");
+    std::ifstream in(other, std::ios::binary);
+    const std::vector<std::string> written = Lines({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], "notes without a line end");
+    EXPECT_EQ(json::parse(written[1]).at("file"), c);
+}
+
+TEST_F(BatchTest, ListsAndEarlierOutputsThatAreNoSuchFilesAreRefused)
+{
+    const std::string a = Example("spherical-18.out");
+    const std::string binary = Write("binary.jsonl", std::string("\x7f" "ELF\0\0\0\n{\"file\":\"x\"}\n", 19));
+    const std::string words = Write("words.jsonl", "some notes\nof a user\n");
+    struct Case { const char* Name; std::vector<std::string> Args; int Status; std::string Error; };
+    const Case kCases[] = {
+        {"--files-from a folder", {"--files-from", FDir.string(), "--json"}, 2,
+         "cannot read the file list '" + FDir.string() + "': Is a directory"},
+        {"--resume a folder", {a, "--resume", FDir.string(), "--json"}, 2,
+         "--resume: '" + FDir.string() + "' is a folder, not the output of a batch"},
+        {"--resume a binary file", {a, "--resume", binary, "--json"}, 2,
+         "--resume: '" + binary + "' is not the JSON Lines output of a batch: it holds NUL bytes"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const BatchRun run = RunFit(c.Args);
+        EXPECT_EQ(run.status, c.Status);
+        EXPECT_EQ(json::parse(run.out).at("error"), c.Error);
+    }
+    // Text that is no batch's output: said so, and every file fitted.
+    const BatchRun run = RunFit({a, "--resume", words, "--json"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.err, HasSubstr("'" + words + "' holds no line of a batch's output: no file is taken as done"));
+    EXPECT_EQ(Lines(run.out).size(), 1u);
+}
+
+// A list line holding a NUL byte names no file the system can open: its line says so, with the
+// whole name, instead of fitting the file named by the part before the NUL.
+TEST_F(BatchTest, AListLineWithANulByteFailsWithTheWholeName)
+{
+    const std::string a = Example("spherical-18.out");
+    const std::string list = Write("list.txt", a + std::string("\0.bak\n", 6) + a + "\n");
+    const BatchRun run = RunFit({"--files-from", list, "--json"});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const json first = json::parse(lines[0]);
+    EXPECT_EQ(first.at("file"), a + std::string("\0.bak", 5));
+    EXPECT_THAT(first.at("error").get<std::string>(), HasSubstr("the name holds a NUL byte"));
+    EXPECT_FALSE(first.contains("rows"));
+    EXPECT_EQ(json::parse(lines[1]).at("file"), a);
+}
+
+// A stream that takes nothing: every flush fails, as on a full disk.
+class RefusingBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    int sync() override { return -1; }
+};
+
+// Once standard output cannot be written, the batch stops: the files after it are not fitted
+// (the bar, drawn after each file written, never counts one), and the exit status is 3.
+TEST_F(BatchTest, TheBatchStopsAtTheFirstFailedWrite)
+{
+    const std::string a = Example("spherical-18.out"), b = Fixture("exact-model.out"), c = Example("nested-25.out");
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--json"}, std::vector<std::string>{},
+                                                 std::vector<std::string>{"--json", "--across-files", "--jobs", "2"}}) {
+        SCOPED_TRACE(mode.size());
+        std::vector<std::string> args = {"kardel-fit", a, "missing.out", b, c};
+        args.insert(args.end(), mode.begin(), mode.end());
+        std::vector<const char*> argv;
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        RefusingBuffer refusing;
+        std::ostream out(&refusing);
+        std::ostringstream err;
+        EXPECT_EQ(kardel::cli::RunKardelFit(static_cast<int>(argv.size()), argv.data(), out, err, true), 3);
+        EXPECT_THAT(err.str(), HasSubstr("cannot write the output"));
+        EXPECT_THAT(err.str(), Not(HasSubstr("1/4 files")));
+    }
 }
 
 TEST_F(BatchTest, ProgressBarCountsFilesAndFailures)
@@ -369,6 +501,8 @@ protected:
 
 TEST_F(BatchBlocksTest, EachBlockGetsTheLineOfItsSingleRun)
 {
+    const std::string kDeadBlockError =
+        "There are some Errors at your input File!\nLine 5: Every variogram value is 0 (Invalid floating point operation)";
     const std::vector<std::string> options = {"--jobs", "2", "--json"};
     std::vector<std::string> args = {FBlocks, FOneBlock, FDeadBlock};
     args.insert(args.end(), options.begin(), options.end());
@@ -380,12 +514,12 @@ TEST_F(BatchBlocksTest, EachBlockGetsTheLineOfItsSingleRun)
         LineOf(FBlocks, 1, Single(FBlocks, 1, options)), LineOf(FBlocks, 2, Single(FBlocks, 2, options)),
         LineOf(FBlocks, 3, Single(FBlocks, 3, options)), LineOf(FOneBlock, 0, Single(FOneBlock, 0, options)),
         LineOf(FDeadBlock, 1, Single(FDeadBlock, 1, options)),
-        {{"file", FDeadBlock}, {"block", 2}, {"error", "There are some Errors at your input File!"}}};
+        {{"file", FDeadBlock}, {"block", 2}, {"error", kDeadBlockError}}};
     EXPECT_EQ(Results(run.out), expected);
     // "file" then "block" lead each line; a file of one block keeps its line without "block".
     EXPECT_EQ(lines[1].rfind(R"({"file":")" + FBlocks + R"(","block":2,"best_error":)", 0), 0u);
     EXPECT_EQ(lines[3].rfind(R"({"file":")" + FOneBlock + R"(","best_error":)", 0), 0u);
-    EXPECT_EQ(lines[5], R"({"file":")" + FDeadBlock + R"(","block":2,"error":"There are some Errors at your input File!"})");
+    EXPECT_EQ(lines[5], R"({"file":")" + FDeadBlock + R"(","block":2,"error":)" + json(kDeadBlockError).dump() + "}");
 
     // The typed mode and the lag table go block by block as well.
     for (const std::vector<std::string>& mode :
@@ -414,7 +548,7 @@ TEST_F(BatchBlocksTest, EachBlockGetsTheLineOfItsSingleRun)
     expectedText += "File         " + FDeadBlock + "\nBlock        1  A\n" + Single(FDeadBlock, 1, {"--jobs", "1"}).out;
     expectedText += "File         " + FDeadBlock + "\nBlock        2  B\n";
     EXPECT_EQ(text.out, expectedText);
-    EXPECT_EQ(text.err, FDeadBlock + ", block 2: There are some Errors at your input File!\n");
+    EXPECT_EQ(text.err, FDeadBlock + ", block 2: " + kDeadBlockError + "\n");
 
     // The bar counts files: a file is done with its last block.
     const BatchRun bar = RunFit({FBlocks, FOneBlock, "--jobs", "1", "--json"}, true);
@@ -429,7 +563,7 @@ TEST_F(BatchBlocksTest, BlockNOfEveryFile)
     const std::string faulty = Write("faulty.out", "A\n1 0 0 5\nB\n1 1,5 1 1\n");
     const std::vector<std::string> files = {FBlocks, FOneBlock, FDeadBlock, faulty};
     const std::string fault =
-        "There are some Errors at your input File!\nBlock 2, line 4: Malformed number in the variogram file: '1,5'";
+        "There are some Errors at your input File!\nBlock 2, line 4, column 3: Malformed number in the variogram file: '1,5'";
     struct Case {
         int Block;
         std::vector<json> Expected;

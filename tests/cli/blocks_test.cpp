@@ -136,7 +136,8 @@ TEST_F(KardelFitBlocksTest, ABlockThatCannotBeLoadedIsListedWithItsError)
     const json j = json::parse(RunFit({file.string(), "--lags", "--json"}).Out);
     ASSERT_EQ(j["blocks"].size(), 2u);
     EXPECT_EQ(j["blocks"][0]["lags"].size(), 2u);
-    EXPECT_EQ(j["blocks"][1]["error"], "There are some Errors at your input File!");
+    EXPECT_EQ(j["blocks"][1]["error"],
+              "There are some Errors at your input File!\nLine 5: Every variogram value is 0 (Invalid floating point operation)");
     EXPECT_FALSE(j["blocks"][1].contains("lags"));
     EXPECT_EQ(RunFit({file.string(), "--lags"}).Status, 1);
     EXPECT_EQ(RunFit({file.string(), "--block", "1", "--lags"}).Status, 0);
@@ -159,7 +160,7 @@ TEST_F(KardelFitBlocksTest, WithoutAValidBlockNothingIsFittedOrExported)
         {"a one-block file has block 1 only", {oneBlock, "--block", "2"}, 1, "--block 2: the file holds 1 block"},
         {"blocks count from 1", {FFile, "--block", "0"}, 2, "--block counts from 1: give a block number of 1 or more"},
         {"a fault names its block and line", {FDir / "bad.out"}, 1,
-         "There are some Errors at your input File!\nBlock 2, line 4: Malformed number in the variogram file: '1,5'"},
+         "There are some Errors at your input File!\nBlock 2, line 4, column 3: Malformed number in the variogram file: '1,5'"},
     };
     std::ofstream(FDir / "bad.out", std::ios::binary) << "A\n1 0 0 5\nB\n1 1,5 1 1\n";
     for (const Case& c : kCases) {

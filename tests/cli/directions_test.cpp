@@ -216,10 +216,50 @@ TEST_F(DirectionsCliTest, TypedModelStopsAtItsFirstGapBeforeATextThatIsNoNumber)
     }
 }
 
+// A range left out and a range left empty are one thing: the empty cell of that direction.
+TEST_F(DirectionsCliTest, ARangeLeftOutIsARangeLeftEmpty)
+{
+    const std::string file = Fixture("three-directions.out");
+    const std::vector<std::string> roles{"--directions", "major=1,minor=2,vertical=3", "--cc", "0.1,1.5"};
+    const auto typed = [&](const char* a) {
+        std::vector<std::string> args{file};
+        args.insert(args.end(), roles.begin(), roles.end());
+        args.insert(args.end(), {"--a", a});
+        args.push_back("--json");
+        return RunFit(args);
+    };
+    const RunResult left = typed(",60:35"), empty = typed(",60:35:");
+    EXPECT_EQ(left.Status, empty.Status);
+    EXPECT_EQ(left.Out, empty.Out);
+    EXPECT_EQ(json::parse(left.Out).at("fit_error"), "?");
+}
+
+// Block titles of any length stand whole on their line of the text report.
+TEST_F(DirectionsCliTest, ALongBlockTitleStaysOnItsLine)
+{
+    std::string text = ReadAll(Fixture("three-directions.out"));
+    const std::string longTitle = "Semivariogram " + std::string(600, 'x') + " direction  2";
+    text.replace(text.find("Semivariogram tail:Primary head:Primary direction  2"),
+                 std::string("Semivariogram tail:Primary head:Primary direction  2").size(), longTitle);
+    const std::string file = Write("long-title.out", text);
+    const RunResult run = RunFit({file, "--directions", "major=1,minor=2", "--cc", "0.1,1.5", "--a", ",60:35"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    std::istringstream lines(run.Out);
+    std::vector<std::string> minor;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Minor", 0) == 0) minor.push_back(line);
+    ASSERT_EQ(minor.size(), 1u) << run.Out;
+    EXPECT_TRUE(minor[0].ends_with(" " + longTitle)) << minor[0];
+    EXPECT_NE(run.Out.find("\nFit Error    "), std::string::npos);
+}
+
 TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
 {
     const std::string file = Fixture("anisotropic-3d.out");
     const std::string broken = Write("broken.out", "title 1\n1 10 0.5 10\ntitle 2\n1 10 x 10\n");
+    // A block below 0 throughout and one of no lag, beside a good one: each refused for a role.
+    const std::string dead = Write("dead.out", "title 1\n1 0 0 10\n2 10 0.5 10\ntitle 2\n1 0 -1 5\n2 10 -0.5 6\ntitle 3\n");
+    const std::string empty = Write("empty.out", "");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -244,7 +284,16 @@ TEST_F(DirectionsCliTest, UsageAndLoadErrorsExitWithTheirStatusAndMessage)
          "one exponent for every direction"},
         {"nothing to export", {file, "--directions", "major=1", "--models", "nugget", "--export", "-"}, 2,
          "Please select Model(s)"},
-        {"fault of a block", {broken, "--directions", "major=1"}, 1, "Block 2, line 4"},
+        {"fault of a block", {broken, "--directions", "major=1"}, 1, "Block 2, line 4, column "},
+        {"a block of no value above 0", {dead, "--directions", "major=1,minor=2"}, 1,
+         "There are some Errors at your input File!\nBlock 2 has no pairs or no value above 0: it cannot be fitted, so it "
+         "takes no role."},
+        {"a block of no lag", {dead, "--directions", "major=1,vertical=3"}, 1,
+         "There are some Errors at your input File!\nBlock 3 has no pairs or no value above 0: it cannot be fitted, so it "
+         "takes no role."},
+        {"an empty file", {empty, "--directions", "major=1"}, 1,
+         "There are some Errors at your input File!\nBlock 1 has no pairs or no value above 0: it cannot be fitted, so it "
+         "takes no role."},
         {"missing file", {"/no/such/file.out", "--directions", "major=1"}, 1, "There are some Errors at your input File!"},
     };
     for (const Case& c : cases) {

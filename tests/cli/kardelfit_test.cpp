@@ -163,7 +163,9 @@ TEST_F(KardelFitTest, FailuresExitWithTheirStatusAndMessage)
         std::string Message;
     };
     const Case cases[] = {
-        {"missing file", {(FDir / "none.out").string()}, 1, "There are some Errors at your input File!"},
+        {"missing file", {(FDir / "none.out").string()}, 1,
+         "There are some Errors at your input File!\nCannot open '" + (FDir / "none.out").string() +
+             "': No such file or directory"},
         {"conversion", {file, "--models", "nugget", "--cc", "1x", "--a", ""}, 3,
          "'1x' is not a valid floating point value"},
         {"division", {file, "--models", "exponential", "--cc", "1", "--a", "0"}, 3, "Floating point division by zero"},
@@ -407,6 +409,15 @@ TEST_F(KardelFitTest, OutputThatCannotBeWrittenIsAnErrorWithExitThree)
              const rlimit limit{4096, 4096};
              ::setrlimit(RLIMIT_FSIZE, &limit);
          }},
+        // `| head -1` once head has gone: the signal is not what ends the program.
+        {"pipe without a reader", {Fixture("exact-model.out"), Fixture("exact-model.out"), "--jobs", "1", "--json"},
+         [] {
+             std::signal(SIGPIPE, SIG_DFL);
+             int ends[2];
+             if (::pipe(ends) != 0) ::_exit(126);
+             ::close(ends[0]);
+             ::dup2(ends[1], STDOUT_FILENO);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -470,6 +481,75 @@ TEST_F(KardelFitTest, CtrlCEndsALongFitPromptlyWithTheBestSoFar)
 #if defined(__SANITIZE_ADDRESS__)
 #define KARDEL_ADDRESS_SPACE_IS_RESERVED 1
 #endif
+
+// Each line of a batch reaches the file whole or not at all: a line that the file-size limit
+// (or a full disk) stops half way is taken back, so the output ends with the last whole line.
+TEST_F(KardelFitTest, ABatchLineIsWrittenWholeOrNotAtAll)
+{
+    const std::string first = Write("first.out", ManyLags(300)), second = Write("second.out", ManyLags(400));
+    const RunResult expected = RunFit({first, second, "--lags", "--json"});
+    const std::size_t firstLine = expected.Out.find('\n') + 1;
+    ASSERT_GT(firstLine, 8192u);  // longer than any stream buffer
+    const std::string outPath = (FDir / "out.jsonl").string(), errPath = (FDir / "err.txt").string();
+    const rlim_t limit = firstLine + (expected.Out.size() - firstLine) / 2;
+    ChildProcess child = Spawn({first, second, "--lags", "--json"}, outPath, errPath, [limit] {
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    const int status = child.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(ReadAll(outPath), expected.Out.substr(0, firstLine));
+    EXPECT_THAT(ReadAll(errPath), ::testing::HasSubstr("File too large"));
+}
+
+// --across-files makes one thread a file at most, and goes on with the threads the system makes.
+TEST_F(KardelFitTest, AcrossFilesMakesAtMostOneThreadAFileAndThoseItCan)
+{
+#ifdef KARDEL_ADDRESS_SPACE_IS_RESERVED
+    GTEST_SKIP() << "the sanitizer's shadow memory takes the whole address-space limit";
+#else
+    std::vector<std::string> files;
+    for (int i = 0; i < 11; ++i) files.push_back(Write(("f" + std::to_string(i) + ".out").c_str(), ManyLags(12 + i % 5)));
+    const auto linesOf = [](const std::string& text) {
+        std::vector<json> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            json j = json::parse(line);
+            j.erase("seconds");
+            if (j.contains("summary")) j["summary"].erase("seconds");
+            lines.push_back(j);
+        }
+        return lines;
+    };
+    const std::string outPath = (FDir / "out.jsonl").string(), errPath = (FDir / "err.txt").string();
+    const auto limited = [] {
+        // Thread stacks of 256 MiB in 1.5 GiB of address space: a few threads at most.
+        const rlimit stack{256 << 20, 256 << 20};
+        ::setrlimit(RLIMIT_STACK, &stack);
+        const rlimit space{rlim_t{1536} << 20, rlim_t{1536} << 20};
+        ::setrlimit(RLIMIT_AS, &space);
+    };
+    struct Case { const char* Name; std::vector<std::string> Files; const char* Jobs; };
+    const Case kCases[] = {
+        {"two files, a thousand jobs", {files[0], files[1]}, "1000"},
+        {"more files and jobs than threads can be made", files, "11"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args = c.Files;
+        for (const char* option : {"--jobs", "1", "--json", "--summary"}) args.push_back(option);
+        const std::vector<json> expected = linesOf(RunFit(args).Out);
+        args[c.Files.size() + 1] = c.Jobs;
+        args.push_back("--across-files");
+        ChildProcess child = Spawn(args, outPath, errPath, limited);
+        const int status = child.Wait(std::chrono::seconds(120));
+        ASSERT_TRUE(WIFEXITED(status)) << status << " " << ReadAll(errPath);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(errPath);
+        EXPECT_EQ(linesOf(ReadAll(outPath)), expected);
+    }
+#endif
+}
 
 TEST_F(KardelFitTest, ThreadsThatCannotBeMadeLeaveTheResultUnchanged)
 {

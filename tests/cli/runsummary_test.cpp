@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/KardelFit.h"
+#include "shell/RunReportText.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ TEST(RunWarningsTest, EachWarningIsRaisedByAFileMadeForIt)
          {"negative_contribution", "non_positive_sill", "range_beyond_data"}},
         // 2 sph(100) - 0.2 exp(15): a negative contribution under a model that still rises.
         {"tests/fixtures/warn-negative-rising.out", "spherical,exponential", {"negative_contribution"}},
-        {"tests/fixtures/warn-linear.out", "nugget,spherical", {"range_beyond_data"}},
+        // A straight line: every start's update breaks down on the way to an endless range.
+        {"tests/fixtures/warn-linear.out", "nugget,spherical", {"range_beyond_data", "no_start_converged"}},
         {"tests/fixtures/warn-decreasing.out", "spherical", {"range_below_first_lag"}},
         {"tests/fixtures/warn-flat-power.out", "power", {"negative_contribution", "power_exponent_at_bound"}},
         {"tests/fixtures/warn-cubic.out", "power", {"best_found_once"}},
@@ -77,6 +79,23 @@ TEST(RunWarningsTest, EachWarningIsRaisedByAFileMadeForIt)
         SCOPED_TRACE(std::string(c.file) + " " + c.models);
         EXPECT_EQ(Codes(FitJson(c.file, c.models)), c.codes);
     }
+}
+
+TEST(RunWarningsTest, NoStartConvergedSaysHowEveryStartEnded)
+{
+    const json linear = FitJson("tests/fixtures/warn-linear.out", "nugget,spherical");
+    EXPECT_EQ(linear.at("warnings").back().at("message"),
+              "No start converged: every start ended because the update broke down; the best model may not be a "
+              "minimum of the fit error.");
+    EXPECT_EQ(linear.at("summary").at("start_ends").at("converged"), 0);
+
+    kardel::FitWarning mixed{kardel::FitWarningKind::NoStartConverged};
+    mixed.ends.updateBrokeDown = 12;
+    mixed.ends.iterationLimit = 3;
+    mixed.ends.directionVanished = 1;
+    EXPECT_EQ(kardel::WarningSentence(mixed, 1.0),
+              "No start converged: every start ended because the search direction vanished (1), the update broke down "
+              "(12) or the iteration limit was reached (3); the best model may not be a minimum of the fit error.");
 }
 
 TEST(RunWarningsTest, NegativeContributionSaysWhetherTheModelStillRises)

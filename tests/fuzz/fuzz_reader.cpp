@@ -31,7 +31,8 @@ void Check(bool condition)
 // The file rules once more, written for clarity rather than speed: title line, items separated
 // by bytes of code 32 or below, items cut at 32 (integer) or 64 (real) bytes, the rest of a line
 // dropped after its fourth number, Ctrl-Z ending the file, no NUL byte after the title and no
-// UTF-16 byte-order mark. nullopt means the load must fail before the normalisation.
+// UTF-16 byte-order mark, no negative number of pairs. nullopt means the load must fail before
+// the normalisation.
 class Reference {
 public:
     explicit Reference(std::string_view bytes) : FText(bytes.substr(0, bytes.find('\x1a'))) {}
@@ -51,7 +52,7 @@ public:
             const std::optional<double> distance = Real();
             const std::optional<double> gamma = Real();
             const std::optional<std::int32_t> pairs = Integer();
-            if (!lagNumber || !distance || !gamma || !pairs) return std::nullopt;
+            if (!lagNumber || !distance || !gamma || !pairs || *pairs < 0) return std::nullopt;
             e.distance = *distance;
             e.gamma = *gamma;
             e.pairs = *pairs;
@@ -163,16 +164,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Sink sink;
     const bool ok = kardel::LoadInputBytes(text, data, sink);
     Check(sink.Messages.size() == 1);
-    Check(sink.Messages[0] == (ok ? kardel::kFileLoadedText : kardel::kFileErrorsText));
+    // A failure: the one message, then the detail on a line of its own.
+    Check(ok ? sink.Messages[0] == kardel::kFileLoadedText
+             : sink.Messages[0].starts_with(std::string(kardel::kFileErrorsText) + "\n"));
 
     // The expected outcome: the plain reading, the largest raw value (the first of equals), and
-    // every value divided by it.
+    // every value divided by it; no lag, or no value of 0 or above, is no variogram.
     std::optional<std::vector<kardel::LagEntry>> expected = Reference(text).Read();
     kardel::LagEntry maxLag{};
     maxLag.gamma = -1;
     if (expected) {
         for (const kardel::LagEntry& e : *expected)
             if (e.gamma > maxLag.gamma) maxLag = e;
+        if (expected->empty() || maxLag.gamma < 0) expected.reset();
+    }
+    if (expected) {
         for (kardel::LagEntry& e : *expected) {
             const std::optional<double> g = Normalised(e.gamma, maxLag.gamma);
             if (!g) {

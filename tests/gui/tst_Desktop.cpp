@@ -39,7 +39,9 @@ using kardel::test::Strings;
 namespace {
 
 const std::string kLoaded = kardel::kFileLoadedText;
-const std::string kErrors = kardel::kFileErrorsText;
+// The message of a load of "title\n1 1 x 10\n": the one message and where the fault stands.
+const std::string kErrors =
+    std::string(kardel::kFileErrorsText) + "\nLine 2, column 5: Malformed number in the variogram file: 'x'";
 
 } // namespace
 
@@ -377,6 +379,10 @@ private slots:
         ClickButton("SpeedButton1");
         loaded.move(3, 0);
         Load("title\n1 1 x 10\n", QStringLiteral("failed.out"));  // a failed load is not kept
+        Load("", QStringLiteral("empty.out"));                      // nor a file without a lag line
+        QCOMPARE(ui_->messages.back(), std::string(kardel::kFileErrorsText) + "\n" + kardel::kEmptyFileText);
+        Load("Semivariogram tail:Zn head:Zn\n", QStringLiteral("title-only.out"));
+        QCOMPARE(ui_->messages.back(), std::string(kardel::kFileErrorsText) + "\n" + kardel::kNoLagLineText);
         QCOMPARE(RecentEntries(), loaded.mid(0, 10));
     }
 

@@ -217,7 +217,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("count");
         QTest::newRow("good file") << QByteArray(kTwoLags) << "File is Loaded Successfully." << 2;
-        QTest::newRow("bad number") << QByteArray("title\n1 1 x 10\n") << "There are some Errors at your input File!" << 0;
+        QTest::newRow("bad number") << QByteArray("title\n1 1 x 10\n") 
+                                    << "There are some Errors at your input File!\nLine 2, column 5: Malformed number in the "
+                                       "variogram file: 'x'"
+                                    << 0;
     }
 
     void browseLoadsTheChosenFileAndReports()

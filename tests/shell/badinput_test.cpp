@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
@@ -88,7 +89,7 @@ const BadFile kBadFiles[] = {
     {"NulByteBetweenNumbersFails", [] { return kTitle + "1 10 1" + std::string("\0 5\n", 4); }, false, 0},
     {"NulBytesPaddingTheFileFail", [] { return kTitle + "1 10 1 5\n" + std::string(512, '\0'); }, false, 0},
     {"NulByteInTheTitleIsSkippedWithIt", [] { return std::string("Semi\0variogram\n", 15) + "1 10 1 5\n"; }, true, 1},
-    {"FiftyMegabyteSingleLineIsOnlyATitle", [] { return std::string(k50MB, '7'); }, true, 0},
+    {"FiftyMegabyteSingleLineIsOnlyATitleAndNoLag", [] { return std::string(k50MB, '7'); }, false, 0},
     {"FiftyMegabyteDataLineKeepsItsFourNumbers",
      [] { return kTitle + "1 10 1 5 " + std::string(k50MB, 'x') + "\n2 20 2 6\n"; }, true, 2},
     {"FiftyMegabyteNumberFails", [] { return kTitle + std::string(k50MB, '7') + "\n"; }, false, 0},
@@ -123,7 +124,11 @@ TEST_P(BadInputFileTest, LoadsByTheRulesOrShowsTheOneMessageAndKeepsNothing)
 
     RecordingMessageSink sink;
     EXPECT_EQ(LoadInputFile(FPath.string(), data, sink), c.Loaded);
-    EXPECT_THAT(sink.messages, ElementsAre(StrEq(c.Loaded ? kFileLoadedText : kFileErrorsText)));
+    if (c.Loaded) {
+        EXPECT_THAT(sink.messages, ElementsAre(StrEq(kFileLoadedText)));
+    } else {
+        EXPECT_THAT(sink.messages, ElementsAre(StartsWith(std::string(kFileErrorsText) + "\n")));
+    }
     if (!c.Loaded) {
         EXPECT_EQ(data.lags.count(), 0);
         EXPECT_EQ(data.maxGamma(), -1.0);

@@ -12,15 +12,18 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/data/Errors.h"
+#include "core/io/AtomicFile.h"
 #include "shell/ExportCommand.h"
 #include "tests/support/TempDir.h"
 
@@ -266,6 +269,101 @@ TEST_F(WriteFaultTest, FileTheUserMayNotWriteIsRefused)
     EXPECT_THAT(*message, AllOf(HasSubstr(othersFile.string()), HasSubstr("Permission denied")));
     EXPECT_EQ(ReadFile(othersFile), "earlier");
     EXPECT_THAT(Names(), ::testing::UnorderedElementsAre("read-only.wgv", "root.wgv"));
+}
+
+// A signal that ends the program while a file is replaced leaves no temporary: SIGINT, SIGTERM
+// and SIGHUP, sent at moments spread over the write. The target is the earlier file or the new
+// one, whole.
+TEST_F(WriteFaultTest, ASignalDuringTheWriteLeavesNoTemporary)
+{
+    const fs::path target = FDir / "model.wgv";
+    const std::string contents(8 << 20, 'n');
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        std::ofstream(target, std::ios::binary) << "earlier";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (const int signalNumber : signals) ::signal(signalNumber, SIG_DFL);
+            try {
+                ReplaceFileAtomically(target.string(), contents);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * run));
+        ::kill(child, signals[run % 3]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        EXPECT_THAT(Names(), ElementsAre("model.wgv"));
+        const std::uintmax_t size = fs::file_size(target);
+        EXPECT_TRUE(size == 7 || size == contents.size()) << size;
+    }
+}
+
+// In a folder that everybody may write, with the sticky bit, a link that another user planted is
+// not followed; the user's own link, or the folder owner's, is. Only the superuser can set this up.
+TEST_F(WriteFaultTest, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "not run as root";
+    const fs::path shared = FDir / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path victim = FDir / "victim.txt";
+    struct Case { const char* Name; uid_t LinkOwner; uid_t FolderOwner; bool Followed; };
+    const Case kCases[] = {
+        {"another user's link", 65534, 0, false},
+        {"the user's own link", 0, 0, true},
+        {"the folder owner's link", 65534, 65534, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(victim, std::ios::binary) << "earlier";
+        ::chown(shared.c_str(), c.FolderOwner, 0);
+        const fs::path link = shared / "model.wgv";
+        fs::remove(link);
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
+        if (c.Followed) {
+            ReplaceFileAtomically(link.string(), "new");
+            EXPECT_EQ(ReadFile(victim), "new");
+        } else {
+            EXPECT_THAT([&] { ReplaceFileAtomically(link.string(), "new"); },
+                        ::testing::ThrowsMessage<InputOutputError>(AllOf(
+                            HasSubstr(link.string()), HasSubstr("a symbolic link of another user in a folder that "
+                                                                "everybody may write, with the sticky bit, is not followed"))));
+            EXPECT_EQ(ReadFile(victim), "earlier");
+        }
+        EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink);
+    }
+}
+
+// A file replaced keeps its owner and group where the user may give them: the superuser
+// replacing a user's file leaves it the user's, who can still replace it afterwards.
+TEST_F(WriteFaultTest, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "not run as root";
+    const fs::path file = FDir / "users.wgv";
+    std::ofstream(file, std::ios::binary) << "earlier";
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ::chmod(file.c_str(), 0640);
+    ReplaceFileAtomically(file.string(), "by root");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(file), "by root");
+
+    ::chmod(FDir.c_str(), 0777);
+    const std::optional<std::string> message = ExportInChild(file, [] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(5);
+    });
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(*message, "");
+    EXPECT_NE(ReadFile(file), "by root");
 }
 
 } // namespace

@@ -63,6 +63,39 @@ TEST(RunReportTest, CountsMedianAndQuality)
     EXPECT_TRUE(FindFitWarnings(summary, report, lags, 5).empty());
 }
 
+// A run none of whose starts converged is warned of, however its starts ended otherwise; one
+// whose starts were all cancelled is not (they did not end on their own).
+TEST(RunReportTest, NoStartConvergedIsWarnedOfWithHowTheStartsEnded)
+{
+    LagTable lags;
+    test::FillLags(lags, {{0, 0, 10}, {1, 0.5, 10}, {2, 0.5, 10}});
+    NestedModel nugget;
+    nugget.append({StructureType::Nugget, 0, 0.5});
+    struct Case { std::vector<StartEnd> Ends; bool Warned; };
+    const Case kCases[] = {
+        {{StartEnd::UpdateBrokeDown, StartEnd::UpdateBrokeDown}, true},
+        {{StartEnd::IterationLimit, StartEnd::DirectionVanished, StartEnd::Cancelled}, true},
+        {{StartEnd::UpdateBrokeDown, StartEnd::Converged}, false},
+        {{StartEnd::Cancelled, StartEnd::Cancelled}, false},
+    };
+    for (const Case& c : kCases) {
+        std::vector<StartRecord> starts;
+        for (std::size_t i = 0; i < c.Ends.size(); ++i)
+            starts.push_back({static_cast<std::int32_t>(i) + 1, c.Ends[i], 0.25, 10});
+        const FitSummary summary = SummaryOf(starts, nugget);
+        const RunReport report = MakeRunReport(summary, lags, 1.0, FitOptions{}, 0);
+        const std::vector<FitWarning> warnings = FindFitWarnings(summary, report, lags, 5);
+        const bool warned = std::any_of(warnings.begin(), warnings.end(),
+                                        [](const FitWarning& w) { return w.kind == FitWarningKind::NoStartConverged; });
+        EXPECT_EQ(warned, c.Warned) << c.Ends.size() << " starts";
+        if (warned) {
+            EXPECT_EQ(warnings.back().kind, FitWarningKind::NoStartConverged);
+            EXPECT_EQ(warnings.back().ends.converged, 0);
+            EXPECT_EQ(warnings.back().ends.cancelled, report.ends.cancelled);
+        }
+    }
+}
+
 TEST(RunReportTest, OtherCriterionIsLeftOutWhereTheModelIsZeroAtALag)
 {
     LagTable lags;

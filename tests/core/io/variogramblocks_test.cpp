@@ -113,11 +113,10 @@ TEST(VariogramBlocksTest, OneBlockFilesReadExactlyAsTheOneBlockReader)
         five + "\r\n\n   \t\n",                  // trailing blank text: one zero lag more
         five + "\x1a" + "Words after Ctrl-Z\n6 50 9 10\n",
         "T\n1 10 2 5\n2 20 4\x1a 7\nWords\n",     // Ctrl-Z inside a line ends the file
-        "T\r1 10 2 5\rWords\r2 20 4 7\r",         // CR alone ends no line: all one title line
+        "T\r1 10 2 5\rWords\r2 20 4 7\r\n3 30 6 9\n",  // CR alone ends no line: one title line
         "T\n1 10 1\n2 20 2 60 9\n3 30 4 70\n",    // the pairs of lag 1 from the next line
         "T\n   \n\t1 10 2 5 words after\n\n",
         "T\n$1 1 1 $10\n0x2 2 2 0x1F\n+1 5 5 9\n",  // hexadecimal and signed lag numbers
-        "Title only", "",
         ReadFixture("gaussian-ten.out"),
     };
     for (const std::string& file : files) {
@@ -149,6 +148,8 @@ TEST(VariogramBlocksTest, ALineWhoseFirstItemIsNotANumberBeginsABlock)
         {"blank lines stay in the block before", "A\n1 1 1 1\n\n  \nB\n\n1 2 2 2\n", {"A", "B"}, {1, 5}, {1, 1}},
         {"a title after blanks", "A\n1 1 1 1\n  \t B\n1 2 2 2\n", {"A", "  \t B"}, {1, 3}, {1, 1}},
         {"titles with no lags", "A\nB\nC\n", {"A", "B", "C"}, {1, 2, 3}, {0, 0, 0}},
+        {"a title of words and numbers", "A\n1 1 1 1\nB 1 2\n1 2 2 2\n", {"A", "B 1 2"}, {1, 3}, {1, 1}},
+        {"a title of three numbers after a word", "A\n1 1 1 1\nB 1 2 x 4\n1 2 2 2\n", {"A", "B 1 2 x 4"}, {1, 3}, {1, 1}},
         {"a last title without line end", "A\n1 1 1 1\nB", {"A", "B"}, {1, 3}, {1, 0}},
         {"three numbers before a title: pairs 0", "A\n1 1 1\nB\n1 2 2 2\n", {"A", "B"}, {1, 3}, {1, 1}},
         {"signs and words", "A\n1 1 1 1\n-- B --\n1 2 2 2\n", {"A", "-- B --"}, {1, 3}, {1, 1}},
@@ -173,19 +174,26 @@ TEST(VariogramBlocksTest, ALineWhoseFirstItemIsNotANumberBeginsABlock)
 
 TEST(VariogramBlocksTest, FaultsNameTheirBlockAndLine)
 {
-    struct Case { const char* Name; std::string Bytes; std::int32_t Block, Line; std::string Reason; };
+    struct Case { const char* Name; std::string Bytes; std::int32_t Block, Line, Column; std::string Reason; };
     const std::string two = "A\n1 1 1 1\n2 2 2 2\nB\n1 1 1 1\n";  // the next line is line 6
     const Case kCases[] = {
-        {"malformed distance in block 2", two + "2 1,5 1 1\n", 2, 6, "Malformed number in the variogram file: '1,5'"},
-        {"lag number 1.0 stays in its block", two + "1.0 2 2 2\n", 2, 6, "Malformed number in the variogram file: '1.0'"},
-        {"malformed pairs on the next line", two + "2 2 2\n\n3.5\n", 2, 8, "Malformed number in the variogram file: '3.5'"},
-        {"malformed in block 1", "A\n1 1 x 1\nB\n1 1 1 1\n", 1, 2, "Malformed number in the variogram file: 'x'"},
-        {"value beyond a double", two + "2 2 1e400 2\n", 2, 6, kOverflowText},
-        {"first item beyond a double stays", two + "1e400 2 2 2\n", 2, 6, "Malformed number in the variogram file: '1e400'"},
-        {"lag numbers . and e5 are reals: they stay", two + "e5 2 2 2\n", 2, 6, "Malformed number in the variogram file: 'e5'"},
-        {"a title of a later block holds a NUL", two + std::string("C\0D\n1 1 1 1\n", 12), 3, 6, kNotEightBitText},
-        {"utf-16 byte-order mark", "\xff\xfe" "A\n1 1 1 1\nB\n", 1, 1, kNotEightBitText},
-        {"NUL in a data line of block 3", std::string("A\nB\nC\n1 1\0 1 1\n", 15), 3, 4, kNotEightBitText},
+        {"malformed distance in block 2", two + "2 1,5 1 1\n", 2, 6, 3, "Malformed number in the variogram file: '1,5'"},
+        {"lag number 1.0 stays in its block", two + "1.0 2 2 2\n", 2, 6, 1, "Malformed number in the variogram file: '1.0'"},
+        {"malformed pairs on the next line", two + "2 2 2\n\n3.5\n", 2, 8, 1, "Malformed number in the variogram file: '3.5'"},
+        {"malformed in block 1", "A\n1 1 x 1\nB\n1 1 1 1\n", 1, 2, 5, "Malformed number in the variogram file: 'x'"},
+        {"value beyond a double", two + "2 2 1e400 2\n", 2, 6, 5,
+         "The value '1e400' is not finite as a 64-bit float (Floating point overflow)"},
+        {"first item beyond a double stays", two + "1e400 2 2 2\n", 2, 6, 1, "Malformed number in the variogram file: '1e400'"},
+        {"lag numbers . and e5 are reals: they stay", two + "e5 2 2 2\n", 2, 6, 1, "Malformed number in the variogram file: 'e5'"},
+        // A line whose second to fourth items are numbers is a lag line, never a title.
+        {"lag number *** of a long table", two + "*** 2 2 2\n", 2, 6, 1, "Malformed number in the variogram file: '***'"},
+        {"lag number -$A", two + "-$A 10.0 0.5 100\n", 2, 6, 1, "Malformed number in the variogram file: '-$A'"},
+        {"lag number of nine hexadecimal digits", two + "$123456789 10.0 0.5 100\n", 2, 6, 1,
+         "Malformed number in the variogram file: '$123456789'"},
+        {"negative pairs", two + "2 2 2 -1\n", 2, 6, 7, "The number of pairs is negative: -1"},
+        {"a title of a later block holds a NUL", two + std::string("C\0D\n1 1 1 1\n", 12), 3, 6, 2, kNotEightBitText},
+        {"utf-16 byte-order mark", "\xff\xfe" "A\n1 1 1 1\nB\n", 1, 1, 0, kNotEightBitText},
+        {"NUL in a data line of block 3", std::string("A\nB\nC\n1 1\0 1 1\n", 15), 3, 4, 4, kNotEightBitText},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.Name);
@@ -195,9 +203,11 @@ TEST(VariogramBlocksTest, FaultsNameTheirBlockAndLine)
         } catch (const VariogramBlockError& e) {
             EXPECT_EQ(e.block(), c.Block);
             EXPECT_EQ(e.line(), c.Line);
+            EXPECT_EQ(e.column(), c.Column);
             EXPECT_EQ(e.reason(), c.Reason);
             EXPECT_EQ(std::string(e.what()),
-                      "Block " + std::to_string(c.Block) + ", line " + std::to_string(c.Line) + ": " + c.Reason);
+                      "Block " + std::to_string(c.Block) + ", line " + std::to_string(c.Line) +
+                          (c.Column > 0 ? ", column " + std::to_string(c.Column) : std::string()) + ": " + c.Reason);
         }
     }
 }
@@ -207,7 +217,7 @@ TEST(VariogramBlocksTest, ABlockBeyondTheTableAndAFileBeyondTheBoundAreRefused)
     std::string full = "A\n1 1 1 1\nB\n";
     for (std::int32_t i = 0; i <= LagTable::kCapacity; ++i) full += "1 2 3 4\n";
     EXPECT_THAT([&] { (void)ReadVariogramBlocks(full); },
-                ThrowsMessage<VariogramBlockError>(StrEq("Block 2, line 100005: List index out of bounds (100001)")));
+                ThrowsMessage<VariogramBlockError>(StrEq("Block 2, line 100005, column 1: List index out of bounds (100001)")));
 
     const std::string huge(kMaxInputFileBytes + 1, ' ');
     EXPECT_THAT([&] { (void)ReadVariogramBlocks(huge); },
@@ -226,6 +236,25 @@ TEST(VariogramBlocksTest, ABlockThatCannotBeNormalisedFailsWhenLoaded)
     EXPECT_THAT([&] { LoadBlock(blocks[1], data); }, ThrowsMessage<InvalidOperationError>(StrEq(kInvalidOpText)));
     EXPECT_EQ(data.lags.count(), 0);
     EXPECT_EQ(data.maxGamma(), -1.0);
+}
+
+// Blocks that hold no variogram are listed, and refused when chosen, with the line to mend.
+TEST(VariogramBlocksTest, ABlockWithoutLagsOrValuesAbove0IsRefusedWithItsLine)
+{
+    const std::vector<VariogramBlock> blocks =
+        ReadVariogramBlocks("A\n1 1 1 1\nB\nC\n1 1 -2 1\n2 2 -0.5 3\n3 3 -1 4\n");
+    ASSERT_EQ(blocks.size(), 3u);
+    struct Case { std::size_t Block; std::string Detail; };
+    const Case kCases[] = {{1, "Line 3: The block holds no lag line"}, {2, "Line 6: Every variogram value is below 0"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Detail);
+        VariogramData data;
+        RecordingSink sink;
+        EXPECT_FALSE(LoadChosenBlock(blocks[c.Block], data, sink));
+        EXPECT_THAT(sink.Messages, ElementsAre(std::string(kFileErrorsText) + "\n" + c.Detail));
+        EXPECT_EQ(data.lags.count(), 0);
+        EXPECT_EQ(data.maxGamma(), -1.0);
+    }
 }
 
 TEST(IsNumberItemTest, IntegersAndRealsAreNumbersAndWordsAreNot)
@@ -295,14 +324,15 @@ TEST(LoadInputBlocksTest, FaultsAndUnloadableBlocksShowTheErrorMessage)
     EXPECT_FALSE(load.loaded);
     EXPECT_THAT(load.blocks, IsEmpty());
     EXPECT_THAT(sink.Messages, ElementsAre(std::string(kFileErrorsText) +
-                                           "\nBlock 2, line 4: Malformed number in the variogram file: '1,5'"));
+                                           "\nBlock 2, line 4, column 3: Malformed number in the variogram file: '1,5'"));
 
     RecordingSink zeroSink;
     const InputFileLoad zero = LoadInputBytesBlocks("A\n1 1 1 1\nB\n1 0 0 0\n", data, zeroSink);
     ASSERT_TRUE(zero.hasSeveralBlocks());
     RecordingSink chosenSink;
     EXPECT_FALSE(LoadChosenBlock(zero.blocks[1], data, chosenSink));
-    EXPECT_THAT(chosenSink.Messages, ElementsAre(StrEq(kFileErrorsText)));
+    EXPECT_THAT(chosenSink.Messages,
+                ElementsAre(std::string(kFileErrorsText) + "\nLine 4: Every variogram value is 0 (Invalid floating point operation)"));
     EXPECT_EQ(data.lags.count(), 0);
     EXPECT_EQ(data.maxGamma(), -1.0);
 }
@@ -322,7 +352,9 @@ TEST_F(LoadInputFileBlocksTest, FilesAreReadAsTheirBytes)
     const InputFileLoad missing = LoadInputFileBlocks((FDir / "missing.out").string(), data, missingSink);
     EXPECT_FALSE(missing.loaded);
     EXPECT_THAT(missing.blocks, IsEmpty());
-    EXPECT_THAT(missingSink.Messages, ElementsAre(StrEq(kFileErrorsText)));
+    EXPECT_THAT(missingSink.Messages,
+                ElementsAre(std::string(kFileErrorsText) + "\nCannot open '" + (FDir / "missing.out").string() +
+                            "': No such file or directory"));
 }
 
 } // namespace

@@ -22,6 +22,7 @@ namespace kardel {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
@@ -66,7 +67,8 @@ void ExpectFailedLoad(const VariogramData& data, const RecordingSink& sink)
 {
     EXPECT_EQ(data.lags.count(), 0);
     EXPECT_EQ(data.maxGamma(), -1.0);
-    EXPECT_THAT(sink.Messages, ElementsAre(StrEq(kFileErrorsText)));
+    // The one message, then on a line of its own the detail of the fault.
+    EXPECT_THAT(sink.Messages, ElementsAre(StartsWith(std::string(kFileErrorsText) + "\n")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -201,19 +203,15 @@ std::vector<ReaderCase> ReaderCases()
         {"ThreeNumbersAtTheEndOfTheFileGivePairsZero", "T\n1 10 2 5\n2 20 4\n\n  \n", true,
          {{10, 0.5, 5}, {20, 1, 0}}, 4.0, 20},
         {"OneNumberAtTheEndOfTheFileGivesAZeroLag", "T\n1 10 2 5\n7", true, {{10, 1, 5}, {0, 0, 0}}, 2.0, 10},
-        {"CrOnlyFileIsOneTitleLine", "T\r1 10 2 5\r2 20 4 7\r", true, {}, -1.0},
-        {"TitleLineOnly", "Semivariogram, no lags", true, {}, -1.0},
-        {"TitleLineAndBlankLinesOnly", "T\n \n\t\r\n\n", true, {}, -1.0},
-        {"EmptyFile", "", true, {}, -1.0},
         {"TitleLineIsSkippedWhateverItHolds", "1 2 3 4 5\n1 10 2 5\n", true, {{10, 1, 5}}, 2.0, 10},
         {"ControlCharactersSeparateItems", "T\n1\t10\x01 2\x0b\x1f" "5\f\n", true, {{10, 1, 5}}, 2.0, 10},
         {"RealFormsAllReadOnePointFive", "T\n1 1.5 1 1\n2 +1.5 1 2\n3 15e-1 1 3\n4 .15E+1 2 4\n5 1.5e0 2 5\n6 -1.5 1 6\n",
          true, {{1.5, 0.5, 1}, {1.5, 0.5, 2}, {1.5, 0.5, 3}, {1.5, 1, 4}, {1.5, 1, 5}, {-1.5, 0.5, 6}}, 2.0, 1.5},
         {"LonePointAndBareExponentReadZero", "T\n1 . e5 3\n2 1 4 5\n", true, {{0, 0, 3}, {1, 1, 5}}, 4.0, 1},
-        {"HexadecimalIntegers", "T\n$1 1 1 $10\n0x2 2 2 0x1F\nX3 3 3 X7FFFFFFF\nx4 4 4 $FFFFFFFF\n", true,
-         {{1, 0.25, 16}, {2, 0.5, 31}, {3, 0.75, 2147483647}, {4, 1, -1}}, 4.0, 4},
-        {"IntegerBoundsAndSigns", "T\n+1 1 1 -2147483648\n-2 2 2 2147483647\n-0 3 2 +5\n", true,
-         {{1, 0.5, INT32_MIN}, {2, 1, 2147483647}, {3, 1, 5}}, 2.0, 2},
+        {"HexadecimalIntegers", "T\n$1 1 1 $10\n0x2 2 2 0x1F\nX3 3 3 X7FFFFFFF\n$FFFFFFFF 4 4 x4\n", true,
+         {{1, 0.25, 16}, {2, 0.5, 31}, {3, 0.75, 2147483647}, {4, 1, 4}}, 4.0, 4},
+        {"IntegerBoundsAndSigns", "T\n-2147483648 1 1 -0\n-2 2 2 2147483647\n+1 3 2 +5\n", true,
+         {{1, 0.5, 0}, {2, 1, 2147483647}, {3, 1, 5}}, 2.0, 2},
         {"IntegerItemLongerThan32CharactersIsCut", "T\n" + longZeros + "7 2.5 3 9\n", true, {{7, 1, 3}}, 2.5, 7},
         {"RealItemLongerThan64CharactersIsCut", "T\n1 " + longRealZero + "25 4 9\n2 " + fullLengthReal + " 12.5 6\n",
          true, {{0, 1, 4}, {1.5, 0.5, 6}}, 25.0, 0},
@@ -225,6 +223,16 @@ std::vector<ReaderCase> ReaderCases()
 
         // Reading that fails: the table is left empty and MaxGamma at -1
         {"CommaAsDecimalSeparatorFails", "T\n1 1,5 1 1\n", false, {}, -1.0},
+        {"CrOnlyFileIsOneTitleLineAndFails", "T\r1 10 2 5\r2 20 4 7\r", false, {}, -1.0},
+        {"TitleLineOnlyFails", "Semivariogram, no lags", false, {}, -1.0},
+        {"TitleLineAndBlankLinesOnlyFail", "T\n \n\t\r\n\n", false, {}, -1.0},
+        {"EmptyFileFails", "", false, {}, -1.0},
+        {"NegativePairsFail", "T\n1 10 1 5\n2 20 2 -5\n", false, {}, -1.0},
+        {"PairsMinus1AsHexadecimalFail", "T\n1 10 1 $FFFFFFFF\n", false, {}, -1.0},
+        {"AllValuesBelowZeroFail", "T\n1 10 -1.09 5\n2 20 -0.5 6\n", false, {}, -1.0},
+        {"AllValuesBelowMinusOneFail", "T\n1 10 -3 5\n2 20 -2 6\n", false, {}, -1.0},
+        {"AllValuesZeroOrBelowFail", "T\n1 10 -1 5\n2 20 0 6\n", false, {}, -1.0},
+        {"MalformedLagNumberFails", "T\n1 10 1 5\n*** 20 2 6\n", false, {}, -1.0},
         {"LagNumberWrittenAsRealFails", "T\n1.0 10 1 5\n", false, {}, -1.0},
         {"PairsWrittenAsRealFails", "T\n1 10 1 5.0\n", false, {}, -1.0},
         {"WordLineAfterTheDataFails", kFiveLines + "Lag Distance Gamma Pairs\r\n6 50.0 1.0 10\r\n", false, {}, -1.0},
@@ -299,6 +307,34 @@ TEST(ReadInputBytesTest, RaisesTheErrorOfTheFailureAndLeavesNoLags)
     }
 }
 
+// What the user reads under the one error message: where the fault stands and what was found.
+TEST(LoadInputBytesTest, AFailedLoadNamesTheLineColumnAndWhatWasFound)
+{
+    struct Case { const char* Name; std::string Bytes; std::string Detail; };
+    const Case kCases[] = {
+        {"comma", "T\n1 10 1 5\n2 1,5 1 1\n", "Line 3, column 3: Malformed number in the variogram file: '1,5'"},
+        {"malformed lag number of a long table", "T\n999 10 1 5\n*** 20 2 6\n",
+         "Line 3, column 1: Malformed number in the variogram file: '***'"},
+        {"beyond a double", "T\n\n  1 10 1e400 5\n",
+         "Line 3, column 8: The value '1e400' is not finite as a 64-bit float (Floating point overflow)"},
+        {"negative pairs", "T\n1 10 1 5\n2 20 2 -7 0.3\n", "Line 3, column 8: The number of pairs is negative: -7"},
+        {"empty", "", kEmptyFileText},
+        {"title only", "Semivariogram tail:Zn head:Zn\n\n", kNoLagLineText},
+        {"all zero", "T\n1 0 0 0\n2 10 0 5\n", "Line 2: Every variogram value is 0 (Invalid floating point operation)"},
+        {"all below 0: the line of the largest", "T\n1 10 -3 5\n2 20 -1.09 6\n3 30 -2 7\n",
+         "Line 3: Every variogram value is below 0"},
+        {"NUL byte", std::string("T\n1 10 1\0 5\n", 13), "Line 2, column 7: The variogram file is not 8-bit text (UTF-16 or binary)"},
+        {"byte-order mark", "\xff\xfeT\n", kNotEightBitText},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        VariogramData data;
+        RecordingSink sink;
+        EXPECT_FALSE(LoadInputBytes(c.Bytes, data, sink));
+        EXPECT_THAT(sink.Messages, ElementsAre(std::string(kFileErrorsText) + "\n" + c.Detail));
+    }
+}
+
 TEST(ReadInputBytesTest, MaxGammaIsZeroBeforeAnyLoad)
 {
     const VariogramData data;
@@ -338,7 +374,7 @@ TEST_F(InputSizeBoundTest, FilesAndStreamsBeyondTheBoundAreRefused)
     const std::string atBound = (FDir / "at-bound.out").string();
     const std::string beyond = (FDir / "beyond.out").string();
     const Case cases[] = {
-        // Zero bytes and no line end: one long title line, which a load skips.
+        // Zero bytes up to its last line, one lag: a long title line, which a load skips.
         {"a file at the bound", atBound, kMaxInputFileBytes, true},
         {"a file one byte beyond", beyond, kMaxInputFileBytes + 1, false},
         {"an endless stream", "/dev/zero", 0, false},
@@ -348,6 +384,10 @@ TEST_F(InputSizeBoundTest, FilesAndStreamsBeyondTheBoundAreRefused)
         if (c.SparseSize > 0) {
             std::ofstream(c.Path, std::ios::binary).close();
             std::filesystem::resize_file(c.Path, c.SparseSize);
+            const std::string lastLines = "\n1 10 1 5\n";
+            std::fstream file(c.Path, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(static_cast<std::streamoff>(c.SparseSize - lastLines.size()));
+            file << lastLines;
         }
         RecordingSink sink;
         VariogramData data;
