@@ -124,6 +124,7 @@ MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     connectControls();
     buildDesktopConveniences();
     setUpBackgroundRun();
+    history_.reset(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), {}));
 }
 
 MainWindow::~MainWindow()
@@ -381,6 +382,8 @@ void MainWindow::openLocalFile(const std::string& localPath)
         RememberRecentFile(file.absoluteFilePath());
         fillRecentMenu();
     }
+    // Another file: the steps of the one before cannot be undone onto it.
+    history_.reset(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), fitErrorEdit->text().toStdString()));
     if (toDirections || (directions_ != nullptr && directions_->isVisible())) onDirectionsClicked();
 }
 
@@ -513,9 +516,11 @@ void MainWindow::startRun(bool refine)
         runComputing_ = false;
         if (!runResultPlotted_) plotTable();
         showRunSummary();
+        recordStep();
         throw;
     }
     runComputing_ = false;
+    recordStep();
     // A run that wrote no result (cancelled before a start ended) still has its starts to report.
     if (!lastRun_ && runController_.lastSummary().startsMade > 0) recordRunReport();
     if (!lastRun_) showRunSummary();  // none to report: the note that a run computes goes
@@ -713,8 +718,11 @@ void MainWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
     try {
         showTypedFitError();
     } catch (const std::exception& e) {
+        if (!runActive_) recordStep();
         if (moveError.empty() || moveError != e.what()) throw;
     }
+    // A tick during a run is part of the run's step.
+    if (!runActive_) recordStep();
 }
 
 void MainWindow::showTypedFitError()
@@ -745,7 +753,13 @@ void MainWindow::showTypedFitErrorQuietly() noexcept
 void MainWindow::onCellsChanged(int /*col*/, int /*row*/)
 {
     moveError_.clear();
-    showTypedFitError();
+    try {
+        showTypedFitError();
+    } catch (...) {
+        recordStep();
+        throw;
+    }
+    recordStep();
 }
 
 void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
@@ -762,7 +776,52 @@ void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/,
 void MainWindow::onMethodChanged()
 {
     moveError_.clear();
-    showTypedFitError();
+    try {
+        showTypedFitError();
+    } catch (...) {
+        recordStep();
+        throw;
+    }
+    recordStep();
+}
+
+// --- undo and redo of the model -------------------------------------------------------------
+
+void MainWindow::recordStep() noexcept
+{
+    if (restoring_) return;
+    try {
+        history_.record(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), fitErrorEdit->text().toStdString()));
+    } catch (const std::exception&) {
+        // out of memory: the step is not kept, the model stands
+    }
+}
+
+void MainWindow::restoreStep(const ModelSnapshot& state)
+{
+    restoring_ = true;
+    for (int row = kNuggetRow; row < kTableRows && static_cast<std::size_t>(row) < state.ticks.size(); ++row)
+        modelGrid->setChecked(kCheckColumn, row, state.ticks[static_cast<std::size_t>(row)]);
+    RestoreCells(*table_, state);
+    methodBox->setCurrentIndex(state.method);
+    lastRun_.reset();  // the run summary was of the model undone
+    fitErrorShowsRun_ = false;
+    showRunSummary();
+    showFitErrorBox(QString::fromStdString(state.fitErrorText));
+    refreshPlot();
+    restoring_ = false;
+}
+
+void MainWindow::undoModel()
+{
+    if (runActive_) return;
+    if (const ModelSnapshot* state = history_.undo()) restoreStep(*state);
+}
+
+void MainWindow::redoModel()
+{
+    if (runActive_) return;
+    if (const ModelSnapshot* state = history_.redo()) restoreStep(*state);
 }
 
 // --- window -------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "gui/Glyphs.h"
 #include "gui/widgets/StringGrid.h"
 #include "shell/MessageSink.h"
+#include "shell/ModelHistory.h"
 #include "shell/RunController.h"
 #include "shell/RunReportText.h"
 
@@ -108,6 +109,9 @@ public:
     void onRunClicked();  // Run, or Cancel while a run is iterating
     void onRefineClicked();  // Refine, or Cancel while a run is iterating
     void startRun(bool refine);
+    // Undo history of the model: the state after each step, restored by undo and redo.
+    void recordStep() noexcept;
+    void restoreStep(const ModelSnapshot& state);
     void onExportClicked();  // Export To WinGslib
     void onEditorKindRequested(int col, int row, EditorKind& kind);
     void onCheckBoxClicked(int col, int row, bool checked);
@@ -171,6 +175,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    // Ctrl+Z and Ctrl+Shift+Z outside a cell edit, and the table's context menu: the model
+    // (ticks, values, method, Fit Error) of the step before or after. Nothing during a run.
+    void undoModel();
+    void redoModel();
+    [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
+
 private:
     void buildControls();
     // Keyboard, tooltips, the recent files and the kept window place (MainWindowDesktop.cpp).
@@ -233,6 +244,8 @@ private:
     QElapsedTimer sinceEvents_;  // since the run last let the window process its events
     bool closing_ = false;  // closed during a run: the run ends without its closing message
     std::string moveError_;  // the error that the last move of the current cell reported, if any
+    ModelHistory history_;   // a new one at every file load
+    bool restoring_ = false; // an undo or redo writes the table: no step of its own
     QString dialogFolder_;  // see dialogFolder()
     std::string localPath_;  // the name of the file loaded last, as bytes
     std::vector<VariogramBlock> fileBlocks_;  // see fileBlocks()

@@ -83,6 +83,25 @@ void MainWindow::buildDesktopConveniences()
     KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6),
                                           QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::CTRL | Qt::Key_P),
                                           QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence(Qt::Key_F1)});
+    // Undo and redo of the model; an open cell editor keeps these keys for its own text.
+    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
+    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+    connect(redoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { redoModel(); }); });
+    auto* tableMenu = new QMenu(modelGrid);
+    tableMenu->setObjectName(QStringLiteral("ModelTableMenu"));
+    QAction* undoAction = tableMenu->addAction(tr("Undo (Ctrl+Z)"), this, [this] { Guarded(ui_, [this] { undoModel(); }); });
+    undoAction->setObjectName(QStringLiteral("UndoModelAction"));
+    QAction* redoAction = tableMenu->addAction(tr("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
+    redoAction->setObjectName(QStringLiteral("RedoModelAction"));
+    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction] {
+        undoAction->setEnabled(!runActive_ && history_.canUndo());
+        redoAction->setEnabled(!runActive_ && history_.canRedo());
+    });
+    modelGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(modelGrid, &QWidget::customContextMenuRequested, this,
+            [this, tableMenu](const QPoint& at) { tableMenu->popup(modelGrid->mapToGlobal(at)); });
+
     // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { onCancelKey(); }); });

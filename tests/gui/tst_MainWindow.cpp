@@ -1,6 +1,7 @@
 // The main window and the About box, driven with mouse and key events through a recording
 // platform layer: start state, loading, the typed fit error, fitting runs, export, About.
 #include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -949,6 +950,63 @@ private slots:
         ClickButton("SpeedButton2");
         QCOMPARE(ui_->messages, Strings{"Please select Model(s)"});
         QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+    }
+
+    // Undo and redo across a cell edit, a tick, a method change and a Run: each brings back the
+    // ticks, the values, the method and the Fit Error of the step; a load starts a new history.
+    void undoAndRedoWalkBackOverARunAndACellEdit()
+    {
+        Load(kardel::test::kFiveLags);
+        TypeCell(2, 1, QStringLiteral("0.1"));  // nugget
+        TypeCell(2, 2, QStringLiteral("0.8"));  // spherical
+        TypeCell(3, 2, QStringLiteral("40"));
+        const QString typedError = FitError();
+        QVERIFY(typedError != QStringLiteral("?"));
+        ClickCell(1, 3);  // exponential ticked, then a Run under the other criterion
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setCurrentIndex(1);
+        emit method->activated(1);
+        ClickButton("SpeedButton6");
+        const QString runError = FitError();
+        const QString runSpherical = cell(2, 2);
+        QVERIFY(runError != typedError);
+
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        Grid()->setFocus();
+        QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier);  // the run undone
+        QCOMPARE(cell(2, 2), QStringLiteral("0.8"));
+        QVERIFY(Grid()->isChecked(1, 3));
+        QCOMPARE(method->currentIndex(), 1);
+        form_->undoModel();  // the method
+        form_->undoModel();  // the tick
+        QCOMPARE(method->currentIndex(), 0);
+        QVERIFY(!Grid()->isChecked(1, 3));
+        QCOMPARE(FitError(), typedError);
+        form_->undoModel();  // the range typed
+        QCOMPARE(cell(3, 2), QString());
+        QCOMPARE(FitError(), QStringLiteral("?"));
+
+        // Redo, from the keys and from the table's menu, brings the run back digit for digit.
+        QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(cell(3, 2), QStringLiteral("40"));
+        form_->redoModel();
+        form_->redoModel();
+        auto* redo = form_->findChild<QAction*>(QStringLiteral("RedoModelAction"));
+        QVERIFY(redo != nullptr);
+        redo->trigger();
+        QCOMPARE(cell(2, 2), runSpherical);
+        QCOMPARE(FitError(), runError);
+        QVERIFY(!form_->modelHistory().canRedo());
+
+        // Fifty steps and more are kept.
+        for (int i = 0; i < 60; ++i) TypeCell(2, 1, QString::number(0.01 * (i + 1)));
+        for (int i = 0; i < 60; ++i) form_->undoModel();
+        QCOMPARE(cell(2, 2), runSpherical);
+        QCOMPARE(FitError(), runError);
+
+        Load(kardel::test::kFiveLags, QStringLiteral("other.out"));
+        QVERIFY(!form_->modelHistory().canUndo());
     }
 
     void aboutShownTwiceIsOneNonModalBox()
