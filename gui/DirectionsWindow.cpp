@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -202,6 +203,25 @@ void DirectionsWindow::connectControls()
     connect(cancelKey, &QShortcut::activated, this, [this] {
         if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
     });
+    // Undo and redo of the model; an open cell editor keeps these keys for its own text.
+    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
+    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+    connect(redoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { redoModel(); }); });
+    auto* tableMenu = new QMenu(grid);
+    tableMenu->setObjectName(QStringLiteral("DirectionsTableMenu"));
+    QAction* undoAction = tableMenu->addAction(QStringLiteral("Undo (Ctrl+Z)"), this, [this] { Guarded(ui_, [this] { undoModel(); }); });
+    undoAction->setObjectName(QStringLiteral("DirectionsUndoAction"));
+    QAction* redoAction =
+        tableMenu->addAction(QStringLiteral("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
+    redoAction->setObjectName(QStringLiteral("DirectionsRedoAction"));
+    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction] {
+        undoAction->setEnabled(!runActive_ && history_.canUndo());
+        redoAction->setEnabled(!runActive_ && history_.canRedo());
+    });
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [this, tableMenu](const QPoint& at) { tableMenu->popup(grid->mapToGlobal(at)); });
     KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_E),
                                           QKeySequence(Qt::CTRL | Qt::Key_P)});
     runButton->setToolTip(QStringLiteral("Fit the model to the directions of their roles (F5)\nWhile a fit runs: Cancel (F5 or Esc)"));
@@ -250,6 +270,7 @@ void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QStri
     rebuildBlockList();
     progressBar->setValue(0);  // a cancelled run's progress belongs to the file before
     Guarded(ui_, [this] { applyRoles(); });
+    history_.reset(captureModel());  // another file: a new history
 }
 
 void DirectionsWindow::rebuildBlockList()
@@ -374,16 +395,80 @@ void DirectionsWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
             for (const Role role : kRoles) table_->setCell(RangeColumnOf(role), row, {});
     }
     showTypedFitError();
+    if (!runActive_) recordStep();  // a tick during a run is part of the run's step
 }
 
-void DirectionsWindow::onCellsChanged(int /*col*/, int /*row*/) { showTypedFitError(); }
+void DirectionsWindow::onCellsChanged(int /*col*/, int /*row*/)
+{
+    try {
+        showTypedFitError();
+    } catch (...) {
+        recordStep();
+        throw;
+    }
+    recordStep();
+}
 
 void DirectionsWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
 {
     showTypedFitError();
 }
 
-void DirectionsWindow::onMethodChanged() { showTypedFitError(); }
+void DirectionsWindow::onMethodChanged()
+{
+    showTypedFitError();
+    recordStep();
+}
+
+// --- undo and redo of the model -------------------------------------------------------------------
+
+// The Fit Error boxes as one text: the total, then Major, Minor and Vertical, tab-separated.
+ModelSnapshot DirectionsWindow::captureModel() const
+{
+    std::string boxes = fitErrorEdit->text().toStdString();
+    for (const QLineEdit* edit : roleErrorEdits) boxes += "\t" + edit->text().toStdString();
+    return CaptureModel(*table_, RangeColumnOf(Role::Vertical) + 1, methodBox->currentIndex(), boxes);
+}
+
+void DirectionsWindow::recordStep() noexcept
+{
+    if (restoring_) return;
+    try {
+        history_.record(captureModel());
+    } catch (const std::exception&) {
+        // out of memory: the step is not kept, the model stands
+    }
+}
+
+void DirectionsWindow::restoreStep(const ModelSnapshot& state)
+{
+    restoring_ = true;
+    for (int row = kNuggetRow; row < kTableRows && static_cast<std::size_t>(row) < state.ticks.size(); ++row)
+        grid->setChecked(kCheckColumn, row, state.ticks[static_cast<std::size_t>(row)]);
+    RestoreCells(*table_, state);
+    methodBox->setCurrentIndex(state.method);
+    forgetRunReport();  // the run summary was of the model undone
+    showRunSummary();
+    const QStringList boxes = QString::fromStdString(state.fitErrorText).split(QLatin1Char('\t'));
+    fitErrorEdit->setText(boxes.value(0));
+    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
+    for (std::size_t r = 0; r < roleErrorEdits.size(); ++r)
+        roleErrorEdits[r]->setText(boxes.value(static_cast<qsizetype>(r) + 1));
+    plotTable();
+    restoring_ = false;
+}
+
+void DirectionsWindow::undoModel()
+{
+    if (runActive_) return;
+    if (const ModelSnapshot* state = history_.undo()) restoreStep(*state);
+}
+
+void DirectionsWindow::redoModel()
+{
+    if (runActive_) return;
+    if (const ModelSnapshot* state = history_.redo()) restoreStep(*state);
+}
 
 // --- plot ---------------------------------------------------------------------------------------
 
@@ -467,6 +552,7 @@ void DirectionsWindow::startRun(bool refine)
         restore();
         plotTable();
         showRunSummary();
+        recordStep();
         throw;
     }
     restore();
@@ -474,6 +560,7 @@ void DirectionsWindow::startRun(bool refine)
     if (!lastRun_ && runController_.lastSummary().run.startsMade > 0) recordRunReport();
     showRunSummary();
     plotTable();
+    recordStep();
 }
 
 void DirectionsWindow::recordRunReport() noexcept

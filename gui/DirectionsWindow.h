@@ -19,6 +19,7 @@
 #include "gui/GridModelTable.h"
 #include "gui/widgets/StringGrid.h"
 #include "shell/DirectionalRun.h"
+#include "shell/ModelHistory.h"
 #include "shell/DirectionsTable.h"
 #include "shell/RunReportText.h"
 
@@ -75,6 +76,11 @@ public:
     QPushButton* plotButton = nullptr;    // "DirectionsPlotButton"
     QProgressBar* progressBar = nullptr;  // "DirectionsProgressBar"
 
+    // Ctrl+Z and Ctrl+Shift+Z outside a cell edit, and the table's context menu: the model
+    // (ticks, values, method, Fit Error boxes) of the step before or after. Nothing during a run.
+    void undoModel();
+    void redoModel();
+    [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
     [[nodiscard]] ModelTable& table() { return *table_; }
     [[nodiscard]] const std::vector<VariogramBlock>& blocks() const { return blocks_; }
     // The data of the roles as they stand; nullptr while the roles are not valid.
@@ -98,6 +104,9 @@ public:
     void onRunClicked();
     void onRefineClicked();
     void startRun(bool refine);
+    void recordStep() noexcept;
+    void restoreStep(const ModelSnapshot& state);
+    [[nodiscard]] ModelSnapshot captureModel() const;
     void onExportClicked();
     void onPlotClicked();
     void onMethodChanged();
@@ -139,6 +148,8 @@ private:
     RoleAssignment roles_;
     std::shared_ptr<const DirectionalData> data_;  // shared with a run in progress
     std::optional<GridModelTable> table_;
+    ModelHistory history_;   // a new one for every file's blocks
+    bool restoring_ = false; // an undo or redo writes the table: no step of its own
     DirectionalRunController runController_;
     DirectionalBackgroundRun backgroundRun_;
     QVBoxLayout* blockListLayout_ = nullptr;

@@ -274,6 +274,36 @@ private slots:
         QVERIFY(Directions()->fitErrorEdit->text().toDouble() <= run);
     }
 
+    // Undo across a run and a cell edit brings back the table and every Fit Error box; redo the
+    // same; another file starts a new history.
+    void undoAndRedoOverARunAndACellEdit()
+    {
+        OpenThreeDirections();
+        GiveTheThreeRoles();
+        const QString before = Directions()->fitErrorEdit->text();
+        Directions()->runButton->click();
+        const QString runTotal = Directions()->fitErrorEdit->text();
+        const QString runMajor = Directions()->roleErrorEdits[0]->text();
+        const QString runCc = Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow);
+        QVERIFY(runTotal != before);
+        Directions()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Directions()));
+        TypeDirectionsCell(kardel::kCcColumn, kardel::kSphericalRow, QStringLiteral("5"));
+        QVERIFY(Directions()->fitErrorEdit->text() != runTotal);
+        Directions()->grid->setFocus();
+        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow), runCc);
+        QCOMPARE(Directions()->fitErrorEdit->text(), runTotal);
+        QCOMPARE(Directions()->roleErrorEdits[0]->text(), runMajor);
+        Directions()->undoModel();
+        QCOMPARE(Directions()->fitErrorEdit->text(), before);
+        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow), QString());
+        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(Directions()->fitErrorEdit->text(), runTotal);
+        OpenThreeDirections();
+        QVERIFY(!Directions()->modelHistory().canUndo());
+    }
+
     // The main window's keys work in the Directions window, from every control of it.
     void shortcutsRunExportAndPlotFromEveryControl()
     {

@@ -94,6 +94,9 @@ private:
             form_->runButton->click();  // returns when the run is over; the events go on inside it
             return;
         }
+        // Undo and redo now and then, also while a run computes (they wait for its end).
+        if (done_ % 37 == 0) form_->undoModel();
+        if (done_ % 53 == 0) form_->redoModel();
         // Refine from whatever the table holds: a run, or the message of an incomplete model.
         if (done_ % 400 == 200 && !form_->runActive()) {
             ++runsStarted_;
