@@ -127,6 +127,7 @@ int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, b
             // A run that wrote no value fitted nothing: no start ended below the initial 1e31.
             if (!interrupted && mode.run->bestError >= kInitialBestError) return fail(kExitUsage, kNothingFittedText);
         }
+        if (options.residuals) mode.residuals = TableResiduals(table, data, CriterionOf(options));
         // A cancelled run's best so far is printed, never exported over an earlier file.
         if (options.exportPath && !interrupted) {
             if (const std::optional<std::string> refused = ExportModel(table, *options.exportPath, out))

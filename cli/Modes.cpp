@@ -162,6 +162,17 @@ RunTotals RunTotalsOf(const FitSummary& summary, double seconds)
             summary.evaluations, summary.evaluationValuesReused, seconds};
 }
 
+std::optional<std::vector<ResidualRow>> TableResiduals(const ModelTable& table, const VariogramData& data,
+                                                       Criterion criterion)
+{
+    const TypedModel typed = ReadTableModel(table, data);
+    if (typed.Gap != TypedModelGap::None) return std::nullopt;
+    NestedModel model;
+    model.structures = typed.Structures;
+    model.count = typed.Count;
+    return ComputeResiduals(model, data, criterion);
+}
+
 std::optional<std::string> ExportModel(const ModelTable& table, const std::string& target, std::ostream& out)
 {
     RecordingMessageSink sink;

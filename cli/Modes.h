@@ -14,6 +14,7 @@
 #include "core/io/VariogramReader.h"
 #include "shell/DirectionsTable.h"
 #include "shell/ModelTable.h"
+#include "shell/Residuals.h"
 
 namespace kardel::cli {
 
@@ -61,6 +62,7 @@ struct ModeResult {
     std::optional<RunTotals> run;   // set by the fitting run
     std::optional<RunReport> report;           // set by the fitting run
     std::vector<FitWarning> warnings;          // on the best model of the fitting run
+    std::optional<std::vector<ResidualRow>> residuals;  // --residuals: of the table's model
 };
 
 // The console as the fitting run sees it: the progress bar, and Ctrl-C as the Cancel button.
@@ -80,6 +82,11 @@ struct RunConsole {
 // With `refine`, the Refine button instead: one start from the typed model in `table`.
 [[nodiscard]] ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criterion criterion, int jobs,
                                     const RunConsole& console, bool refine = false);
+
+// --residuals: the residuals of the model the table shows (its texts, as the window's plot reads
+// them); none when the table describes no complete model. Conversion errors propagate.
+[[nodiscard]] std::optional<std::vector<ResidualRow>> TableResiduals(const ModelTable& table, const VariogramData& data,
+                                                                     Criterion criterion);
 
 // Writes the model export of `table` to the file `target`, or to `out` for "-". Returns the
 // message of a refused export (nothing to export), nullopt when written; errors of the writing

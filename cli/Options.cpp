@@ -86,6 +86,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
     AddDirectionsOptions(app, opt);
     AddRefineOption(app, opt);
+    AddResidualsOption(app, opt);
 
     try {
         app.parse(argc, argv);
@@ -101,6 +102,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     if (opt.cc.has_value() != opt.a.has_value()) throw UsageError("--cc and --a go together");
     CheckDirectionsOptions(opt);
     CheckRefineOption(opt);
+    CheckResidualsOption(opt);
     // The lag table alone has no model to export: the export would be empty.
     if (opt.lags && opt.exportPath && !opt.cc)
         throw UsageError("--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");
@@ -128,6 +130,20 @@ void CheckRefineOption(const FitCommandOptions& options)
     if (!options.refine) return;
     if (!options.cc) throw UsageError("--refine starts from a typed model: give --cc and --a");
     if (options.lags) throw UsageError("--refine fits a model: it does not go with --lags");
+}
+
+void AddResidualsOption(CLI::App& app, FitCommandOptions& options)
+{
+    app.add_flag("--residuals", options.residuals,
+                 "print the model's residual at every lag (lag, distance, value, model, residual, weighted under wls, "
+                 "pairs); with --json the key \"residuals\"");
+}
+
+void CheckResidualsOption(const FitCommandOptions& options)
+{
+    if (!options.residuals) return;
+    if (options.lags && !options.cc) throw UsageError("--residuals needs a model: give --cc and --a, or leave out --lags");
+    if (options.directions) throw UsageError("--residuals goes with the model of one table, not with --directions");
 }
 
 Criterion CriterionOf(const FitCommandOptions& options)

@@ -35,6 +35,7 @@ struct FitCommandOptions {
     std::optional<std::string> directions;  // --directions major=N[,minor=M][,vertical=V]: the joint fit
     std::optional<std::string> angles;      // --angles A1,A2,A3, with --directions
     bool refine = false;  // --refine: one start from the typed model of --cc and --a
+    bool residuals = false;  // --residuals: the table of the model's residuals per lag
 };
 
 // A bad argument: exit status 2 with the message.
@@ -62,6 +63,9 @@ public:
 // --refine, and its check: it needs the typed model of --cc and --a, and fits.
 void AddRefineOption(CLI::App& app, FitCommandOptions& options);
 void CheckRefineOption(const FitCommandOptions& options);
+// --residuals, and its check: it needs a model of one table (not --lags alone, not --directions).
+void AddResidualsOption(CLI::App& app, FitCommandOptions& options);
+void CheckResidualsOption(const FitCommandOptions& options);
 
 // The criterion whose key --method gives (ls, wls).
 [[nodiscard]] Criterion CriterionOf(const FitCommandOptions& options);

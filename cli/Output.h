@@ -79,6 +79,11 @@ bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, cons
 // new line once position reaches maximum. Draws nothing for a maximum of 0 or less.
 void DrawProgress(std::ostream& err, int position, int maximum);
 
+// --residuals: the value of the "residuals" key (null for a table without a complete model), and
+// the text table.
+[[nodiscard]] nlohmann::json ResidualsJson(const std::optional<std::vector<ResidualRow>>& rows, Criterion criterion);
+void PrintResiduals(std::ostream& out, const std::optional<std::vector<ResidualRow>>& rows, Criterion criterion);
+
 // The run summary of `mode` as the JSON value of the "summary" key.
 [[nodiscard]] nlohmann::json SummaryJson(const RunReport& report);
 

@@ -622,3 +622,29 @@ TEST_F(KardelFitTest, RefineStartsOnceFromTheTypedModelOfOneTableOrOfSeveralDire
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KardelFitTest, ResidualsOfTheTableModelAsTextAndJson)
+{
+    const std::string file = Fixture("exact-model.out");
+    const json fitted = RunJson({file, "--residuals", "--method", "wls"});
+    ASSERT_TRUE(fitted["residuals"].is_array());
+    ASSERT_FALSE(fitted["residuals"].empty());
+    for (const json& row : fitted["residuals"]) {
+        EXPECT_NEAR(row["residual"].get<double>(), row["value"].get<double>() - row["model_value"].get<double>(), 1e-12);
+        EXPECT_TRUE(row.contains("weighted_residual"));
+        EXPECT_TRUE(row.contains("pairs"));
+    }
+    const json typed = RunJson({file, "--models", "nugget,spherical", "--cc", "0.25,0.75", "--a", ",100", "--residuals"});
+    EXPECT_FALSE(typed["residuals"][0].contains("weighted_residual"));
+    EXPECT_NEAR(typed["residuals"][0]["residual"].get<double>(), 0, 1e-9);  // the exact model
+    const json gap = RunJson({file, "--models", "nugget,spherical", "--cc", "0.25,", "--a", ",100", "--residuals"});
+    EXPECT_TRUE(gap["residuals"].is_null());
+
+    const RunResult text = RunFit({file, "--residuals"});
+    EXPECT_THAT(text.Out, ::testing::HasSubstr("lag  distance"));
+    EXPECT_EQ(RunFit({file, "--residuals", "--lags"}).Status, 2);
+}
+
+} // namespace
