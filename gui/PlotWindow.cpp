@@ -1,5 +1,8 @@
 // The variogram plot window, drawn with Qt Charts.
 #include "gui/PlotWindow.h"
+#include "gui/ResidualView.h"
+#include "shell/Residuals.h"
+#include "shell/TypedModel.h"
 
 #include <QBuffer>
 #include <QChart>
@@ -25,6 +28,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QTabWidget>
 #include <QScreen>
 #include <QSplitter>
 #include <QSvgGenerator>
@@ -256,7 +260,14 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
     summaryPanel_ = new RunSummaryPanel(this);
     auto* body = body_ = new QSplitter(Qt::Horizontal, this);
     body->setObjectName(QStringLiteral("PlotSplitter"));
-    body->addWidget(chartView_);
+    // The chart in a tab, the residuals of its model in the next.
+    residualView_ = new ResidualView(this);
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("PlotTabs"));
+    tabs_->setDocumentMode(true);
+    tabs_->addTab(chartView_, QStringLiteral("Variogram"));
+    tabs_->addTab(residualView_, QStringLiteral("Residuals"));
+    body->addWidget(tabs_);
     body->addWidget(summaryPanel_);
     body->setStretchFactor(0, 1);
     body->setStretchFactor(1, 0);
@@ -286,6 +297,20 @@ void PlotWindow::showTable(const VariogramData& variogram, const ModelTable& tab
                          const std::string& fitErrorText)
 {
     display(BuildTablePlotModel(variogram, table), PlotTitle(method, fitErrorText));
+    std::optional<std::vector<ResidualRow>> residuals;
+    try {
+        const TypedModel typed = ReadTableModel(table, variogram);
+        if (typed.Gap == TypedModelGap::None) {
+            NestedModel model;
+            model.structures = typed.Structures;
+            model.count = typed.Count;
+            residuals = ComputeResiduals(model, variogram, method);
+        }
+    } catch (const std::exception&) {
+        // a model that cannot be read has no residuals; the plot's note says why
+    }
+    residualView_->showResiduals(std::move(residuals), method);
+    tabs_->setTabVisible(1, true);
 }
 
 void PlotWindow::showModel(const VariogramData& variogram, const NestedModel& model, Criterion method, double bestError,
@@ -296,6 +321,7 @@ void PlotWindow::showModel(const VariogramData& variogram, const NestedModel& mo
         PlotModel plot = BuildStructurePlotModel(variogram, model.structures, 0, roundDigits);
         if (plot.Note == kPlotNoStructureText) plot.Note = kPlotNoStartText;
         display(std::move(plot), PlotTitle(method, "?"));
+        residualView_->showResiduals(std::nullopt, method);
         return;
     }
     std::string errorText = "?";
@@ -304,6 +330,19 @@ void PlotWindow::showModel(const VariogramData& variogram, const NestedModel& mo
     } catch (const std::exception&) {
     }
     display(BuildStructurePlotModel(variogram, model.structures, model.count, roundDigits), PlotTitle(method, errorText));
+    std::optional<std::vector<ResidualRow>> residuals;
+    try {
+        residuals = ComputeResiduals(model, variogram, method);
+    } catch (const std::exception&) {
+    }
+    residualView_->showResiduals(std::move(residuals), method);
+    tabs_->setTabVisible(1, true);
+}
+
+void PlotWindow::showPlot(PlotModel model, const std::string& title)
+{
+    display(std::move(model), title);
+    tabs_->setTabVisible(1, false);
 }
 
 void PlotWindow::display(PlotModel model, const std::string& title)

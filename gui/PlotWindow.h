@@ -29,7 +29,11 @@ class QSplitter;
 class QTimer;
 class QValueAxis;
 
+class QTabWidget;
+
 namespace kardel {
+
+class ResidualView;
 
 class RunSummaryPanel;
 
@@ -74,7 +78,8 @@ public:
 
     // A plot model built elsewhere (the Directions window's plot of several directions) with
     // its title.
-    void showPlot(PlotModel model, const std::string& title) { display(std::move(model), title); }
+    // The Residuals tab is hidden: it belongs to the model of one table.
+    void showPlot(PlotModel model, const std::string& title);
 
     // Writes the chart as PNG (its size on screen times the chosen pictureScale), SVG or PDF,
     // chosen by the extension of `path` (case ignored), replacing the file atomically. Returns
@@ -108,6 +113,8 @@ public:
     [[nodiscard]] QString statusText() const;
     // The run summary beside the chart; the main window fills it.
     [[nodiscard]] RunSummaryPanel* runSummaryPanel() const { return summaryPanel_; }
+    // The Residuals tab beside the chart's: the residuals of the one-table model shown.
+    [[nodiscard]] ResidualView* residualView() const { return residualView_; }
 
     // The tooltip of an experimental point: lag number, distance, variogram value and pairs.
     [[nodiscard]] static QString pointToolTip(const PlotPoint& point);
@@ -139,6 +146,8 @@ private:
     QComboBox* scaleBox_ = nullptr;
     QLabel* status_ = nullptr;
     RunSummaryPanel* summaryPanel_ = nullptr;
+    ResidualView* residualView_ = nullptr;
+    QTabWidget* tabs_ = nullptr;  // the chart and the residuals
     QSplitter* body_ = nullptr;
     qreal legendPointSize_ = 0;  // the legend's type beside the chart  // the chart and the summary: side by side, or one above the other when narrow
     QTimer* statusTimer_ = nullptr;

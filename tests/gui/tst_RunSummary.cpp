@@ -10,6 +10,12 @@
 
 #include "gui/PlotWindow.h"
 #include "gui/RunSummaryPanel.h"
+#include "gui/ResidualView.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QTabWidget>
+#include <QTableWidget>
 #include "shell/RunReportText.h"
 #include "tests/gui/FormFixture.h"
 
@@ -91,6 +97,41 @@ private slots:
         ClickButton("RefineButton");
         QCOMPARE(ui_->messages, (kardel::test::Strings{kRefineNeedsModelText}));
         QCOMPARE(cell(kRangeColumn, kSphericalRow), QStringLiteral("-1"));
+    }
+
+    // The Residuals tab follows the model shown: after a run its table holds a row per lag of
+    // non-zero distance; Ctrl+C copies it tab-separated; an incomplete model has none.
+    void residualTableFollowsTheModelAndCopiesAsTabSeparatedText()
+    {
+        using namespace kardel;
+        ShowPlot();
+        LoadSample("tests/fixtures/exact-model.out");
+        Run();
+        ResidualView* view = form_->plotWindow()->residualView();
+        QVERIFY(view->rows().has_value());
+        const QStringList lines = view->tableText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.front(), QStringLiteral("lag\tdistance\tvalue\tmodel\tresidual\tpairs"));
+        QCOMPARE(lines.size(), static_cast<qsizetype>(view->rows()->size()) + 1);
+        QCOMPARE(lines[1].split(QLatin1Char('\t')).size(), 6);
+        auto* table = view->findChild<QTableWidget*>(QStringLiteral("ResidualTable"));
+        QVERIFY(table != nullptr);
+        QCOMPARE(table->rowCount(), static_cast<int>(view->rows()->size()));
+        auto* tabs = form_->plotWindow()->findChild<QTabWidget*>(QStringLiteral("PlotTabs"));
+        tabs->setCurrentIndex(1);
+        form_->plotWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_->plotWindow()));
+        table->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), view->tableText());
+        // Under weighted least squares the weighted residual joins the table.
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setCurrentIndex(1);
+        emit method->activated(1);
+        QVERIFY(view->tableText().startsWith(QStringLiteral("lag\tdistance\tvalue\tmodel\tresidual\tweighted\tpairs\n")));
+        ClickCell(kCheckColumn, kGaussianRow);  // ticked without values
+        QVERIFY(!view->rows().has_value());
+        QVERIFY(view->tableText().isEmpty());
     }
 
     void beforeARunThePanelSaysThereIsNone()
