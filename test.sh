@@ -37,6 +37,13 @@ if ! grep -q '^Fit Error  *[0-9]' <<<"$output" || ! grep -qx 'Finished excutatio
 fi
 echo "Installed into a temporary prefix; its kardel-fit fitted $sample:"
 echo "$output"
+# The installed kardel-vario, from point data to the variogram that the installed kardel-fit fits.
+if ! output=$("$prefix/bin/kardel-vario" tests/fixtures/meuse.csv --x x --y y --var logzinc --cutoff 1500 --width 100 |
+              "$prefix/bin/kardel-fit" - --models nugget,spherical) || ! grep -q '^Fit Error  *[0-9]' <<<"$output"; then
+  printf 'The installed kardel-vario | kardel-fit - failed on tests/fixtures/meuse.csv:\n%s\n' "$output" >&2
+  exit 1
+fi
+echo "Its kardel-vario computed the variogram of tests/fixtures/meuse.csv, which kardel-fit - fitted."
 
 # A program of its own, built against the installed core with find_package(Kardel), fits the same
 # sample to the same best objective value and start count as the installed kardel-fit.

@@ -180,7 +180,8 @@ kardel::StructureTypeSet FirstTypes(int structures)
 // (and joined at its end), as a pool without kept threads would.
 enum class Threads { Kept, MadePerRun };
 
-void RunOnSample(benchmark::State& state, const char* name, int structures, int jobs, Threads threads = Threads::Kept)
+void RunOnSample(benchmark::State& state, const char* name, int structures, int jobs, Threads threads = Threads::Kept,
+                 bool permissible = false)
 {
     kardel::VariogramData data;
     if (!LoadSample(name, data)) {
@@ -192,6 +193,7 @@ void RunOnSample(benchmark::State& state, const char* name, int structures, int 
     const kardel::StartPlan plan = kardel::StartPlan::Fixed(FirstTypes(structures));
     kardel::FitOptions options;
     options.jobs = jobs;
+    options.permissible = permissible;
     for (auto _ : state) {
         kardel::FitCallback silent;
         std::optional<kardel::WorkerThreads> ownThreads;
@@ -251,6 +253,25 @@ void SmallSampleArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_SampleRun<kSpherical18>)->Apply(SmallSampleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SampleRun<kGaussian20>)->Apply(SmallSampleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SampleRun<kNested25>)->Apply(SmallSampleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The default fit beside the permissible one on a sample file: range(0) structures, range(1)
+// jobs (0: every core), range(2) 1 for the permissible fit.
+template <const char* Name>
+void BM_PermissibleSampleRun(benchmark::State& state)
+{
+    const int jobs = state.range(1) == 0 ? Cores() : static_cast<int>(state.range(1));
+    RunOnSample(state, Name, static_cast<int>(state.range(0)), jobs, Threads::Kept, state.range(2) == 1);
+}
+void PermissibleArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"structures", "jobs", "permissible"});
+    for (const int structures : {2, 3})
+        for (const int jobs : {1, 0})
+            for (const int permissible : {0, 1}) b->Args({structures, jobs, permissible});
+}
+BENCHMARK(BM_PermissibleSampleRun<kSpherical18>)->Apply(PermissibleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PermissibleSampleRun<kGaussian20>)->Apply(PermissibleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PermissibleSampleRun<kNested25>)->Apply(PermissibleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Three structures on 200 lags: seconds per run on one thread.
 BENCHMARK(BM_SampleRun<kLags200>)
     ->ArgNames({"structures", "jobs", "made"})

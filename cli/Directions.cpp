@@ -2,6 +2,8 @@
 // model's fit error, the anisotropic export and the report.
 #include "cli/Directions.h"
 
+#include "core/fit/PermissibleFit.h"
+
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -183,6 +185,11 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Memory
                                      {"ranges", ranges}};
     }
     result["directions"] = directions;
+    if (options.permissible && !options.cc) {
+        std::vector<const LagTable*> tables;
+        for (const Role role : data.usedRoles()) tables.push_back(&data.lags(role));
+        AddPermissibleJson(result, PermissibleRangeBound(tables, FitOptionsOf(options)));
+    }
     if (report.summary) {
         ModeResult mode;
         mode.report = report.summary->report;
@@ -291,7 +298,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     // The blocks of the file; a fault names the block and the line.
     std::vector<VariogramBlock> blocks;
     try {
-        blocks = ReadVariogramBlocks(ReadWholeFile(options.file));
+        blocks = ReadVariogramBlocks(ReadInputSource(options.file));
     } catch (const std::exception& e) {
         return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + e.what());
     }
@@ -329,10 +336,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             report.errors = ComputeDirectionalFitErrorTexts(table, &*data, CriterionOf(options), kDefaultRoundDigits);
             report.hasModel = true;
         } else {
-            FitOptions fit;
-            fit.criterion = CriterionOf(options);
-            fit.jobs = JobCount(options);
-            fit.onlyJobsThatPay = true;
+            const FitOptions fit = FitOptionsOf(options);
             DirectionsConsole callback(console, data->lags(Role::Major).count() - 1);
             const auto started = std::chrono::steady_clock::now();
             const std::optional<StartPlan> refinement = RefinementPlan(table, options, *data);

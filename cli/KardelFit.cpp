@@ -121,7 +121,7 @@ int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, b
         if (options.cc && !options.refine) {
             mode = RunTypedMode(table, data, CriterionOf(options));
         } else if (!options.lags) {
-            mode = RunFitMode(table, data, CriterionOf(options), JobCount(options), console, options.refine);
+            mode = RunFitMode(table, data, FitOptionsOf(options), console, options.refine);
             if (IsUsageMessage(mode.message)) return fail(kExitUsage, mode.message);
             interrupted = mode.message == kCanceledText;
             // A run that wrote no value fitted nothing: no start ended below the initial 1e31.

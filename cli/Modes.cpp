@@ -130,13 +130,9 @@ ModeResult RunTypedMode(const ModelTable& table, const VariogramData& data, Crit
     return result;
 }
 
-ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criterion criterion, int jobs,
+ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, const FitOptions& options,
                       const RunConsole& console, bool refine)
 {
-    FitOptions options;
-    options.criterion = criterion;
-    options.jobs = jobs;
-    options.onlyJobsThatPay = true;
     RecordingMessageSink messages;
     ConsoleObserver observer(console);
     RunController controller(messages, &observer);

@@ -76,11 +76,11 @@ struct RunConsole {
 // The fit error of the typed model in `table`, as the Fit Error box shows it.
 [[nodiscard]] ModeResult RunTypedMode(const ModelTable& table, const VariogramData& data, Criterion criterion);
 
-// The fitting run behind the Run button (the shell's run controller) on `jobs` threads: writes
+// The fitting run behind the Run button (the shell's run controller) with `options`: writes
 // the best model into `table`; the result carries its Fit Error text, closing message and
 // totals. Arithmetic errors propagate.
 // With `refine`, the Refine button instead: one start from the typed model in `table`.
-[[nodiscard]] ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, Criterion criterion, int jobs,
+[[nodiscard]] ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, const FitOptions& options,
                                     const RunConsole& console, bool refine = false);
 
 // --residuals: the residuals of the model the table shows (its texts, as the window's plot reads

@@ -1,4 +1,5 @@
 // kardel-fit's options, as CLI11 parses them, and the checks of their combinations.
+#include <cmath>
 #include "cli/Options.h"
 
 #include <CLI/CLI.hpp>
@@ -62,8 +63,8 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     FitCommandOptions opt;
     CLI::App app{"Fits a nested variogram model to an experimental variogram file.", "kardel-fit"};
     app.add_option("FILE", opt.files,
-                   "experimental variogram file (title line, then lag, distance, value, pairs); several: a batch, "
-                   "which fits a file of several blocks block by block");
+                   "experimental variogram file (title line, then lag, distance, value, pairs; - for standard "
+                   "input); several: a batch, which fits a file of several blocks block by block");
     app.add_option("--models", opt.models, "ticked structures: " + ModelNames(","));
     app.add_option("--method", opt.method, "fit criterion: ls (least squares) or wls (weighted least squares)")
         ->check(CLI::IsMember(CriterionKeys()));
@@ -84,6 +85,11 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
                  "batch: the --jobs threads fit that many files (or blocks) at once, one thread each, instead of "
                  "the starts of one file after another; the lines keep the order of the files and blocks");
     app.add_flag("--summary", opt.summary, "print the run summary and the warnings on the best model");
+    app.add_flag("--permissible", opt.permissible,
+                 "fit permissible models only: contributions 0 or more, ranges above 0 and at most --max-range, "
+                 "power exponents inside (0, 2)");
+    app.add_option("--max-range", opt.maxRange,
+                   "with --permissible: the largest range (raw distance; default three times the largest lag distance)");
     AddDirectionsOptions(app, opt);
     AddRefineOption(app, opt);
     AddResidualsOption(app, opt);
@@ -101,6 +107,8 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     if (opt.block && *opt.block < 1) throw UsageError("--block counts from 1: give a block number of 1 or more");
     if (opt.cc.has_value() != opt.a.has_value()) throw UsageError("--cc and --a go together");
     CheckDirectionsOptions(opt);
+    if (!std::isfinite(opt.maxRange) || opt.maxRange < 0) throw UsageError("--max-range must be a distance above 0");
+    if (opt.maxRange > 0 && !opt.permissible) throw UsageError("--max-range goes with --permissible");
     CheckRefineOption(opt);
     CheckResidualsOption(opt);
     // The lag table alone has no model to export: the export would be empty.
@@ -149,6 +157,17 @@ void CheckResidualsOption(const FitCommandOptions& options)
 Criterion CriterionOf(const FitCommandOptions& options)
 {
     return CriterionWithKey(options.method).value_or(Criterion::LeastSquares);
+}
+
+FitOptions FitOptionsOf(const FitCommandOptions& options)
+{
+    FitOptions fit;
+    fit.criterion = CriterionOf(options);
+    fit.jobs = JobCount(options);
+    fit.onlyJobsThatPay = true;
+    fit.permissible = options.permissible;
+    fit.maxRange = options.maxRange;
+    return fit;
 }
 
 int JobCount(const FitCommandOptions& options)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fit/FitOptions.h"
 #include "core/model/Criteria.h"
 
 namespace CLI {
@@ -34,6 +35,8 @@ struct FitCommandOptions {
     bool summary = false;  // print the run summary and the warnings as text
     std::optional<std::string> directions;  // --directions major=N[,minor=M][,vertical=V]: the joint fit
     std::optional<std::string> angles;      // --angles A1,A2,A3, with --directions
+    bool permissible = false;               // --permissible: the fit within the bounds of a variogram model
+    double maxRange = 0;                    // --max-range: the range bound (0: three times the largest lag distance)
     bool refine = false;  // --refine: one start from the typed model of --cc and --a
     bool residuals = false;  // --residuals: the table of the model's residuals per lag
 };
@@ -69,6 +72,10 @@ void CheckResidualsOption(const FitCommandOptions& options);
 
 // The criterion whose key --method gives (ls, wls).
 [[nodiscard]] Criterion CriterionOf(const FitCommandOptions& options);
+
+// The options of a fitting run: the criterion, the threads (only as many as pay), the
+// permissible fit and its range bound.
+[[nodiscard]] FitOptions FitOptionsOf(const FitCommandOptions& options);
 
 // The threads of a fitting run: --jobs, or one per core for 0.
 [[nodiscard]] int JobCount(const FitCommandOptions& options);

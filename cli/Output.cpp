@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/KardelFit.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/model/StructureType.h"
 #include "shell/LoadCommand.h"
 #include "shell/MessageSink.h"
@@ -73,6 +74,11 @@ int DescriptorOf(const std::ostream& out)
 std::string DumpJson(const json& value)
 {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string DumpJson(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string RoundTrip(double x)
@@ -185,14 +191,14 @@ bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, cons
     return allLoaded;
 }
 
-void DrawProgress(std::ostream& err, int position, int maximum)
+void DrawProgress(std::ostream& err, int position, int maximum, const char* unit)
 {
     if (maximum <= 0) return;
     constexpr int kWidth = 40;
     const int filled = static_cast<int>(static_cast<long long>(position) * kWidth / maximum);
     err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
         << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << position << '/' << maximum
-        << " starts" << std::flush;
+        << ' ' << unit << std::flush;
     if (position >= maximum) err << '\n';
 }
 
@@ -285,6 +291,12 @@ json WarningsJson(const ModeResult& mode, double maxGamma)
     return warnings;
 }
 
+void AddPermissibleJson(nlohmann::json& result, double rangeBound)
+{
+    result["permissible"] = true;
+    result["bounds"] = {{"contribution_min", 0}, {"range_max", rangeBound}, {"exponent_min", 0}, {"exponent_max", 2}};
+}
+
 void PrintSummary(std::ostream& out, const ModeResult& mode, double maxGamma)
 {
     if (!mode.report) return;
@@ -304,6 +316,10 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
             result["fit_error"] = mode.fitErrorText;
         }
         if (!mode.message.empty()) result["message"] = mode.message;
+        if (options.permissible && !options.cc && !options.lags) {
+            const LagTable* tables[] = {&data.lags};
+            AddPermissibleJson(result, PermissibleRangeBound(tables, FitOptionsOf(options)));
+        }
         AddReportJson(result, mode, data.maxGamma());
         if (options.residuals) result["residuals"] = ResidualsJson(mode.residuals, CriterionOf(options));
         std::string text = DumpJson(result);
@@ -334,12 +350,12 @@ void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::st
     else err << message << '\n';
 }
 
-int FinishOutput(std::ostream& out, std::ostream& err, int status)
+int FinishOutput(std::ostream& out, std::ostream& err, int status, const char* program)
 {
     out.flush();
     if (out) return status;
     const int cause = errno;
-    err << "kardel-fit: cannot write the output"
+    err << program << ": cannot write the output"
         << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << '\n';
     return kExitError;
 }

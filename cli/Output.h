@@ -45,6 +45,8 @@ private:
 // JSON text of `value`. Arguments and cell texts are bytes: a byte that is not UTF-8 becomes
 // U+FFFD instead of aborting the output.
 [[nodiscard]] std::string DumpJson(const nlohmann::json& value);
+// The same for an object whose keys keep the order they were made in.
+[[nodiscard]] std::string DumpJson(const nlohmann::ordered_json& value);
 
 // The shortest text that reads back as the same double (as JSON numbers are printed too).
 [[nodiscard]] std::string RoundTrip(double x);
@@ -55,6 +57,8 @@ private:
 // The totals of a fitting run into the JSON object `result`: best_error, starts,
 // starts_computed, starts_reused, objective_evaluations and seconds.
 void AddRunTotalsJson(nlohmann::json& result, const RunTotals& run);
+// "permissible": true and the "bounds" of a permissible fit (range_max: raw distance).
+void AddPermissibleJson(nlohmann::json& result, double rangeBound);
 
 // The model table as text: one line per structure row with its check box and cells.
 void PrintTable(std::ostream& out, const ModelTable& table);
@@ -75,9 +79,10 @@ void WriteLagsJson(std::ostream& out, const VariogramData& data);
 // block that cannot be loaded). Returns false when some block cannot be loaded.
 bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, const std::vector<VariogramBlock>& blocks);
 
-// The 40-column progress bar "[###   ] position/maximum starts" on `err`, redrawn in place; a
-// new line once position reaches maximum. Draws nothing for a maximum of 0 or less.
-void DrawProgress(std::ostream& err, int position, int maximum);
+// The 40-column progress bar "[###   ] position/maximum starts" on `err` (`unit` in place of
+// "starts"), redrawn in place; a new line once position reaches maximum. Draws nothing for a
+// maximum of 0 or less.
+void DrawProgress(std::ostream& err, int position, int maximum, const char* unit = "starts");
 
 // --residuals: the value of the "residuals" key (null for a table without a complete model), and
 // the text table.
@@ -102,7 +107,8 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
 void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::string& message);
 
 // Ends every path: flushes `out` and returns `status`, or the output error status 3 with the
-// reason on `err` when `out` could not be written (errno as the caller left it set to 0 first).
-[[nodiscard]] int FinishOutput(std::ostream& out, std::ostream& err, int status);
+// reason on `err` when `out` could not be written (errno as the caller left it set to 0 first),
+// the message naming `program`.
+[[nodiscard]] int FinishOutput(std::ostream& out, std::ostream& err, int status, const char* program = "kardel-fit");
 
 } // namespace kardel::cli

@@ -1,7 +1,10 @@
 // The Directions window and its event handlers.
 #include "gui/DirectionsWindow.h"
+#include "gui/Preferences.h"
 
 #include <QCloseEvent>
+#include <QCheckBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QElapsedTimer>
@@ -129,6 +132,13 @@ void DirectionsWindow::buildControls()
         methodBox->addItem(QString::fromLatin1(criterion.name.data(), static_cast<qsizetype>(criterion.name.size())));
     options->addWidget(new QLabel(QStringLiteral("Method"), optionsGroup), 0, 0);
     options->addWidget(methodBox, 0, 1);
+    permissibleBox = Named(new QCheckBox(QString::fromLatin1(kPermissibleModelsText), optionsGroup),
+                           QStringLiteral("DirectionsPermissibleCheckBox"));
+    permissibleBox->setToolTip(QStringLiteral(
+        "Fit only models that are variograms: contributions of 0 or more, ranges up to three times the largest lag "
+        "distance, power exponents inside (0, 2)"));
+    permissibleBox->setChecked(PermissibleFitChosen(QStringLiteral("directions")));
+    options->addWidget(permissibleBox, 0, 2);
     fitErrorEdit = Named(new QLineEdit(optionsGroup), QStringLiteral("DirectionsFitErrorEdit"));
     fitErrorEdit->setReadOnly(true);
     fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
@@ -235,6 +245,8 @@ void DirectionsWindow::connectControls()
     connect(exportButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onExportClicked); });
     connect(plotButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onPlotClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&DirectionsWindow::onMethodChanged); });
+    connect(permissibleBox, &QCheckBox::toggled, this,
+            [](bool chosen) { RememberPermissibleFit(QStringLiteral("directions"), chosen); });
     grid->editorKindRequested = [](int col, int /*row*/, EditorKind& kind) {
         if (col >= kCcColumn) kind = EditorKind::Float;
     };
@@ -530,6 +542,7 @@ void DirectionsWindow::startRun(bool refine)
     const std::shared_ptr<const DirectionalData> data = data_;  // kept for the run, whatever the roles do
     FitOptions options;
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
+    options.permissible = permissibleBox->isChecked();
     options.roundDigits = roundDigits();
     options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
     options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
@@ -606,12 +619,16 @@ void DirectionsWindow::cancelRun()
 void DirectionsWindow::runStateChanged(RunState state)
 {
     switch (state) {
-    case RunState::Starting: methodBox->setEnabled(false); break;
+    case RunState::Starting:
+        methodBox->setEnabled(false);
+        permissibleBox->setEnabled(false);
+        break;
     case RunState::Iterating: runButton->setText(QString::fromLatin1(kCancelCaptionTextOfDirections)); break;
     case RunState::Cancelling: break;
     case RunState::Finishing:
     case RunState::Idle:
         methodBox->setEnabled(true);
+        permissibleBox->setEnabled(true);
         runButton->setText(QString::fromLatin1(kRunCaptionTextOfDirections));
         break;
     }

@@ -23,6 +23,7 @@
 #include "shell/DirectionsTable.h"
 #include "shell/RunReportText.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -68,6 +69,7 @@ public:
     std::array<QLineEdit*, 3> angleEdits{};  // "Ang1Edit", "Ang2Edit", "Ang3Edit"
     StringGrid* grid = nullptr;           // "DirectionsGrid"
     QComboBox* methodBox = nullptr;       // "DirectionsMethodBox"
+    QCheckBox* permissibleBox = nullptr;  // "DirectionsPermissibleCheckBox"
     QLineEdit* fitErrorEdit = nullptr;    // "DirectionsFitErrorEdit": the total
     std::array<QLineEdit*, kRoleCount> roleErrorEdits{};  // "MajorErrorEdit", "MinorErrorEdit", "VerticalErrorEdit"
     QPushButton* runButton = nullptr;     // "DirectionsRunButton": Run, or Cancel while the run iterates

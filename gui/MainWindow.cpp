@@ -2,6 +2,7 @@
 #include "gui/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -190,6 +191,12 @@ void MainWindow::buildControls()
             methodBox->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, methodBox);
         methodBox->setFont(FitFontToWidth(methodBox->font(), QString::fromLatin1(kWeightedLeastSquaresText), field.width() - 2));
     }
+    permissibleBox = Named(new QCheckBox(QString::fromLatin1(kPermissibleModelsText), optionsGroup), "PermissibleCheckBox");
+    permissibleBox->setGeometry(8, 88, 240, 20);
+    permissibleBox->setToolTip(QStringLiteral(
+        "Fit only models that are variograms: contributions of 0 or more, ranges up to three times the largest lag "
+        "distance, power exponents inside (0, 2)"));
+    permissibleBox->setChecked(PermissibleFitChosen(QStringLiteral("main")));
     fitErrorLabel = MakeLabel(optionsGroup, "Label2", "Fit Error", 8, 64);
     fitErrorEdit = Named(new QLineEdit(optionsGroup), "Edit6");
     fitErrorEdit->setGeometry(90, 61, 119, 21);
@@ -231,7 +238,8 @@ void MainWindow::buildControls()
     progressBar->setTextVisible(false);
 
     setTabOrder(fileEdit, methodBox);
-    setTabOrder(methodBox, fitErrorEdit);
+    setTabOrder(methodBox, permissibleBox);
+    setTabOrder(permissibleBox, fitErrorEdit);
     setTabOrder(fitErrorEdit, modelGrid);
 
     CentreOnScreen(*this);
@@ -300,6 +308,8 @@ void MainWindow::connectControls()
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&MainWindow::onMethodChanged); });
     // The value cells are the run's while it computes; the ticks stay live (they apply from the next start).
     modelGrid->editAllowed = [this](int /*col*/, int /*row*/) { return !runActive_; };
+    connect(permissibleBox, &QCheckBox::toggled, this,
+            [](bool chosen) { RememberPermissibleFit(QStringLiteral("main"), chosen); });
     modelGrid->editorKindRequested = [this](int col, int row, EditorKind& kind) {
         Guarded(ui_, [&] { onEditorKindRequested(col, row, kind); });
     };
@@ -499,6 +509,7 @@ void MainWindow::startRun(bool refine)
     runResultPlotted_ = false;
     FitOptions options;
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
+    options.permissible = permissibleBox->isChecked();
     options.roundDigits = roundDigits();
     options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
     options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
@@ -597,12 +608,16 @@ void MainWindow::keepAlive()
 void MainWindow::runStateChanged(RunState state)
 {
     switch (state) {
-    case RunState::Starting: methodBox->setEnabled(false); break;
+    case RunState::Starting:
+        methodBox->setEnabled(false);
+        permissibleBox->setEnabled(false);
+        break;
     case RunState::Iterating: showRunLook(RunLook::Cancel); break;
     case RunState::Cancelling: break;
     case RunState::Finishing:
     case RunState::Idle:
         methodBox->setEnabled(true);
+        permissibleBox->setEnabled(true);
         showRunLook(RunLook::Run);
         break;
     }

@@ -24,6 +24,7 @@
 #include "shell/RunController.h"
 #include "shell/RunReportText.h"
 
+class QCheckBox;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
@@ -87,6 +88,7 @@ public:
     QGroupBox* optionsGroup = nullptr;
     QLabel* methodLabel = nullptr;
     QComboBox* methodBox = nullptr;
+    QCheckBox* permissibleBox = nullptr;  // "PermissibleCheckBox"
     QLabel* fitErrorLabel = nullptr;
     QLineEdit* fitErrorEdit = nullptr;
     QLabel* roundLabel = nullptr;

@@ -2,6 +2,7 @@
 // button's menu of recent files, dropped files, the command line and the kept window places.
 #include "gui/MainWindow.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDir>
@@ -56,7 +57,8 @@ void MainWindow::buildDesktopConveniences()
     setTabOrder(fileEdit, browseButton);
     setTabOrder(browseButton, editButton);
     setTabOrder(editButton, methodBox);
-    setTabOrder(methodBox, fitErrorEdit);
+    setTabOrder(methodBox, permissibleBox);
+    setTabOrder(permissibleBox, fitErrorEdit);
     setTabOrder(fitErrorEdit, modelGrid);
     setTabOrder(modelGrid, exportButton);
     setTabOrder(exportButton, runButton);

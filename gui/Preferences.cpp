@@ -83,4 +83,16 @@ bool RestoreWindowPlace(QWidget& window, const QString& key)
     return false;
 }
 
+bool PermissibleFitChosen(const QString& key)
+{
+    const std::unique_ptr<QSettings> settings = UserSettings();
+    return settings != nullptr && settings->value(QStringLiteral("permissible/") + key, false).toBool();
+}
+
+void RememberPermissibleFit(const QString& key, bool chosen)
+{
+    const std::unique_ptr<QSettings> settings = UserSettings();
+    if (settings != nullptr) settings->setValue(QStringLiteral("permissible/") + key, chosen);
+}
+
 } // namespace kardel

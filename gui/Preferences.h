@@ -25,4 +25,9 @@ void RememberWindowPlace(const QWidget& window, const QString& key);
 // is kept or the place lies on no screen that is there now.
 bool RestoreWindowPlace(QWidget& window, const QString& key);
 
+// The "Permissible models only" box of a window (key: the window's), off until it is ticked once.
+inline constexpr char kPermissibleModelsText[] = "Permissible models only";
+[[nodiscard]] bool PermissibleFitChosen(const QString& key);
+void RememberPermissibleFit(const QString& key, bool chosen);
+
 } // namespace kardel

@@ -36,7 +36,7 @@ std::optional<std::string> ReadForLoad(const std::string& fileName, VariogramDat
     // Nothing of an earlier load survives, even when the file cannot be opened.
     ResetForLoad(data);
     try {
-        return ReadWholeFile(fileName);
+        return ReadInputSource(fileName);
     } catch (const std::exception& e) {
         ResetForLoad(data);
         ShowLoadFault(sink, e.what());

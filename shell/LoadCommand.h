@@ -13,10 +13,10 @@
 
 namespace kardel {
 
-// Reads the file `fileName` into data.lags, normalises it and reports "File is Loaded
-// Successfully." or "There are some Errors at your input File!" to `sink`, the latter with a
-// line break and the fault's detail (FaultText: where it stands and what was found, or the
-// system's reason a file cannot be opened or read). Never throws.
+// Reads the file `fileName` ("-": standard input) into data.lags, normalises it and reports
+// "File is Loaded Successfully." or "There are some Errors at your input File!" to `sink`, the
+// latter with a line break and the fault's detail (FaultText: where it stands and what was found,
+// or the system's reason a file cannot be opened or read). Never throws.
 // A failed load leaves the table empty and MaxGamma at -1. Returns true on success.
 bool LoadInputFile(const std::string& fileName, VariogramData& data, MessageSink& sink);
 

@@ -6,6 +6,7 @@
 
 #include "core/model/StructureType.h"
 #include "core/io/VariogramReader.h"
+#include "core/fit/PermissibleFit.h"
 
 namespace kardel {
 namespace {
@@ -69,6 +70,8 @@ std::string_view WarningKey(FitWarningKind kind)
     case FitWarningKind::BestFoundOnce: return "best_found_once";
     case FitWarningKind::NoStartConverged: return "no_start_converged";
     case FitWarningKind::MinorLongerThanMajor: return "minor_longer_than_major";
+    case FitWarningKind::ContributionAtZero: return "contribution_at_zero";
+    case FitWarningKind::RangeAtBound: return "range_at_bound";
     }
     return "unknown";
 }
@@ -111,6 +114,12 @@ std::string WarningSentence(const FitWarning& w, double maxGamma)
     case FitWarningKind::MinorLongerThanMajor:
         return "For the " + StructureName(w) + ", " + kMinorLongerThanMajorText + " (" + w.longerName + " " +
                Number(w.value) + " > " + w.shorterName + " " + Number(w.shorterRange) + ").";
+    case FitWarningKind::ContributionAtZero:
+        return "The contribution of the " + StructureName(w) +
+               " is at its bound 0: the data do not support this structure.";
+    case FitWarningKind::RangeAtBound:
+        return "The range of the " + StructureName(w) + " (" + Number(w.value) +
+               ") is at the bound of the permissible fit: the data do not show where the model levels off.";
     }
     return {};
 }
@@ -121,6 +130,12 @@ RunReportWithWarnings MakeRunReportWithWarnings(const FitSummary& summary, const
     RunReportWithWarnings run;
     run.report = MakeRunReport(summary, data.lags, data.maxGamma(), options, seconds);
     run.warnings = FindFitWarnings(summary, run.report, data.lags, options.roundDigits);
+    if (options.permissible) {
+        // The bounds the best model touches (an exponent's bound is among the warnings already).
+        const LagTable* tables[] = {&data.lags};
+        for (const FitWarning& w : FindBoundsTouched(summary, PermissibleRangeBound(tables, options), options.roundDigits))
+            run.warnings.push_back(w);
+    }
     run.maxGamma = data.maxGamma();
     return run;
 }
@@ -163,6 +178,18 @@ RunReportWithWarnings MakeDirectionalRunReportWithWarnings(const DirectionalSumm
     report.warnings = FindFitWarnings(run, report.report, major, options.roundDigits);
     if (run.hasResult())
         for (const FitWarning& w : FindDirectionalRangeWarnings(summary.bestModel, data)) report.warnings.push_back(w);
+    if (options.permissible && run.hasResult()) {
+        // The bounds the best model touches: its contributions once, its ranges along every role.
+        std::vector<const LagTable*> tables;
+        for (const Role role : data.usedRoles()) tables.push_back(&data.lags(role));
+        const double bound = PermissibleRangeBound(tables, options);
+        for (const Role role : data.usedRoles()) {
+            FitSummary along = run;
+            along.bestModel = summary.bestModel.along(role);
+            for (const FitWarning& w : FindBoundsTouched(along, bound, options.roundDigits))
+                if (role == Role::Major || w.kind == FitWarningKind::RangeAtBound) report.warnings.push_back(w);
+        }
+    }
     report.maxGamma = data.maxGamma();
     return report;
 }

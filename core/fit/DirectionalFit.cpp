@@ -11,6 +11,7 @@
 
 #include "core/data/Errors.h"
 #include "core/fit/DirectionalObjective.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/StartKind.h"
 
@@ -133,7 +134,7 @@ std::int32_t PackDirectionalStart(const DirectionalProblem& problem, ParameterVe
     std::size_t j = 0;
     for (const DirectionalStructure& s : layout) {
         const std::int32_t slots = RangeSlotsOf(s.type, problem.data.roleCount());
-        if (slots == 1) x[j++] = s.a[Index(Role::Major)];
+        if (slots == 1) x[j++] = ParameterOfRange(s.type, s.a[Index(Role::Major)]);
         if (slots > 1)
             for (const Role role : roles) x[j++] = s.a[Index(role)];
         x[j++] = s.c;
@@ -155,7 +156,7 @@ void UnpackAlongRole(std::span<const Structure> layout, std::int32_t roleCount, 
             trial.a = start.a;
             trial.c = std::fabs(at(j));
         } else {
-            trial.a = std::fabs(at(j + static_cast<std::size_t>(slots == 1 ? 0 : slot)));
+            trial.a = RangeOfParameter(start.type, at(j + static_cast<std::size_t>(slots == 1 ? 0 : slot)));
             trial.c = at(j + static_cast<std::size_t>(slots));
         }
         j += static_cast<std::size_t>(slots) + 1;
@@ -414,8 +415,8 @@ private:
 class DirectionalStarts final : public detail::StartKind {
 public:
     // With a given start (a refinement) its one start is that model.
-    explicit DirectionalStarts(const DirectionalData& data, const DirectionalModel* given = nullptr)
-        : data_(data), given_(given)
+    DirectionalStarts(const DirectionalData& data, const FitOptions& options, const DirectionalModel* given = nullptr)
+        : data_(data), options_(options), given_(given)
     {
     }
 
@@ -431,6 +432,7 @@ public:
     }
     [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
     {
+        if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, &data_, given_);
         return std::make_unique<DirectionalMinimiser>(ws, context, data_, given_);
     }
     [[nodiscard]] NestedModel bestModel(const NestedModel& /*start*/, const StructureTypeSet& types, std::int32_t k,
@@ -449,6 +451,7 @@ private:
     }
 
     const DirectionalData& data_;
+    FitOptions options_;
     const DirectionalModel* given_;
     DirectionalModel best_;
 };
@@ -475,7 +478,7 @@ DirectionalSummary RunDirectionalMultiStart(const DirectionalData& data, const S
             givenIsotropic->append(d);
         }
     }
-    DirectionalStarts starts(data, givenIsotropic ? &*givenIsotropic : plan.givenDirectionalStart());
+    DirectionalStarts starts(data, options, givenIsotropic ? &*givenIsotropic : plan.givenDirectionalStart());
     DirectionalSummary summary;
     summary.run = detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
     if (summary.run.hasResult()) {

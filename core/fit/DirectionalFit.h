@@ -79,8 +79,9 @@ private:
                                                      const DirectionalData& data);
 
 // The model of `layout` (its types, the nugget's a) with the parameters of x in the joint layout:
-// the nugget's contribution and every range (and exponent) as absolute values, the other
-// contributions with their sign; the ranges of unused roles 0. Entries beyond x read as 0.
+// the nugget's contribution and every range as absolute values (the power exponent through
+// PowerExponentOf), the other contributions with their sign; the ranges of unused roles 0.
+// Entries beyond x read as 0.
 [[nodiscard]] DirectionalModel DirectionalUnpackedModel(const DirectionalModel& layout, const DirectionalData& data,
                                                         std::span<const double> x);
 

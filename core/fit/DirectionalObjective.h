@@ -37,7 +37,7 @@ struct DirectionalProblem {
 std::int32_t PackDirectionalStart(const DirectionalProblem& problem, ParameterVector& x);
 
 // out[s] := layout[s] with the parameters of x along the `slot`-th used role of `roleCount`:
-// the nugget takes c = |x| and keeps layout's a; a power structure a = |exponent|, c = x; every
+// the nugget takes c = |x| and keeps layout's a; a power structure a = PowerExponentOf(x), c = x; every
 // other type a = |its range in that role|, c = x. Entries beyond x read as 0. With one role this
 // is UnpackParameters.
 void UnpackAlongRole(std::span<const Structure> layout, std::int32_t roleCount, std::int32_t slot,

@@ -20,6 +20,10 @@ struct FitOptions {
     WorkerThreads* threads = nullptr;            // the pool's threads; nullptr: WorkerThreads::Shared()
     bool onlyJobsThatPay = false;                // jobs lowered to JobsThatPay (1 for a run too small for threads)
     bool reuseIdenticalStarts = true;            // a start equal bit for bit to an earlier one takes its result
+    // The permissible fit (PermissibleFit.h) instead of the default one: contributions >= 0,
+    // ranges in (0, bound], power exponents inside (0, 2).
+    bool permissible = false;
+    double maxRange = 0;                         // the range bound, raw distance; 0: three times the largest lag distance
 };
 
 } // namespace kardel

@@ -13,6 +13,7 @@
 
 #include "core/data/Errors.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/fit/StartKind.h"
 #include "core/fit/StartPool.h"
 
@@ -83,7 +84,10 @@ private:
 // With a given start (a refinement) its one start is that model.
 class TableStarts final : public detail::StartKind {
 public:
-    explicit TableStarts(const LagTable& lags, const NestedModel* given = nullptr) : lags_(lags), given_(given) {}
+    TableStarts(const LagTable& lags, const FitOptions& options, const NestedModel* given = nullptr)
+        : lags_(lags), options_(options), given_(given)
+    {
+    }
 
     [[nodiscard]] const LagTable& startLags() const override { return lags_; }
     [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
@@ -97,6 +101,7 @@ public:
     }
     [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
     {
+        if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, nullptr);
         return std::make_unique<TableMinimiser>(ws, context);
     }
     [[nodiscard]] NestedModel bestModel(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
@@ -107,6 +112,7 @@ public:
 
 private:
     const LagTable& lags_;
+    FitOptions options_;
     const NestedModel* given_;
 };
 
@@ -184,7 +190,7 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
     bool pooled = options.jobs > 1 && !given;
     if (pooled) {
         pooledTypes = plan.typesForStart();
-        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs) > 1;
+        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs, options.permissible) > 1;
     }
 
     // The sequential run minimises in the caller's workspace or in one of its own.
@@ -294,7 +300,7 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
 
 } // namespace detail
 
-int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
+int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs, bool permissible)
 {
     if (jobs <= 1) return 1;
     std::int64_t structures = 0;
@@ -302,20 +308,21 @@ int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs)
     if (structures == 1 && types[Index(StructureType::Nugget)]) return 1;  // every start is the same
     const std::int64_t starts = lagCount - 1;
     if (starts < kFewestPooledStarts) return 1;
-    if (static_cast<std::int64_t>(lagCount) * structures * starts < kSmallestPooledWork) return 1;
+    const std::int64_t work = static_cast<std::int64_t>(lagCount) * structures * starts;
+    if (work < (permissible ? kSmallestPooledPermissibleWork : kSmallestPooledWork)) return 1;
     return jobs;
 }
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, plan.givenStart());
+    TableStarts starts(lags, options, plan.givenStart());
     return detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
 }
 
 FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags, const StartPlan& plan,
                               const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, plan.givenStart());
+    TableStarts starts(lags, options, plan.givenStart());
     return detail::RunStarts(starts, nullptr, std::move(before), firstLag, plan, options, callback);
 }
 
@@ -323,7 +330,7 @@ namespace detail {
 FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
                            const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, plan.givenStart());
+    TableStarts starts(lags, options, plan.givenStart());
     return RunStarts(starts, &workspace, FitSummary{}, 1, plan, options, callback);
 }
 } // namespace detail

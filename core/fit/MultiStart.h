@@ -28,9 +28,13 @@ struct FitWorkspace;
 // nugget alone, whose starts are all equal; fewer than kFewestPooledStarts starts; lags x
 // structures x starts below kSmallestPooledWork), `jobs` otherwise. Measured in bench_fit
 // (BM_SmallTableRun): below these sizes a run on every core took longer than on one thread.
+// A start of the permissible fit costs a tenth of a default one or less: its run pays for threads
+// from kSmallestPooledPermissibleWork on (BM_PermissibleSampleRun: two structures on 18 lags ran
+// faster on one thread than on every core, on 20 and 25 lags slower).
 inline constexpr std::int32_t kFewestPooledStarts = 4;
 inline constexpr std::int64_t kSmallestPooledWork = 32;
-[[nodiscard]] int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs);
+inline constexpr std::int64_t kSmallestPooledPermissibleWork = 700;
+[[nodiscard]] int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs, bool permissible = false);
 
 // The same run continued: the starts from lag `firstLag` on, combined after `before`, the summary
 // of the starts before that lag (of a run over the same lags and options). A run split at any lag

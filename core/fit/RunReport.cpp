@@ -195,4 +195,24 @@ std::vector<FitWarning> FindFitWarnings(const FitSummary& summary, const RunRepo
     return warnings;
 }
 
+std::vector<FitWarning> FindBoundsTouched(const FitSummary& summary, double rangeBound, int roundDigits)
+{
+    std::vector<FitWarning> touched;
+    if (!summary.hasResult()) return touched;
+    const std::span<const Structure> used = summary.bestModel.used();
+    const double tolerance = Tolerance(roundDigits);
+    const auto add = [&touched](FitWarningKind kind, std::size_t index, const Structure& s, double value) {
+        touched.push_back(FitWarning{kind, static_cast<std::int32_t>(index), s.type, value, true});
+    };
+    for (std::size_t i = 0; i < used.size(); ++i)
+        if (used[i].c <= tolerance) add(FitWarningKind::ContributionAtZero, i, used[i], used[i].c);
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const Structure& s = used[i];
+        if (s.type != StructureType::Nugget && s.type != StructureType::Power && rangeBound > 0 &&
+            s.a >= rangeBound * (1 - tolerance))
+            add(FitWarningKind::RangeAtBound, i, s, s.a);
+    }
+    return touched;
+}
+
 } // namespace kardel

@@ -63,6 +63,8 @@ enum class FitWarningKind : std::uint8_t {
     BestFoundOnce,          // only one start reached the best
     NoStartConverged,       // every start that ended on its own ended otherwise than converged
     MinorLongerThanMajor,   // anisotropic: a range longer than that of the direction before it in role order
+    ContributionAtZero,     // permissible fit: a contribution at its bound 0 (the data do not support the structure)
+    RangeAtBound,           // permissible fit: a range at its upper bound
 };
 
 struct FitWarning {
@@ -83,6 +85,12 @@ struct FitWarning {
 // structure. None for a run that found no model.
 [[nodiscard]] std::vector<FitWarning> FindFitWarnings(const FitSummary& summary, const RunReport& report,
                                                       const LagTable& lags, int roundDigits);
+
+// The bounds of the permissible fit that the best model of `summary` touches, structure by
+// structure: a contribution of 10^-roundDigits or less (normalised units), a range within a
+// relative 10^-roundDigits of `rangeBound` (raw distance). (A power exponent at 0 or 2 is among
+// FindFitWarnings' warnings.) None for a run that found no model.
+[[nodiscard]] std::vector<FitWarning> FindBoundsTouched(const FitSummary& summary, double rangeBound, int roundDigits);
 
 // Whether `model` never decreases from distance 0 to the largest lag distance (checked at every
 // lag distance and on an even grid between).

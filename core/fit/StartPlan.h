@@ -44,9 +44,11 @@ private:
 
 // The start model of lag k: the ticked types in table order. The nugget starts from the gamma of
 // lag 1, whatever the start lag; every other type from the gamma of lag k divided by its 1-based
-// position in the model and the distance of lag k as its range. A power law whose distance lies
-// outside the exponent bounds starts as a linear law of the same value at that distance. Throws
-// ListIndexError for a lag outside the table.
+// position in the model and the distance of lag k as its range. A lag without pairs is read as
+// the nearest earlier lag with pairs (and a distance other than 0), or the first later one. A
+// power law starts with the exponent of the data's log-log slope from the first lag to lag k
+// (held inside [0.5, 1.5]) and the coefficient that gives it that start value at lag k's
+// distance. Throws ListIndexError for a lag outside the table.
 [[nodiscard]] NestedModel BuildStartModel(const StructureTypeSet& types, const LagTable& lags, std::int32_t k);
 
 } // namespace kardel

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -191,9 +192,26 @@ void ResetForLoad(VariogramData& data)
     data.maxGammaLag.gamma = -1;
 }
 
+namespace {
+
+// The bytes of a stream up to its end, refused past kMaxInputFileBytes.
+std::string ReadWholeStream(std::istream& in, const std::string& fileName)
+{
+    std::string bytes;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
+    }
+    if (in.bad()) throw InputOutputError("Cannot read '" + fileName + "': " + std::strerror(errno));
+    return bytes;
+}
+
+} // namespace
+
 // The whole file as bytes; throws InputOutputError when it cannot be opened or read, or once it has
 // given more than kMaxInputFileBytes (files and streams alike).
-[[nodiscard]] std::string ReadWholeFile(const std::string& fileName)
+std::string ReadWholeFile(const std::string& fileName)
 {
     // The system would open the name up to its NUL byte: another file than the one named.
     if (fileName.find('\0') != std::string::npos) {
@@ -203,14 +221,13 @@ void ResetForLoad(VariogramData& data)
     }
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in.is_open()) throw InputOutputError("Cannot open '" + fileName + "': " + std::strerror(errno));
-    std::string bytes;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kMaxInputFileBytes) RaiseTooLarge();
-    }
-    if (in.bad()) throw InputOutputError("Cannot read '" + fileName + "': " + std::strerror(errno));
-    return bytes;
+    return ReadWholeStream(in, fileName);
+}
+
+std::string ReadInputSource(const std::string& fileName)
+{
+    if (fileName != "-") return ReadWholeFile(fileName);
+    return ReadWholeStream(std::cin, "standard input");
 }
 
 std::optional<std::int32_t> ParseIntegerItem(std::string_view item)

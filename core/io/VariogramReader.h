@@ -106,6 +106,8 @@ void ResetForLoad(VariogramData& data);
 // The whole file as bytes; throws InputOutputError when it cannot be opened or read, or when
 // the name holds a NUL byte.
 [[nodiscard]] std::string ReadWholeFile(const std::string& fileName);
+// The same, with "-" for standard input (read to its end, refused past kMaxInputFileBytes).
+[[nodiscard]] std::string ReadInputSource(const std::string& fileName);
 
 // Number rules of the input file, exposed for tests. Each returns nullopt for a text that is
 // not a valid number of the kind; ParseRealItem throws OverflowError for a value beyond a double.

@@ -1,6 +1,9 @@
 // Packing and unpacking of the fit's parameter vector.
 #include "core/model/Parameters.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kardel {
 
 std::int32_t ParameterCount(std::span<const Structure> layout)
@@ -15,10 +18,16 @@ std::int32_t PackParameters(std::span<const Structure> layout, ParameterVector& 
     if (ParameterCount(layout) > kMaxParameters) throw ListIndexError(kMaxParameters);
     std::size_t j = 0;
     for (const Structure& structure : layout) {
-        if (ParameterCountOf(structure.type) != 1) x[j++] = structure.a;
+        if (ParameterCountOf(structure.type) != 1) x[j++] = ParameterOfRange(structure.type, structure.a);
         x[j++] = structure.c;
     }
     return static_cast<std::int32_t>(j);
+}
+
+double PowerParameterOf(double exponent)
+{
+    const double a = std::clamp(exponent, kPowerExponentMargin, 2 - kPowerExponentMargin);
+    return std::log(a / (2 - a));
 }
 
 NestedModel UnpackedModel(const NestedModel& layout, std::span<const double> x)

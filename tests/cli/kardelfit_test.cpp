@@ -277,6 +277,72 @@ TEST_F(KardelFitTest, ThreadCountDoesNotChangeOneDigit)
     }
 }
 
+TEST_F(KardelFitTest, StartsThatCouldNotMoveNowFit)
+{
+    const std::string gaussian = Fixture("../../examples/gaussian-20.out");
+    // Nugget + power under weighted least squares: the exponent once left (0, 2), where the power
+    // law is a constant, and the fit ended at the nugget alone's error.
+    const json nugget = RunJson({gaussian, "--models", "nugget", "--method", "wls"});
+    const json power = RunJson({gaussian, "--models", "nugget,power", "--method", "wls"});
+    EXPECT_LT(power["best_error"].get<double>(), 0.2 * nugget["best_error"].get<double>());
+    const double exponent = std::stod(power["rows"]["Power"]["a"].get<std::string>());
+    EXPECT_GT(exponent, 0);
+    EXPECT_LT(exponent, 2);
+
+    // An empty class written as the second line (distance 0, value 0, no pairs) changes nothing:
+    // no start reads it, so the nugget does not start at 0.
+    std::ifstream in(gaussian, std::ios::binary);
+    std::string title;
+    std::string first;
+    std::getline(in, title);
+    std::getline(in, first);
+    std::string withEmpty = title + "\n" + first + "\n   2     0.000      0.00000       0\n";
+    for (std::string line; std::getline(in, line);) withEmpty += line + "\n";
+    const std::string empty = Write("empty-class.out", withEmpty);
+    const json plain = RunJson({gaussian, "--models", "nugget,gaussian", "--method", "wls"});
+    const json gap = RunJson({empty, "--models", "nugget,gaussian", "--method", "wls"});
+    EXPECT_EQ(gap["rows"], plain["rows"]);
+    EXPECT_EQ(gap["fit_error"], plain["fit_error"]);
+}
+
+TEST_F(KardelFitTest, PermissibleFitReportsItsBoundsAndTheOnesItTouches)
+{
+    const std::string gaussian = Fixture("../../examples/gaussian-20.out");
+    // A Gaussian variogram under a spherical model: the default fit's best has a negative
+    // nugget; the permissible one puts the nugget at its bound 0.
+    const json plain = RunJson({gaussian, "--models", "nugget,spherical"});
+    EXPECT_FALSE(plain.contains("permissible"));
+    const json permissible = RunJson({gaussian, "--models", "nugget,spherical", "--permissible"});
+    EXPECT_EQ(permissible["permissible"], true);
+    EXPECT_DOUBLE_EQ(permissible["bounds"]["range_max"].get<double>(), 3 * 952.998);
+    std::vector<std::string> codes;
+    for (const json& w : permissible["warnings"]) codes.push_back(w["code"]);
+    EXPECT_EQ(codes, std::vector<std::string>{"contribution_at_zero"});
+    EXPECT_EQ(permissible["rows"]["Nugget"]["cc"], "0.00000");
+
+    // A bound of one's own is kept and reported.
+    const json bounded = RunJson({gaussian, "--models", "nugget,spherical", "--permissible", "--max-range", "500"});
+    EXPECT_EQ(bounded["bounds"]["range_max"], 500);
+    EXPECT_EQ(bounded["rows"]["Spherical"]["a"], "500.00000");
+    codes.clear();
+    for (const json& w : bounded["warnings"]) codes.push_back(w["code"]);
+    EXPECT_THAT(codes, ::testing::Contains("range_at_bound"));
+
+    // The same on one thread and on several.
+    const json one = RunJson({gaussian, "--models", "nugget,spherical,exponential", "--permissible", "--jobs", "1"});
+    const json many = RunJson({gaussian, "--models", "nugget,spherical,exponential", "--permissible", "--jobs", "5"});
+    EXPECT_EQ(one["rows"], many["rows"]);
+    EXPECT_EQ(one["best_error"], many["best_error"]);
+    EXPECT_EQ(one["objective_evaluations"], many["objective_evaluations"]);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{gaussian, "--max-range", "500"},
+          std::vector<std::string>{gaussian, "--permissible", "--max-range", "-1"},
+          std::vector<std::string>{gaussian, "--permissible", "--max-range", "nan"}}) {
+        EXPECT_EQ(RunFit(args).Status, 2);
+    }
+}
+
 TEST_F(KardelFitTest, InterruptPrintsTheBestSoFarExits130AndExportsNothing)
 {
     const std::string exported = Write("earlier.wgv", "an earlier export\r\n");

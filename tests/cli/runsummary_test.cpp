@@ -72,8 +72,11 @@ TEST(RunWarningsTest, EachWarningIsRaisedByAFileMadeForIt)
         // A straight line: every start's update breaks down on the way to an endless range.
         {"tests/fixtures/warn-linear.out", "nugget,spherical", {"range_beyond_data", "no_start_converged"}},
         {"tests/fixtures/warn-decreasing.out", "spherical", {"range_below_first_lag"}},
-        {"tests/fixtures/warn-flat-power.out", "power", {"negative_contribution", "power_exponent_at_bound"}},
-        {"tests/fixtures/warn-cubic.out", "power", {"best_found_once"}},
+        // A cubic rises faster than any power law: the exponent ends at its bound 2.
+        {"tests/fixtures/warn-cubic.out", "power", {"power_exponent_at_bound"}},
+        // A flat variogram is a power law of a small exponent: nothing to warn of (the exponent
+        // is kept inside its bounds, where the search can move it).
+        {"tests/fixtures/warn-flat-power.out", "power", {}},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.models);

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Fuzzes one target with libFuzzer: tests/fuzz/fuzz.sh reader|number|export [SECONDS] [JOBS]
+# Fuzzes one target with libFuzzer: tests/fuzz/fuzz.sh reader|number|export|points [SECONDS] [JOBS]
 # Builds build/fuzz with clang, AddressSanitizer and UndefinedBehaviorSanitizer. The growing
 # corpus and the logs stay outside the repository (KARDEL_FUZZ_DIR, default /tmp/kardel-fuzz);
 # only small, interesting inputs are copied into tests/fuzz/corpus by hand.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-target=${1:?usage: fuzz.sh reader|number|export [SECONDS] [JOBS]}
+target=${1:?usage: fuzz.sh reader|number|export|points [SECONDS] [JOBS]}
 seconds=${2:-600}
 jobs=${3:-2}
 case "$target" in
   reader) max_len=16384 ;;   # whole files: long lines, many lags
+  points) max_len=4096 ;;    # point tables and parameter files
   number|export) max_len=256 ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac

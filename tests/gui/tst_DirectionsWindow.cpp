@@ -2,6 +2,7 @@
 // main window: a picked block behaves as a file holding it alone; roles, the typed fit error, a
 // run to its end, the export and the plot of the directions.
 #include <QChart>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -304,6 +305,26 @@ private slots:
         QVERIFY(!Directions()->modelHistory().canUndo());
     }
 
+    void thePermissibleBoxFitsEveryDirectionWithinTheBounds()
+    {
+        OpenThreeDirections();
+        auto* box = InDirections<QCheckBox>("DirectionsPermissibleCheckBox");
+        QVERIFY(!box->isChecked());
+        box->setChecked(true);
+        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTRY_VERIFY(!Directions()->runActive());
+        const kardel::DirectionalSummary& summary = Directions()->runController().lastSummary();
+        QVERIFY(summary.run.hasResult());
+        // every contribution 0 or more, every range of a used direction above 0
+        const kardel::DirectionalData& data = *Directions()->data();
+        for (const kardel::DirectionalStructure& s : summary.bestModel.used()) {
+            QVERIFY(s.c >= 0);
+            if (s.type != kardel::StructureType::Nugget)
+                for (const Role role : data.usedRoles()) QVERIFY(s.a[kardel::Index(role)] > 0);
+        }
+        QVERIFY(box->isEnabled());
+        QVERIFY(ui_->errors.empty());
+    }
     // The main window's keys work in the Directions window, from every control of it.
     void shortcutsRunExportAndPlotFromEveryControl()
     {

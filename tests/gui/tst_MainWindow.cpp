@@ -2,6 +2,7 @@
 // platform layer: start state, loading, the typed fit error, fitting runs, export, About.
 #include <QApplication>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,7 @@
 #include "tests/gui/FormFixture.h"
 #include "shell/FormatValue.h"
 #include "core/fit/MultiStart.h"
+#include "gui/Preferences.h"
 #include "gui/PlotWindow.h"
 #include "gui/WindowRunThreads.h"
 #include "core/fit/WorkerThreads.h"
@@ -202,12 +204,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         Control<QLineEdit>("Edit1")->setFocus(Qt::TabFocusReason);
         QStringList order;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 13; ++i) {
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         // The buttons sit where they stand in the window; file, method, Fit Error and table keep their order.
-        QCOMPARE(order, (QStringList{"Edit1", "SpeedButton1", "SpeedButton5", "ComboBox2", "Edit6", "AdvStringGrid1",
+        QCOMPARE(order, (QStringList{"Edit1", "SpeedButton1", "SpeedButton5", "ComboBox2", "PermissibleCheckBox", "Edit6", "AdvStringGrid1",
                                      "SpeedButton2", "SpeedButton6", "SpeedButton3", "SpeedButton4", "DirectionsButton",
                                      "Edit1"}));
     }
@@ -508,6 +510,25 @@ private slots:
         QVERIFY(FitError().contains(u'.'));
         QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Run"));
         QVERIFY(Control<QComboBox>("ComboBox2")->isEnabled());
+        QVERIFY(ui_->errors.empty());
+    }
+
+    void permissibleBoxIsOffAtStartKeptInTheSettingsAndFitsOnlyVariograms()
+    {
+        auto* box = Control<QCheckBox>("PermissibleCheckBox");
+        QVERIFY(!box->isChecked());
+        QCOMPARE(box->text(), QStringLiteral("Permissible models only"));
+        // A falling variogram: the default fit's best has a negative spherical contribution.
+        Load("falling\n1 10 1.00 100\n2 20 0.90 120\n3 30 0.80 130\n4 40 0.72 110\n5 50 0.66 90\n");
+        ClickButton("SpeedButton6");
+        QVERIFY2(cell(2, 2).toDouble() < 0, qPrintable(cell(2, 2)));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QVERIFY(box->isChecked());
+        QVERIFY(kardel::PermissibleFitChosen(QStringLiteral("main")));
+        ClickButton("SpeedButton6");
+        QCOMPARE(ui_->messages.back(), std::string("Finished excutation of KDL"));
+        for (const int row : {1, 2}) QVERIFY2(cell(2, row).toDouble() >= 0, qPrintable(cell(2, row)));
+        QVERIFY(box->isEnabled());
         QVERIFY(ui_->errors.empty());
     }
 

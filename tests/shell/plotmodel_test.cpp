@@ -368,13 +368,13 @@ TEST(PlotParametersTest, ParameterVectorIsReadLikeTheObjectiveReadsIt)
     types.append({StructureType::Nugget, 0, 0});
     types.append({StructureType::Spherical, 0, 0});
     types.append({StructureType::Power, 0, 0});
-    const std::vector<double> x = {-0.1, -30, -0.5, -1.5, 0.2};
+    const std::vector<double> x = {-0.1, -30, -0.5, PowerParameterOf(1.5), 0.2};
     const StructureList s = UnpackedModel(types, x).structures;
 
     EXPECT_EQ(s[0].c, 0.1);
     EXPECT_EQ(s[1].a, 30);
     EXPECT_EQ(s[1].c, -0.5);
-    EXPECT_EQ(s[2].a, 1.5);
+    EXPECT_DOUBLE_EQ(s[2].a, 1.5);
     EXPECT_EQ(s[2].c, 0.2);
     EXPECT_EQ(s[2].type, StructureType::Power);
 }

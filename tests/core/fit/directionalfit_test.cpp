@@ -118,19 +118,19 @@ TEST(DirectionalLayoutTest, NuggetOneEntryPowerOneExponentOtherTypesOneRangePerU
     ParameterVector x{};
     ASSERT_EQ(PackDirectionalStart(problem, x), 11);
     EXPECT_THAT(std::vector<double>(x.begin(), x.begin() + 11),
-                ::testing::ElementsAre(0.1, 100, 50, 10, 0.5, 1.5, 0.2, 300, 200, 30, -0.3));
+                ::testing::ElementsAre(0.1, 100, 50, 10, 0.5, PowerParameterOf(1.5), 0.2, 300, 200, 30, -0.3));
     x[0] = -0.1;  // the nugget's contribution and the ranges enter as absolute values
     x[2] = -50;
     const DirectionalModel back = DirectionalUnpackedModel(model, three, std::span<const double>(x.data(), 11));
     for (std::size_t s = 0; s < 4; ++s) {
         SCOPED_TRACE(s);
         EXPECT_EQ(back.structures[s].type, model.structures[s].type);
-        EXPECT_EQ(back.structures[s].a, model.structures[s].a);
+        for (const Role role : kRoles) EXPECT_DOUBLE_EQ(back.structures[s].a[Index(role)], model.structures[s].a[Index(role)]);
         EXPECT_EQ(back.structures[s].c, model.structures[s].c);
     }
     const NestedModel minor = back.along(Role::Minor);
     EXPECT_EQ(minor.structures[1].a, 50);
-    EXPECT_EQ(minor.structures[2].a, 1.5);
+    EXPECT_DOUBLE_EQ(minor.structures[2].a, 1.5);
     EXPECT_EQ(minor.structures[3].c, -0.3);
 
     // Too many parameters for the vector: eight structures of four parameters each.

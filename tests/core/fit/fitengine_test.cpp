@@ -66,7 +66,7 @@ TEST_F(FitEngineTest, InitMinimiserPacksNuggetSphericalAndPowerAsCACAC)
     InitMinimiser(Ws, Context());
 
     EXPECT_EQ(Ws.ParamCount, 5);
-    EXPECT_THAT(std::vector<double>(Ws.X.begin(), Ws.X.begin() + 5), ::testing::ElementsAre(0.1, 120, 0.6, 1.5, 0.02));
+    EXPECT_THAT(std::vector<double>(Ws.X.begin(), Ws.X.begin() + 5), ::testing::ElementsAre(0.1, 120, 0.6, PowerParameterOf(1.5), 0.02));
     EXPECT_EQ(Ws.GradientScale, 10000);
     EXPECT_EQ(Ws.Tolerance, 1e-5);
     for (std::size_t i = 0; i < 5; ++i)
@@ -166,15 +166,15 @@ TEST_F(FitEngineTest, GradientMatchesTheSlopeOfTheCriterionAndRecordsItsChange)
     EXPECT_EQ(Ws.ObjectiveEvaluations, 8U);
 }
 
-TEST_F(FitEngineTest, GradientEntriesOfAPowerStructureAboveExponentTwoAreExactlyZero)
+TEST_F(FitEngineTest, APowerStructureStartedBeyondExponentTwoStillHasAGradientOnEveryEntry)
 {
+    // Beyond 2 the power law would be a constant with a gradient of exactly 0: the exponent is
+    // held inside (0, 2), where the search can move it.
     FillFourLags();
     SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}, {StructureType::Power, 2.5, 0.01}});
     InitMinimiser(Ws, Context());
     NumericalGradient(Ws, Context());
-    EXPECT_NE(Ws.Gradient[0], 0);
-    EXPECT_EQ(Ws.Gradient[1], 0);
-    EXPECT_EQ(Ws.Gradient[2], 0);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(Ws.Gradient[i], 0) << i;
     EXPECT_EQ(Ws.ObjectiveEvaluations, 12U);
 }
 
@@ -511,29 +511,32 @@ TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
 
 TEST_F(FitEngineTest, ZeroLineSearchStepEndsTheStartInTheSameIteration)
 {
-    // Just below the power's exponent bound 2 the gradient stencil crosses the jump to the
-    // constant of exponents above 2, and the direction it gives points uphill.
-    FillLags(Lags, {{0, 0, 1}, {2, 0.5, 1}});
-    SetStructures(Ws, {{StructureType::Power, 2 - 1.5 * kH, 1}});
+    // A nugget 1.5 steps above 0 with the data at 1.4 steps: the gradient stencil crosses the
+    // kink of |c| at 0 and gives a direction that points uphill.
+    FillLags(Lags, {{0, 0, 1}});
+    for (int lag = 1; lag <= 10; ++lag) FillLags(Lags, {{static_cast<double>(lag), 1.4 * kH, 1}});
+    SetStructures(Ws, {{StructureType::Nugget, 0, 1.5 * kH}});
     int calls = 0;
     const FitContext ctx = Context(Criterion::LeastSquares, [&] { ++calls; });
     const double F = MinimiseFromStart(Ws, ctx, {});
     EXPECT_EQ(calls, 1);
-    // Start-up 1 + 8; line search 5 (downhill test only); step 1; the same gradient again 8.
-    EXPECT_EQ(Ws.ObjectiveEvaluations, 23U);
-    const ParameterVector start{Ws.Structures[0].a, Ws.Structures[0].c};
+    EXPECT_EQ(Ws.End, StartEnd::UpdateBrokeDown);
+    // Start-up 1 + 4; line search 5 (downhill test only); step 1; the same gradient again 4.
+    EXPECT_EQ(Ws.ObjectiveEvaluations, 15U);
+    const ParameterVector start{Ws.Structures[0].c};
     EXPECT_EQ(Ws.X, start);
     EXPECT_EQ(F, FitObjective(Ws, ctx, start));
 }
 
 TEST_F(FitEngineTest, VanishingDirectionEndsTheStartWithoutAnError)
 {
-    // A power exponent above 2 makes the criterion constant: the gradient is exactly 0.
-    FillFourLags();
+    // A structure of a type outside the table adds nothing: on variogram values of 0 the
+    // criterion is constant and the gradient exactly 0.
+    FillLags(Lags, {{0, 0, 50}, {10, 0, 10}, {20, 0, 11}, {30, 0, 12}, {40, 0, 13}});
     for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
         FitWorkspace ws;
-        SetStructures(ws, {{StructureType::Power, 10, 0.2}});
+        SetStructures(ws, {{static_cast<StructureType>(9), 10, 0.2}});
         int calls = 0;
         const FitContext ctx = Context(method, [&] { ++calls; });
         double F = 0;

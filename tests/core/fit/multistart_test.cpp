@@ -76,7 +76,10 @@ TEST(BuildStartModelTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPositio
         {"nugget alone", {true, false, false, false, false}, {{StructureType::Nugget, 0, 0.3}}},
         {"all five", {true, true, true, true, true},
          {{StructureType::Nugget, 0, 0.3}, {StructureType::Spherical, 100, 0.4}, {StructureType::Exponential, 100, 0.8 / 3},
-          {StructureType::Gaussian, 100, 0.2}, {StructureType::Power, 1, 0.0016}}},
+          {StructureType::Gaussian, 100, 0.2},
+          // the log-log slope from lag 1 to lag 2, and the value 0.8 / 5 at lag 2's distance
+          {StructureType::Power, std::log(0.8 / 0.3) / std::log(2.0),
+           0.16 / std::pow(100.0, std::log(0.8 / 0.3) / std::log(2.0))}}},
         {"none", {false, false, false, false, false}, {}},
     };
     for (const Case& c : cases) {
@@ -85,7 +88,7 @@ TEST(BuildStartModelTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPositio
         ASSERT_EQ(model.count, static_cast<std::int32_t>(c.structures.size()));
         for (std::size_t i = 0; i < c.structures.size(); ++i) {
             EXPECT_EQ(model.structures[i].type, c.structures[i].type);
-            EXPECT_EQ(model.structures[i].a, c.structures[i].a);
+            EXPECT_DOUBLE_EQ(model.structures[i].a, c.structures[i].a);
             EXPECT_DOUBLE_EQ(model.structures[i].c, c.structures[i].c);
         }
     }
@@ -93,32 +96,55 @@ TEST(BuildStartModelTest, NuggetStartsFromLagOneTheOthersFromLagKSharedByPositio
                 ThrowsMessage<ListIndexError>(StrEq("List index out of bounds (5)")));
 }
 
-TEST(BuildStartModelTest, PowerStartsLinearWhereTheDistanceIsOutsideTheExponentBounds)
+TEST(BuildStartModelTest, PowerStartsFromTheLogLogSlopeOfTheDataHeldInsideTheExponentBounds)
 {
-    // Inside [0, 2] the distance is the start exponent; elsewhere the exponent 1 and the
-    // coefficient that keeps the start value at that distance (power after the nugget: m = 2).
-    struct Case { const char* name; double distance, a, c; };
+    // Start lag 2 of a table whose lag 1 is at distance 100 with value 0.1: the slope of ln gamma
+    // over ln distance between them, held inside [0.5, 1.5], whatever the unit of distance;
+    // the coefficient gives the power's share of lag 2's value (after the nugget: 1/2).
+    struct Case { const char* name; double distance, gamma, exponent; };
     const Case cases[] = {
-        {"inside", 1.5, 1.5, 0.4},
-        {"at the bound 2", 2, 2, 0.4},
-        {"just above 2", 2.5, 1, 0.16},
-        {"hundreds", 400, 1, 0.001},
-        {"below -2", -4, 1, -0.1},
+        {"square root", 400, 0.2, 0.5},
+        {"linear", 300, 0.3, 1},
+        {"1.2", 400, 0.1 * std::pow(4.0, 1.2), 1.2},
+        {"steeper than 2", 200, 0.9, 1.5},
+        {"falling", 200, 0.05, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LagTable lags;
-        FillLags(lags, {{0, 0, 9}, {c.distance, 0.8, 10}});
-        const NestedModel model = BuildStartModel(StructureTypeSet{true, false, false, false, true}, lags, 1);
-        ASSERT_EQ(model.count, 2);
-        EXPECT_EQ(model.structures[1].type, StructureType::Power);
-        EXPECT_EQ(model.structures[1].a, c.a);
-        EXPECT_DOUBLE_EQ(model.structures[1].c, c.c);
-        // The linear start has the power's start value 0.4 at the lag's distance.
-        if (std::fabs(c.distance) > 2) {
-            EXPECT_DOUBLE_EQ(EvaluateModel(model.structures, 2, c.distance) - model.structures[0].c, 0.4);
+        for (const double unit : {1.0, 1e-3}) {
+            LagTable lags;
+            FillLags(lags, {{0, 0, 9}, {100 * unit, 0.1, 10}, {c.distance * unit, c.gamma, 10}});
+            const NestedModel model = BuildStartModel(StructureTypeSet{true, false, false, false, true}, lags, 2);
+            ASSERT_EQ(model.count, 2);
+            EXPECT_EQ(model.structures[1].type, StructureType::Power);
+            EXPECT_NEAR(model.structures[1].a, c.exponent, 1e-12);
+            EXPECT_DOUBLE_EQ(EvaluateModel(model.structures, 2, c.distance * unit) - model.structures[0].c, c.gamma / 2);
+            // The first lag on the chord takes the slope to the last one.
+            EXPECT_DOUBLE_EQ(BuildStartModel(StructureTypeSet{false, false, false, false, true}, lags, 1).structures[0].a,
+                             model.structures[1].a);
         }
     }
+}
+
+TEST(BuildStartModelTest, AStartReadsTheNearestLagWithPairsForALagWithout)
+{
+    // A variogram program writes an empty class as distance 0, value 0 and no pairs; a nugget
+    // started from it would be exactly 0, where the search cannot move it.
+    LagTable lags;
+    FillLags(lags, {{1, 0.05, 30}, {0, 0, 0}, {20, 0.4, 10}, {30, 0.7, 0}, {40, 0.9, 12}});
+    const StructureTypeSet types{true, true, false, false, false};
+    const NestedModel fromLag2 = BuildStartModel(types, lags, 2);
+    EXPECT_EQ(fromLag2.structures[0].c, 0.05);  // lag 1 is empty: lag 0 has pairs and a distance
+    EXPECT_EQ(fromLag2.structures[1].a, 20);
+    // Lag 3 has no pairs: the nearest earlier lag with pairs stands for it.
+    const NestedModel fromLag3 = BuildStartModel(types, lags, 3);
+    EXPECT_EQ(fromLag3.structures[1].a, 20);
+    EXPECT_DOUBLE_EQ(fromLag3.structures[1].c, 0.2);
+
+    // Where the lag 0 is the zero class, the first later lag with pairs gives the nugget.
+    LagTable gamv;
+    FillLags(gamv, {{0, 0, 50}, {0, 0, 0}, {20, 0.4, 10}, {30, 0.7, 12}});
+    EXPECT_EQ(BuildStartModel(types, gamv, 3).structures[0].c, 0.4);
 }
 
 TEST(FitRunDigitsTest, KnownRunsKeepEveryDigitOfTheirBestErrorAndEvaluationCount)

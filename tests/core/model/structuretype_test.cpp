@@ -1,4 +1,5 @@
 // Tests of the structure-type table and the one layout of the parameter vector.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -55,12 +56,13 @@ TEST(ParametersTest, PackAndUnpackAreInverseWithAbsoluteRangesAndNugget)
     EXPECT_EQ(x[0], 0.25);
     EXPECT_EQ(x[1], 100);
     EXPECT_EQ(x[2], 0.5);
-    EXPECT_EQ(x[3], 1.5);
+    EXPECT_DOUBLE_EQ(x[3], std::log(1.5 / 0.5));  // the power exponent through its logistic map
     EXPECT_EQ(x[4], -0.1);
 
     // The minimiser may move any entry below 0: the nugget and the ranges come back as |x|, the
-    // other contributions keep their sign; the nugget keeps the layout's a.
-    const ParameterVector moved{-0.3, -120, -0.6, -1.25, 0.2};
+    // other contributions keep their sign; the nugget keeps the layout's a; the power exponent
+    // stays inside (0, 2) whatever its parameter.
+    const ParameterVector moved{-0.3, -120, -0.6, PowerParameterOf(1.25), 0.2};
     const NestedModel fitted = UnpackedModel(model, moved);
     ASSERT_EQ(fitted.count, 3);
     EXPECT_EQ(fitted.structures[0].type, StructureType::Nugget);
@@ -69,7 +71,7 @@ TEST(ParametersTest, PackAndUnpackAreInverseWithAbsoluteRangesAndNugget)
     EXPECT_EQ(fitted.structures[1].a, 120);
     EXPECT_EQ(fitted.structures[1].c, -0.6);
     EXPECT_EQ(fitted.structures[2].type, StructureType::Power);
-    EXPECT_EQ(fitted.structures[2].a, 1.25);
+    EXPECT_DOUBLE_EQ(fitted.structures[2].a, 1.25);
     EXPECT_EQ(fitted.structures[2].c, 0.2);
 
     // A shorter vector reads as 0 beyond its end.
@@ -77,7 +79,25 @@ TEST(ParametersTest, PackAndUnpackAreInverseWithAbsoluteRangesAndNugget)
     const NestedModel partial = UnpackedModel(model, shortVector);
     EXPECT_EQ(partial.structures[1].a, 50);
     EXPECT_EQ(partial.structures[1].c, 0);
-    EXPECT_EQ(partial.structures[2].a, 0);
+    EXPECT_EQ(partial.structures[2].a, 1);  // parameter 0: exponent 1
+}
+
+TEST(ParametersTest, PowerExponentStaysInsideItsOpenIntervalForEveryParameter)
+{
+    for (const double t : {-700.0, -40.0, -3.0, 0.0, 0.5, 3.0, 40.0, 700.0}) {
+        SCOPED_TRACE(t);
+        const double a = PowerExponentOf(t);
+        EXPECT_GE(a, 0);
+        EXPECT_LE(a, 2);
+        if (std::fabs(t) <= 3) {
+            EXPECT_NEAR(PowerParameterOf(a), t, 1e-12);
+        }
+    }
+    EXPECT_EQ(PowerExponentOf(0), 1);
+    // Exponents on or beyond the bounds are held just inside them.
+    EXPECT_GT(PowerExponentOf(PowerParameterOf(2.5)), 1.999);
+    EXPECT_LT(PowerExponentOf(PowerParameterOf(2.5)), 2);
+    EXPECT_GT(PowerExponentOf(PowerParameterOf(-1)), 0);
 }
 
 TEST(ParametersTest, ModelsBeyondTheVectorOrTheListThrowTheListError)
