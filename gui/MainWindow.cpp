@@ -392,7 +392,10 @@ void MainWindow::openLocalFile(const std::string& localPath)
         RememberRecentFile(file.absoluteFilePath());
         fillRecentMenu();
     }
-    // Another file: the steps of the one before cannot be undone onto it.
+    // Another file: the kept model and the steps of the one before do not apply to it.
+    kept_.reset();
+    showKept();
+    showComparison();
     history_.reset(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), fitErrorEdit->text().toStdString()));
     if (toDirections || (directions_ != nullptr && directions_->isVisible())) onDirectionsClicked();
 }
@@ -440,6 +443,8 @@ void MainWindow::onPlotClicked()
     // One window, created on first use and shown again (in front) by every later click.
     if (plot_ == nullptr) {
         plot_ = new PlotWindow(this);
+        connect(plot_, &PlotWindow::keepRequested, this, [this] { guarded(&MainWindow::onKeepForComparison); });
+        connect(plot_, &PlotWindow::clearKeptRequested, this, [this] { guarded(&MainWindow::onClearComparison); });
         plot_->placeBeside(*this);
         restorePlotPlace();
     }
@@ -447,6 +452,7 @@ void MainWindow::onPlotClicked()
     plot_->raise();
     plot_->activateWindow();
     showRunSummary();
+    showKept();
     refreshPlot();
 }
 
@@ -459,6 +465,7 @@ void MainWindow::plotTable() noexcept
         const std::string fitError = fitErrorEdit->text().toStdString();
         plot_->showTable(data_, *table_, CriterionFromIndex(methodBox->currentIndex()), fitError);
         ++plotDraws_;
+        showComparison();
     } catch (const std::exception&) {
         // the plot writes its own notes; anything beyond them leaves the last picture standing
     }
@@ -798,6 +805,48 @@ void MainWindow::onMethodChanged()
         throw;
     }
     recordStep();
+}
+
+// --- a model kept for comparison -------------------------------------------------------------
+
+void MainWindow::onKeepForComparison()
+{
+    if (runActive_) return;  // the table is the run's until it ends
+    const std::optional<NestedModel> model = TableModelIfComplete(*table_, data_);
+    if (!model) {
+        ui_.showMessage(kNothingToKeepText);
+        return;
+    }
+    kept_ = KeptModel{*model, CriterionFromIndex(methodBox->currentIndex()), fitErrorEdit->text().toStdString()};
+    showKept();
+    showComparison();
+}
+
+void MainWindow::onClearComparison()
+{
+    kept_.reset();
+    showKept();
+    showComparison();
+}
+
+void MainWindow::showKept() noexcept
+{
+    if (plot_ == nullptr) return;
+    try {
+        plot_->setKept(data_, kept_, roundDigits());
+    } catch (const std::exception&) {
+    }
+}
+
+void MainWindow::showComparison() noexcept
+{
+    if (plot_ == nullptr) return;
+    try {
+        plot_->runSummaryPanel()->showComparison(
+            kept_ ? CompareWithKept(TableModelIfComplete(*table_, data_), *kept_, data_, roundDigits())
+                  : std::vector<ComparisonRow>{});
+    } catch (const std::exception&) {
+    }
 }
 
 // --- undo and redo of the model -------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "gui/GridModelTable.h"
 #include "gui/Glyphs.h"
 #include "gui/widgets/StringGrid.h"
+#include "shell/Comparison.h"
 #include "shell/MessageSink.h"
 #include "shell/ModelHistory.h"
 #include "shell/RunController.h"
@@ -114,6 +115,11 @@ public:
     // Undo history of the model: the state after each step, restored by undo and redo.
     void recordStep() noexcept;
     void restoreStep(const ModelSnapshot& state);
+    // Keep for comparison and Clear comparison of the plot window; the comparison in the panel.
+    void onKeepForComparison();
+    void onClearComparison();
+    void showKept() noexcept;
+    void showComparison() noexcept;
     void onExportClicked();  // Export To WinGslib
     void onEditorKindRequested(int col, int row, EditorKind& kind);
     void onCheckBoxClicked(int col, int row, bool checked);
@@ -183,6 +189,7 @@ public:
     void undoModel();
     void redoModel();
     [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
+    [[nodiscard]] const std::optional<KeptModel>& keptModel() const { return kept_; }
 
 private:
     void buildControls();
@@ -247,6 +254,7 @@ private:
     bool closing_ = false;  // closed during a run: the run ends without its closing message
     std::string moveError_;  // the error that the last move of the current cell reported, if any
     ModelHistory history_;   // a new one at every file load
+    std::optional<KeptModel> kept_;  // pinned by Keep for comparison; a file load clears it
     bool restoring_ = false; // an undo or redo writes the table: no step of its own
     QString dialogFolder_;  // see dialogFolder()
     std::string localPath_;  // the name of the file loaded last, as bytes

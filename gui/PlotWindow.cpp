@@ -1,6 +1,7 @@
 // The variogram plot window, drawn with Qt Charts.
 #include "gui/PlotWindow.h"
 #include "gui/ResidualView.h"
+#include "shell/Comparison.h"
 #include "shell/Residuals.h"
 #include "shell/TypedModel.h"
 
@@ -90,6 +91,9 @@ QString LegendText(const std::string& label)
         .replace(QStringLiteral("\n  "), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"))  // an indent that stays
         .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
+
+// The kept model's dashed curve.
+const QColor kKeptColor(40, 120, 40);
 
 QPen CurvePen()
 {
@@ -273,7 +277,18 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
     body->setStretchFactor(1, 0);
     body->setCollapsible(0, false);
 
+    keepButton_ = new QPushButton(QString::fromLatin1(kKeepForComparisonText), this);
+    keepButton_->setObjectName(QStringLiteral("KeepForComparisonButton"));
+    keepButton_->setToolTip(QStringLiteral("Pin the model of the table: drawn dashed beside the next ones, "
+                                           "its criteria beside theirs in the run summary"));
+    clearKeptButton_ = new QPushButton(QString::fromLatin1(kClearComparisonText), this);
+    clearKeptButton_->setObjectName(QStringLiteral("ClearComparisonButton"));
+    clearKeptButton_->setEnabled(false);
+    connect(keepButton_, &QPushButton::clicked, this, &PlotWindow::keepRequested);
+    connect(clearKeptButton_, &QPushButton::clicked, this, &PlotWindow::clearKeptRequested);
     auto* buttons = new QHBoxLayout();
+    buttons->addWidget(keepButton_);
+    buttons->addWidget(clearKeptButton_);
     buttons->addWidget(status_, 1);
     buttons->addWidget(scaleBox_);
     buttons->addWidget(saveButton_);
@@ -343,6 +358,28 @@ void PlotWindow::showPlot(PlotModel model, const std::string& title)
 {
     display(std::move(model), title);
     tabs_->setTabVisible(1, false);
+    keepButton_->hide();  // the comparison belongs to the model of one table
+    clearKeptButton_->hide();
+}
+
+void PlotWindow::setKept(const VariogramData& variogram, const std::optional<KeptModel>& kept, int roundDigits)
+{
+    keptCurve_.clear();
+    keptLabel_.clear();
+    if (kept) {
+        try {
+            keptCurve_ = BuildStructurePlotModel(variogram, kept->model.structures, kept->model.count, roundDigits).Curve;
+        } catch (const std::exception&) {
+            keptCurve_.clear();  // a curve that cannot be drawn is left out
+        }
+        keptLabel_ = QString::fromStdString(KeptLegendText(*kept));
+    }
+    clearKeptButton_->setEnabled(kept.has_value());
+    try {
+        draw();
+    } catch (const std::exception&) {
+        // the picture as it was
+    }
 }
 
 void PlotWindow::display(PlotModel model, const std::string& title)
@@ -424,6 +461,16 @@ std::vector<PlotWindow::SeriesLook> PlotWindow::seriesLooks() const
         curve.pen = model_.Directions.empty() ? CurvePen() : QPen(Qt::black);
         curve.points = CurvePoints(model_.Curve);
         looks.push_back(std::move(curve));
+    }
+
+    // the kept model, dashed, with its own entry
+    if (!keptCurve_.empty() && model_.Directions.empty()) {
+        SeriesLook kept(QAbstractSeries::SeriesTypeLine, QStringLiteral("KeptModelSeries"), keptLabel_);
+        kept.pen = QPen(kKeptColor);
+        kept.pen.setWidthF(2);
+        kept.pen.setStyle(Qt::DashLine);
+        kept.points = CurvePoints(keptCurve_);
+        looks.push_back(std::move(kept));
     }
 
     // every direction's points and the model along it, in the direction's colour

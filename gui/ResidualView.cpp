@@ -11,6 +11,7 @@
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -78,9 +79,23 @@ void ResidualView::showResiduals(std::optional<std::vector<ResidualRow>> rows, C
 {
     rows_ = std::move(rows);
     criterion_ = criterion;
+    // A hidden tab draws when it is shown: a run's best so far changes many times a second.
+    stale_ = true;
+    if (isVisible()) render();
+}
+
+void ResidualView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_) render();
+}
+
+void ResidualView::render()
+{
+    stale_ = false;
     note_->setText(rows_ ? QString() : QString::fromLatin1(kNoResidualsText));
     note_->setVisible(!rows_);
-    const std::vector<std::string> headers = ResidualHeaders(criterion);
+    const std::vector<std::string> headers = ResidualHeaders(criterion_);
     table_->clear();
     table_->setColumnCount(static_cast<int>(headers.size()));
     QStringList labels;
@@ -89,7 +104,7 @@ void ResidualView::showResiduals(std::optional<std::vector<ResidualRow>> rows, C
     table_->setRowCount(rows_ ? static_cast<int>(rows_->size()) : 0);
     if (rows_) {
         for (std::size_t r = 0; r < rows_->size(); ++r) {
-            const std::vector<std::string> cells = ResidualCells((*rows_)[r], criterion);
+            const std::vector<std::string> cells = ResidualCells((*rows_)[r], criterion_);
             for (std::size_t c = 0; c < cells.size(); ++c) {
                 auto* item = new QTableWidgetItem(QString::fromStdString(cells[c]));
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -168,8 +183,9 @@ void ResidualView::drawChart()
 QString ResidualView::tableText() const
 {
     if (!rows_) return {};
-    std::set<int> selected;
-    for (const QModelIndex& index : table_->selectionModel()->selectedRows()) selected.insert(index.row());
+    std::set<int> selected;  // a table not drawn since the rows changed has no selection of them
+    if (!stale_)
+        for (const QModelIndex& index : table_->selectionModel()->selectedRows()) selected.insert(index.row());
     std::vector<ResidualRow> rows;
     for (std::size_t r = 0; r < rows_->size(); ++r)
         if (selected.empty() || selected.count(static_cast<int>(r)) > 0) rows.push_back((*rows_)[r]);

@@ -11,6 +11,7 @@
 #include "shell/Residuals.h"
 
 class QChart;
+class QShowEvent;
 class QLabel;
 class QTableWidget;
 
@@ -31,7 +32,11 @@ public:
     // Copies the table (every row; the selected rows where some are selected) to the clipboard.
     void copyTable() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void render();  // the table and the chart of rows_
     void drawChart();
 
     QChart* chart_ = nullptr;
@@ -39,6 +44,7 @@ private:
     QLabel* note_ = nullptr;
     std::optional<std::vector<ResidualRow>> rows_;
     Criterion criterion_ = Criterion::LeastSquares;
+    bool stale_ = true;  // rows_ changed while the tab was hidden: drawn when it shows
 };
 
 } // namespace kardel

@@ -95,6 +95,9 @@ private:
             return;
         }
         // Undo and redo now and then, also while a run computes (they wait for its end).
+        // The comparison is kept and cleared now and then.
+        if (form_->plotWindow() != nullptr && done_ % 150 == 75)
+            emit(done_ % 300 == 75 ? form_->plotWindow()->keepRequested() : form_->plotWindow()->clearKeptRequested());
         if (done_ % 37 == 0) form_->undoModel();
         if (done_ % 53 == 0) form_->redoModel();
         // Refine from whatever the table holds: a run, or the message of an incomplete model.

@@ -15,6 +15,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QTabWidget>
+#include <QChart>
+#include <QLineSeries>
+#include <QPushButton>
 #include <QTableWidget>
 #include "shell/RunReportText.h"
 #include "tests/gui/FormFixture.h"
@@ -115,9 +118,9 @@ private slots:
         QCOMPARE(lines[1].split(QLatin1Char('\t')).size(), 6);
         auto* table = view->findChild<QTableWidget*>(QStringLiteral("ResidualTable"));
         QVERIFY(table != nullptr);
-        QCOMPARE(table->rowCount(), static_cast<int>(view->rows()->size()));
         auto* tabs = form_->plotWindow()->findChild<QTabWidget*>(QStringLiteral("PlotTabs"));
-        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(1);  // the tab draws its table when it shows
+        QCOMPARE(table->rowCount(), static_cast<int>(view->rows()->size()));
         form_->plotWindow()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form_->plotWindow()));
         table->setFocus();
@@ -132,6 +135,54 @@ private slots:
         ClickCell(kCheckColumn, kGaussianRow);  // ticked without values
         QVERIFY(!view->rows().has_value());
         QVERIFY(view->tableText().isEmpty());
+    }
+
+    // Keep for comparison pins the table's model: a dashed curve with its own legend entry and
+    // Fit Error stays beside the next models, both criteria of both models side by side in the
+    // panel, until Clear comparison; an incomplete model is not kept.
+    void keptModelIsDrawnDashedAndComparedUntilCleared()
+    {
+        using namespace kardel;
+        ShowPlot();
+        LoadSample("tests/fixtures/refine-beats-run.out");
+        ClickCell(kCheckColumn, kExponentialRow);
+        Run();
+        const QString runError = FitError();
+        auto* plot = form_->plotWindow();
+        QTest::mouseClick(plot->findChild<QPushButton*>(QStringLiteral("KeepForComparisonButton")), Qt::LeftButton);
+        QVERIFY(form_->keptModel().has_value());
+        const auto kept = [plot]() -> QLineSeries* {
+            for (QAbstractSeries* series : plot->chart()->series())
+                if (series->objectName() == QLatin1String("KeptModelSeries")) return qobject_cast<QLineSeries*>(series);
+            return nullptr;
+        };
+        QVERIFY(kept() != nullptr);
+        QCOMPARE(kept()->pen().style(), Qt::DashLine);
+        QCOMPARE(kept()->name(), QStringLiteral("Kept model, Least Square ") + runError);
+        // Another model in the table: the kept curve stays, the panel compares the two.
+        const struct {
+            int col, row;
+            const char* text;
+        } typed[] = {{kCcColumn, kNuggetRow, "0.3"},      {kCcColumn, kSphericalRow, "4"},
+                     {kRangeColumn, kSphericalRow, "200"}, {kCcColumn, kExponentialRow, "4"},
+                     {kRangeColumn, kExponentialRow, "400"}};
+        for (const auto& t : typed) TypeCell(t.col, t.row, QString::fromLatin1(t.text));
+        ClickButton("RefineButton");
+        QVERIFY(kept() != nullptr);
+        const QString text = Panel()->plainText();
+        QVERIFY(text.startsWith(QLatin1String(kComparisonHeadingText)));
+        // The panel's table in one line: the criterion, this model's value, the kept one's.
+        const QString line = QString(text).replace(QChar(0xA0), QLatin1Char(' ')).simplified();
+        QVERIFY2(line.contains(QStringLiteral("Least Square 0.00255 ") + runError), qPrintable(line.left(200)));
+        QVERIFY(text.contains(QLatin1String(kWeightedLeastSquaresText)));
+        QTest::mouseClick(plot->findChild<QPushButton*>(QStringLiteral("ClearComparisonButton")), Qt::LeftButton);
+        QVERIFY(kept() == nullptr);
+        QVERIFY(!Panel()->plainText().contains(QLatin1String(kComparisonHeadingText)));
+        ClickCell(kCheckColumn, kGaussianRow);  // ticked without values
+        ui_->messages.clear();
+        QTest::mouseClick(plot->findChild<QPushButton*>(QStringLiteral("KeepForComparisonButton")), Qt::LeftButton);
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kNothingToKeepText}));
+        QVERIFY(!form_->keptModel().has_value());
     }
 
     void beforeARunThePanelSaysThereIsNone()
