@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -37,6 +38,8 @@
 #include "gui/PlotWindow.h"
 #include "gui/Preferences.h"
 #include "gui/RunSummaryPanel.h"
+#include "shell/Session.h"
+#include "shell/DirectionsTable.h"
 #include "gui/WindowRunThreads.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
@@ -337,6 +340,11 @@ void MainWindow::openFile(const QString& path) { openLocalFile(LocalPath(path));
 
 void MainWindow::openLocalFile(const std::string& localPath)
 {
+    if (localPath.size() > std::strlen(kSessionExtension) &&
+        localPath.compare(localPath.size() - std::strlen(kSessionExtension), std::string::npos, kSessionExtension) == 0) {
+        openSessionFile(localPath);
+        return;
+    }
     // The name is bytes: it is read as it is, and shown as well as the locale can.
     const QString path = QFile::decodeName(QByteArray::fromStdString(localPath));
     const bool shownAsItIs = LocalPath(path) == localPath;
@@ -367,8 +375,11 @@ void MainWindow::openLocalFile(const std::string& localPath)
         // takes them all to the Directions window.
         fileBlocks_ = load.blocks;
         const BlockChoice choice = blockChooser_ ? blockChooser_(fileBlocks_) : BlockPickDialog::ask(fileBlocks_, this);
-        if (choice.kind == BlockChoice::Kind::Block && choice.block < fileBlocks_.size())
+        loadedBlock_.reset();
+        if (choice.kind == BlockChoice::Kind::Block && choice.block < fileBlocks_.size()) {
             loaded = LoadChosenBlock(fileBlocks_[choice.block], data_, ui_);
+            loadedBlock_ = static_cast<int>(choice.block) + 1;
+        }
         toDirections = choice.kind == BlockChoice::Kind::Directions;
     } else if (loaded) {
         // The one block, for the Directions window of this file.
@@ -804,6 +815,121 @@ void MainWindow::onMethodChanged()
         recordStep();
         throw;
     }
+    recordStep();
+}
+
+// --- sessions ---------------------------------------------------------------------------------
+
+void MainWindow::onSaveSession()
+{
+    if (localPath_.empty()) {
+        ui_.showMessage(kEnterInputFileText);
+        return;
+    }
+    const auto target = [](const QString& chosen, int /*filterIndex*/) {
+        return chosen.endsWith(QLatin1String(kSessionExtension)) ? chosen : chosen + QLatin1String(kSessionExtension);
+    };
+    const auto answer = ui_.askSaveFile({QStringLiteral("*.kardel")}, 1, target, dialogFolder_);
+    if (!answer || answer->path.isEmpty()) return;
+    saveSessionFile(LocalPath(target(answer->path, 1)));
+}
+
+void MainWindow::saveSessionFile(const std::string& localPath)
+{
+    Session session;
+    session.variogram = StoredVariogramPath(localPath, localPath_);
+    try {
+        const FileFingerprint print = FingerprintOf(ReadWholeFile(localPath_));
+        session.variogramSize = print.size;
+        session.variogramDigest = print.digest;
+    } catch (const std::exception&) {
+        // a file gone since its load is saved without a fingerprint: it cannot be checked later
+    }
+    session.block = loadedBlock_;
+    session.rows = SessionRowsOf(*table_);
+    session.method = std::string(Info(CriterionFromIndex(methodBox->currentIndex())).key);
+    session.permissible = permissibleBox->isChecked();
+    if (directions_ != nullptr) {
+        for (const QComboBox* box : directions_->roleBoxes) {
+            const std::optional<Role> role = RoleFromItem(box->currentIndex());
+            std::string name = role ? std::string(RoleName(*role)) : std::string();
+            if (!name.empty()) name[0] = static_cast<char>(name[0] - 'A' + 'a');
+            session.directionRoles.push_back(name);
+        }
+        for (std::size_t i = 0; i < session.angles.size(); ++i)
+            session.angles[i] = directions_->angleEdits[i]->text().toStdString();
+    }
+    if (kept_) session.kept = SessionKeptOf(*kept_, data_.maxGamma());
+    WriteSessionFile(localPath, session);
+    dialogFolder_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(localPath))).absolutePath();
+}
+
+void MainWindow::onOpenSession()
+{
+    const auto chosen = ui_.askOpenLocalFile({QStringLiteral("*.kardel"), QStringLiteral("*.*")}, 1, dialogFolder_);
+    if (!chosen || chosen->empty()) return;
+    openSessionFile(*chosen);
+}
+
+void MainWindow::openSessionFile(const std::string& localPath)
+{
+    if (runActive_ || (directions_ != nullptr && directions_->runActive())) {
+        ui_.showMessage(runActive_ ? kMainRunActiveText : kDirectionsRunActiveText);
+        return;
+    }
+    Session session;
+    try {
+        session = ReadSessionFile(localPath);
+    } catch (const SessionError& e) {
+        ui_.showMessage(e.what());
+        return;
+    }
+    const std::string variogram = ResolvedVariogramPath(localPath, session.variogram);
+    if (const std::optional<std::string> problem = VariogramFileProblem(session, variogram)) {
+        ui_.showMessage(*problem);
+        if (!QFileInfo(QFile::decodeName(QByteArray::fromStdString(variogram))).isFile()) return;
+    }
+    // The session's block is loaded without asking; a session of the Directions window opens it.
+    const bool toDirections = !session.block && std::any_of(session.directionRoles.begin(), session.directionRoles.end(),
+                                                            [](const std::string& r) { return !r.empty(); });
+    auto chooser = std::exchange(blockChooser_, [&session, toDirections](const std::vector<VariogramBlock>&) {
+        if (toDirections) return BlockChoice{BlockChoice::Kind::Directions, 0};
+        return BlockChoice{BlockChoice::Kind::Block, static_cast<std::size_t>(std::max(1, session.block.value_or(1)) - 1)};
+    });
+    try {
+        openLocalFile(variogram);
+    } catch (...) {
+        blockChooser_ = std::move(chooser);
+        throw;
+    }
+    blockChooser_ = std::move(chooser);
+
+    // The table, the method and the settings as they were saved: one step of the new history.
+    const std::vector<std::optional<bool>> ticks = SessionTicks(session.rows);
+    for (int row = kNuggetRow; row < kTableRows; ++row)
+        if (const std::optional<bool> tick = ticks[static_cast<std::size_t>(row)]) modelGrid->setChecked(kCheckColumn, row, *tick);
+    WriteSessionTexts(*table_, session.rows);
+    methodBox->setCurrentIndex(session.method == Info(Criterion::LeastSquares).key ? 0 : 1);
+    permissibleBox->setChecked(session.permissible);
+    if (session.kept && data_.lags.count() > 0) kept_ = KeptModelOf(*session.kept, data_.maxGamma());
+    if (directions_ != nullptr && !session.directionRoles.empty()) {
+        for (std::size_t b = 0; b < directions_->roleBoxes.size() && b < session.directionRoles.size(); ++b) {
+            std::optional<Role> role;
+            for (const Role r : kRoles) {
+                std::string name(RoleName(r));
+                name[0] = static_cast<char>(name[0] - 'A' + 'a');
+                if (name == session.directionRoles[b]) role = r;
+            }
+            QComboBox* box = directions_->roleBoxes[b];
+            box->setCurrentIndex(ItemOfRole(role));
+            emit box->activated(box->currentIndex());
+        }
+        for (std::size_t i = 0; i < session.angles.size(); ++i)
+            directions_->angleEdits[i]->setText(QString::fromStdString(session.angles[i]));
+    }
+    showTypedFitErrorQuietly();
+    showKept();
+    showComparison();
     recordStep();
 }
 

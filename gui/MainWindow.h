@@ -116,6 +116,8 @@ public:
     void recordStep() noexcept;
     void restoreStep(const ModelSnapshot& state);
     // Keep for comparison and Clear comparison of the plot window; the comparison in the panel.
+    void onSaveSession();
+    void onOpenSession();
     void onKeepForComparison();
     void onClearComparison();
     void showKept() noexcept;
@@ -190,6 +192,10 @@ public:
     void redoModel();
     [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
     [[nodiscard]] const std::optional<KeptModel>& keptModel() const { return kept_; }
+    // Save session (Ctrl+S) and Open session (Ctrl+Shift+O), also in the Browse button's menu; a
+    // ".kardel" file opened as a file (the command line, a drop, the recent files) opens as a session.
+    void saveSessionFile(const std::string& localPath);
+    void openSessionFile(const std::string& localPath);
 
 private:
     void buildControls();
@@ -255,6 +261,7 @@ private:
     std::string moveError_;  // the error that the last move of the current cell reported, if any
     ModelHistory history_;   // a new one at every file load
     std::optional<KeptModel> kept_;  // pinned by Keep for comparison; a file load clears it
+    std::optional<int> loadedBlock_;  // the block (from 1) of a file of several that was loaded
     bool restoring_ = false; // an undo or redo writes the table: no step of its own
     QString dialogFolder_;  // see dialogFolder()
     std::string localPath_;  // the name of the file loaded last, as bytes

@@ -85,6 +85,13 @@ void MainWindow::buildDesktopConveniences()
     KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6),
                                           QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::CTRL | Qt::Key_P),
                                           QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence(Qt::Key_F1)});
+    // Sessions: Ctrl+S saves, Ctrl+Shift+O opens (Ctrl+O stays the variogram file's).
+    auto* saveSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(saveSessionKey, &QShortcut::activated, this, [this] { guarded(&MainWindow::onSaveSession); });
+    auto* openSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
+    connect(openSessionKey, &QShortcut::activated, this, [this] {
+        if (!runActive_) guarded(&MainWindow::onOpenSession);
+    });
     // Undo and redo of the model; an open cell editor keeps these keys for its own text.
     auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
     connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
@@ -96,9 +103,17 @@ void MainWindow::buildDesktopConveniences()
     undoAction->setObjectName(QStringLiteral("UndoModelAction"));
     QAction* redoAction = tableMenu->addAction(tr("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
     redoAction->setObjectName(QStringLiteral("RedoModelAction"));
-    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction] {
+    tableMenu->addSeparator();
+    QAction* openSession = tableMenu->addAction(tr("Open session... (Ctrl+Shift+O)"), this,
+                                                [this] { guarded(&MainWindow::onOpenSession); });
+    openSession->setObjectName(QStringLiteral("OpenSessionAction"));
+    QAction* saveSession = tableMenu->addAction(tr("Save session... (Ctrl+S)"), this,
+                                                [this] { guarded(&MainWindow::onSaveSession); });
+    saveSession->setObjectName(QStringLiteral("SaveSessionAction"));
+    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction, openSession] {
         undoAction->setEnabled(!runActive_ && history_.canUndo());
         redoAction->setEnabled(!runActive_ && history_.canRedo());
+        openSession->setEnabled(!runActive_);
     });
     modelGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(modelGrid, &QWidget::customContextMenuRequested, this,

@@ -1030,6 +1030,49 @@ private slots:
         QVERIFY(!form_->modelHistory().canUndo());
     }
 
+    // A session saved and opened again brings back the table, the ticks and the method on its
+    // variogram file; a session whose file moved says so and keeps the window as it is.
+    void aSessionRoundTripsAndOneWhoseFileMovedSaysSo()
+    {
+        Load(kardel::test::kFiveLags, QStringLiteral("lags.out"));
+        ClickCell(1, 3);  // exponential
+        TypeCell(2, 1, QStringLiteral("0.1"));
+        TypeCell(2, 3, QStringLiteral("0.8"));
+        TypeCell(3, 3, QStringLiteral("20"));
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setCurrentIndex(1);
+        emit method->activated(1);
+        const QString fitError = FitError();
+        const QString session = dir_->filePath(QStringLiteral("work"));
+        ui_->saveAnswers.push_back(kardel::SaveAnswer{session, 1});
+        form_->findChild<QAction*>(QStringLiteral("SaveSessionAction"))->trigger();
+        QVERIFY(QFile::exists(session + QStringLiteral(".kardel")));  // the extension is added
+
+        Load(kardel::test::kTwoLags, QStringLiteral("other.out"));
+        method->setCurrentIndex(0);
+        emit method->activated(0);
+        ui_->messages.clear();
+        ui_->openAnswers.push_back(session + QStringLiteral(".kardel"));
+        form_->findChild<QAction*>(QStringLiteral("OpenSessionAction"))->trigger();
+        QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("lags.out")));
+        QVERIFY(Grid()->isChecked(1, 3));
+        QCOMPARE(cell(2, 3), QStringLiteral("0.8"));
+        QCOMPARE(cell(3, 3), QStringLiteral("20"));
+        QCOMPARE(method->currentIndex(), 1);
+        QCOMPARE(FitError(), fitError);
+        QVERIFY(form_->modelHistory().canUndo());  // the session is a step after the file's load
+
+        // The variogram file moves away: the session says what it looked for.
+        QVERIFY(QFile::rename(dir_->filePath(QStringLiteral("lags.out")), dir_->filePath(QStringLiteral("moved.out"))));
+        Load(kardel::test::kTwoLags, QStringLiteral("other.out"));
+        ui_->messages.clear();
+        ui_->openAnswers.push_back(session + QStringLiteral(".kardel"));
+        form_->findChild<QAction*>(QStringLiteral("OpenSessionAction"))->trigger();
+        QCOMPARE(ui_->messages.size(), std::size_t{1});
+        QVERIFY(QString::fromStdString(ui_->messages.front()).contains(QStringLiteral("was not found")));
+        QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("other.out")));
+    }
+
     void aboutShownTwiceIsOneNonModalBox()
     {
         ClickButton("SpeedButton3");
