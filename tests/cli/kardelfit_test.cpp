@@ -714,3 +714,29 @@ TEST_F(KardelFitTest, ResidualsOfTheTableModelAsTextAndJson)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KardelFitTest, SessionEvaluatesItsTypedModelRefinesItOrFitsItsTicks)
+{
+    const std::string lags = (FDir / "lags.out").string();
+    fs::copy_file(Fixture("refine-beats-run.out"), lags);
+    const std::string session = Write("s.kardel", R"({"format":"kardel-session","version":1,
+        "variogram":{"path":"lags.out"},"method":"ls","rows":[
+        {"structure":"Nugget","ticked":true,"cc":"0.3","a":""},
+        {"structure":"Spherical","ticked":true,"cc":"4","a":"200"},
+        {"structure":"Exponential","ticked":true,"cc":"4","a":"400"}]})");
+    EXPECT_EQ(RunJson({"--session", session})["fit_error"], "0.08190");  // the typed model's
+    EXPECT_EQ(RunJson({"--session", session, "--refine"})["fit_error"], "0.00255");
+    const json fitted = RunJson({"--session", session, "--models", "nugget,spherical"});
+    EXPECT_TRUE(fitted.contains("best_error"));
+    EXPECT_EQ(RunFit({"--session", session, lags}).Status, 2);  // a FILE beside it
+    fs::remove(lags);
+    const RunResult moved = RunFit({"--session", session, "--json"});
+    EXPECT_EQ(moved.Status, 2);
+    EXPECT_THAT(json::parse(moved.Out)["error"].get<std::string>(), ::testing::HasSubstr("was not found"));
+    const std::string newer = Write("n.kardel", R"({"format":"kardel-session","version":9,"variogram":{"path":"x"}})");
+    EXPECT_EQ(RunFit({"--session", newer}).Status, 2);
+}
+
+} // namespace
