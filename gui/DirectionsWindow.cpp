@@ -279,6 +279,8 @@ void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QStri
     }
     blocks_ = std::move(blocks);
     setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kDirectionsCaptionText), QFileInfo(fileName).fileName()));
+    plotSubject_ = QStringLiteral("%1, directions").arg(QFileInfo(fileName).fileName());
+    if (plot_ != nullptr) plot_->setSubject(plotSubject_);
     rebuildBlockList();
     progressBar->setValue(0);  // a cancelled run's progress belongs to the file before
     Guarded(ui_, [this] { applyRoles(); });
@@ -489,6 +491,7 @@ void DirectionsWindow::onPlotClicked()
     if (plot_ == nullptr) {
         plot_ = new PlotWindow(this);
         plot_->setWindowTitle(QStringLiteral("Variogram - Directions"));
+        plot_->setSubject(plotSubject_);
         plot_->placeBeside(*this);
     }
     plot_->show();

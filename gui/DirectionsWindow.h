@@ -151,6 +151,7 @@ private:
     std::shared_ptr<const DirectionalData> data_;  // shared with a run in progress
     std::optional<GridModelTable> table_;
     ModelHistory history_;   // a new one for every file's blocks
+    QString plotSubject_;    // the file's name, ahead of the plot's title
     bool restoring_ = false; // an undo or redo writes the table: no step of its own
     DirectionalRunController runController_;
     DirectionalBackgroundRun backgroundRun_;

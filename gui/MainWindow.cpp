@@ -474,6 +474,7 @@ void MainWindow::plotTable() noexcept
     if (!plotShown()) return;
     try {
         const std::string fitError = fitErrorEdit->text().toStdString();
+        plot_->setSubject(plotSubject());
         plot_->showTable(data_, *table_, CriterionFromIndex(methodBox->currentIndex()), fitError);
         ++plotDraws_;
         showComparison();
@@ -482,10 +483,19 @@ void MainWindow::plotTable() noexcept
     }
 }
 
+QString MainWindow::plotSubject() const
+{
+    if (data_.lags.count() == 0 || fileEdit->text().isEmpty()) return {};
+    QString subject = QFileInfo(fileEdit->text()).fileName();
+    if (loadedBlock_) subject += QStringLiteral(", block %1").arg(*loadedBlock_);
+    return subject;
+}
+
 void MainWindow::plotBest(const NestedModel& best, double bestError) noexcept
 {
     if (!plotShown()) return;
     try {
+        plot_->setSubject(plotSubject());
         plot_->showModel(data_, best, CriterionFromIndex(methodBox->currentIndex()), bestError, roundDigits());
         ++plotDraws_;
     } catch (const std::exception&) {
@@ -524,6 +534,10 @@ void MainWindow::startRun(bool refine)
         return;
     }
     const RunScope scope(runActive_, browseButton);
+    if (savedLineTimer_ != nullptr && savedLineTimer_->isActive()) {
+        savedLineTimer_->stop();  // the bar is the run's now
+        progressBar->setTextVisible(false);
+    }
     runResultPlotted_ = false;
     FitOptions options;
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
@@ -728,8 +742,30 @@ void MainWindow::onExportClicked()
     const auto answer = ui_.askSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target, dialogFolder_);
     if (!answer || answer->path.isEmpty()) return;
     const std::string name = ExportFileName(LocalPath(answer->path), answer->filterIndex);
-    if (WriteModelExport(*table_, name, ui_)) dialogFolder_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(name))).absolutePath();
+    if (WriteModelExport(*table_, name, ui_)) {
+        const QString written = QFile::decodeName(QByteArray::fromStdString(name));
+        dialogFolder_ = QFileInfo(written).absolutePath();
+        showSavedLine(written);
+    }
 }
+
+void MainWindow::showSavedLine(const QString& path)
+{
+    // In the progress bar, which holds no run now: "Saved to ..." for a few seconds.
+    if (savedLineTimer_ == nullptr) {
+        savedLineTimer_ = new QTimer(this);
+        savedLineTimer_->setSingleShot(true);
+        connect(savedLineTimer_, &QTimer::timeout, this, [this] {
+            progressBar->setTextVisible(false);
+            progressBar->setFormat(QStringLiteral("%p%"));
+        });
+    }
+    progressBar->setFormat(QStringLiteral("Saved to %1").arg(path));
+    progressBar->setTextVisible(true);
+    savedLineTimer_->start(kSavedLineMs);
+}
+
+QString MainWindow::savedLineText() const { return progressBar->isTextVisible() ? progressBar->format() : QString(); }
 
 // --- model table --------------------------------------------------------------------------
 
@@ -861,7 +897,9 @@ void MainWindow::saveSessionFile(const std::string& localPath)
     }
     if (kept_) session.kept = SessionKeptOf(*kept_, data_.maxGamma());
     WriteSessionFile(localPath, session);
-    dialogFolder_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(localPath))).absolutePath();
+    const QString written = QFile::decodeName(QByteArray::fromStdString(localPath));
+    dialogFolder_ = QFileInfo(written).absolutePath();
+    showSavedLine(written);
 }
 
 void MainWindow::onOpenSession()

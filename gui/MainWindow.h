@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -122,6 +123,9 @@ public:
     void onClearComparison();
     void showKept() noexcept;
     void showComparison() noexcept;
+    void showSavedLine(const QString& path);
+    // The plot's subject: the file's name, and the block of a file of several.
+    [[nodiscard]] QString plotSubject() const;
     void onExportClicked();  // Export To WinGslib
     void onEditorKindRequested(int col, int row, EditorKind& kind);
     void onCheckBoxClicked(int col, int row, bool checked);
@@ -192,6 +196,9 @@ public:
     void redoModel();
     [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
     [[nodiscard]] const std::optional<KeptModel>& keptModel() const { return kept_; }
+    // After Export and Save session: "Saved to PATH" in the progress bar for kSavedLineMs; empty after.
+    static constexpr int kSavedLineMs = 5000;
+    [[nodiscard]] QString savedLineText() const;
     // Save session (Ctrl+S) and Open session (Ctrl+Shift+O), also in the Browse button's menu; a
     // ".kardel" file opened as a file (the command line, a drop, the recent files) opens as a session.
     void saveSessionFile(const std::string& localPath);
@@ -261,7 +268,8 @@ private:
     std::string moveError_;  // the error that the last move of the current cell reported, if any
     ModelHistory history_;   // a new one at every file load
     std::optional<KeptModel> kept_;  // pinned by Keep for comparison; a file load clears it
-    std::optional<int> loadedBlock_;  // the block (from 1) of a file of several that was loaded
+    std::optional<int> loadedBlock_;
+    QTimer* savedLineTimer_ = nullptr;  // takes the "Saved to ..." line away  // the block (from 1) of a file of several that was loaded
     bool restoring_ = false; // an undo or redo writes the table: no step of its own
     QString dialogFolder_;  // see dialogFolder()
     std::string localPath_;  // the name of the file loaded last, as bytes

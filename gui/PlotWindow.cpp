@@ -223,7 +223,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
     axisX->setTitleText(QStringLiteral("Distance"));
     auto* axisY = new QValueAxis(chart_);
     axisY->setObjectName(QStringLiteral("VariogramAxis"));
-    axisY->setTitleText(QStringLiteral("Variogram"));
+    axisY->setTitleText(QStringLiteral("Semivariance"));  // in the units of the file
     for (QValueAxis* axis : {axisX, axisY}) {
         axis->setTickType(QValueAxis::TicksDynamic);
         axis->setTickAnchor(0);
@@ -354,6 +354,12 @@ void PlotWindow::showModel(const VariogramData& variogram, const NestedModel& mo
     tabs_->setTabVisible(1, true);
 }
 
+void PlotWindow::setSubject(const QString& subject)
+{
+    subject_ = subject;
+    chart_->setTitle(subject_.isEmpty() ? lastTitle_ : subject_ + QStringLiteral(" \u2014 ") + lastTitle_);
+}
+
 void PlotWindow::showPlot(PlotModel model, const std::string& title)
 {
     display(std::move(model), title);
@@ -385,7 +391,8 @@ void PlotWindow::setKept(const VariogramData& variogram, const std::optional<Kep
 void PlotWindow::display(PlotModel model, const std::string& title)
 {
     model_ = std::move(model);
-    chart_->setTitle(QString::fromStdString(title));
+    lastTitle_ = QString::fromStdString(title);
+    chart_->setTitle(subject_.isEmpty() ? lastTitle_ : subject_ + QStringLiteral(" \u2014 ") + lastTitle_);
     try {
         draw();
     } catch (const std::exception& e) {

@@ -120,6 +120,10 @@ public:
     void setKept(const VariogramData& variogram, const std::optional<KeptModel>& kept, int roundDigits);
     [[nodiscard]] bool showsKept() const { return !keptCurve_.empty(); }
 
+    // What the plot is of (the file's name and block), ahead of the title of every picture from
+    // now on; empty: the title alone.
+    void setSubject(const QString& subject);
+
     // The Residuals tab beside the chart's: the residuals of the one-table model shown.
     [[nodiscard]] ResidualView* residualView() const { return residualView_; }
 
@@ -164,6 +168,8 @@ private:
     QPushButton* clearKeptButton_ = nullptr;
     std::vector<CurveSample> keptCurve_;
     QString keptLabel_;
+    QString subject_;
+    QString lastTitle_;  // the title of the last picture, without the subject
     QSplitter* body_ = nullptr;
     qreal legendPointSize_ = 0;  // the legend's type beside the chart  // the chart and the summary: side by side, or one above the other when narrow
     QTimer* statusTimer_ = nullptr;

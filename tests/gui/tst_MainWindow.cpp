@@ -1047,6 +1047,13 @@ private slots:
         ui_->saveAnswers.push_back(kardel::SaveAnswer{session, 1});
         form_->findChild<QAction*>(QStringLiteral("SaveSessionAction"))->trigger();
         QVERIFY(QFile::exists(session + QStringLiteral(".kardel")));  // the extension is added
+        QCOMPARE(form_->savedLineText(), QStringLiteral("Saved to ") + session + QStringLiteral(".kardel"));
+        // Export says where its file went as well.
+        ClickCell(1, 2);  // the spherical, without values, unticked
+        ui_->saveAnswers.push_back(kardel::SaveAnswer{dir_->filePath(QStringLiteral("model")), 1});
+        ClickButton("SpeedButton2");
+        QCOMPARE(form_->savedLineText(), QStringLiteral("Saved to ") + dir_->filePath(QStringLiteral("model.wgv")));
+        form_->undoModel();  // the spherical ticked again, as the session has it
 
         Load(kardel::test::kTwoLags, QStringLiteral("other.out"));
         method->setCurrentIndex(0);
