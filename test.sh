@@ -20,8 +20,9 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 # What the README installs: the Release build, installed into a fresh prefix, and the installed
-# kardel-fit fitting a sample.
-cmake --preset release >/dev/null
+# kardel-fit fitting a sample. The Python module is built here too (a plain Release build leaves
+# it out), and its tests run against the installed package.
+cmake --preset release -DKARDEL_BUILD_PYTHON=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -45,6 +46,22 @@ if ! output=$("$prefix/bin/kardel-vario" tests/fixtures/meuse.csv --x x --y y --
 fi
 echo "Its kardel-vario computed the variogram of tests/fixtures/meuse.csv, which kardel-fit - fitted."
 
+# The installed headers are the core's public API alone, and each compiles on its own with
+# nothing but the installed headers beside it.
+for header in $(cd "$prefix/include/kardel" && find core -name '*.h' | sort); do
+  if ! echo "#include \"$header\"" | c++ -std=c++20 -fsyntax-only -I"$prefix/include/kardel" -x c++ -; then
+    echo "The installed header $header does not compile on its own" >&2
+    exit 1
+  fi
+done
+for internal in core/fit/FitWorkspace.h core/fit/StartKind.h core/fit/StartPool.h; do
+  if [ -e "$prefix/include/kardel/$internal" ]; then
+    echo "The engine's internal header $internal was installed" >&2
+    exit 1
+  fi
+done
+echo "Installed $(cd "$prefix/include/kardel" && find core -name '*.h' | wc -l) public headers, each compiling on its own."
+
 # A program of its own, built against the installed core with find_package(Kardel), fits the same
 # sample to the same best objective value and start count as the installed kardel-fit.
 consumer="$prefix/consumer-build"
@@ -63,3 +80,20 @@ if ! awk -v a="$(field best_error)" -v b="$(line best_error)" -v s="$(field star
 fi
 echo "The example built against the installed core (find_package(Kardel)) fitted $sample alike:"
 echo "$consumer_output"
+
+# The Python module as installed: its tests import it from the prefix (not from a build tree) and
+# compare it with the installed kardel-fit; the example fits a sample and writes the GSLIB lines.
+python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/release/CMakeCache.txt)
+python=${python:-python3}
+site="$prefix/lib/python3/dist-packages"
+module=$(PYTHONPATH="$site" "$python" -c 'import kardel; print(kardel.__file__)')
+case "$module" in
+  "$site"/kardel/__init__.py) ;;
+  *) echo "The installed kardel package was not the one imported: $module" >&2; exit 1 ;;
+esac
+PYTHONPATH="$site" KARDEL_FIT="$prefix/bin/kardel-fit" KARDEL_SOURCE_DIR="$PWD" \
+  "$python" -m pytest -q -p no:cacheprovider tests/python
+example_output=$(PYTHONPATH="$site" MPLBACKEND=Agg "$python" examples/python/fit_variogram.py "$sample" \
+  --output "$prefix/example.wgv" --plot "$prefix/example.png")
+echo "The installed Python module fitted $sample:"
+echo "$example_output"

@@ -2,7 +2,8 @@
 # Installs the Debian packages that Kardel builds, tests and runs with, when any is missing.
 # Sourced by ./test.sh and ./run.sh.
 KARDEL_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-charts-dev qt6-svg-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth imagemagick locales parallel)
+  libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth imagemagick locales parallel
+  pybind11-dev python3-dev python3-numpy python3-pytest)
 
 kardel_install_deps() {
   local missing=()

@@ -175,6 +175,7 @@ namespace detail {
 FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_t firstLag,
                      const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
+    ValidateFitOptions(options);
     const LagTable& lags = kind.startLags();
     FitSummary summary = std::move(before);
     summary.refinement = plan.givenStart() != nullptr;
