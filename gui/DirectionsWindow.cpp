@@ -1,5 +1,6 @@
 // The Directions window and its event handlers.
 #include "gui/DirectionsWindow.h"
+#include "gui/SavedLine.h"
 #include "gui/Preferences.h"
 
 #include <QCloseEvent>
@@ -472,6 +473,8 @@ void DirectionsWindow::restoreStep(const ModelSnapshot& state)
     restoring_ = false;
 }
 
+QString DirectionsWindow::savedLineText() const { return savedLine_ != nullptr ? savedLine_->text() : QString(); }
+
 void DirectionsWindow::undoModel()
 {
     if (runActive_) return;
@@ -551,6 +554,7 @@ void DirectionsWindow::startRun(bool refine)
     options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
     runActive_ = true;
     runComputing_ = true;
+    if (savedLine_ != nullptr) savedLine_->hide();  // the bar is the run's now
     runOptions_ = options;
     runSeconds_ = 0;
     forgetRunReport();
@@ -676,8 +680,12 @@ void DirectionsWindow::onExportClicked()
     const auto answer = ui_.askSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target, exportFolder_);
     if (!answer || answer->path.isEmpty()) return;
     const std::string name = ExportFileName(LocalPath(answer->path), answer->filterIndex);
-    if (WriteDirectionalExport(*table_, UsedRoles(roles_), angleTexts(), name, ui_))
-        exportFolder_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(name))).absolutePath();
+    if (WriteDirectionalExport(*table_, UsedRoles(roles_), angleTexts(), name, ui_)) {
+        const QString written = QFile::decodeName(QByteArray::fromStdString(name));
+        exportFolder_ = QFileInfo(written).absolutePath();
+        if (savedLine_ == nullptr) savedLine_ = new SavedLine(*progressBar, this);
+        savedLine_->show(written);
+    }
 }
 
 // --- window -------------------------------------------------------------------------------------

@@ -34,6 +34,8 @@ class QVBoxLayout;
 
 namespace kardel {
 
+class SavedLine;
+
 class PlatformUi;
 class PlotWindow;
 
@@ -83,6 +85,8 @@ public:
     void undoModel();
     void redoModel();
     [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
+    // After an export: "Saved to PATH" in the progress bar for a few seconds; empty after.
+    [[nodiscard]] QString savedLineText() const;
     [[nodiscard]] ModelTable& table() { return *table_; }
     [[nodiscard]] const std::vector<VariogramBlock>& blocks() const { return blocks_; }
     // The data of the roles as they stand; nullptr while the roles are not valid.
@@ -152,6 +156,7 @@ private:
     std::optional<GridModelTable> table_;
     ModelHistory history_;   // a new one for every file's blocks
     QString plotSubject_;    // the file's name, ahead of the plot's title
+    SavedLine* savedLine_ = nullptr;  // "Saved to ..." in the progress bar after an export
     bool restoring_ = false; // an undo or redo writes the table: no step of its own
     DirectionalRunController runController_;
     DirectionalBackgroundRun backgroundRun_;

@@ -38,6 +38,7 @@
 #include "gui/PlotWindow.h"
 #include "gui/Preferences.h"
 #include "gui/RunSummaryPanel.h"
+#include "gui/SavedLine.h"
 #include "shell/Session.h"
 #include "shell/DirectionsTable.h"
 #include "gui/WindowRunThreads.h"
@@ -534,10 +535,7 @@ void MainWindow::startRun(bool refine)
         return;
     }
     const RunScope scope(runActive_, browseButton);
-    if (savedLineTimer_ != nullptr && savedLineTimer_->isActive()) {
-        savedLineTimer_->stop();  // the bar is the run's now
-        progressBar->setTextVisible(false);
-    }
+    if (savedLine_ != nullptr) savedLine_->hide();  // the bar is the run's now
     runResultPlotted_ = false;
     FitOptions options;
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
@@ -751,21 +749,11 @@ void MainWindow::onExportClicked()
 
 void MainWindow::showSavedLine(const QString& path)
 {
-    // In the progress bar, which holds no run now: "Saved to ..." for a few seconds.
-    if (savedLineTimer_ == nullptr) {
-        savedLineTimer_ = new QTimer(this);
-        savedLineTimer_->setSingleShot(true);
-        connect(savedLineTimer_, &QTimer::timeout, this, [this] {
-            progressBar->setTextVisible(false);
-            progressBar->setFormat(QStringLiteral("%p%"));
-        });
-    }
-    progressBar->setFormat(QStringLiteral("Saved to %1").arg(path));
-    progressBar->setTextVisible(true);
-    savedLineTimer_->start(kSavedLineMs);
+    if (savedLine_ == nullptr) savedLine_ = new SavedLine(*progressBar, this);
+    savedLine_->show(path);
 }
 
-QString MainWindow::savedLineText() const { return progressBar->isTextVisible() ? progressBar->format() : QString(); }
+QString MainWindow::savedLineText() const { return savedLine_ != nullptr ? savedLine_->text() : QString(); }
 
 // --- model table --------------------------------------------------------------------------
 

@@ -38,6 +38,8 @@ class QSpinBox;
 class QToolButton;
 namespace kardel {
 
+class SavedLine;
+
 class AboutBox;
 class DirectionsWindow;
 class PlatformUi;
@@ -196,8 +198,7 @@ public:
     void redoModel();
     [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
     [[nodiscard]] const std::optional<KeptModel>& keptModel() const { return kept_; }
-    // After Export and Save session: "Saved to PATH" in the progress bar for kSavedLineMs; empty after.
-    static constexpr int kSavedLineMs = 5000;
+    // After Export and Save session: "Saved to PATH" in the progress bar for a few seconds.
     [[nodiscard]] QString savedLineText() const;
     // Save session (Ctrl+S) and Open session (Ctrl+Shift+O), also in the Browse button's menu; a
     // ".kardel" file opened as a file (the command line, a drop, the recent files) opens as a session.
@@ -269,7 +270,7 @@ private:
     ModelHistory history_;   // a new one at every file load
     std::optional<KeptModel> kept_;  // pinned by Keep for comparison; a file load clears it
     std::optional<int> loadedBlock_;
-    QTimer* savedLineTimer_ = nullptr;  // takes the "Saved to ..." line away  // the block (from 1) of a file of several that was loaded
+    SavedLine* savedLine_ = nullptr;  // "Saved to ..." in the progress bar  // the block (from 1) of a file of several that was loaded
     bool restoring_ = false; // an undo or redo writes the table: no step of its own
     QString dialogFolder_;  // see dialogFolder()
     std::string localPath_;  // the name of the file loaded last, as bytes

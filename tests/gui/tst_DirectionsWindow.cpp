@@ -273,6 +273,10 @@ private slots:
         QVERIFY(Directions()->runController().lastSummary().run.refinement);
         QCOMPARE(Directions()->runController().lastSummary().run.startsMade, 1);
         QVERIFY(Directions()->fitErrorEdit->text().toDouble() <= run);
+        // An export says where the file went, in the progress bar.
+        ui_->saveAnswers.push_back(kardel::SaveAnswer{dir_->filePath(QStringLiteral("joint")), 1});
+        Directions()->exportButton->click();
+        QCOMPARE(Directions()->savedLineText(), QStringLiteral("Saved to ") + dir_->filePath(QStringLiteral("joint.wgv")));
     }
 
     // Undo across a run and a cell edit brings back the table and every Fit Error box; redo the
