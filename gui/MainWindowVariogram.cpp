@@ -20,10 +20,10 @@ namespace kardel {
 
 void MainWindow::buildVariogramOpener()
 {
-    // Left of Directions, under About: the window keeps its size.
+    // Between Refine and Directions, under About: the window keeps its size.
     variogramButton = new QToolButton(this);
     variogramButton->setObjectName(QStringLiteral("VariogramButton"));
-    variogramButton->setGeometry(350, 257, 92, 18);
+    variogramButton->setGeometry(358, 257, 84, 18);
     variogramButton->setText(tr("Variogram..."));
     variogramButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     variogramButton->setFocusPolicy(Qt::StrongFocus);

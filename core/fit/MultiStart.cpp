@@ -81,14 +81,18 @@ private:
 };
 
 // The starts of one lag table: lag k gives BuildStartModel's start.
+// With a given start (a refinement) its one start is that model.
 class TableStarts final : public detail::StartKind {
 public:
-    TableStarts(const LagTable& lags, const FitOptions& options) : lags_(lags), options_(options) {}
+    TableStarts(const LagTable& lags, const FitOptions& options, const NestedModel* given = nullptr)
+        : lags_(lags), options_(options), given_(given)
+    {
+    }
 
     [[nodiscard]] const LagTable& startLags() const override { return lags_; }
     [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
     {
-        return BuildStartModel(types, lags_, k);
+        return given_ != nullptr ? *given_ : BuildStartModel(types, lags_, k);
     }
     [[nodiscard]] std::string startKey(const NestedModel& start, const StructureTypeSet& /*types*/,
                                        std::int32_t /*k*/) const override
@@ -109,6 +113,7 @@ public:
 private:
     const LagTable& lags_;
     FitOptions options_;
+    const NestedModel* given_;
 };
 
 // The starts minimised one after the other on the calling thread.
@@ -173,14 +178,17 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
     ValidateFitOptions(options);
     const LagTable& lags = kind.startLags();
     FitSummary summary = std::move(before);
-    const std::int32_t lastStart = lags.count() - 1;  // fixed when the run begins
+    summary.refinement = plan.givenStart() != nullptr;
+    // A given start is the one start, made as lag 1.
+    const bool given = plan.givenStart() != nullptr;
+    const std::int32_t lastStart = given ? std::min(lags.count() - 1, 1) : lags.count() - 1;  // fixed when the run begins
     if (lastStart < 1) return summary;                // end NoStart
     firstLag = std::max(firstLag, 1);
     summary.starts.reserve(static_cast<std::size_t>(lastStart));
     const CancelFlag& cancel = callback.cancelFlag();
     // The pooled run reads the types once; a run too small for threads may stay on this one.
     std::optional<StructureTypeSet> pooledTypes;
-    bool pooled = options.jobs > 1;
+    bool pooled = options.jobs > 1 && !given;
     if (pooled) {
         pooledTypes = plan.typesForStart();
         pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs, options.permissible) > 1;
@@ -232,7 +240,7 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
     std::vector<StartOutcome> distinctOutcomes;
 
     for (std::int32_t k = firstLag; k <= lastStart; ++k) {
-        if (IsSkippedStart(lags, k)) {
+        if (!given && IsSkippedStart(lags, k)) {
             callback.progress(k);
             continue;
         }
@@ -308,14 +316,14 @@ int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs, 
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, options);
+    TableStarts starts(lags, options, plan.givenStart());
     return detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
 }
 
 FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags, const StartPlan& plan,
                               const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, options);
+    TableStarts starts(lags, options, plan.givenStart());
     return detail::RunStarts(starts, nullptr, std::move(before), firstLag, plan, options, callback);
 }
 
@@ -323,7 +331,7 @@ namespace detail {
 FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
                            const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, options);
+    TableStarts starts(lags, options, plan.givenStart());
     return RunStarts(starts, &workspace, FitSummary{}, 1, plan, options, callback);
 }
 } // namespace detail
