@@ -461,6 +461,7 @@ void VariogramWindow::connectControls()
         QTableWidgetItem* item = directionsTable->item(row, 0);
         if (item != nullptr) item->setText(QString::number(azimuth));
     };
+    // Esc cancels a computation; an open cell editor keeps it to end its edit.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { guarded(&VariogramWindow::onCancelClicked); });
     auto* use = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);

@@ -205,7 +205,9 @@ private slots:
         Vario()->lagCountEdit->setText(QStringLiteral("8"));
         Vario()->recomputeNow();
         QVERIFY(Vario()->cancelButton->isEnabled());
-        QTest::mouseClick(Vario()->cancelButton, Qt::LeftButton);
+        Vario()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Vario()));
+        QTest::keyClick(Vario()->typeBox, Qt::Key_Escape);  // Esc: Cancel
         QVERIFY(!Vario()->computing());
         QVERIFY(!Vario()->cancelButton->isEnabled());
         QCOMPARE(Vario()->statusLabel->text(), QString::fromLatin1(kardel::kCancelledText));
@@ -308,6 +310,22 @@ private slots:
         QCOMPARE(map->azimuthAt(southWest).value_or(-1), 45.0);
         WaitForResult(Vario()->redrawCount() + 1);
         QCOMPARE(Vario()->result()->blocks[0].direction.azimuth, azimuth);
+    }
+
+    void escapeEndsAnEditOfTheDirectionsWhileNothingComputes()
+    {
+        OpenGridPoints();
+        WaitForResult();
+        QTableWidget* table = Vario()->directionsTable;
+        table->setFocus();
+        table->setCurrentCell(0, 0);
+        QTest::keyClick(table, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(qobject_cast<QLineEdit*>(editor) != nullptr);
+        QTest::keyClicks(editor, QStringLiteral("45"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("0"));
+        QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr);
     }
 
     void aVariogramFileStillLoadsInTheMainWindow()
