@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -15,22 +16,30 @@
 #include "core/fit/FitOptions.h"
 #include "core/fit/StartKind.h"
 #include "core/fit/WorkerThreads.h"
+#include "core/model/NestedModel.h"
 #include "core/model/Parameters.h"
 #include "core/model/StructureType.h"
 
 namespace kardel {
 
-// What a worker leaves for the calling thread about one start.
-struct PooledStart {
+struct FitWorkspace;
+
+// A start as the run records it, whether minimised on the calling thread or by a worker.
+struct StartOutcome {
     double error = 0;
     StartEnd end = StartEnd::Converged;
     ParameterVector parameters{};
     std::int32_t parameterCount = 0;
     std::uint64_t evaluations = 0;
     std::uint64_t valuesReused = 0;  // of evaluations: known values taken again
-    std::exception_ptr failure;  // the arithmetic error that ended the start, if any
-    bool done = false;           // written by the worker under the lock; read-only for it afterwards
+    bool reused = false;             // taken again from an equal earlier start: nothing computed
 };
+
+// Minimises start k of `types`, whose model is `model`, with `minimiser` (which minimises in `ws`)
+// and tells how it ended, with the evaluations it took. Arithmetic errors propagate.
+[[nodiscard]] StartOutcome MinimiseStart(detail::StartMinimiser& minimiser, const FitWorkspace& ws,
+                                         const NestedModel& model, const StructureTypeSet& types, std::int32_t k,
+                                         const std::function<void()>& onIterating);
 
 class StartPool {
 public:
@@ -51,9 +60,17 @@ public:
 
     // Waits for start i of the list, with callback.processEvents() at every wake-up (at least
     // every 50 ms). nullptr: start i never began, because a cancel or an error stopped the pool.
-    [[nodiscard]] const PooledStart* await(std::size_t i);
+    // Rethrows the error that ended start i.
+    [[nodiscard]] const StartOutcome* await(std::size_t i);
 
 private:
+    // What a worker leaves for the calling thread about one start.
+    struct Slot {
+        StartOutcome outcome;
+        std::exception_ptr failure;  // the arithmetic error that ended the start, if any
+        bool done = false;           // written by the worker under the lock; read-only for it afterwards
+    };
+
     void work(std::size_t space, bool onCallingThread);
     void minimiseStarts(bool onCallingThread);  // takes starts until none is left, a cancel or an error
     void waitForWorkers() noexcept;
@@ -65,7 +82,7 @@ private:
     StructureTypeSet types_{};
     FitCallback* callback_ = nullptr;
     std::vector<std::int32_t> startLags_;
-    std::vector<PooledStart> results_;
+    std::vector<Slot> results_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
