@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "core/fit/FitCallback.h"
@@ -53,7 +54,6 @@ struct PackedChoice {
 struct FitWorkspace {
     std::int32_t StructureCount = 0;
     ParameterVector X{};               // the parameter vector being minimised
-    ParameterVector BestX{};           // lowest objective value met so far in the run
     ParameterVector Gradient{};        // numerical gradient at X
     ParameterVector Direction{};       // search direction of the current iteration
     ParameterVector GradientChange{};  // new Gradient minus the one it replaced
@@ -64,7 +64,6 @@ struct FitWorkspace {
     std::int32_t MaxLineSearchIterations = 0;  // 1000 before every start
     double Tolerance = 0;           // 10^-RoundDigits
     double GradientScale = 0;       // 10000; the difference step is its reciprocal
-    double BestError = 0;           // objective value of BestX; 1e31 at the start of a run
     std::int32_t ParamCount = 0;    // entries of X in use
     std::int32_t MaxIterations = 10000;      // bound on the iterations of one start
     std::uint64_t ObjectiveEvaluations = 0;  // counted for the benchmarks and --json
@@ -75,6 +74,7 @@ struct FitWorkspace {
     // Set by MinimiseFromStart while its iterations run: every objective evaluation then looks
     // at the cancel flag, so that a cancel ends a start inside a long line search or gradient.
     bool WatchRunning = false;
+    // From here to RemembersObjectives: the scratch of the objectives (Objectives.h).
     // Scratch list of FitObjective: the structures with the parameters of the vector being
     // evaluated, kept here so that an evaluation neither allocates nor copies 100 entries.
     StructureList Trial{};
@@ -94,6 +94,17 @@ struct FitWorkspace {
     std::array<KnownObjective, 4> KnownObjectives{};
     std::size_t KnownObjectivesFilled = 0;
     std::size_t KnownObjectivesNext = 0;
+
+    // The structures being fitted: the first StructureCount of Structures.
+    [[nodiscard]] std::span<const Structure> Layout() const
+    {
+        const std::int32_t n = StructureCount < kMaxStructures ? StructureCount : kMaxStructures;
+        return {Structures.data(), static_cast<std::size_t>(n < 0 ? 0 : n)};
+    }
+
+    // The scratch lists of points formed together: Trial, then the four of StencilTrials.
+    static constexpr std::size_t kScratchTrials = 5;
+    [[nodiscard]] Structure* ScratchTrial(std::size_t j) { return j == 0 ? Trial.data() : StencilTrials[j - 1].data(); }
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and
