@@ -396,9 +396,7 @@ public:
                     const std::function<void()>& onIterating) override
     {
         problem_.start = BuildDirectionalStartModel(types, problem_.data, k);
-        ws_.Structures = start.structures;
-        ws_.StructureCount = start.count;
-        return MinimiseFromStart(ws_, ctx_, onIterating);
+        return MinimiseFromStart(ws_, ctx_, start, onIterating);
     }
 
 private:

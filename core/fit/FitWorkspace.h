@@ -10,6 +10,7 @@
 
 #include "core/fit/FitCallback.h"
 #include "core/model/Criteria.h"
+#include "core/model/NestedModel.h"
 #include "core/model/Parameters.h"
 #include "core/data/LagTable.h"
 #include "core/model/VariogramModel.h"
@@ -192,5 +193,9 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx);
 // value at the X it leaves; a cancel inside an iteration leaves the last X whose value was
 // computed in full. Arithmetic errors of the objective propagate.
 double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating);
+
+// MinimiseFromStart from the structures of `start`, loaded into ws.Structures.
+double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
+                         const std::function<void()>& onIterating);
 
 } // namespace kardel

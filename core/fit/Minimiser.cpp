@@ -171,4 +171,12 @@ double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::fun
     }
 }
 
+double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
+                         const std::function<void()>& onIterating)
+{
+    ws.Structures = start.structures;
+    ws.StructureCount = start.count;
+    return MinimiseFromStart(ws, ctx, onIterating);
+}
+
 } // namespace kardel

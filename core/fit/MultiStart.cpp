@@ -59,9 +59,7 @@ public:
     double minimise(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
                     const std::function<void()>& onIterating) override
     {
-        ws_.Structures = start.structures;
-        ws_.StructureCount = start.count;
-        return MinimiseFromStart(ws_, ctx_, onIterating);
+        return MinimiseFromStart(ws_, ctx_, start, onIterating);
     }
 
 private:
