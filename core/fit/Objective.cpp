@@ -29,19 +29,6 @@ namespace {
     return Store(Divide(numerator, 12.0L * h));
 }
 
-// Calls f(objective) with the objective of ctx: the joint fit's where ctx names its directions,
-// otherwise the criterion of ctx.lags. The one place that tells the two apart.
-template <class F>
-[[gnu::always_inline]] inline decltype(auto) WithObjective(FitWorkspace& ws, const FitContext& ctx, F&& f)
-{
-    if (ctx.Directions != nullptr) [[unlikely]] {
-        JointObjective objective(ws, ctx.Method, *ctx.Directions);
-        return f(objective);
-    }
-    TableObjective objective(ws, ctx.Method, ctx.lags);
-    return f(objective);
-}
-
 // Counts one objective evaluation and takes what comes with it: the keep-alive call every
 // KeepAliveInterval evaluations and, while a start iterates, the cancel test.
 [[gnu::always_inline]] inline void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
@@ -261,9 +248,10 @@ SlopeStencil SlopeStencilAt(const FitWorkspace& ws, double t)
     return {{Store(step - 2.0L * h), Store(step - h), Store(step + h), Store(step + 2.0L * h)}, h};
 }
 
-// DirectionalDerivative on `objective`, the objective of ctx.
+} // namespace
+
 template <MinimisedObjective Objective>
-double LineSlope(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
+double SlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
 {
     const SlopeStencil stencil = SlopeStencilAt(ws, t);
     ParameterVector P = ws.X;
@@ -275,7 +263,7 @@ double LineSlope(Objective& objective, FitWorkspace& ws, const FitContext& ctx, 
 // Where a point cannot be formed (an entry out of range), the one-by-one order forms the points
 // and evaluates them in turn, so that the error and the count are those of that order.
 template <MinimisedObjective Objective>
-std::array<double, 2> LineValuesOfTwo(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
+std::array<double, 2> ValuesAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
 {
     ParameterVector P1;
     ParameterVector P2;
@@ -292,7 +280,7 @@ std::array<double, 2> LineValuesOfTwo(Objective& objective, FitWorkspace& ws, co
 }
 
 template <MinimisedObjective Objective>
-std::array<double, 2> LineValueWithSlope(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
+std::array<double, 2> ValueAndSlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
 {
     std::array<ParameterVector, 5> points;
     std::array<double, 5> f{};
@@ -306,11 +294,11 @@ std::array<double, 2> LineValueWithSlope(Objective& objective, FitWorkspace& ws,
         // formed again below
     }
     const double value = LineValue(objective, ws, ctx, t);
-    return {value, LineSlope(objective, ws, ctx, t)};
+    return {value, SlopeAlongLine(objective, ws, ctx, t)};
 }
 
 template <MinimisedObjective Objective>
-void Gradient(Objective& objective, FitWorkspace& ws, const FitContext& ctx)
+void GradientAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx)
 {
     const double h = DifferenceStep(ws);
     ParameterVector P = ws.X;
@@ -339,7 +327,23 @@ void Gradient(Objective& objective, FitWorkspace& ws, const FitContext& ctx)
     }
 }
 
-} // namespace
+template <MinimisedObjective Objective>
+double ObjectiveAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+{
+    return Evaluate(objective, ws, ctx, P);
+}
+
+#define KARDEL_OBJECTIVE_STEPS(Objective)                                                                             \
+    template double ObjectiveAt<Objective>(Objective&, FitWorkspace&, const FitContext&, const ParameterVector&);      \
+    template std::array<double, 2> ValuesAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double,    \
+                                                              double);                                                 \
+    template std::array<double, 2> ValueAndSlopeAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&,     \
+                                                                     double);                                          \
+    template double SlopeAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double);                   \
+    template void GradientAt<Objective>(Objective&, FitWorkspace&, const FitContext&);
+KARDEL_OBJECTIVE_STEPS(TableObjective)
+KARDEL_OBJECTIVE_STEPS(JointObjective)
+#undef KARDEL_OBJECTIVE_STEPS
 
 double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
 {
@@ -348,22 +352,22 @@ double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
 
 std::array<double, 2> LineObjectivesOfTwo(FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
 {
-    return WithObjective(ws, ctx, [&](auto& objective) { return LineValuesOfTwo(objective, ws, ctx, t1, t2); });
+    return WithObjective(ws, ctx, [&](auto& objective) { return ValuesAlongLine(objective, ws, ctx, t1, t2); });
 }
 
 std::array<double, 2> LineValueAndSlope(FitWorkspace& ws, const FitContext& ctx, double t)
 {
-    return WithObjective(ws, ctx, [&](auto& objective) { return LineValueWithSlope(objective, ws, ctx, t); });
+    return WithObjective(ws, ctx, [&](auto& objective) { return ValueAndSlopeAlongLine(objective, ws, ctx, t); });
 }
 
 void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
 {
-    WithObjective(ws, ctx, [&](auto& objective) { Gradient(objective, ws, ctx); });
+    WithObjective(ws, ctx, [&](auto& objective) { GradientAt(objective, ws, ctx); });
 }
 
 double DirectionalDerivative(FitWorkspace& ws, const FitContext& ctx, double t)
 {
-    return WithObjective(ws, ctx, [&](auto& objective) { return LineSlope(objective, ws, ctx, t); });
+    return WithObjective(ws, ctx, [&](auto& objective) { return SlopeAlongLine(objective, ws, ctx, t); });
 }
 
 } // namespace kardel

@@ -175,4 +175,47 @@ private:
 static_assert(MinimisedObjective<TableObjective>);
 static_assert(MinimisedObjective<JointObjective>);
 
+// Calls f(objective) with the objective of ctx: the joint fit's where ctx names its directions,
+// otherwise the criterion of ctx.lags. The one place that tells the two apart.
+template <class F>
+[[gnu::always_inline]] inline decltype(auto) WithObjective(FitWorkspace& ws, const FitContext& ctx, F&& f)
+{
+    if (ctx.Directions != nullptr) [[unlikely]] {
+        JointObjective objective(ws, ctx.Method, *ctx.Directions);
+        return f(objective);
+    }
+    TableObjective objective(ws, ctx.Method, ctx.lags);
+    return f(objective);
+}
+
+// The steps of the minimiser on `objective`, the objective of ctx: FitObjective, LineObjectivesOfTwo,
+// LineValueAndSlope, DirectionalDerivative, NumericalGradient and LineSearch (FitWorkspace.h) are
+// these on the objective that WithObjective chooses. Made for TableObjective and JointObjective.
+template <MinimisedObjective Objective>
+double ObjectiveAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P);
+template <MinimisedObjective Objective>
+std::array<double, 2> ValuesAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t1, double t2);
+template <MinimisedObjective Objective>
+std::array<double, 2> ValueAndSlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t);
+template <MinimisedObjective Objective>
+double SlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t);
+template <MinimisedObjective Objective>
+void GradientAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx);
+template <MinimisedObjective Objective>
+double SearchLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double initialStep);
+
+#define KARDEL_OBJECTIVE_STEPS(Objective)                                                                             \
+    extern template double ObjectiveAt<Objective>(Objective&, FitWorkspace&, const FitContext&,                        \
+                                                  const ParameterVector&);                                             \
+    extern template std::array<double, 2> ValuesAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&,     \
+                                                                     double, double);                                  \
+    extern template std::array<double, 2> ValueAndSlopeAlongLine<Objective>(Objective&, FitWorkspace&,                 \
+                                                                            const FitContext&, double);                \
+    extern template double SlopeAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double);            \
+    extern template void GradientAt<Objective>(Objective&, FitWorkspace&, const FitContext&);                          \
+    extern template double SearchLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double);
+KARDEL_OBJECTIVE_STEPS(TableObjective)
+KARDEL_OBJECTIVE_STEPS(JointObjective)
+#undef KARDEL_OBJECTIVE_STEPS
+
 } // namespace kardel
