@@ -1,5 +1,6 @@
-// The fitting objective: packing the structures into the parameter vector, the criterion of a
-// parameter vector and its five-point numerical derivatives.
+// The minimiser's steps on an objective (Objectives.h): the start packed into the parameter
+// vector, the value at a point, the values along the search direction and the five-point
+// numerical derivatives, with the counting, the known values and the cancel test they share.
 #include <array>
 #include <cmath>
 #include <bit>
