@@ -46,6 +46,22 @@ if ! output=$("$prefix/bin/kardel-vario" tests/fixtures/meuse.csv --x x --y y --
 fi
 echo "Its kardel-vario computed the variogram of tests/fixtures/meuse.csv, which kardel-fit - fitted."
 
+# The installed headers are the core's public API alone, and each compiles on its own with
+# nothing but the installed headers beside it.
+for header in $(cd "$prefix/include/kardel" && find core -name '*.h' | sort); do
+  if ! echo "#include \"$header\"" | c++ -std=c++20 -fsyntax-only -I"$prefix/include/kardel" -x c++ -; then
+    echo "The installed header $header does not compile on its own" >&2
+    exit 1
+  fi
+done
+for internal in core/fit/FitWorkspace.h core/fit/StartKind.h core/fit/StartPool.h; do
+  if [ -e "$prefix/include/kardel/$internal" ]; then
+    echo "The engine's internal header $internal was installed" >&2
+    exit 1
+  fi
+done
+echo "Installed $(cd "$prefix/include/kardel" && find core -name '*.h' | wc -l) public headers, each compiling on its own."
+
 # A program of its own, built against the installed core with find_package(Kardel), fits the same
 # sample to the same best objective value and start count as the installed kardel-fit.
 consumer="$prefix/consumer-build"

@@ -26,6 +26,7 @@
 #include "bench/bench_support.h"
 #include "core/fit/FitWorkspace.h"
 #include "core/fit/MultiStart.h"
+#include "core/fit/StartKind.h"
 #include "core/io/VariogramReader.h"
 
 namespace {

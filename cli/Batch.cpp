@@ -24,7 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/KardelFit.h"
+#include "cli/ExitStatus.h"
+#include "cli/OneFile.h"
 #include "core/io/AtomicFile.h"
 #include "cli/Output.h"
 #include "shell/LoadCommand.h"

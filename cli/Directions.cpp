@@ -2,23 +2,16 @@
 // model's fit error, the anisotropic export and the report.
 #include "cli/Directions.h"
 
-#include "core/fit/PermissibleFit.h"
-
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <charconv>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <sstream>
 #include <vector>
 
-#include "cli/KardelFit.h"
+#include "cli/ExitStatus.h"
 #include "cli/Output.h"
 #include "core/data/Errors.h"
 #include "core/fit/FitSummary.h"
+#include "core/fit/PermissibleFit.h"
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
 #include "shell/DirectionsTable.h"
@@ -32,35 +25,55 @@ namespace {
 
 using nlohmann::json;
 
-// A block number: decimal digits only, 1 or more.
-std::optional<int> BlockNumber(const std::string& text)
-{
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < 1 || text[0] == '+' || text[0] == '-')
-        return std::nullopt;
-    return value;
-}
+// One structure row of the joint model as the report shows it: its tick, the text of its Cc and,
+// for a type of two parameters, the texts of its ranges along the used roles (a power
+// structure's one exponent along each), as the Directions window's table shows them.
+struct DirectionsRow {
+    bool ticked = false;
+    std::string cc;
+    std::array<std::string, kRoleCount> a{};
+};
+using DirectionsRows = std::array<DirectionsRow, kStructureTypes.size()>;
 
-// What the report shows beside the structure table: the Fit Error boxes and the closing message.
+// What the report shows: the rows of the model, the Fit Error boxes and the closing message.
 struct DirectionsReport {
-    bool hasModel = false;           // the table holds a typed or fitted model (not an interrupted run's nothing)
+    bool hasModel = false;           // a typed or fitted model (not an interrupted run's nothing)
+    DirectionsRows rows;
     DirectionalFitErrorTexts errors;  // the total, "?" for an incomplete typed model; each used role's own
     std::string message;
     std::optional<RunTotals> run;
     std::optional<RunReportWithWarnings> summary;  // of a fitting run: the window's summary and warnings
 };
 
-// Puts the texts of --cc and --a into the ticked rows of `table`, in row order, as typed into the
-// Directions window: one entry per ticked row each; an entry of --a is "hmax:hmin:vert" with the
-// parts of the used roles (a power structure: its one exponent; the nugget: not read). Throws
-// UsageError for lists of the wrong length or form.
-void TypeDirectionsTexts(MemoryDirectionsTable& table, const FitCommandOptions& options, const DirectionalData& data)
+DirectionsRows TickedRows(const StructureTypeSet& types)
 {
-    for (const TypedEntry& entry : TypedEntries(table, *options.cc, *options.a)) {
-        const int row = RowOf(entry.type);
-        table.setCell(kCcColumn, row, entry.cc);
+    DirectionsRows rows;
+    for (const StructureTypeInfo& info : kStructureTypes) rows[Index(info.type)].ticked = types[Index(info.type)];
+    return rows;
+}
+
+// The rows of the fitted model: the texts of its structures.
+DirectionsRows FittedRows(const StructureTypeSet& types, const DirectionalModel& best, const DirectionalData& data,
+                          int roundDigits)
+{
+    DirectionsRows rows = TickedRows(types);
+    for (const DirectionalStructure& s : best.used()) {
+        DirectionalCellTexts texts = DirectionalCellTextsOf(s, data, roundDigits);
+        rows[Index(s.type)].cc = std::move(texts.cc);
+        rows[Index(s.type)].a = std::move(texts.a);
+    }
+    return rows;
+}
+
+// The rows of --cc and --a as typed into the Directions window: one entry per structure each; an
+// entry of --a is "hmax:hmin:vert" with the parts of the used roles (a power structure: its one
+// exponent; the nugget: not read). Throws UsageError for lists of the wrong length or form.
+DirectionsRows TypedRows(const StructureTypeSet& types, const FitCommandOptions& options, const DirectionalData& data)
+{
+    DirectionsRows rows = TickedRows(types);
+    for (const TypedEntry& entry : TypedEntries(types, *options.cc, *options.a)) {
+        DirectionsRow& row = rows[Index(entry.type)];
+        row.cc = entry.cc;
         if (ParameterCountOf(entry.type) == 1) continue;
         const std::vector<std::string> parts = SplitList(entry.a, ':');
         if (parts.size() > kRoleCount)
@@ -70,60 +83,54 @@ void TypeDirectionsTexts(MemoryDirectionsTable& table, const FitCommandOptions& 
             if (parts.size() > 1)
                 throw UsageError("--a: the " + std::string(Info(entry.type).name) +
                                  " structure has one exponent for every direction: give it once");
-            table.setCell(RangeColumnOf(Role::Major), row, parts[0]);
+            for (const Role role : data.usedRoles()) row.a[Index(role)] = parts[0];
             continue;
         }
         // One rule for a range left out and one left empty ("300:150" and "300:150:"): the cell
         // of that direction stays empty, as in the window, and the model is incomplete.
         for (const Role role : data.usedRoles())
-            table.setCell(RangeColumnOf(role), row, Index(role) < parts.size() ? parts[Index(role)] : std::string());
+            row.a[Index(role)] = Index(role) < parts.size() ? parts[Index(role)] : std::string();
     }
+    return rows;
 }
 
-// The ticked rows of the table, in row order: what the report lists.
-std::vector<StructureType> TickedTypes(const ModelTable& table)
+// The rows in the Directions window's table: the export and the typed model's fit error read
+// that table by the shell's rules.
+MemoryDirectionsTable TableOf(const DirectionsRows& rows, const DirectionalData& data)
+{
+    MemoryDirectionsTable table;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const DirectionsRow& row = rows[Index(info.type)];
+        const int r = RowOf(info.type);
+        table.setChecked(r, row.ticked);
+        table.setCell(kCcColumn, r, row.cc);
+        if (info.parameterCount == 1) continue;
+        // A power structure's range cells are one merged cell: each role writes the one exponent.
+        for (const Role role : data.usedRoles()) table.setCell(RangeColumnOf(role), r, row.a[Index(role)]);
+    }
+    return table;
+}
+
+// The rows as the one-direction report has them: a is the Major range.
+ModelRows MajorRows(const DirectionsRows& rows)
+{
+    ModelRows major;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const DirectionsRow& row = rows[Index(info.type)];
+        major.rows[Index(info.type)] = {row.ticked, row.cc, row.a[Index(Role::Major)]};
+    }
+    return major;
+}
+
+// The ticked types of the report's model, in table order; none without a model.
+std::vector<StructureType> ShownTypes(const DirectionsReport& report)
 {
     std::vector<StructureType> types;
+    if (!report.hasModel) return types;
     for (const StructureTypeInfo& info : kStructureTypes)
-        if (table.isChecked(RowOf(info.type))) types.push_back(info.type);
+        if (report.rows[Index(info.type)].ticked) types.push_back(info.type);
     return types;
 }
-
-// The console as the joint run sees it: the progress bar, and Ctrl-C as the Cancel button once
-// a start iterates.
-class DirectionsConsole final : public FitCallback {
-public:
-    DirectionsConsole(const RunConsole& console, int lastStart) : console_(console), lastStart_(lastStart) {}
-    ~DirectionsConsole() override
-    {
-        if (console_.cancellable != nullptr) console_.cancellable->store(false);
-    }
-    DirectionsConsole(const DirectionsConsole&) = delete;
-    DirectionsConsole& operator=(const DirectionsConsole&) = delete;
-
-    void startIterating() override
-    {
-        iterating_ = true;
-        if (console_.cancellable != nullptr) console_.cancellable->store(true);
-    }
-    void processEvents() override { takeInterrupt(); }
-    void keepAlive() override { takeInterrupt(); }
-    void progress(std::int32_t lag) override
-    {
-        if (console_.progress) DrawProgress(console_.err, lag, lastStart_);
-    }
-
-private:
-    void takeInterrupt()
-    {
-        if (iterating_ && console_.interrupt != nullptr && console_.interrupt->load(std::memory_order_relaxed))
-            cancelFlag().request();
-    }
-
-    const RunConsole& console_;
-    int lastStart_;
-    bool iterating_ = false;
-};
 
 // `text` padded with blanks to `width` bytes (a longer text stays whole).
 std::string Padded(std::string text, std::size_t width)
@@ -132,20 +139,20 @@ std::string Padded(std::string text, std::size_t width)
     return text;
 }
 
-void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const DirectionsReport& report,
-                 const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
-                 Criterion criterion, bool withSummary)
+void PrintReport(std::ostream& out, const DirectionsReport& report, const DirectionalData& data,
+                 const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks, Criterion criterion,
+                 bool withSummary)
 {
     // Texts of any length (cells, block titles) are written whole: no line buffer of a fixed size.
     std::string header = "Model        Cc                  ";
     for (const Role role : data.usedRoles()) header += " " + Padded("a " + RoleKey(role), 19);
     while (!header.empty() && header.back() == ' ') header.pop_back();
     out << header << '\n';
-    for (const StructureType type : report.hasModel ? TickedTypes(table) : std::vector<StructureType>{}) {
-        const int row = RowOf(type);
-        std::string text = Padded(std::string(Info(type).name), 12) + " " + Padded(table.cell(kCcColumn, row), 20);
+    for (const StructureType type : ShownTypes(report)) {
+        const DirectionsRow& row = report.rows[Index(type)];
+        std::string text = Padded(std::string(Info(type).name), 12) + " " + Padded(row.cc, 20);
         if (ParameterCountOf(type) != 1) {
-            for (const Role role : data.usedRoles()) text += " " + Padded(table.cell(RangeColumnOf(role), row), 19);
+            for (const Role role : data.usedRoles()) text += " " + Padded(row.a[Index(role)], 19);
         }
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out << text << '\n';
@@ -161,15 +168,15 @@ void PrintReport(std::ostream& out, const MemoryDirectionsTable& table, const Di
     if (withSummary && report.summary) out << RunSummaryText(*report.summary);
 }
 
-void WriteJson(std::ostream& out, const FitCommandOptions& options, const MemoryDirectionsTable& table,
-               const DirectionsReport& report, const DirectionalData& data, const RoleBlocks& roleBlocks,
-               const std::vector<VariogramBlock>& blocks, const std::array<std::string, 3>& angles)
+void WriteJson(std::ostream& out, const FitCommandOptions& options, const DirectionsReport& report,
+               const DirectionalData& data, const RoleBlocks& roleBlocks, const std::vector<VariogramBlock>& blocks,
+               const std::array<std::string, 3>& angles)
 {
     json result = {{"count", data.lags(Role::Major).count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
     if (report.run) AddRunTotalsJson(result, *report.run);
     // The rows as the one-direction JSON has them, "a" the Major range.
-    result["rows"] = report.hasModel ? RowsJson(table) : json::object();
-    const std::vector<StructureType> shown = report.hasModel ? TickedTypes(table) : std::vector<StructureType>{};
+    result["rows"] = report.hasModel ? RowsJson(MajorRows(report.rows)) : json::object();
+    const std::vector<StructureType> shown = ShownTypes(report);
     result["fit_error"] = report.errors.total;
     result["angles"] = angles;
     json directions = json::object();
@@ -177,7 +184,7 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Memory
         const int block = *roleBlocks[Index(role)];
         json ranges = json::object();
         for (const StructureType type : shown)
-            if (ParameterCountOf(type) != 1) ranges[std::string(Info(type).name)] = table.cell(RangeColumnOf(role), RowOf(type));
+            if (ParameterCountOf(type) != 1) ranges[std::string(Info(type).name)] = report.rows[Index(type)].a[Index(role)];
         directions[RoleKey(role)] = {{"block", block},
                                      {"title", blocks[static_cast<std::size_t>(block - 1)].title},
                                      {"count", data.lags(role).count()},
@@ -202,75 +209,6 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Memory
 }
 
 } // namespace
-
-std::string RoleKey(Role role)
-{
-    std::string key(RoleName(role));
-    key[0] = static_cast<char>(key[0] - 'A' + 'a');
-    return key;
-}
-
-void AddDirectionsOptions(CLI::App& app, FitCommandOptions& options)
-{
-    app.add_option("--directions", options.directions,
-                   "joint fit of the blocks of several directions: major=N[,minor=M][,vertical=V] (blocks from 1)");
-    app.add_option("--angles", options.angles,
-                   "with --directions: ang1,ang2,ang3 of the major direction in degrees, for the export (default 0,0,0)");
-}
-
-void CheckDirectionsOptions(const FitCommandOptions& options)
-{
-    if (!options.directions) {
-        if (options.angles) throw UsageError("--angles goes with --directions");
-        return;
-    }
-    (void)ParseRoleBlocks(*options.directions);
-    if (options.angles) (void)ParseAngles(*options.angles);
-    if (IsBatch(options)) throw UsageError("--directions fits the blocks of one FILE, not a batch");
-    if (options.lags) throw UsageError("--directions fits a model: it does not go with --lags");
-    if (options.block) throw UsageError("--directions names the blocks of its roles: it does not go with --block");
-}
-
-RoleBlocks ParseRoleBlocks(const std::string& text)
-{
-    RoleBlocks blocks;
-    for (const std::string& item : SplitList(text, ',')) {
-        const std::size_t eq = item.find('=');
-        const std::string key = item.substr(0, eq);
-        std::optional<Role> role;
-        for (const Role r : kRoles)
-            if (RoleKey(r) == key) role = r;
-        if (eq == std::string::npos || !role)
-            throw UsageError("--directions: '" + item + "' is not major=N, minor=N or vertical=N");
-        if (blocks[Index(*role)]) throw UsageError("--directions: " + key + " is given twice");
-        const std::optional<int> block = BlockNumber(item.substr(eq + 1));
-        if (!block) throw UsageError("--directions: '" + item + "' needs a block number of 1 or more");
-        for (const Role r : kRoles)
-            if (blocks[Index(r)] == block)
-                throw UsageError("--directions: block " + std::to_string(*block) + " has two roles");
-        blocks[Index(*role)] = block;
-    }
-    if (!blocks[Index(Role::Major)]) throw UsageError("--directions needs major=N");
-    return blocks;
-}
-
-std::array<std::string, 3> ParseAngles(const std::string& text)
-{
-    const std::vector<std::string> items = SplitList(text, ',');
-    if (items.size() != 3) throw UsageError("--angles needs three angles: ang1,ang2,ang3");
-    std::array<std::string, 3> angles;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::string& item = items[i];
-        double value = 0;
-        const char* end = item.data() + item.size();
-        const auto [ptr, ec] = std::from_chars(item.data(), end, value);
-        // A number with "." only: the text goes into the export as typed.
-        if (item.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
-            throw UsageError("--angles: '" + item + "' is not a number");
-        angles[i] = item;
-    }
-    return angles;
-}
 
 int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostream& out, const RunConsole& console)
 {
@@ -312,33 +250,35 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
         return fail(kExitLoadFailed, std::string(kFileErrorsText) + "\n" + e.what());
     }
 
-    MemoryDirectionsTable table;  // the Directions window's structure table
     DirectionsReport report;
     bool interrupted = false;
     try {
-        TickModels(table, options.models);
-        const StructureTypeSet types = ReadTickedTypes(table);
+        // --models is the plan of every start, and the rows a typed model fills.
+        const StructureTypeSet types = ModelTypes(options.models);
         if (types == StructureTypeSet{}) return fail(kExitUsage, kSelectVariogramModelsText);
+        report.rows = TickedRows(types);
         if (options.cc) {
-            TypeDirectionsTexts(table, options, *data);
-            report.errors = ComputeDirectionalFitErrorTexts(table, &*data, CriterionOf(options), kDefaultRoundDigits);
+            report.rows = TypedRows(types, options, *data);
+            report.errors = ComputeDirectionalFitErrorTexts(TableOf(report.rows, *data), &*data, CriterionOf(options),
+                                                            kDefaultRoundDigits);
             report.hasModel = true;
         } else {
             const FitOptions fit = FitOptionsOf(options);
-            DirectionsConsole callback(console, data->lags(Role::Major).count() - 1);
             const auto started = std::chrono::steady_clock::now();
-            const DirectionalSummary summary = RunDirectionalMultiStart(*data, StartPlan::Fixed(types), fit, callback);
+            DirectionalSummary summary;
+            {
+                ConsoleCallback callback(console, data->lags(Role::Major).count() - 1);
+                summary = RunDirectionalMultiStart(*data, StartPlan::Fixed(types), fit, callback);
+            }
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-            if (summary.run.end == RunEnd::NoStart) return fail(kExitUsage, kNoStartMadeText);
+            if (const std::optional<std::string> nothing = NothingFittedText(summary.run)) return fail(kExitUsage, *nothing);
             interrupted = summary.run.end == RunEnd::Cancelled;
-            if (!summary.run.hasResult()) {
-                if (!interrupted) return fail(kExitUsage, kNothingFittedText);
-            } else {
-                WriteDirectionalModel(table, summary.bestModel, *data, fit.roundDigits);
+            if (summary.run.hasResult()) {
+                report.rows = FittedRows(types, summary.bestModel, *data, fit.roundDigits);
                 report.errors = DirectionalRunFitErrorTexts(summary, *data, fit.roundDigits);
                 report.hasModel = true;
             }
-            report.message = interrupted ? kCanceledText : kFinishedText;
+            report.message = ClosingMessage(summary.run);
             report.run = RunTotalsOf(summary.run, elapsed.count());
             report.summary = MakeDirectionalRunReportWithWarnings(summary, *data, fit, elapsed.count());
         }
@@ -346,6 +286,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
         if (options.exportPath && !interrupted) {
             RecordingMessageSink refused;
             const std::string& target = *options.exportPath;
+            const MemoryDirectionsTable table = TableOf(report.rows, *data);
             const bool written = target == "-"
                                      ? WriteDirectionalExport(table, UsedRoles(roles), angles, out, refused)
                                      : WriteDirectionalExport(table, UsedRoles(roles), angles, target, refused);
@@ -358,9 +299,9 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
     }
 
     if (asJson) {
-        WriteJson(out, options, table, report, *data, roleBlocks, blocks, angles);
+        WriteJson(out, options, report, *data, roleBlocks, blocks, angles);
     } else {
-        PrintReport(out, table, report, *data, roleBlocks, blocks, CriterionOf(options), options.summary);
+        PrintReport(out, report, *data, roleBlocks, blocks, CriterionOf(options), options.summary);
     }
     return FinishOutput(out, err, interrupted ? kExitInterrupted : kExitDone);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/Modes.h"
 #include "cli/Output.h"
 #include "core/data/Errors.h"
 #include "core/io/AtomicFile.h"

@@ -1,110 +1,30 @@
-// kardel-fit's modes: the model table filled from the options, the typed model's fit error,
-// the fitting run on the console and the export.
+// kardel-fit's modes: the rows of the model from the options or the fit, the typed model's fit
+// error, the fitting run on the console and the export.
 #include "cli/Modes.h"
 
 #include <chrono>
 #include <utility>
-#include <vector>
 
-#include "cli/Output.h"
+#include "cli/ExitStatus.h"
 #include "core/fit/FitOptions.h"
-#include "core/fit/FitSummary.h"
-#include "core/model/StructureType.h"
+#include "core/fit/MultiStart.h"
+#include "core/fit/StartPlan.h"
 #include "shell/ExportCommand.h"
+#include "shell/FormatValue.h"
 #include "shell/MessageSink.h"
 #include "shell/RunController.h"
 #include "shell/RunReportText.h"
 #include "shell/TypedModel.h"
 
 namespace kardel::cli {
-namespace {
 
-// What the console shows of a run: the progress bar on standard error, and Ctrl-C as the
-// Cancel button, taken once a start iterates (as the window's Cancel look comes on).
-class ConsoleObserver final : public RunObserver {
-public:
-    explicit ConsoleObserver(const RunConsole& console) : console_(console) {}
-
-    void attach(RunController& controller) { controller_ = &controller; }
-
-    void runStateChanged(RunState state) override
-    {
-        if (state == RunState::Iterating) iterating_ = true;
-        // The Method list is off exactly while a run is in progress: Ctrl-C then cancels it.
-        const bool inProgress = state == RunState::Starting || state == RunState::Iterating || state == RunState::Cancelling;
-        if (console_.cancellable != nullptr) console_.cancellable->store(inProgress);
-    }
-    void progressRangeChanged(int maximum) override { progressMax_ = maximum; }
-    void progressChanged(int position) override
-    {
-        if (console_.progress) DrawProgress(console_.err, position, progressMax_);
-    }
-    void processEvents() override { takeInterrupt(); }
-    // Inside a long line search as well: Ctrl-C ends the start within a few evaluations.
-    void keepAlive() override { takeInterrupt(); }
-
-private:
-    void takeInterrupt()
-    {
-        if (iterating_ && controller_ != nullptr && console_.interrupt != nullptr &&
-            console_.interrupt->load(std::memory_order_relaxed))
-            controller_->cancel();
-    }
-
-    const RunConsole& console_;
-    RunController* controller_ = nullptr;
-    bool iterating_ = false;
-    int progressMax_ = 0;
-};
-
-// The run's summary and the warnings on its best model, beside the totals.
-void AddRunReport(ModeResult& result, const FitSummary& summary, const VariogramData& data, const FitOptions& options,
-                  double seconds)
-{
-    RunReportWithWarnings run = MakeRunReportWithWarnings(summary, data, options, seconds);
-    result.report = std::move(run.report);
-    result.warnings = std::move(run.warnings);
-}
-
-// TickModels on either table: both hold the rows of the type table with a check box each.
-template <class Table>
-void TickNamedModels(Table& table, const std::string& models)
-{
-    for (const StructureTypeInfo& info : kStructureTypes) table.setChecked(RowOf(info.type), false);
-    if (models.empty()) return;
-    for (const std::string& name : SplitList(models)) {
-        const std::optional<StructureType> type = StructureTypeNamed(name);
-        if (!type) throw UsageError("unknown model '" + name + "' (use " + ModelNames(", ") + ")");
-        table.setChecked(RowOf(*type), true);
-    }
-}
-
-} // namespace
-
-void TickModels(MemoryModelTable& table, const std::string& models) { TickNamedModels(table, models); }
-
-void TickModels(MemoryDirectionsTable& table, const std::string& models) { TickNamedModels(table, models); }
-
-std::vector<std::string> SplitList(const std::string& text, char separator)
-{
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        items.push_back(text.substr(start, at - start));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
-    return items;
-}
-
-std::vector<TypedEntry> TypedEntries(const ModelTable& table, const std::string& ccList, const std::string& aList)
+std::vector<TypedEntry> TypedEntries(const StructureTypeSet& types, const std::string& ccList, const std::string& aList)
 {
     const std::vector<std::string> cc = SplitList(ccList);
     const std::vector<std::string> a = SplitList(aList);
     std::vector<TypedEntry> entries;
     for (const StructureTypeInfo& info : kStructureTypes)
-        if (table.isChecked(RowOf(info.type))) entries.push_back({info.type, {}, {}});
+        if (types[Index(info.type)]) entries.push_back({info.type, {}, {}});
     if (cc.size() != entries.size() || a.size() != entries.size())
         throw UsageError("--cc and --a need one entry per ticked row (" + std::to_string(entries.size()) + ")");
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -114,47 +34,138 @@ std::vector<TypedEntry> TypedEntries(const ModelTable& table, const std::string&
     return entries;
 }
 
-void TypeTexts(MemoryModelTable& table, const std::string& ccList, const std::string& aList)
+MemoryModelTable ModelRows::table() const
 {
-    for (const TypedEntry& entry : TypedEntries(table, ccList, aList)) {
-        table.setCell(kCcColumn, RowOf(entry.type), entry.cc);
+    MemoryModelTable table;
+    for (const StructureTypeInfo& info : kStructureTypes) {
+        const ReportRow& row = of(info.type);
+        table.setChecked(RowOf(info.type), row.ticked);
+        table.setCell(kCcColumn, RowOf(info.type), row.cc);
         // A one-parameter type's a cell belongs to the merged header cell.
-        if (Info(entry.type).parameterCount != 1) table.setCell(kRangeColumn, RowOf(entry.type), entry.a);
+        if (info.parameterCount != 1) table.setCell(kRangeColumn, RowOf(info.type), row.a);
     }
+    return table;
 }
 
-ModeResult RunTypedMode(const ModelTable& table, const VariogramData& data, Criterion criterion)
+ModelRows FittedRows(const StructureTypeSet& types, const NestedModel* best, double maxGamma, int roundDigits)
 {
-    ModeResult result;
-    result.fitErrorText = FitErrorText(ComputeTableFitError(table, data, criterion), kDefaultRoundDigits);
-    return result;
+    ModelRows rows;
+    for (const StructureTypeInfo& info : kStructureTypes) rows.rows[Index(info.type)].ticked = types[Index(info.type)];
+    if (best == nullptr) return rows;
+    for (const Structure& s : best->used()) {
+        StructureCellTexts texts = CellTextsOf(s, maxGamma, roundDigits);
+        rows.rows[Index(s.type)].cc = std::move(texts.cc);
+        rows.rows[Index(s.type)].a = std::move(texts.a);
+    }
+    return rows;
 }
 
-ModeResult RunFitMode(MemoryModelTable& table, const VariogramData& data, const FitOptions& options,
-                      const RunConsole& console)
+ModelRows TypedRows(const StructureTypeSet& types, const std::vector<TypedEntry>& entries)
 {
-    RecordingMessageSink messages;
-    ConsoleObserver observer(console);
-    RunController controller(messages, &observer);
-    observer.attach(controller);
-
-    const auto started = std::chrono::steady_clock::now();
-    controller.click(table, data, options);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-
-    const FitSummary& summary = controller.lastSummary();
-    ModeResult result;
-    result.fitErrorText = controller.fitErrorText();
-    result.message = messages.messages.empty() ? std::string() : messages.messages.back();
-    result.run = RunTotalsOf(summary, elapsed.count());
-    AddRunReport(result, summary, data, options, elapsed.count());
-    return result;
+    ModelRows rows = FittedRows(types, nullptr, 1, kDefaultRoundDigits);
+    for (const TypedEntry& entry : entries) {
+        ReportRow& row = rows.rows[Index(entry.type)];
+        row.cc = entry.cc;
+        // The nugget has no range cell: its entry of --a is not used.
+        if (ParameterCountOf(entry.type) != 1) row.a = entry.a;
+    }
+    return rows;
 }
 
 RunTotals RunTotalsOf(const FitSummary& summary, double seconds)
 {
     return {summary.bestError,  summary.startsMade,          summary.startsReused,
             summary.evaluations, summary.evaluationValuesReused, seconds};
+}
+
+std::optional<std::string> NothingFittedText(const FitSummary& summary)
+{
+    switch (summary.end) {
+    case RunEnd::NoStructure: return kSelectVariogramModelsText;
+    case RunEnd::NoStart: return kNoStartMadeText;
+    case RunEnd::Cancelled: return std::nullopt;  // the best so far, or nothing, is printed
+    case RunEnd::Finished: break;
+    }
+    if (!summary.hasResult()) return kNothingFittedText;
+    return std::nullopt;
+}
+
+const char* ClosingMessage(const FitSummary& summary)
+{
+    return summary.end == RunEnd::Cancelled ? kCanceledText : kFinishedText;
+}
+
+void DrawProgress(std::ostream& err, int position, int maximum, const char* unit)
+{
+    if (maximum <= 0) return;
+    constexpr int kWidth = 40;
+    const int filled = static_cast<int>(static_cast<long long>(position) * kWidth / maximum);
+    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+        << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << position << '/' << maximum
+        << ' ' << unit << std::flush;
+    if (position >= maximum) err << '\n';
+}
+
+ConsoleCallback::ConsoleCallback(const RunConsole& console, std::int32_t lastStart)
+    : console_(console), lastStart_(lastStart)
+{
+    if (console_.cancellable != nullptr) console_.cancellable->store(true);
+}
+
+ConsoleCallback::~ConsoleCallback()
+{
+    if (console_.cancellable != nullptr) console_.cancellable->store(false);
+}
+
+void ConsoleCallback::progress(std::int32_t lag)
+{
+    if (console_.progress) DrawProgress(console_.err, lag, lastStart_);
+}
+
+void ConsoleCallback::takeInterrupt()
+{
+    if (iterating_ && console_.interrupt != nullptr && console_.interrupt->load(std::memory_order_relaxed))
+        cancelFlag().request();
+}
+
+ModeResult RunTypedMode(const ModelRows& rows, const VariogramData& data, Criterion criterion)
+{
+    ModeResult result;
+    result.rows = rows;
+    result.fitErrorText = FitErrorText(ComputeTableFitError(rows.table(), data, criterion), kDefaultRoundDigits);
+    return result;
+}
+
+ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, const FitOptions& options,
+                      const RunConsole& console)
+{
+    ModeResult result;
+    if (data.lags.count() == 0) {
+        result.nothingFitted = kEnterInputFileText;
+        return result;
+    }
+    const std::int32_t lastStart = data.lags.count() - 1;
+    if (console.progress) DrawProgress(console.err, 0, lastStart);  // the bar is there from the start
+
+    const auto started = std::chrono::steady_clock::now();
+    FitSummary summary;
+    {
+        ConsoleCallback callback(console, lastStart);
+        summary = RunMultiStart(data.lags, StartPlan::Fixed(types), options, callback);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+
+    result.nothingFitted = NothingFittedText(summary);
+    if (result.nothingFitted) return result;
+    result.cancelled = summary.end == RunEnd::Cancelled;
+    result.rows = FittedRows(types, summary.hasResult() ? &summary.bestModel : nullptr, data.maxGamma(), options.roundDigits);
+    if (summary.hasResult()) result.fitErrorText = FormatValue(summary.bestError, options.roundDigits);
+    result.message = ClosingMessage(summary);
+    result.run = RunTotalsOf(summary, elapsed.count());
+    RunReportWithWarnings run = MakeRunReportWithWarnings(summary, data, options, elapsed.count());
+    result.report = std::move(run.report);
+    result.warnings = std::move(run.warnings);
+    return result;
 }
 
 std::optional<std::string> ExportModel(const ModelTable& table, const std::string& target, std::ostream& out)

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/Directions.h"
 #include "core/model/StructureType.h"
 
 namespace kardel::cli {
@@ -44,6 +45,40 @@ void CheckBatchOptions(FitCommandOptions& opt)
     if (!opt.files.empty()) opt.file = opt.files.front();
     if (IsBatch(opt) && opt.exportPath)
         throw UsageError("--export writes one model: it takes a single FILE, not a batch");
+}
+
+// A block number: decimal digits only, 1 or more.
+std::optional<int> BlockNumber(const std::string& text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 1 || text[0] == '+' || text[0] == '-')
+        return std::nullopt;
+    return value;
+}
+
+// --directions and --angles on the command line.
+void AddDirectionsOptions(CLI::App& app, FitCommandOptions& options)
+{
+    app.add_option("--directions", options.directions,
+                   "joint fit of the blocks of several directions: major=N[,minor=M][,vertical=V] (blocks from 1)");
+    app.add_option("--angles", options.angles,
+                   "with --directions: ang1,ang2,ang3 of the major direction in degrees, for the export (default 0,0,0)");
+}
+
+// How --directions and --angles combine with the other options; throws UsageError.
+void CheckDirectionsOptions(const FitCommandOptions& options)
+{
+    if (!options.directions) {
+        if (options.angles) throw UsageError("--angles goes with --directions");
+        return;
+    }
+    (void)ParseRoleBlocks(*options.directions);
+    if (options.angles) (void)ParseAngles(*options.angles);
+    if (IsBatch(options)) throw UsageError("--directions fits the blocks of one FILE, not a batch");
+    if (options.lags) throw UsageError("--directions fits a model: it does not go with --lags");
+    if (options.block) throw UsageError("--directions names the blocks of its roles: it does not go with --block");
 }
 
 } // namespace
@@ -142,6 +177,79 @@ FitOptions FitOptionsOf(const FitCommandOptions& options)
 int JobCount(const FitCommandOptions& options)
 {
     return options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::vector<std::string> SplitList(const std::string& text, char separator)
+{
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        items.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return items;
+}
+
+StructureTypeSet ModelTypes(const std::string& models)
+{
+    StructureTypeSet types{};
+    if (models.empty()) return types;
+    for (const std::string& name : SplitList(models)) {
+        const std::optional<StructureType> type = StructureTypeNamed(name);
+        if (!type) throw UsageError("unknown model '" + name + "' (use " + ModelNames(", ") + ")");
+        types[Index(*type)] = true;
+    }
+    return types;
+}
+
+std::string RoleKey(Role role)
+{
+    std::string key(RoleName(role));
+    key[0] = static_cast<char>(key[0] - 'A' + 'a');
+    return key;
+}
+
+RoleBlocks ParseRoleBlocks(const std::string& text)
+{
+    RoleBlocks blocks;
+    for (const std::string& item : SplitList(text, ',')) {
+        const std::size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        std::optional<Role> role;
+        for (const Role r : kRoles)
+            if (RoleKey(r) == key) role = r;
+        if (eq == std::string::npos || !role)
+            throw UsageError("--directions: '" + item + "' is not major=N, minor=N or vertical=N");
+        if (blocks[Index(*role)]) throw UsageError("--directions: " + key + " is given twice");
+        const std::optional<int> block = BlockNumber(item.substr(eq + 1));
+        if (!block) throw UsageError("--directions: '" + item + "' needs a block number of 1 or more");
+        for (const Role r : kRoles)
+            if (blocks[Index(r)] == block)
+                throw UsageError("--directions: block " + std::to_string(*block) + " has two roles");
+        blocks[Index(*role)] = block;
+    }
+    if (!blocks[Index(Role::Major)]) throw UsageError("--directions needs major=N");
+    return blocks;
+}
+
+std::array<std::string, 3> ParseAngles(const std::string& text)
+{
+    const std::vector<std::string> items = SplitList(text, ',');
+    if (items.size() != 3) throw UsageError("--angles needs three angles: ang1,ang2,ang3");
+    std::array<std::string, 3> angles;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string& item = items[i];
+        double value = 0;
+        const char* end = item.data() + item.size();
+        const auto [ptr, ec] = std::from_chars(item.data(), end, value);
+        // A number with "." only: the text goes into the export as typed.
+        if (item.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+            throw UsageError("--angles: '" + item + "' is not a number");
+        angles[i] = item;
+    }
+    return angles;
 }
 
 } // namespace kardel::cli

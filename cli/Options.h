@@ -1,6 +1,7 @@
 // kardel-fit's command line: the options, their checks and the usage errors.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -8,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fit/DirectionalFit.h"
 #include "core/fit/FitOptions.h"
 #include "core/model/Criteria.h"
+#include "core/model/StructureType.h"
 
 namespace kardel::cli {
 
@@ -57,6 +60,14 @@ public:
 // `separator`: "nugget,spherical,exponential,gaussian,power" for ",".
 [[nodiscard]] std::string ModelNames(std::string_view separator);
 
+// The items of a list separated by `separator`: "" gives one empty item, "a,,b" three.
+[[nodiscard]] std::vector<std::string> SplitList(const std::string& text, char separator = ',');
+
+// The structure types that --models names (a comma list of structure names, case ignored): the
+// types of every start of the fit, and the rows the report ticks. Throws UsageError for an
+// unknown name.
+[[nodiscard]] StructureTypeSet ModelTypes(const std::string& models);
+
 // The criterion whose key --method gives (ls, wls).
 [[nodiscard]] Criterion CriterionOf(const FitCommandOptions& options);
 
@@ -66,5 +77,19 @@ public:
 
 // The threads of a fitting run: --jobs, or one per core for 0.
 [[nodiscard]] int JobCount(const FitCommandOptions& options);
+
+// The blocks (1-based) of the roles that --directions names; unused roles have none.
+using RoleBlocks = std::array<std::optional<int>, kRoleCount>;
+
+// The key of a role in --directions and in the JSON: "major", "minor", "vertical".
+[[nodiscard]] std::string RoleKey(Role role);
+
+// "major=N[,minor=M][,vertical=V]": Major required, each role at most once, each block at most
+// once, blocks counted from 1. Throws UsageError.
+[[nodiscard]] RoleBlocks ParseRoleBlocks(const std::string& text);
+
+// "A1,A2,A3": three numbers with "." as the decimal point, kept as typed for the export. Throws
+// UsageError.
+[[nodiscard]] std::array<std::string, 3> ParseAngles(const std::string& text);
 
 } // namespace kardel::cli

@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/KardelFit.h"
+#include "cli/ExitStatus.h"
 #include "core/fit/PermissibleFit.h"
 #include "core/model/StructureType.h"
 #include "shell/LoadCommand.h"
+#include "shell/ModelTable.h"
 #include "shell/MessageSink.h"
 #include "shell/RunReportText.h"
 
@@ -88,17 +89,17 @@ std::string RoundTrip(double x)
     return std::string(buffer, res.ptr);
 }
 
-json RowsJson(const ModelTable& table)
+json RowsJson(const ModelRows& rows)
 {
-    json rows = json::object();
+    json result = json::object();
     for (const StructureTypeInfo& info : kStructureTypes) {
-        const int row = RowOf(info.type);
-        if (!table.isChecked(row)) continue;
-        json cells = {{"cc", table.cell(kCcColumn, row)}};
-        if (info.parameterCount != 1) cells["a"] = table.cell(kRangeColumn, row);
-        rows[RowHeader(row)] = cells;
+        const ReportRow& row = rows.of(info.type);
+        if (!row.ticked) continue;
+        json cells = {{"cc", row.cc}};
+        if (info.parameterCount != 1) cells["a"] = row.a;
+        result[std::string(info.name)] = cells;
     }
-    return rows;
+    return result;
 }
 
 void AddRunTotalsJson(json& result, const RunTotals& run)
@@ -112,16 +113,15 @@ void AddRunTotalsJson(json& result, const RunTotals& run)
     result["seconds"] = run.seconds;
 }
 
-void PrintTable(std::ostream& out, const ModelTable& table)
+void PrintTable(std::ostream& out, const ModelRows& rows)
 {
     char line[160];
     std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", kModelHeaderText, "", "Cc", "a");
     out << line;
     for (const StructureTypeInfo& info : kStructureTypes) {
-        const int row = RowOf(info.type);
-        const std::string a = info.parameterCount == 1 ? std::string() : table.cell(kRangeColumn, row);
-        std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", RowHeader(row), table.isChecked(row) ? "[x]" : "[ ]",
-                      table.cell(kCcColumn, row).c_str(), a.c_str());
+        const ReportRow& row = rows.of(info.type);
+        std::snprintf(line, sizeof line, "%-12s %-4s %-20s %s\n", RowHeader(RowOf(info.type)), row.ticked ? "[x]" : "[ ]",
+                      row.cc.c_str(), row.a.c_str());
         out << line;
     }
 }
@@ -189,17 +189,6 @@ bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, cons
     }
     if (options.json) out << "]}\n";
     return allLoaded;
-}
-
-void DrawProgress(std::ostream& err, int position, int maximum, const char* unit)
-{
-    if (maximum <= 0) return;
-    constexpr int kWidth = 40;
-    const int filled = static_cast<int>(static_cast<long long>(position) * kWidth / maximum);
-    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-        << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << position << '/' << maximum
-        << ' ' << unit << std::flush;
-    if (position >= maximum) err << '\n';
 }
 
 namespace {
@@ -270,7 +259,7 @@ void PrintSummary(std::ostream& out, const ModeResult& mode, double maxGamma)
 }
 
 void WriteReport(std::ostream& out, const FitCommandOptions& options, const VariogramData& data,
-                 const ModelTable& table, const ModeResult& mode)
+                 const ModeResult& mode)
 {
     // The model table is printed unless the lags are all that was asked for.
     const bool showsModel = !options.lags || options.cc.has_value();
@@ -278,7 +267,7 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
         json result = {{"count", data.lags.count()}, {"max_gamma", data.maxGamma()}, {"method", options.method}};
         if (mode.run) AddRunTotalsJson(result, *mode.run);
         if (showsModel) {
-            result["rows"] = RowsJson(table);
+            result["rows"] = RowsJson(mode.rows);
             result["fit_error"] = mode.fitErrorText;
         }
         if (!mode.message.empty()) result["message"] = mode.message;
@@ -301,7 +290,7 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
 
     if (options.lags) PrintLags(out, data);
     if (showsModel) {
-        PrintTable(out, table);
+        PrintTable(out, mode.rows);
         out << "Fit Error    " << mode.fitErrorText << "  (" << Info(CriterionOf(options)).name << ")\n";
     }
     if (!mode.message.empty()) out << mode.message << '\n';

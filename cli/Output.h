@@ -13,7 +13,6 @@
 #include "cli/Options.h"
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
-#include "shell/ModelTable.h"
 
 namespace kardel::cli {
 
@@ -51,8 +50,8 @@ private:
 // The shortest text that reads back as the same double (as JSON numbers are printed too).
 [[nodiscard]] std::string RoundTrip(double x);
 
-// The ticked rows as {"Name": {"cc": text, "a": text}} (no "a" for the nugget).
-[[nodiscard]] nlohmann::json RowsJson(const ModelTable& table);
+// The ticked rows as {"Name": {"cc": text, "a": text}} (no "a" for a type of one parameter).
+[[nodiscard]] nlohmann::json RowsJson(const ModelRows& rows);
 
 // The totals of a fitting run into the JSON object `result`: best_error, starts,
 // starts_computed, starts_reused, objective_evaluations and seconds.
@@ -61,7 +60,7 @@ void AddRunTotalsJson(nlohmann::json& result, const RunTotals& run);
 void AddPermissibleJson(nlohmann::json& result, double rangeBound);
 
 // The model table as text: one line per structure row with its check box and cells.
-void PrintTable(std::ostream& out, const ModelTable& table);
+void PrintTable(std::ostream& out, const ModelRows& rows);
 
 // MaxGamma and the lag table (normalised) as text.
 void PrintLags(std::ostream& out, const VariogramData& data);
@@ -79,11 +78,6 @@ void WriteLagsJson(std::ostream& out, const VariogramData& data);
 // block that cannot be loaded). Returns false when some block cannot be loaded.
 bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, const std::vector<VariogramBlock>& blocks);
 
-// The 40-column progress bar "[###   ] position/maximum starts" on `err` (`unit` in place of
-// "starts"), redrawn in place; a new line once position reaches maximum. Draws nothing for a
-// maximum of 0 or less.
-void DrawProgress(std::ostream& err, int position, int maximum, const char* unit = "starts");
-
 // The run summary of `mode` as the JSON value of the "summary" key.
 [[nodiscard]] nlohmann::json SummaryJson(const RunReport& report);
 
@@ -96,7 +90,7 @@ void PrintSummary(std::ostream& out, const ModeResult& mode, double maxGamma);
 // The result of a mode on `out`: the JSON object with --json, the table and the Fit Error line
 // otherwise, with the lags for --lags and the closing message.
 void WriteReport(std::ostream& out, const FitCommandOptions& options, const VariogramData& data,
-                 const ModelTable& table, const ModeResult& mode);
+                 const ModeResult& mode);
 
 // An error: {"error": message} on `out` with --json, the message on `err` otherwise.
 void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::string& message);

@@ -2,7 +2,7 @@
 # under include/kardel/core and a CMake package, so that a program outside this tree builds with
 #   find_package(Kardel 6.0 REQUIRED)
 #   target_link_libraries(app PRIVATE kardel::core)
-# and includes "core/fit/...", "core/io/..." as the code here does.
+# and includes "core/fit/...", "core/io/..." as the code here does: the public headers only.
 include(CMakePackageConfigHelpers)
 
 set(KARDEL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kardel)
@@ -13,10 +13,11 @@ target_compile_features(kardel_core PUBLIC cxx_std_20)
 target_compile_options(kardel_core PUBLIC ${KARDEL_FP_OPTIONS})
 set_target_properties(kardel_core PROPERTIES EXPORT_NAME core)
 
+# The headers installed are the core's public header set (core/CMakeLists.txt), not its internals.
 install(TARGETS kardel_core EXPORT KardelTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kardel
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kardel)
-install(DIRECTORY core/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kardel/core FILES_MATCHING PATTERN "*.h")
 install(EXPORT KardelTargets NAMESPACE kardel:: FILE KardelTargets.cmake DESTINATION ${KARDEL_PACKAGE_DIR})
 
 configure_package_config_file(cmake/KardelConfig.cmake.in ${PROJECT_BINARY_DIR}/KardelConfig.cmake

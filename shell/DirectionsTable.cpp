@@ -257,19 +257,33 @@ void ClearDirectionalResultCells(ModelTable& table, const DirectionalData& data)
     }
 }
 
+DirectionalCellTexts DirectionalCellTextsOf(const DirectionalStructure& structure, const DirectionalData& data,
+                                            int roundDigits)
+{
+    DirectionalCellTexts texts;
+    if (ParameterCountOf(structure.type) != 1) {
+        for (const Role role : data.usedRoles()) {
+            const Role along = HasOneExponent(structure.type) ? Role::Major : role;
+            texts.a[Index(role)] = FormatValue(structure.a[Index(along)], roundDigits);
+        }
+    }
+    texts.cc = FormatValue(DenormaliseGamma(structure.c, data.maxGamma()), roundDigits);
+    return texts;
+}
+
 void WriteDirectionalModel(ModelTable& table, const DirectionalModel& model, const DirectionalData& data,
                            int roundDigits)
 {
     for (const DirectionalStructure& s : model.used()) {
         const int row = RowOf(s.type);
+        const DirectionalCellTexts texts = DirectionalCellTextsOf(s, data, roundDigits);
         if (ParameterCountOf(s.type) != 1) {
-            for (const Role role : kRoles) {
-                if (!data.uses(role)) continue;
+            for (const Role role : data.usedRoles()) {
                 if (HasOneExponent(s.type) && role != Role::Major) continue;
-                table.setCell(RangeColumnOf(role), row, FormatValue(s.a[Index(role)], roundDigits));
+                table.setCell(RangeColumnOf(role), row, texts.a[Index(role)]);
             }
         }
-        table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(s.c, data.maxGamma()), roundDigits));
+        table.setCell(kCcColumn, row, texts.cc);
     }
 }
 

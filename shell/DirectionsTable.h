@@ -130,9 +130,18 @@ struct DirectionalFitErrorTexts {
 // the power structure's exponent.
 void ClearDirectionalResultCells(ModelTable& table, const DirectionalData& data);
 
-// Writes `model` (normalised contributions) into the rows of its types through FormatValue:
-// contributions multiplied back by the common MaxGamma, ranges of the used roles as they stand,
-// a power structure's exponent once.
+// The texts of a structure's cells through FormatValue: its contribution multiplied back by the
+// common MaxGamma and, for a type of two parameters, its range along each used role as it
+// stands (a power structure: its one exponent along every used role); the others empty.
+struct DirectionalCellTexts {
+    std::string cc;
+    std::array<std::string, kRoleCount> a{};
+};
+[[nodiscard]] DirectionalCellTexts DirectionalCellTextsOf(const DirectionalStructure& structure,
+                                                          const DirectionalData& data, int roundDigits);
+
+// Writes `model` (normalised contributions) into the rows of its types, the texts of
+// DirectionalCellTextsOf: a power structure's exponent once, in its merged range cell.
 void WriteDirectionalModel(ModelTable& table, const DirectionalModel& model, const DirectionalData& data,
                            int roundDigits);
 

@@ -71,12 +71,21 @@ void ClearResultCells(ModelTable& table)
     }
 }
 
+StructureCellTexts CellTextsOf(const Structure& structure, double maxGamma, int roundDigits)
+{
+    StructureCellTexts texts;
+    if (ParameterCountOf(structure.type) != 1) texts.a = FormatValue(structure.a, roundDigits);
+    texts.cc = FormatValue(DenormaliseGamma(structure.c, maxGamma), roundDigits);
+    return texts;
+}
+
 void WriteModel(ModelTable& table, const NestedModel& model, double maxGamma, int roundDigits)
 {
     for (const Structure& structure : model.used()) {
         const int row = RowOf(structure.type);
-        if (ParameterCountOf(structure.type) != 1) table.setCell(kRangeColumn, row, FormatValue(structure.a, roundDigits));
-        table.setCell(kCcColumn, row, FormatValue(DenormaliseGamma(structure.c, maxGamma), roundDigits));
+        const StructureCellTexts texts = CellTextsOf(structure, maxGamma, roundDigits);
+        if (ParameterCountOf(structure.type) != 1) table.setCell(kRangeColumn, row, texts.a);
+        table.setCell(kCcColumn, row, texts.cc);
     }
 }
 

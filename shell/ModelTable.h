@@ -74,8 +74,15 @@ private:
 // with two parameters (a one-parameter type's a cell belongs to the merged header cell).
 void ClearResultCells(ModelTable& table);
 
-// Writes `model` (normalised contributions) into the rows of its types: a as it stands,
-// contributions multiplied back by maxGamma, both through FormatValue.
+// The texts of a structure's cells: its contribution multiplied back by maxGamma and, for a type
+// of two parameters, its a as it stands (empty otherwise), both through FormatValue.
+struct StructureCellTexts {
+    std::string cc;
+    std::string a;
+};
+[[nodiscard]] StructureCellTexts CellTextsOf(const Structure& structure, double maxGamma, int roundDigits);
+
+// Writes `model` (normalised contributions) into the rows of its types, the texts of CellTextsOf.
 void WriteModel(ModelTable& table, const NestedModel& model, double maxGamma, int roundDigits);
 
 } // namespace kardel

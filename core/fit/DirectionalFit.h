@@ -3,6 +3,7 @@
 // one contribution for all of them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,8 @@ struct DirectionalStructure {
     StructureType type = StructureType::Nugget;
     std::array<double, kRoleCount> a{};  // range along each role; unused roles and the nugget: 0
     double c = 0;                        // contribution in normalised units (common MaxGamma)
+
+    friend bool operator==(const DirectionalStructure&, const DirectionalStructure&) = default;
 };
 
 struct DirectionalModel {
@@ -44,6 +47,12 @@ struct DirectionalModel {
     void append(const DirectionalStructure& s);  // throws ListIndexError(kMaxStructures) when full
     // The isotropic model seen along `role`: every structure with its range in that role.
     [[nodiscard]] NestedModel along(Role role) const;
+
+    // As NestedModel's: the structures in use, nothing beyond them.
+    friend bool operator==(const DirectionalModel& x, const DirectionalModel& y)
+    {
+        return std::ranges::equal(x.used(), y.used());
+    }
 };
 
 // The lag tables of the used roles, every Gamma divided by one common MaxGamma: the largest raw
@@ -90,6 +99,8 @@ private:
 struct DirectionalError {
     double total = 0;
     std::array<double, kRoleCount> perRole{};  // 0 for an unused role
+
+    friend bool operator==(const DirectionalError&, const DirectionalError&) = default;
 };
 [[nodiscard]] DirectionalError DirectionalCriterionError(Criterion criterion, const DirectionalModel& model,
                                                          const DirectionalData& data);
@@ -109,11 +120,14 @@ struct DirectionalSummary {
     FitSummary run;               // counts, ends, best error and parameters (joint layout)
     DirectionalModel bestModel;   // the best parameters in the layout of the start that found them
     DirectionalError bestErrors;  // DirectionalCriterionError of bestModel
+
+    friend bool operator==(const DirectionalSummary&, const DirectionalSummary&) = default;
 };
 
 // The multi-start search over the joint parameter vector, one start per lag k = 1 .. count - 1
 // of the Major table, with the same minimiser, line search, tolerances, iteration bound, pooled
-// starts (jobs) and cancel as RunMultiStart. With Major alone it gives RunMultiStart's digits.
+// starts (jobs) and cancel as RunMultiStart, and the same check of the options (throws
+// InvalidFitOptionsError). With Major alone it gives RunMultiStart's digits.
 [[nodiscard]] DirectionalSummary RunDirectionalMultiStart(const DirectionalData& data, const StartPlan& plan,
                                                           const FitOptions& options, FitCallback& callback);
 

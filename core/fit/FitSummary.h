@@ -25,6 +25,8 @@ struct StartRecord {
     double error = 0;
     std::uint64_t evaluations = 0;  // 0 for a reused start
     bool reused = false;            // its start equals an earlier start's bit for bit: that result, not computed again
+
+    friend bool operator==(const StartRecord&, const StartRecord&) = default;
 };
 
 struct FitSummary {
@@ -41,6 +43,9 @@ struct FitSummary {
 
     [[nodiscard]] std::int32_t startsComputed() const { return startsMade - startsReused; }
     [[nodiscard]] bool hasResult() const { return bestError < kInitialBestError; }
+
+    // Every field equal: two runs that end alike, start by start (a pooled run and the sequential one).
+    friend bool operator==(const FitSummary&, const FitSummary&) = default;
 };
 
 } // namespace kardel

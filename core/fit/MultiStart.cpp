@@ -286,6 +286,7 @@ namespace detail {
 FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSummary before, std::int32_t firstLag,
                      const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
+    ValidateFitOptions(options);
     const LagTable& lags = kind.startLags();
     const std::int32_t lastStart = lags.count() - 1;  // fixed when the run begins
     if (lastStart < 1) return before;                 // end NoStart

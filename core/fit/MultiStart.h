@@ -9,16 +9,15 @@
 
 namespace kardel {
 
-struct FitWorkspace;
-
 // One minimisation from every lag k = 1 .. count - 1 (count taken when the run begins) whose
 // distance is not 0, with the start model BuildStartModel(plan's types, lags, k). The best start
 // is the one with the lowest objective value; of equal values the earliest. With options.jobs
 // above 1 the starts run on a pool of threads and are combined in start order: the summary is
 // the sequential run's, digit for digit. A raised cancel flag ends the running starts at their
-// next objective evaluation and begins no new one. Throws the arithmetic error of the lowest
-// start that raised one (the callback has seen every start before it); the starts already
-// running finish first.
+// next objective evaluation and begins no new one. Throws InvalidFitOptionsError before any
+// start for options that no run can take (ValidateFitOptions); throws the arithmetic error of
+// the lowest start that raised one (the callback has seen every start before it); the starts
+// already running finish first.
 [[nodiscard]] FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options,
                                        FitCallback& callback);
 
@@ -41,12 +40,5 @@ inline constexpr std::int64_t kSmallestPooledPermissibleWork = 700;
 // a lag continues from there with the new plan.
 [[nodiscard]] FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags,
                                             const StartPlan& plan, const FitOptions& options, FitCallback& callback);
-
-namespace detail {
-// RunMultiStart with the starts of a sequential run (jobs <= 1) minimised in `workspace`, whose
-// state a caller may show while the run goes on; its MaxIterations bounds every start.
-[[nodiscard]] FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
-                                         const FitOptions& options, FitCallback& callback);
-} // namespace detail
 
 } // namespace kardel

@@ -85,5 +85,10 @@ inline void AppendKeyBits(std::string& key, double value)
                                    std::int32_t firstLag, const StartPlan& plan, const FitOptions& options,
                                    FitCallback& callback);
 
+// RunMultiStart with the starts of a sequential run (jobs <= 1) minimised in `workspace`, whose
+// state a caller may show while the run goes on; its MaxIterations bounds every start.
+[[nodiscard]] FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
+                                         const FitOptions& options, FitCallback& callback);
+
 } // namespace detail
 } // namespace kardel

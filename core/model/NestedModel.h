@@ -1,6 +1,7 @@
 // A nested variogram model as a value: its structures and how many of them are in use.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@ struct Structure {
     StructureType type = StructureType::Nugget;
     double a = 0;  // range in distance units (power: the exponent); unused by the nugget
     double c = 0;  // contribution in normalised variogram units (power: the coefficient)
+
+    friend bool operator==(const Structure&, const Structure&) = default;
 };
 
 inline constexpr int kMaxStructures = 100;
@@ -37,6 +40,10 @@ struct NestedModel {
         if (count < 0 || count >= kMaxStructures) throw ListIndexError(kMaxStructures);
         structures[static_cast<std::size_t>(count++)] = s;
     }
+
+    // Equal models use the same structures with the same values; what lies beyond the structures
+    // in use is no part of the model.
+    friend bool operator==(const NestedModel& x, const NestedModel& y) { return std::ranges::equal(x.used(), y.used()); }
 };
 
 } // namespace kardel

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "cli/KardelFit.h"
+#include "cli/Modes.h"
 #include "tests/support/KardelFitRun.h"
 #include "shell/RunController.h"
 
@@ -433,6 +435,38 @@ TEST_F(KardelFitTest, NothingFittedExitsTwoAndKeepsAnEarlierExport)
         EXPECT_EQ(power.Status, 2);
         EXPECT_EQ(j["error"], kardel::cli::kNothingFittedText);
         EXPECT_EQ(ReadAll(exported), earlier);
+    }
+}
+
+// How a run ended decides kardel-fit's end: a usage error for a run that fitted nothing, else
+// the closing message (the exit status of a cancelled run is 130 with its best so far).
+TEST(RunEndTest, TheRunsEndDecidesTheUsageErrorAndTheClosingMessage)
+{
+    struct Case {
+        const char* name;
+        kardel::RunEnd end;
+        double bestError;
+        std::optional<std::string> usageError;
+        const char* message;
+    };
+    const double none = kardel::kInitialBestError;
+    const Case cases[] = {
+        {"finished", kardel::RunEnd::Finished, 0.5, std::nullopt, kardel::kFinishedText},
+        {"finished at 1e31", kardel::RunEnd::Finished, none, kardel::cli::kNothingFittedText, nullptr},
+        {"cancelled with a best", kardel::RunEnd::Cancelled, 0.5, std::nullopt, kardel::kCanceledText},
+        {"cancelled before any best", kardel::RunEnd::Cancelled, none, std::nullopt, kardel::kCanceledText},
+        {"no start", kardel::RunEnd::NoStart, none, kardel::kNoStartMadeText, nullptr},
+        {"no structure", kardel::RunEnd::NoStructure, none, kardel::kSelectVariogramModelsText, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kardel::FitSummary summary;
+        summary.end = c.end;
+        summary.bestError = c.bestError;
+        EXPECT_EQ(kardel::cli::NothingFittedText(summary), c.usageError);
+        if (c.message != nullptr) {
+            EXPECT_STREQ(kardel::cli::ClosingMessage(summary), c.message);
+        }
     }
 }
 

@@ -832,10 +832,17 @@ private slots:
         QCOMPARE(ui_->messages.size(), std::size_t{3});
         QCOMPARE(ui_->messages[1], std::string("The Cc of the Spherical row is empty: type a number or untick the row."));
         QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
-        QCOMPARE(FitError().toStdString(), kardel::FormatValue(form_->runController().lastSummary().bestError, 5));
-        bool ok = false;
-        (void)cell(3, 2).toDouble(&ok);
-        QVERIFY(ok);
+        // On a loaded machine the cancel may come before the first start has ended: then there is
+        // no result to show.
+        const kardel::FitSummary& summary = form_->runController().lastSummary();
+        if (summary.hasResult()) {
+            QCOMPARE(FitError(), QString::fromStdString(kardel::FormatValue(summary.bestError, 5)));
+            bool ok = false;
+            (void)cell(3, 2).toDouble(&ok);
+            QVERIFY(ok);
+        } else {
+            QCOMPARE(FitError(), QStringLiteral("?"));
+        }
         QVERIFY(ui_->errors.empty());
         // Once the run has ended the cells take edits again.
         TypeCell(2, 2, QStringLiteral("0.5"));

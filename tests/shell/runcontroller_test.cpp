@@ -17,6 +17,7 @@
 #include "shell/FormatValue.h"
 #include "shell/LoadCommand.h"
 #include "shell/RunController.h"
+#include "tests/support/FitPrinters.h"
 #include "tests/support/LagFixtures.h"
 #include "tests/support/RecordingRun.h"
 #include "tests/support/TempDir.h"
@@ -533,22 +534,10 @@ struct Outcome {
     std::vector<std::string> cells;
     std::vector<std::string> messages;
     std::string fitErrorText;
-    double bestError = 0;
-    std::int32_t startsMade = 0;
-    std::uint64_t evaluations = 0;
+    FitSummary summary;
     int finalProgress = -1;
     bool idle = false;
 };
-
-// Lags 1 and 2 at distance 0 are no starts.
-constexpr char kZeroLagsFirstFile[] = R"(Zero-distance lags first
-   1      0.000      0.00000      10      1.2345     2.3456
-   2      0.000      0.10000      10      1.2345     2.3456
-   3      0.000      0.20000      10      1.2345     2.3456
-   4     10.000      0.50000      10      1.2345     2.3456
-   5     20.000      0.90000      10      1.2345     2.3456
-   6     30.000      1.00000      10      1.2345     2.3456
-)";
 
 // jobs 0: the window's run (every start on the calling thread, the check boxes read before every
 // start); more: a pool of that many threads.
@@ -579,9 +568,7 @@ Outcome RunScenario(const Scenario& s, int jobs)
     }
     out.messages = log.messages;
     out.fitErrorText = log.fitErrorText;
-    out.bestError = controller.lastSummary().bestError;
-    out.startsMade = controller.lastSummary().startsMade;
-    out.evaluations = controller.lastSummary().evaluations;
+    out.summary = controller.lastSummary();
     out.finalProgress = log.progress;
     out.idle = log.state == RunState::Idle && controller.state() == RunState::Idle && !controller.running();
     return out;
@@ -597,9 +584,9 @@ TEST(ParallelFitRunTest, GivesTheSequentialResultDigitForDigit)
         {"exact model, spherical + exponential, WLS", test::FixtureBytes("exact-model.out"), {kSphericalRow, kExponentialRow}, 1},
         {"endless start, bounded", test::FixtureBytes("endless-start.out"), {kNuggetRow, kSphericalRow, kExponentialRow}, 1, 300},
         {"no ticked row", test::FixtureBytes("gaussian-ten.out"), {}, 0},
-        {"zero-distance lags first, LS", kZeroLagsFirstFile, {kNuggetRow, kSphericalRow}, 0},
+        {"zero-distance lags first, LS", test::kZeroLagsFirstFile, {kNuggetRow, kSphericalRow}, 0},
         // The lags before the first start are passed before the check boxes are looked at.
-        {"zero-distance lags first, no ticked row", kZeroLagsFirstFile, {}, 0},
+        {"zero-distance lags first, no ticked row", test::kZeroLagsFirstFile, {}, 0},
         {"single entry", {}, {kNuggetRow}, 0},
     };
     for (const Scenario& s : scenarios) {
@@ -612,9 +599,7 @@ TEST(ParallelFitRunTest, GivesTheSequentialResultDigitForDigit)
             EXPECT_EQ(parallel.cells, sequential.cells);
             EXPECT_EQ(parallel.messages, sequential.messages);
             EXPECT_EQ(parallel.fitErrorText, sequential.fitErrorText);
-            EXPECT_EQ(parallel.bestError, sequential.bestError);
-            EXPECT_EQ(parallel.startsMade, sequential.startsMade);
-            EXPECT_EQ(parallel.evaluations, sequential.evaluations);
+            EXPECT_EQ(parallel.summary, sequential.summary);
             EXPECT_EQ(parallel.finalProgress, sequential.finalProgress);
             EXPECT_TRUE(parallel.idle);
         }

@@ -57,4 +57,14 @@ inline const std::string& FixtureBytes(std::string_view name)
     return cache.emplace(std::string(name), bytes.str()).first->second;
 }
 
+// A file whose lags 1 and 2 lie at distance 0: no starts.
+inline constexpr char kZeroLagsFirstFile[] = R"(Zero-distance lags first
+   1      0.000      0.00000      10      1.2345     2.3456
+   2      0.000      0.10000      10      1.2345     2.3456
+   3      0.000      0.20000      10      1.2345     2.3456
+   4     10.000      0.50000      10      1.2345     2.3456
+   5     20.000      0.90000      10      1.2345     2.3456
+   6     30.000      1.00000      10      1.2345     2.3456
+)";
+
 } // namespace kardel::test

@@ -19,6 +19,7 @@
 #include "core/fit/MultiStart.h"
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
+#include "tests/support/FitPrinters.h"
 #include "tests/support/LagFixtures.h"
 #include "tests/support/StencilChecks.h"
 
@@ -387,33 +388,6 @@ TEST(DirectionalStencilTest, JointGradientAndSlopeEqualTheirPointsOneByOne)
     }
 }
 
-// What a run leaves for the comparison of two runs.
-void ExpectSameRun(const FitSummary& a, const FitSummary& b)
-{
-    EXPECT_EQ(a.end, b.end);
-    EXPECT_EQ(a.bestError, b.bestError);
-    EXPECT_EQ(a.bestStartLag, b.bestStartLag);
-    EXPECT_EQ(a.bestParameters, b.bestParameters);
-    EXPECT_EQ(a.startsMade, b.startsMade);
-    EXPECT_EQ(a.startsReused, b.startsReused);
-    EXPECT_EQ(a.evaluations, b.evaluations);
-    ASSERT_EQ(a.starts.size(), b.starts.size());
-    for (std::size_t i = 0; i < a.starts.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(a.starts[i].lag, b.starts[i].lag);
-        EXPECT_EQ(a.starts[i].end, b.starts[i].end);
-        EXPECT_EQ(a.starts[i].error, b.starts[i].error);
-        EXPECT_EQ(a.starts[i].evaluations, b.starts[i].evaluations);
-        EXPECT_EQ(a.starts[i].reused, b.starts[i].reused);
-    }
-    ASSERT_EQ(a.bestModel.count, b.bestModel.count);
-    for (std::size_t s = 0; s < static_cast<std::size_t>(a.bestModel.count); ++s) {
-        EXPECT_EQ(a.bestModel.structures[s].type, b.bestModel.structures[s].type);
-        EXPECT_EQ(a.bestModel.structures[s].a, b.bestModel.structures[s].a);
-        EXPECT_EQ(a.bestModel.structures[s].c, b.bestModel.structures[s].c);
-    }
-}
-
 TEST(DirectionalRunTest, MajorAloneGivesTheDigitsOfTheOneDirectionRun)
 {
     struct Case {
@@ -445,14 +419,10 @@ TEST(DirectionalRunTest, MajorAloneGivesTheDigitsOfTheOneDirectionRun)
                 const DirectionalSummary joint =
                     RunDirectionalMultiStart(data, StartPlan::Fixed(c.types), options, jointCallback);
                 ASSERT_TRUE(one.hasResult());
-                ExpectSameRun(joint.run, one);
+                EXPECT_EQ(joint.run, one);
                 EXPECT_EQ(joint.bestErrors.total, one.bestError);
                 EXPECT_EQ(joint.bestErrors.perRole[Index(Role::Major)], one.bestError);
-                const NestedModel alongMajor = joint.bestModel.along(Role::Major);
-                for (std::size_t s = 0; s < static_cast<std::size_t>(one.bestModel.count); ++s) {
-                    EXPECT_EQ(alongMajor.structures[s].a, one.bestModel.structures[s].a);
-                    EXPECT_EQ(alongMajor.structures[s].c, one.bestModel.structures[s].c);
-                }
+                EXPECT_EQ(joint.bestModel.along(Role::Major), one.bestModel);
             }
         }
     }
@@ -480,13 +450,12 @@ TEST(DirectionalRunTest, PooledJointRunGivesTheSequentialOneAndItsBestErrorsSumT
             RunDirectionalMultiStart(data, plan, {.criterion = criterion, .jobs = 1}, sequentialCallback);
         const DirectionalSummary pooled =
             RunDirectionalMultiStart(data, plan, {.criterion = criterion, .jobs = 5}, pooledCallback);
-        ExpectSameRun(pooled.run, sequential.run);
+        EXPECT_EQ(pooled, sequential);
         EXPECT_EQ(sequential.run.end, RunEnd::Finished);
         EXPECT_EQ(sequential.run.startsMade, 11);
         EXPECT_EQ(DirectionalParameterCount(sequential.bestModel.used(), data), 5);
         EXPECT_EQ(sequential.bestErrors.total, sequential.run.bestError);
-        const DirectionalError again = DirectionalCriterionError(criterion, sequential.bestModel, data);
-        EXPECT_EQ(again.total, sequential.run.bestError);
+        EXPECT_EQ(DirectionalCriterionError(criterion, sequential.bestModel, data), sequential.bestErrors);
         // Each direction keeps a range of its own, in the order of the true ranges.
         const auto& a = sequential.bestModel.structures[1].a;
         EXPECT_GT(a[0], a[1]);

@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
 #include "core/data/Errors.h"
+#include "core/fit/DirectionalFit.h"
 #include "core/fit/MultiStart.h"
 #include "core/io/VariogramReader.h"
 #include "core/model/Criteria.h"
 #include "core/model/VariogramModel.h"
+#include "tests/support/FitPrinters.h"
 #include "tests/support/LagFixtures.h"
 
 namespace kardel {
@@ -190,16 +193,6 @@ TEST(FitRunDigitsTest, KnownRunsKeepEveryDigitOfTheirBestErrorAndEvaluationCount
     }
 }
 
-// Lags 1 and 2 at distance 0 are no starts.
-constexpr char kZeroLagsFirstFile[] = R"(Zero-distance lags first
-   1      0.000      0.00000      10      1.2345     2.3456
-   2      0.000      0.10000      10      1.2345     2.3456
-   3      0.000      0.20000      10      1.2345     2.3456
-   4     10.000      0.50000      10      1.2345     2.3456
-   5     20.000      0.90000      10      1.2345     2.3456
-   6     30.000      1.00000      10      1.2345     2.3456
-)";
-
 TEST(MultiStartTest, PooledGivesTheSequentialSummary)
 {
     struct Scenario {
@@ -225,8 +218,8 @@ TEST(MultiStartTest, PooledGivesTheSequentialSummary)
         {"endless start, bounded", test::FixtureBytes("endless-start.out"),
          TypesOf({StructureType::Nugget, StructureType::Spherical, StructureType::Exponential}), wls, 300},
         {"no structure type", test::FixtureBytes("gaussian-ten.out"), {}, ls},
-        {"zero-distance lags first, LS", kZeroLagsFirstFile, TypesOf({StructureType::Nugget, StructureType::Spherical}), ls},
-        {"zero-distance lags first, no structure type", kZeroLagsFirstFile, {}, ls},
+        {"zero-distance lags first, LS", test::kZeroLagsFirstFile, TypesOf({StructureType::Nugget, StructureType::Spherical}), ls},
+        {"zero-distance lags first, no structure type", test::kZeroLagsFirstFile, {}, ls},
         {"single entry", {}, TypesOf({StructureType::Nugget}), ls},
     };
     for (const Scenario& s : scenarios) {
@@ -247,19 +240,7 @@ TEST(MultiStartTest, PooledGivesTheSequentialSummary)
             SCOPED_TRACE(jobs);
             RecordingCallback callback;
             const FitSummary pooled = run(jobs, callback);
-            EXPECT_EQ(pooled.end, sequential.end);
-            EXPECT_EQ(pooled.bestError, sequential.bestError);
-            EXPECT_EQ(pooled.bestParameters, sequential.bestParameters);
-            EXPECT_EQ(pooled.bestStartLag, sequential.bestStartLag);
-            EXPECT_EQ(pooled.startsMade, sequential.startsMade);
-            EXPECT_EQ(pooled.evaluations, sequential.evaluations);
-            ASSERT_EQ(pooled.starts.size(), sequential.starts.size());
-            for (std::size_t i = 0; i < pooled.starts.size(); ++i) {
-                EXPECT_EQ(pooled.starts[i].lag, sequential.starts[i].lag);
-                EXPECT_EQ(pooled.starts[i].end, sequential.starts[i].end);
-                EXPECT_EQ(pooled.starts[i].error, sequential.starts[i].error);
-                EXPECT_EQ(pooled.starts[i].evaluations, sequential.starts[i].evaluations);
-            }
+            EXPECT_EQ(pooled, sequential);
             // Progress and the finished starts arrive in start order, as in the sequential run.
             EXPECT_EQ(callback.progressLog, sequentialCallback.progressLog);
             EXPECT_EQ(callback.finishedLags, sequentialCallback.finishedLags);
@@ -311,15 +292,7 @@ TEST(MultiStartTest, ContinuedRunIsTheRunWhoseTypesChangeAtThatLag)
                 } callback;
                 const FitSummary continued = ContinueMultiStart(prefix, switchLag, data.lags, StartPlan::Fixed(changed),
                                                                 {.jobs = jobs}, callback);
-                EXPECT_EQ(continued.end, whole.end);
-                EXPECT_EQ(continued.bestError, whole.bestError);
-                EXPECT_EQ(continued.bestParameters, whole.bestParameters);
-                EXPECT_EQ(continued.bestStartLag, whole.bestStartLag);
-                EXPECT_EQ(continued.startsMade, whole.startsMade);
-                EXPECT_EQ(continued.evaluations, whole.evaluations);
-                EXPECT_EQ(continued.bestModel.count, whole.bestModel.count);
-                ASSERT_EQ(continued.starts.size(), whole.starts.size());
-                for (std::size_t i = 0; i < whole.starts.size(); ++i) EXPECT_EQ(continued.starts[i].error, whole.starts[i].error);
+                EXPECT_EQ(continued, whole);
                 // Only the continued starts are reported, in start order.
                 const std::vector<std::int32_t> tail(std::find(wholeCallback.progressLog.begin(),
                                                                wholeCallback.progressLog.end(), switchLag),
@@ -535,10 +508,12 @@ TEST(MultiStartTest, CancelInsideAnEvaluationEndsTheRunWithAConsistentBest)
         ASSERT_TRUE(summary.hasResult());
         ASSERT_GE(summary.startsMade, 1);
         EXPECT_LT(summary.startsMade, data.lags.count() - 1);
-        EXPECT_EQ(summary.starts.back().end, StartEnd::Cancelled);
         EXPECT_EQ(WeightedLeastSquaresError(summary.bestModel.structures, summary.bestModel.count, data.lags),
                   summary.bestError);
         if (jobs == 1) {
+            // Pooled, the workers may have ended the last start taken before the wake-up that
+            // cancels: only the sequential run is sure to be stopped inside a start.
+            EXPECT_EQ(summary.starts.back().end, StartEnd::Cancelled);
             EXPECT_EQ(summary.startsMade, 1);
             EXPECT_EQ(summary.evaluations, 40 * kKeepAliveEvaluations);
         }
@@ -561,6 +536,53 @@ TEST(MultiStartTest, ReadBeforeEachStartReadsTheTypesAtEveryStartOfASequentialRu
         const FitSummary summary = RunMultiStart(data.lags, plan, {.jobs = jobs}, callback);
         ASSERT_EQ(summary.end, RunEnd::Finished);
         EXPECT_EQ(reads, jobs == 1 ? summary.startsMade : 1);
+    }
+}
+
+TEST(FitOptionsTest, OptionsNoRunCanTakeAreRefusedBeforeAnyStartWithTheOptionNamed)
+{
+    struct Case {
+        const char* name;
+        FitOptions options;
+        const char* error;  // empty: a run takes them
+    };
+    const Case cases[] = {
+        {"defaults", {}, ""},
+        {"fewest decimals", {.roundDigits = 1}, ""},
+        {"most decimals", {.roundDigits = 8}, ""},
+        {"no iterations", {.maxIterations = 0, .maxLineSearchIterations = 0}, ""},
+        {"no decimals", {.roundDigits = 0}, "FitOptions::roundDigits is 0: it must be 1 to 8"},
+        {"nine decimals", {.roundDigits = 9}, "FitOptions::roundDigits is 9: it must be 1 to 8"},
+        {"negative iterations", {.maxIterations = -1}, "FitOptions::maxIterations is -1: it must be 0 or more"},
+        {"negative line search", {.maxLineSearchIterations = -5},
+         "FitOptions::maxLineSearchIterations is -5: it must be 0 or more"},
+        {"no jobs", {.jobs = 0}, "FitOptions::jobs is 0: it must be 1 or more"},
+        {"unknown criterion", {.criterion = static_cast<Criterion>(7)},
+         "FitOptions::criterion is 7: it must be least squares or weighted least squares"},
+        {"permissible with its default bound", {.permissible = true}, ""},
+        {"negative range bound", {.permissible = true, .maxRange = -1},
+         "FitOptions::maxRange is -1: it must be 0 (the default bound) or a distance above 0"},
+        {"endless range bound", {.permissible = true, .maxRange = std::numeric_limits<double>::infinity()},
+         "FitOptions::maxRange is inf: it must be 0 (the default bound) or a distance above 0"},
+    };
+    VariogramData data;
+    test::LoadBytes(data, test::FixtureBytes("exact-model.out"));
+    const StartPlan plan = StartPlan::Fixed(TypesOf({StructureType::Nugget, StructureType::Spherical}));
+    const std::vector<LagEntry> raw(data.lags.entries().begin(), data.lags.entries().end());
+    const DirectionalData joint({std::span<const LagEntry>(raw), {}, {}}, {true, false, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitOptionsError(c.options), c.error);
+        if (*c.error == '\0') continue;
+        RecordingCallback callback;
+        EXPECT_THAT([&] { (void)RunMultiStart(data.lags, plan, c.options, callback); },
+                    ThrowsMessage<InvalidFitOptionsError>(StrEq(c.error)));
+        EXPECT_THAT([&] { (void)ContinueMultiStart({}, 3, data.lags, plan, c.options, callback); },
+                    ThrowsMessage<InvalidFitOptionsError>(StrEq(c.error)));
+        EXPECT_THAT([&] { (void)RunDirectionalMultiStart(joint, plan, c.options, callback); },
+                    ThrowsMessage<InvalidFitOptionsError>(StrEq(c.error)));
+        EXPECT_TRUE(callback.progressLog.empty());
+        EXPECT_TRUE(callback.finishedLags.empty());
     }
 }
 

@@ -121,6 +121,24 @@ TEST(EvaluateModelTest, NestedStructuresAddUpToTheCount)
     EXPECT_NEAR(EvaluateModel(list, 3, 5), 100.1, kTol);
 }
 
+TEST(NestedModelTest, ModelsAreEqualByTheStructuresInUseAlone)
+{
+    NestedModel a;
+    a.append({StructureType::Nugget, 0, 0.2});
+    a.append({StructureType::Spherical, 100, 0.8});
+    NestedModel b = a;
+    b.structures[2] = {StructureType::Gaussian, 5, 1};  // beyond the structures in use
+    EXPECT_EQ(a, b);
+    b.count = 3;
+    EXPECT_NE(a, b);
+    b = a;
+    b.structures[1].a = 100.00000000000001;
+    EXPECT_NE(a, b);
+    b = a;
+    b.structures[1].type = StructureType::Exponential;
+    EXPECT_NE(a, b);
+}
+
 TEST(EvaluateModelTest, StoresTheSumAsADoubleAfterEveryStructure)
 {
     // 1 + 1e-17 rounds back to 1 when stored; in extended it would survive until the third
