@@ -392,8 +392,8 @@ public:
         ctx_.Directions = &problem_;
     }
 
-    double minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
-                    const std::function<void()>& onIterating) override
+    StartOutcome minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
+                          const std::function<void()>& onIterating) override
     {
         problem_.start = BuildDirectionalStartModel(types, problem_.data, k);
         return MinimiseFromStart(ws_, ctx_, start, onIterating);

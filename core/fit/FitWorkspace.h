@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fit/FitCallback.h"
+#include "core/fit/StartOutcome.h"
 #include "core/model/Criteria.h"
 #include "core/model/NestedModel.h"
 #include "core/model/Parameters.h"
@@ -194,8 +195,9 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx);
 // computed in full. Arithmetic errors of the objective propagate.
 double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating);
 
-// MinimiseFromStart from the structures of `start`, loaded into ws.Structures.
-double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
-                         const std::function<void()>& onIterating);
+// MinimiseFromStart from the structures of `start`, loaded into ws.Structures: how the start
+// ended, with the evaluations it took.
+StartOutcome MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
+                               const std::function<void()>& onIterating);
 
 } // namespace kardel

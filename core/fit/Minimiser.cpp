@@ -180,12 +180,21 @@ double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::fun
     return WithObjective(ws, ctx, [&](auto& objective) { return Minimise(objective, ws, ctx, onIterating); });
 }
 
-double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
-                         const std::function<void()>& onIterating)
+StartOutcome MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
+                               const std::function<void()>& onIterating)
 {
     ws.Structures = start.structures;
     ws.StructureCount = start.count;
-    return MinimiseFromStart(ws, ctx, onIterating);
+    const std::uint64_t before = ws.ObjectiveEvaluations;
+    const std::uint64_t reusedBefore = ws.ObjectiveValuesReused;
+    StartOutcome outcome;
+    outcome.error = MinimiseFromStart(ws, ctx, onIterating);
+    outcome.end = ws.End;
+    outcome.parameters = ws.X;
+    outcome.parameterCount = ws.ParamCount;
+    outcome.evaluations = ws.ObjectiveEvaluations - before;
+    outcome.valuesReused = ws.ObjectiveValuesReused - reusedBefore;
+    return outcome;
 }
 
 } // namespace kardel

@@ -56,8 +56,8 @@ class TableMinimiser final : public detail::StartMinimiser {
 public:
     TableMinimiser(FitWorkspace& ws, const FitContext& ctx) : ws_(ws), ctx_(ctx) {}
 
-    double minimise(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
-                    const std::function<void()>& onIterating) override
+    StartOutcome minimise(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
+                          const std::function<void()>& onIterating) override
     {
         return MinimiseFromStart(ws_, ctx_, start, onIterating);
     }
@@ -127,7 +127,7 @@ public:
         // A cancelled start's result is no result of its start values: it is never reused.
         if (earlier != firstOfKey_.end() && distinct_[earlier->second].end != StartEnd::Cancelled)
             return Reused(distinct_[earlier->second]);
-        StartOutcome outcome = MinimiseStart(*minimiser_, ws_, model, types, k, onIterating_);
+        StartOutcome outcome = minimiser_->minimise(model, types, k, onIterating_);
         if (key && earlier == firstOfKey_.end()) {
             firstOfKey_.emplace(std::move(*key), distinct_.size());
             distinct_.push_back(outcome);

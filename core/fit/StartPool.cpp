@@ -11,21 +11,6 @@
 
 namespace kardel {
 
-StartOutcome MinimiseStart(detail::StartMinimiser& minimiser, const FitWorkspace& ws, const NestedModel& model,
-                           const StructureTypeSet& types, std::int32_t k, const std::function<void()>& onIterating)
-{
-    const std::uint64_t before = ws.ObjectiveEvaluations;
-    const std::uint64_t reusedBefore = ws.ObjectiveValuesReused;
-    StartOutcome outcome;
-    outcome.error = minimiser.minimise(model, types, k, onIterating);
-    outcome.end = ws.End;
-    outcome.parameters = ws.X;
-    outcome.parameterCount = ws.ParamCount;
-    outcome.evaluations = ws.ObjectiveEvaluations - before;
-    outcome.valuesReused = ws.ObjectiveValuesReused - reusedBefore;
-    return outcome;
-}
-
 StartPool::StartPool(int workerCount, WorkerThreads* threads)
     : workerCount_(workerCount < 1 ? 1 : workerCount), threads_(threads != nullptr ? *threads : WorkerThreads::Shared())
 {
@@ -106,7 +91,7 @@ void StartPool::minimiseStarts(bool onCallingThread)
         Slot result;
         try {
             const NestedModel model = kind_->startModel(types_, startLags_[i]);
-            result.outcome = MinimiseStart(*minimiser, *ws, model, types_, startLags_[i], noStartHook);
+            result.outcome = minimiser->minimise(model, types_, startLags_[i], noStartHook);
         } catch (...) {
             result.failure = std::current_exception();
             stop_ = true;  // the run ends at an error: no new start begins

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -15,31 +14,12 @@
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitOptions.h"
 #include "core/fit/StartKind.h"
+#include "core/fit/StartOutcome.h"
 #include "core/fit/WorkerThreads.h"
-#include "core/model/NestedModel.h"
 #include "core/model/Parameters.h"
 #include "core/model/StructureType.h"
 
 namespace kardel {
-
-struct FitWorkspace;
-
-// A start as the run records it, whether minimised on the calling thread or by a worker.
-struct StartOutcome {
-    double error = 0;
-    StartEnd end = StartEnd::Converged;
-    ParameterVector parameters{};
-    std::int32_t parameterCount = 0;
-    std::uint64_t evaluations = 0;
-    std::uint64_t valuesReused = 0;  // of evaluations: known values taken again
-    bool reused = false;             // taken again from an equal earlier start: nothing computed
-};
-
-// Minimises start k of `types`, whose model is `model`, with `minimiser` (which minimises in `ws`)
-// and tells how it ended, with the evaluations it took. Arithmetic errors propagate.
-[[nodiscard]] StartOutcome MinimiseStart(detail::StartMinimiser& minimiser, const FitWorkspace& ws,
-                                         const NestedModel& model, const StructureTypeSet& types, std::int32_t k,
-                                         const std::function<void()>& onIterating);
 
 class StartPool {
 public:
