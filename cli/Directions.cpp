@@ -96,6 +96,19 @@ DirectionsRows TypedRows(const StructureTypeSet& types, const FitCommandOptions&
 
 // The rows in the Directions window's table: the export and the typed model's fit error read
 // that table by the shell's rules.
+MemoryDirectionsTable TableOf(const DirectionsRows& rows, const DirectionalData& data);
+
+// --refine: the plan of one start from the typed model of --cc and --a; nullopt without
+// --refine. Throws UsageError for a typed model with a gap.
+std::optional<StartPlan> RefinementPlan(const StructureTypeSet& types, const FitCommandOptions& options,
+                                        const DirectionalData& data)
+{
+    if (!options.refine) return std::nullopt;
+    const DirectionalTypedModel typed = ReadDirectionalTableModel(TableOf(TypedRows(types, options, data), data), data);
+    if (typed.gap != TypedModelGap::None) throw UsageError(kRefineNeedsModelText);
+    return StartPlan::FromModel(typed.model);
+}
+
 MemoryDirectionsTable TableOf(const DirectionsRows& rows, const DirectionalData& data)
 {
     MemoryDirectionsTable table;
@@ -192,7 +205,7 @@ void WriteJson(std::ostream& out, const FitCommandOptions& options, const Direct
                                      {"ranges", ranges}};
     }
     result["directions"] = directions;
-    if (options.permissible && !options.cc) {
+    if (options.permissible && (!options.cc || options.refine)) {
         std::vector<const LagTable*> tables;
         for (const Role role : data.usedRoles()) tables.push_back(&data.lags(role));
         AddPermissibleJson(result, PermissibleRangeBound(tables, FitOptionsOf(options)));
@@ -257,7 +270,7 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
         const StructureTypeSet types = ModelTypes(options.models);
         if (types == StructureTypeSet{}) return fail(kExitUsage, kSelectVariogramModelsText);
         report.rows = TickedRows(types);
-        if (options.cc) {
+        if (options.cc && !options.refine) {
             report.rows = TypedRows(types, options, *data);
             report.errors = ComputeDirectionalFitErrorTexts(TableOf(report.rows, *data), &*data, CriterionOf(options),
                                                             kDefaultRoundDigits);
@@ -268,7 +281,8 @@ int RunDirectionsFile(const FitCommandOptions& options, bool asJson, std::ostrea
             DirectionalSummary summary;
             {
                 ConsoleCallback callback(console, data->lags(Role::Major).count() - 1);
-                summary = RunDirectionalMultiStart(*data, StartPlan::Fixed(types), fit, callback);
+                const std::optional<StartPlan> refinement = RefinementPlan(types, options, *data);
+                summary = RunDirectionalMultiStart(*data, refinement ? *refinement : StartPlan::Fixed(types), fit, callback);
             }
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
             if (const std::optional<std::string> nothing = NothingFittedText(summary.run)) return fail(kExitUsage, *nothing);

@@ -24,6 +24,7 @@ int RunKardelFit(int argc, const char* const* argv, std::ostream& out, std::ostr
         return FinishOutput(out, err, kExitUsage);
     }
     if (!parsed) return FinishOutput(out, err, kExitDone);  // --help
+    if (parsed->sessionNote) err << *parsed->sessionNote << '\n';
     const RunConsole console{err, progress, interrupt, cancellable};
     if (IsBatch(*parsed)) return FinishOutput(out, err, RunBatch(*parsed, out, console));
     return RunOneFile(*parsed, wantsJson, out, console);

@@ -136,8 +136,11 @@ ModeResult RunTypedMode(const ModelRows& rows, const VariogramData& data, Criter
     return result;
 }
 
-ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, const FitOptions& options,
-                      const RunConsole& console)
+namespace {
+
+// The run behind Run and Refine: every start of `plan`, reported as the window reports it.
+ModeResult RunPlan(const StructureTypeSet& types, const StartPlan& plan, const VariogramData& data,
+                   const FitOptions& options, const RunConsole& console)
 {
     ModeResult result;
     if (data.lags.count() == 0) {
@@ -151,7 +154,7 @@ ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, 
     FitSummary summary;
     {
         ConsoleCallback callback(console, lastStart);
-        summary = RunMultiStart(data.lags, StartPlan::Fixed(types), options, callback);
+        summary = RunMultiStart(data.lags, plan, options, callback);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
@@ -166,6 +169,44 @@ ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, 
     result.report = std::move(run.report);
     result.warnings = std::move(run.warnings);
     return result;
+}
+
+} // namespace
+
+ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, const FitOptions& options,
+                      const RunConsole& console)
+{
+    return RunPlan(types, StartPlan::Fixed(types), data, options, console);
+}
+
+ModeResult RunRefineMode(const StructureTypeSet& types, const ModelRows& rows, const VariogramData& data,
+                         const FitOptions& options, const RunConsole& console)
+{
+    ModeResult result;
+    if (data.lags.count() == 0) {
+        result.nothingFitted = kEnterInputFileText;
+        return result;
+    }
+    const TypedModel typed = ReadTableModel(rows.table(), data);
+    if (typed.Gap != TypedModelGap::None) {
+        result.nothingFitted = typed.Gap == TypedModelGap::NoStructure ? kSelectVariogramModelsText : kRefineNeedsModelText;
+        return result;
+    }
+    NestedModel start;
+    start.structures = typed.Structures;
+    start.count = typed.Count;
+    return RunPlan(types, StartPlan::FromModel(start), data, options, console);
+}
+
+std::optional<std::vector<ResidualRow>> TableResiduals(const ModelTable& table, const VariogramData& data,
+                                                       Criterion criterion)
+{
+    const TypedModel typed = ReadTableModel(table, data);
+    if (typed.Gap != TypedModelGap::None) return std::nullopt;
+    NestedModel model;
+    model.structures = typed.Structures;
+    model.count = typed.Count;
+    return ComputeResiduals(model, data, criterion);
 }
 
 std::optional<std::string> ExportModel(const ModelTable& table, const std::string& target, std::ostream& out)

@@ -19,6 +19,7 @@
 #include "core/model/NestedModel.h"
 #include "core/model/StructureType.h"
 #include "shell/ModelTable.h"
+#include "shell/Residuals.h"
 
 namespace kardel::cli {
 
@@ -89,6 +90,7 @@ struct ModeResult {
     std::optional<RunTotals> run;   // set by the fitting run
     std::optional<RunReport> report;           // set by the fitting run
     std::vector<FitWarning> warnings;          // on the best model of the fitting run
+    std::optional<std::vector<ResidualRow>> residuals;  // --residuals: of the printed model
 };
 
 // The console as the fitting run sees it: the progress bar, and Ctrl-C as the Cancel button.
@@ -137,6 +139,16 @@ private:
 // report, or the usage error of a run that fitted nothing. Arithmetic errors propagate.
 [[nodiscard]] ModeResult RunFitMode(const StructureTypeSet& types, const VariogramData& data, const FitOptions& options,
                                     const RunConsole& console);
+
+// --refine: the Refine button, one start from the typed model `rows` (with `types` ticked) as
+// RunFitMode reports it; a typed model with a gap fits nothing (kRefineNeedsModelText).
+[[nodiscard]] ModeResult RunRefineMode(const StructureTypeSet& types, const ModelRows& rows, const VariogramData& data,
+                                       const FitOptions& options, const RunConsole& console);
+
+// --residuals: the residuals of the model the rows show (their texts, as the window's plot reads
+// them); none when they describe no complete model.
+[[nodiscard]] std::optional<std::vector<ResidualRow>> TableResiduals(const ModelTable& table, const VariogramData& data,
+                                                                     Criterion criterion);
 
 // Writes the model export of `table` to the file `target`, or to `out` for "-". Returns the
 // message of a refused export (nothing to export), nullopt when written; errors of the writing

@@ -85,12 +85,16 @@ int RunLoadedLags(const FitCommandOptions& options, const VariogramData& data, b
 
     ModeResult mode;
     try {
-        if (typed) {
+        if (typed && options.refine) {
+            mode = RunRefineMode(types, TypedRows(types, *typed), data, FitOptionsOf(options), console);
+            if (mode.nothingFitted) return fail(kExitUsage, *mode.nothingFitted);
+        } else if (typed) {
             mode = RunTypedMode(TypedRows(types, *typed), data, CriterionOf(options));
         } else if (!options.lags) {
             mode = RunFitMode(types, data, FitOptionsOf(options), console);
             if (mode.nothingFitted) return fail(kExitUsage, *mode.nothingFitted);
         }
+        if (options.residuals) mode.residuals = TableResiduals(mode.rows.table(), data, CriterionOf(options));
         // A cancelled run's best so far is printed, never exported over an earlier file.
         if (options.exportPath && !mode.cancelled) {
             if (const std::optional<std::string> refused = ExportModel(mode.rows.table(), *options.exportPath, out))

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/model/StructureType.h"
+#include "shell/Session.h"
 
 namespace kardel::cli {
 namespace {
@@ -126,6 +128,9 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     app.add_option("--max-range", opt.maxRange,
                    "with --permissible: the largest range (raw distance; default three times the largest lag distance)");
     AddDirectionsOptions(app, opt);
+    AddRefineOption(app, opt);
+    AddResidualsOption(app, opt);
+    AddSessionOption(app, opt);
 
     try {
         app.parse(argc, argv);
@@ -135,6 +140,7 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     } catch (const CLI::ParseError& e) {
         throw UsageError(WithDashFileHint(app, argc, argv, e.what()));
     }
+    ApplySessionOption(opt, app);
     CheckBatchOptions(opt);
     if (opt.jobs < 0) throw UsageError("--jobs must be 0 (all cores) or more");
     if (opt.block && *opt.block < 1) throw UsageError("--block counts from 1: give a block number of 1 or more");
@@ -142,6 +148,8 @@ std::optional<FitCommandOptions> ParseOptions(int argc, const char* const* argv,
     CheckDirectionsOptions(opt);
     if (!std::isfinite(opt.maxRange) || opt.maxRange < 0) throw UsageError("--max-range must be a distance above 0");
     if (opt.maxRange > 0 && !opt.permissible) throw UsageError("--max-range goes with --permissible");
+    CheckRefineOption(opt);
+    CheckResidualsOption(opt);
     // The lag table alone has no model to export: the export would be empty.
     if (opt.lags && opt.exportPath && !opt.cc)
         throw UsageError("--export needs a model: --lags alone fits nothing (give --cc and --a, or leave out --lags)");
@@ -156,6 +164,90 @@ std::string ModelNames(std::string_view separator)
         for (const char ch : info.name) names += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
     return names;
+}
+
+void AddRefineOption(CLI::App& app, FitCommandOptions& options)
+{
+    app.add_flag("--refine", options.refine,
+                 "one start from the typed model of --cc and --a instead of one from every lag (the Refine button)");
+}
+
+void CheckRefineOption(const FitCommandOptions& options)
+{
+    if (!options.refine) return;
+    if (!options.cc) throw UsageError("--refine starts from a typed model: give --cc and --a");
+    if (options.lags) throw UsageError("--refine fits a model: it does not go with --lags");
+}
+
+void AddSessionOption(CLI::App& app, FitCommandOptions& options)
+{
+    app.add_option("--session", options.session,
+                   "a session file (.kardel) of the window: fits its variogram file, block, ticked rows, method and "
+                   "settings, or gives the Fit Error of its typed model (with --refine: refines it)");
+}
+
+void ApplySessionOption(FitCommandOptions& options, const CLI::App& app)
+{
+    if (!options.session) return;
+    if (!options.files.empty() || options.filesFrom) throw UsageError("--session names its variogram file: give no FILE with it");
+    Session session;
+    try {
+        session = ReadSessionFile(*options.session);
+    } catch (const SessionError& e) {
+        throw UsageError(e.what());
+    }
+    const std::string variogram = ResolvedVariogramPath(*options.session, session.variogram);
+    if (const std::optional<std::string> problem = VariogramFileProblem(session, variogram)) {
+        if (!std::filesystem::is_regular_file(variogram)) throw UsageError(*problem);
+        options.sessionNote = problem;
+    }
+    options.files = {variogram};
+    const auto given = [&app](const char* name) { return app.count(name) > 0; };
+    if (!given("--block") && session.block) options.block = session.block;
+    if (!given("--method")) options.method = session.method;
+    if (!given("--permissible")) options.permissible = session.permissible;
+    if (!given("--max-range") && session.permissible) options.maxRange = session.maxRange;
+    if (given("--models") || given("--cc")) return;
+    // The ticked rows become --models; their texts --cc and --a where every one has its values.
+    std::vector<std::string> models;
+    std::vector<std::string> cc;
+    std::vector<std::string> a;
+    bool typed = true;
+    for (const SessionRow& row : session.rows) {
+        if (!row.ticked) continue;
+        const auto type = std::find_if(kStructureTypes.begin(), kStructureTypes.end(),
+                                       [&row](const StructureTypeInfo& info) { return info.name == row.structure; });
+        if (type == kStructureTypes.end()) continue;
+        const bool oneParameter = ParameterCountOf(type->type) == 1;
+        typed = typed && !row.cc.empty() && (oneParameter || !row.a.empty());
+        models.emplace_back(type->name);
+        cc.push_back(row.cc);
+        a.push_back(oneParameter ? std::string() : row.a);
+    }
+    const auto join = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i) text += (i > 0 ? "," : "") + items[i];
+        return text;
+    };
+    options.models = join(models);
+    if (typed && !models.empty()) {
+        options.cc = join(cc);
+        options.a = join(a);
+    }
+}
+
+void AddResidualsOption(CLI::App& app, FitCommandOptions& options)
+{
+    app.add_flag("--residuals", options.residuals,
+                 "print the model's residual at every lag (lag, distance, value, model, residual, weighted under wls, "
+                 "pairs); with --json the key \"residuals\"");
+}
+
+void CheckResidualsOption(const FitCommandOptions& options)
+{
+    if (!options.residuals) return;
+    if (options.lags && !options.cc) throw UsageError("--residuals needs a model: give --cc and --a, or leave out --lags");
+    if (options.directions) throw UsageError("--residuals goes with the model of one table, not with --directions");
 }
 
 Criterion CriterionOf(const FitCommandOptions& options)

@@ -14,6 +14,10 @@
 #include "core/model/Criteria.h"
 #include "core/model/StructureType.h"
 
+namespace CLI {
+class App;
+}
+
 namespace kardel::cli {
 
 struct FitCommandOptions {
@@ -36,6 +40,10 @@ struct FitCommandOptions {
     std::optional<std::string> angles;      // --angles A1,A2,A3, with --directions
     bool permissible = false;               // --permissible: the fit within the bounds of a variogram model
     double maxRange = 0;                    // --max-range: the range bound (0: three times the largest lag distance)
+    bool refine = false;  // --refine: one start from the typed model of --cc and --a
+    bool residuals = false;  // --residuals: the table of the model's residuals per lag
+    std::optional<std::string> session;      // --session: a .kardel file gives FILE, block, rows, method, settings
+    std::optional<std::string> sessionNote;  // what the session's check found (a changed variogram file)
 };
 
 // A bad argument: exit status 2 with the message.
@@ -67,6 +75,19 @@ public:
 // types of every start of the fit, and the rows the report ticks. Throws UsageError for an
 // unknown name.
 [[nodiscard]] StructureTypeSet ModelTypes(const std::string& models);
+
+// --refine, and its check: it needs the typed model of --cc and --a, and fits.
+void AddRefineOption(CLI::App& app, FitCommandOptions& options);
+void CheckRefineOption(const FitCommandOptions& options);
+// --residuals, and its check: it needs a model of one table (not --lags alone, not --directions).
+void AddResidualsOption(CLI::App& app, FitCommandOptions& options);
+void CheckResidualsOption(const FitCommandOptions& options);
+// --session, and what it gives: FILE (resolved from the session's folder), --block, --models
+// (the ticked rows), --cc and --a (the rows' texts, when every ticked row has both), --method,
+// --permissible and --max-range. Options given beside it win. Throws UsageError for a session
+// that cannot be read, a FILE beside it, or a variogram file that is not there.
+void AddSessionOption(CLI::App& app, FitCommandOptions& options);
+void ApplySessionOption(FitCommandOptions& options, const CLI::App& app);
 
 // The criterion whose key --method gives (ls, wls).
 [[nodiscard]] Criterion CriterionOf(const FitCommandOptions& options);

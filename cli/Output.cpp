@@ -209,6 +209,39 @@ void AddReportJson(json& result, const ModeResult& mode, double maxGamma)
 
 } // namespace
 
+json ResidualsJson(const std::optional<std::vector<ResidualRow>>& rows, Criterion criterion)
+{
+    if (!rows) return nullptr;  // the table describes no complete model
+    json list = json::array();
+    for (const ResidualRow& row : *rows) {
+        json item = {{"lag", row.lag},           {"distance", row.distance}, {"value", row.value},
+                     {"model_value", row.model}, {"residual", row.residual}, {"pairs", row.pairs}};
+        if (criterion == Criterion::WeightedLeastSquares) item["weighted_residual"] = OptionalNumber(row.weighted);
+        list.push_back(item);
+    }
+    return list;
+}
+
+void PrintResiduals(std::ostream& out, const std::optional<std::vector<ResidualRow>>& rows, Criterion criterion)
+{
+    if (!rows) {
+        out << "Residuals    none: the table describes no complete model\n";
+        return;
+    }
+    // Columns of the widest cell, right-aligned.
+    std::vector<std::vector<std::string>> lines{ResidualHeaders(criterion)};
+    for (const ResidualRow& row : *rows) lines.push_back(ResidualCells(row, criterion));
+    std::vector<std::size_t> widths(lines.front().size(), 0);
+    for (const auto& line : lines)
+        for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+    for (const auto& line : lines) {
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            text += (i > 0 ? "  " : "") + std::string(widths[i] - line[i].size(), ' ') + line[i];
+        out << text << '\n';
+    }
+}
+
 json SummaryJson(const RunReport& r)
 {
     json ends = {{StartEndKey(StartEnd::Converged), r.ends.converged},
@@ -225,6 +258,7 @@ json SummaryJson(const RunReport& r)
                     {"start_ends", ends},
                     {"objective_evaluations", r.evaluations},
                     {"seconds", r.seconds}};
+    if (r.refinement) summary["refinement"] = true;
     if (r.quality) {
         summary["rmse"] = r.quality->rmse;
         summary["r_squared"] = OptionalNumber(r.quality->rSquared);
@@ -271,11 +305,12 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
             result["fit_error"] = mode.fitErrorText;
         }
         if (!mode.message.empty()) result["message"] = mode.message;
-        if (options.permissible && !options.cc && !options.lags) {
+        if (options.permissible && (!options.cc || options.refine) && !options.lags) {
             const LagTable* tables[] = {&data.lags};
             AddPermissibleJson(result, PermissibleRangeBound(tables, FitOptionsOf(options)));
         }
         AddReportJson(result, mode, data.maxGamma());
+        if (options.residuals) result["residuals"] = ResidualsJson(mode.residuals, CriterionOf(options));
         std::string text = DumpJson(result);
         if (options.lags) {
             text.pop_back();  // the closing brace: the lags follow as the last member
@@ -295,6 +330,7 @@ void WriteReport(std::ostream& out, const FitCommandOptions& options, const Vari
     }
     if (!mode.message.empty()) out << mode.message << '\n';
     if (options.summary) PrintSummary(out, mode, data.maxGamma());
+    if (options.residuals) PrintResiduals(out, mode.residuals, CriterionOf(options));
 }
 
 void WriteError(std::ostream& out, std::ostream& err, bool asJson, const std::string& message)

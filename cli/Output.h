@@ -78,6 +78,11 @@ void WriteLagsJson(std::ostream& out, const VariogramData& data);
 // block that cannot be loaded). Returns false when some block cannot be loaded.
 bool WriteBlocksReport(std::ostream& out, const FitCommandOptions& options, const std::vector<VariogramBlock>& blocks);
 
+// --residuals: the value of the "residuals" key (null for a table without a complete model), and
+// the text table.
+[[nodiscard]] nlohmann::json ResidualsJson(const std::optional<std::vector<ResidualRow>>& rows, Criterion criterion);
+void PrintResiduals(std::ostream& out, const std::optional<std::vector<ResidualRow>>& rows, Criterion criterion);
+
 // The run summary of `mode` as the JSON value of the "summary" key.
 [[nodiscard]] nlohmann::json SummaryJson(const RunReport& report);
 

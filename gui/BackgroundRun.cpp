@@ -81,12 +81,15 @@ void BackgroundRun::beginSegment(FitSummary before, std::int32_t firstLag)
 {
     segment_ = std::make_unique<Segment>(queue_, ++segmentId_, plan_->typesForStart(), callback_->cancelFlag());
     Segment& segment = *segment_;
+    // A refinement's one start is its given model; a run's segment fits its types from every lag.
+    StartPlan segmentPlan = plan_->givenStart() != nullptr ? StartPlan::FromModel(*plan_->givenStart())
+                                                           : StartPlan::Fixed(segment.types);
     try {
-        segment.thread = std::thread([this, &segment, before = std::move(before), firstLag]() mutable {
+        segment.thread = std::thread([this, &segment, before = std::move(before), firstLag,
+                                      segmentPlan = std::move(segmentPlan)]() mutable {
         RunEvent done;
         try {
-            done.soFar = ContinueMultiStart(std::move(before), firstLag, lags_, StartPlan::Fixed(segment.types),
-                                            options_, segment.bridge);
+            done.soFar = ContinueMultiStart(std::move(before), firstLag, lags_, segmentPlan, options_, segment.bridge);
         } catch (...) {
             done.failure = std::current_exception();
         }

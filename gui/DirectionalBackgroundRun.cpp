@@ -37,7 +37,8 @@ DirectionalSummary DirectionalBackgroundRun::operator()(const DirectionalData& d
     queue_.clear();
     RunEventBridge bridge(queue_, callback.cancelFlag());
     bridge_ = &bridge;
-    const StartPlan fixed = StartPlan::Fixed(plan.typesForStart());
+    // A refinement keeps its given start; a run fits the types read now from every lag.
+    const StartPlan fixed = plan.givenStart() != nullptr ? plan : StartPlan::Fixed(plan.typesForStart());
     try {
         thread_ = std::thread([&data, fixed, options, &bridge] {
             RunEvent done;

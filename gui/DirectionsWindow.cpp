@@ -1,5 +1,6 @@
 // The Directions window and its event handlers.
 #include "gui/DirectionsWindow.h"
+#include "gui/SavedLine.h"
 #include "gui/Preferences.h"
 
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -161,7 +163,9 @@ void DirectionsWindow::buildControls()
     runButton = Named(new QPushButton(QString::fromLatin1(kRunCaptionTextOfDirections), this), QStringLiteral("DirectionsRunButton"));
     exportButton = Named(new QPushButton(QStringLiteral("Export To WinGslib"), this), QStringLiteral("DirectionsExportButton"));
     plotButton = Named(new QPushButton(QStringLiteral("Plot"), this), QStringLiteral("DirectionsPlotButton"));
+    refineButton = Named(new QPushButton(QStringLiteral("Refine"), this), QStringLiteral("DirectionsRefineButton"));
     buttons->addWidget(runButton);
+    buttons->addWidget(refineButton);
     buttons->addWidget(exportButton);
     buttons->addStretch(1);
     buttons->addWidget(plotButton);
@@ -203,19 +207,42 @@ void DirectionsWindow::connectControls()
         connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
     };
     press(QKeySequence(Qt::Key_F5), runButton);
+    press(QKeySequence(Qt::Key_F6), refineButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] {
         if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
     });
-    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_E),
+    // Undo and redo of the model; an open cell editor keeps these keys for its own text.
+    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
+    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+    connect(redoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { redoModel(); }); });
+    auto* tableMenu = new QMenu(grid);
+    tableMenu->setObjectName(QStringLiteral("DirectionsTableMenu"));
+    QAction* undoAction = tableMenu->addAction(QStringLiteral("Undo (Ctrl+Z)"), this, [this] { Guarded(ui_, [this] { undoModel(); }); });
+    undoAction->setObjectName(QStringLiteral("DirectionsUndoAction"));
+    QAction* redoAction =
+        tableMenu->addAction(QStringLiteral("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
+    redoAction->setObjectName(QStringLiteral("DirectionsRedoAction"));
+    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction] {
+        undoAction->setEnabled(!runActive_ && history_.canUndo());
+        redoAction->setEnabled(!runActive_ && history_.canRedo());
+    });
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [this, tableMenu](const QPoint& at) { tableMenu->popup(grid->mapToGlobal(at)); });
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_E),
                                           QKeySequence(Qt::CTRL | Qt::Key_P)});
     runButton->setToolTip(QStringLiteral("Fit the model to the directions of their roles (F5)\nWhile a fit runs: Cancel (F5 or Esc)"));
+    refineButton->setToolTip(QStringLiteral("Refine the model of the table: one search from its values (F6)\n"
+                                            "While a fit runs: Cancel (F6, F5 or Esc)"));
     exportButton->setToolTip(QStringLiteral("Write the anisotropic model as a GSLIB variogram file (Ctrl+E)"));
     plotButton->setToolTip(QStringLiteral("Show the variogram of every direction and the model (Ctrl+P)"));
 
     connect(runButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onRunClicked); });
+    connect(refineButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onRefineClicked); });
     connect(exportButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onExportClicked); });
     connect(plotButton, &QPushButton::clicked, this, [this] { guarded(&DirectionsWindow::onPlotClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&DirectionsWindow::onMethodChanged); });
@@ -253,9 +280,12 @@ void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QStri
     }
     blocks_ = std::move(blocks);
     setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kDirectionsCaptionText), QFileInfo(fileName).fileName()));
+    plotSubject_ = QStringLiteral("%1, directions").arg(QFileInfo(fileName).fileName());
+    if (plot_ != nullptr) plot_->setSubject(plotSubject_);
     rebuildBlockList();
     progressBar->setValue(0);  // a cancelled run's progress belongs to the file before
     Guarded(ui_, [this] { applyRoles(); });
+    history_.reset(captureModel());  // another file: a new history
 }
 
 void DirectionsWindow::rebuildBlockList()
@@ -380,16 +410,82 @@ void DirectionsWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
             for (const Role role : kRoles) table_->setCell(RangeColumnOf(role), row, {});
     }
     showTypedFitError();
+    if (!runActive_) recordStep();  // a tick during a run is part of the run's step
 }
 
-void DirectionsWindow::onCellsChanged(int /*col*/, int /*row*/) { showTypedFitError(); }
+void DirectionsWindow::onCellsChanged(int /*col*/, int /*row*/)
+{
+    try {
+        showTypedFitError();
+    } catch (...) {
+        recordStep();
+        throw;
+    }
+    recordStep();
+}
 
 void DirectionsWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
 {
     showTypedFitError();
 }
 
-void DirectionsWindow::onMethodChanged() { showTypedFitError(); }
+void DirectionsWindow::onMethodChanged()
+{
+    showTypedFitError();
+    recordStep();
+}
+
+// --- undo and redo of the model -------------------------------------------------------------------
+
+// The Fit Error boxes as one text: the total, then Major, Minor and Vertical, tab-separated.
+ModelSnapshot DirectionsWindow::captureModel() const
+{
+    std::string boxes = fitErrorEdit->text().toStdString();
+    for (const QLineEdit* edit : roleErrorEdits) boxes += "\t" + edit->text().toStdString();
+    return CaptureModel(*table_, RangeColumnOf(Role::Vertical) + 1, methodBox->currentIndex(), boxes);
+}
+
+void DirectionsWindow::recordStep() noexcept
+{
+    if (restoring_) return;
+    try {
+        history_.record(captureModel());
+    } catch (const std::exception&) {
+        // out of memory: the step is not kept, the model stands
+    }
+}
+
+void DirectionsWindow::restoreStep(const ModelSnapshot& state)
+{
+    restoring_ = true;
+    for (int row = kNuggetRow; row < kTableRows && static_cast<std::size_t>(row) < state.ticks.size(); ++row)
+        grid->setChecked(kCheckColumn, row, state.ticks[static_cast<std::size_t>(row)]);
+    RestoreCells(*table_, state);
+    methodBox->setCurrentIndex(state.method);
+    forgetRunReport();  // the run summary was of the model undone
+    showRunSummary();
+    const QStringList boxes = QString::fromStdString(state.fitErrorText).split(QLatin1Char('\t'));
+    fitErrorEdit->setText(boxes.value(0));
+    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
+    for (std::size_t r = 0; r < roleErrorEdits.size(); ++r)
+        roleErrorEdits[r]->setText(boxes.value(static_cast<qsizetype>(r) + 1));
+    plotTable();
+    restoring_ = false;
+}
+
+QString DirectionsWindow::savedLineText() const { return savedLine_ != nullptr ? savedLine_->text() : QString(); }
+
+void DirectionsWindow::undoModel()
+{
+    if (runActive_) return;
+    if (const ModelSnapshot* state = history_.undo()) restoreStep(*state);
+}
+
+void DirectionsWindow::redoModel()
+{
+    if (runActive_) return;
+    if (const ModelSnapshot* state = history_.redo()) restoreStep(*state);
+}
 
 // --- plot ---------------------------------------------------------------------------------------
 
@@ -398,6 +494,7 @@ void DirectionsWindow::onPlotClicked()
     if (plot_ == nullptr) {
         plot_ = new PlotWindow(this);
         plot_->setWindowTitle(QStringLiteral("Variogram - Directions"));
+        plot_->setSubject(plotSubject_);
         plot_->placeBeside(*this);
     }
     plot_->show();
@@ -429,7 +526,11 @@ void DirectionsWindow::plotTable() noexcept
 
 // --- run ----------------------------------------------------------------------------------------
 
-void DirectionsWindow::onRunClicked()
+void DirectionsWindow::onRunClicked() { startRun(false); }
+
+void DirectionsWindow::onRefineClicked() { startRun(true); }
+
+void DirectionsWindow::startRun(bool refine)
 {
     if (runActive_) {
         // Re-entered from the run's event loop: a Cancel click while a start iterates.
@@ -453,6 +554,7 @@ void DirectionsWindow::onRunClicked()
     options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
     runActive_ = true;
     runComputing_ = true;
+    if (savedLine_ != nullptr) savedLine_->hide();  // the bar is the run's now
     runOptions_ = options;
     runSeconds_ = 0;
     forgetRunReport();
@@ -464,11 +566,13 @@ void DirectionsWindow::onRunClicked()
         for (QComboBox* box : roleBoxes) box->setEnabled(true);
     };
     try {
-        runController_.click(*table_, *data, options);
+        if (refine) runController_.refine(*table_, *data, options);
+        else runController_.click(*table_, *data, options);
     } catch (...) {
         restore();
         plotTable();
         showRunSummary();
+        recordStep();
         throw;
     }
     restore();
@@ -476,6 +580,7 @@ void DirectionsWindow::onRunClicked()
     if (!lastRun_ && runController_.lastSummary().run.startsMade > 0) recordRunReport();
     showRunSummary();
     plotTable();
+    recordStep();
 }
 
 void DirectionsWindow::recordRunReport() noexcept
@@ -575,8 +680,12 @@ void DirectionsWindow::onExportClicked()
     const auto answer = ui_.askSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target, exportFolder_);
     if (!answer || answer->path.isEmpty()) return;
     const std::string name = ExportFileName(LocalPath(answer->path), answer->filterIndex);
-    if (WriteDirectionalExport(*table_, UsedRoles(roles_), angleTexts(), name, ui_))
-        exportFolder_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(name))).absolutePath();
+    if (WriteDirectionalExport(*table_, UsedRoles(roles_), angleTexts(), name, ui_)) {
+        const QString written = QFile::decodeName(QByteArray::fromStdString(name));
+        exportFolder_ = QFileInfo(written).absolutePath();
+        if (savedLine_ == nullptr) savedLine_ = new SavedLine(*progressBar, this);
+        savedLine_->show(written);
+    }
 }
 
 // --- window -------------------------------------------------------------------------------------

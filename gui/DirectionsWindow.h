@@ -19,6 +19,7 @@
 #include "gui/GridModelTable.h"
 #include "gui/widgets/StringGrid.h"
 #include "shell/DirectionalRun.h"
+#include "shell/ModelHistory.h"
 #include "shell/DirectionsTable.h"
 #include "shell/RunReportText.h"
 
@@ -32,6 +33,8 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace kardel {
+
+class SavedLine;
 
 class PlatformUi;
 class PlotWindow;
@@ -72,10 +75,18 @@ public:
     QLineEdit* fitErrorEdit = nullptr;    // "DirectionsFitErrorEdit": the total
     std::array<QLineEdit*, kRoleCount> roleErrorEdits{};  // "MajorErrorEdit", "MinorErrorEdit", "VerticalErrorEdit"
     QPushButton* runButton = nullptr;     // "DirectionsRunButton": Run, or Cancel while the run iterates
+    QPushButton* refineButton = nullptr;  // "DirectionsRefineButton": one start from the table's model
     QPushButton* exportButton = nullptr;  // "DirectionsExportButton"
     QPushButton* plotButton = nullptr;    // "DirectionsPlotButton"
     QProgressBar* progressBar = nullptr;  // "DirectionsProgressBar"
 
+    // Ctrl+Z and Ctrl+Shift+Z outside a cell edit, and the table's context menu: the model
+    // (ticks, values, method, Fit Error boxes) of the step before or after. Nothing during a run.
+    void undoModel();
+    void redoModel();
+    [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
+    // After an export: "Saved to PATH" in the progress bar for a few seconds; empty after.
+    [[nodiscard]] QString savedLineText() const;
     [[nodiscard]] ModelTable& table() { return *table_; }
     [[nodiscard]] const std::vector<VariogramBlock>& blocks() const { return blocks_; }
     // The data of the roles as they stand; nullptr while the roles are not valid.
@@ -97,6 +108,11 @@ public:
     // Handlers.
     void onRoleChanged();
     void onRunClicked();
+    void onRefineClicked();
+    void startRun(bool refine);
+    void recordStep() noexcept;
+    void restoreStep(const ModelSnapshot& state);
+    [[nodiscard]] ModelSnapshot captureModel() const;
     void onExportClicked();
     void onPlotClicked();
     void onMethodChanged();
@@ -138,6 +154,10 @@ private:
     RoleAssignment roles_;
     std::shared_ptr<const DirectionalData> data_;  // shared with a run in progress
     std::optional<GridModelTable> table_;
+    ModelHistory history_;   // a new one for every file's blocks
+    QString plotSubject_;    // the file's name, ahead of the plot's title
+    SavedLine* savedLine_ = nullptr;  // "Saved to ..." in the progress bar after an export
+    bool restoring_ = false; // an undo or redo writes the table: no step of its own
     DirectionalRunController runController_;
     DirectionalBackgroundRun backgroundRun_;
     QVBoxLayout* blockListLayout_ = nullptr;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -37,6 +38,9 @@
 #include "gui/PlotWindow.h"
 #include "gui/Preferences.h"
 #include "gui/RunSummaryPanel.h"
+#include "gui/SavedLine.h"
+#include "shell/Session.h"
+#include "shell/DirectionsTable.h"
 #include "gui/WindowRunThreads.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
@@ -125,6 +129,7 @@ MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     connectControls();
     buildDesktopConveniences();
     setUpBackgroundRun();
+    history_.reset(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), {}));
 }
 
 MainWindow::~MainWindow()
@@ -217,12 +222,17 @@ void MainWindow::buildControls()
     StyleCaption(plotButton, kPlotButtonCaptionText, Qt::darkGreen);
     // The Directions window of the file loaded, under Plot: the window keeps its size.
     directionsButton = MakeSpeedButton(this, "DirectionsButton", {445, 255, 89, 20});
+    // Refine, under Run: one start from the table's model.
+    refineButton = MakeSpeedButton(this, "RefineButton", {277, 257, 77, 18});
+    StyleCaption(refineButton, kRefineCaptionText, Qt::red);
     StyleCaption(directionsButton, kDirectionsButtonCaptionText, Qt::darkMagenta);
     {
         QFont font = directionsButton->font();
         font.setPixelSize(11);
         directionsButton->setFont(font);
         directionsButton->setIconSize(QSize(12, 12));
+        refineButton->setFont(font);
+        refineButton->setIconSize(QSize(12, 12));
     }
 
     progressBar = Named(new QProgressBar(this), "ProgressBar1");
@@ -259,6 +269,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     aboutButton->move(367 + extra, 212);
     plotButton->move(457 + extra, 212);
     directionsButton->move(445 + extra, 255);
+    refineButton->move(277 + extra, 257);
     progressBar->setGeometry(13, 276, 521 + extra, 17);
 }
 
@@ -278,6 +289,7 @@ void MainWindow::connectControls()
     editButton->setIcon(glyphs_[Index(GlyphIndex::TextSheet)]);
     plotButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
     directionsButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
+    refineButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
 
     // The lag table (data_) starts empty. The model table: check boxes, the merged a header.
     for (int row = kNuggetRow; row <= kPowerRow; ++row) modelGrid->addCheckBox(kCheckColumn, row, false);
@@ -295,6 +307,7 @@ void MainWindow::connectControls()
     connect(plotButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onPlotClicked); });
     connect(directionsButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onDirectionsClicked); });
     connect(runButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onRunClicked); });
+    connect(refineButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onRefineClicked); });
     connect(exportButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onExportClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&MainWindow::onMethodChanged); });
     // The value cells are the run's while it computes; the ticks stay live (they apply from the next start).
@@ -328,6 +341,11 @@ void MainWindow::openFile(const QString& path) { openLocalFile(LocalPath(path));
 
 void MainWindow::openLocalFile(const std::string& localPath)
 {
+    if (localPath.size() > std::strlen(kSessionExtension) &&
+        localPath.compare(localPath.size() - std::strlen(kSessionExtension), std::string::npos, kSessionExtension) == 0) {
+        openSessionFile(localPath);
+        return;
+    }
     // The name is bytes: it is read as it is, and shown as well as the locale can.
     const QString path = QFile::decodeName(QByteArray::fromStdString(localPath));
     const bool shownAsItIs = LocalPath(path) == localPath;
@@ -358,8 +376,11 @@ void MainWindow::openLocalFile(const std::string& localPath)
         // takes them all to the Directions window.
         fileBlocks_ = load.blocks;
         const BlockChoice choice = blockChooser_ ? blockChooser_(fileBlocks_) : BlockPickDialog::ask(fileBlocks_, this);
-        if (choice.kind == BlockChoice::Kind::Block && choice.block < fileBlocks_.size())
+        loadedBlock_.reset();
+        if (choice.kind == BlockChoice::Kind::Block && choice.block < fileBlocks_.size()) {
             loaded = LoadChosenBlock(fileBlocks_[choice.block], data_, ui_);
+            loadedBlock_ = static_cast<int>(choice.block) + 1;
+        }
         toDirections = choice.kind == BlockChoice::Kind::Directions;
     } else if (loaded) {
         // The one block, for the Directions window of this file.
@@ -383,6 +404,11 @@ void MainWindow::openLocalFile(const std::string& localPath)
         RememberRecentFile(file.absoluteFilePath());
         fillRecentMenu();
     }
+    // Another file: the kept model and the steps of the one before do not apply to it.
+    kept_.reset();
+    showKept();
+    showComparison();
+    history_.reset(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), fitErrorEdit->text().toStdString()));
     if (toDirections || (directions_ != nullptr && directions_->isVisible())) onDirectionsClicked();
 }
 
@@ -429,6 +455,8 @@ void MainWindow::onPlotClicked()
     // One window, created on first use and shown again (in front) by every later click.
     if (plot_ == nullptr) {
         plot_ = new PlotWindow(this);
+        connect(plot_, &PlotWindow::keepRequested, this, [this] { guarded(&MainWindow::onKeepForComparison); });
+        connect(plot_, &PlotWindow::clearKeptRequested, this, [this] { guarded(&MainWindow::onClearComparison); });
         plot_->placeBeside(*this);
         restorePlotPlace();
     }
@@ -436,6 +464,7 @@ void MainWindow::onPlotClicked()
     plot_->raise();
     plot_->activateWindow();
     showRunSummary();
+    showKept();
     refreshPlot();
 }
 
@@ -446,17 +475,28 @@ void MainWindow::plotTable() noexcept
     if (!plotShown()) return;
     try {
         const std::string fitError = fitErrorEdit->text().toStdString();
+        plot_->setSubject(plotSubject());
         plot_->showTable(data_, *table_, CriterionFromIndex(methodBox->currentIndex()), fitError);
         ++plotDraws_;
+        showComparison();
     } catch (const std::exception&) {
         // the plot writes its own notes; anything beyond them leaves the last picture standing
     }
+}
+
+QString MainWindow::plotSubject() const
+{
+    if (data_.lags.count() == 0 || fileEdit->text().isEmpty()) return {};
+    QString subject = QFileInfo(fileEdit->text()).fileName();
+    if (loadedBlock_) subject += QStringLiteral(", block %1").arg(*loadedBlock_);
+    return subject;
 }
 
 void MainWindow::plotBest(const NestedModel& best, double bestError) noexcept
 {
     if (!plotShown()) return;
     try {
+        plot_->setSubject(plotSubject());
         plot_->showModel(data_, best, CriterionFromIndex(methodBox->currentIndex()), bestError, roundDigits());
         ++plotDraws_;
     } catch (const std::exception&) {
@@ -477,7 +517,11 @@ void MainWindow::refreshPlot() noexcept
 
 // --- fitting run --------------------------------------------------------------------------
 
-void MainWindow::onRunClicked()
+void MainWindow::onRunClicked() { startRun(false); }
+
+void MainWindow::onRefineClicked() { startRun(true); }
+
+void MainWindow::startRun(bool refine)
 {
     if (runActive_) {
         // Re-entered from the run's event processing: a Cancel click while a start iterates. Once
@@ -491,6 +535,7 @@ void MainWindow::onRunClicked()
         return;
     }
     const RunScope scope(runActive_, browseButton);
+    if (savedLine_ != nullptr) savedLine_->hide();  // the bar is the run's now
     runResultPlotted_ = false;
     FitOptions options;
     options.criterion = CriterionFromIndex(methodBox->currentIndex());
@@ -505,15 +550,18 @@ void MainWindow::onRunClicked()
     runOptions_ = options;
     runSeconds_ = 0;
     try {
-        runController_.click(*table_, data_, options);
+        if (refine) runController_.refine(*table_, data_, options);
+        else runController_.click(*table_, data_, options);
     } catch (...) {
         // ended by an error: the plot shows the table as the run left it, before the report
         runComputing_ = false;
         if (!runResultPlotted_) plotTable();
         showRunSummary();
+        recordStep();
         throw;
     }
     runComputing_ = false;
+    recordStep();
     // A run that wrote no result (cancelled before a start ended) still has its starts to report.
     if (!lastRun_ && runController_.lastSummary().startsMade > 0) recordRunReport();
     if (!lastRun_) showRunSummary();  // none to report: the note that a run computes goes
@@ -692,8 +740,20 @@ void MainWindow::onExportClicked()
     const auto answer = ui_.askSaveFile({QStringLiteral("*.wgv"), QStringLiteral("*.*")}, 1, target, dialogFolder_);
     if (!answer || answer->path.isEmpty()) return;
     const std::string name = ExportFileName(LocalPath(answer->path), answer->filterIndex);
-    if (WriteModelExport(*table_, name, ui_)) dialogFolder_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(name))).absolutePath();
+    if (WriteModelExport(*table_, name, ui_)) {
+        const QString written = QFile::decodeName(QByteArray::fromStdString(name));
+        dialogFolder_ = QFileInfo(written).absolutePath();
+        showSavedLine(written);
+    }
 }
+
+void MainWindow::showSavedLine(const QString& path)
+{
+    if (savedLine_ == nullptr) savedLine_ = new SavedLine(*progressBar, this);
+    savedLine_->show(path);
+}
+
+QString MainWindow::savedLineText() const { return savedLine_ != nullptr ? savedLine_->text() : QString(); }
 
 // --- model table --------------------------------------------------------------------------
 
@@ -715,8 +775,11 @@ void MainWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
     try {
         showTypedFitError();
     } catch (const std::exception& e) {
+        if (!runActive_) recordStep();
         if (moveError.empty() || moveError != e.what()) throw;
     }
+    // A tick during a run is part of the run's step.
+    if (!runActive_) recordStep();
 }
 
 void MainWindow::showTypedFitError()
@@ -747,7 +810,13 @@ void MainWindow::showTypedFitErrorQuietly() noexcept
 void MainWindow::onCellsChanged(int /*col*/, int /*row*/)
 {
     moveError_.clear();
-    showTypedFitError();
+    try {
+        showTypedFitError();
+    } catch (...) {
+        recordStep();
+        throw;
+    }
+    recordStep();
 }
 
 void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
@@ -764,7 +833,211 @@ void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/,
 void MainWindow::onMethodChanged()
 {
     moveError_.clear();
-    showTypedFitError();
+    try {
+        showTypedFitError();
+    } catch (...) {
+        recordStep();
+        throw;
+    }
+    recordStep();
+}
+
+// --- sessions ---------------------------------------------------------------------------------
+
+void MainWindow::onSaveSession()
+{
+    if (localPath_.empty()) {
+        ui_.showMessage(kEnterInputFileText);
+        return;
+    }
+    const auto target = [](const QString& chosen, int /*filterIndex*/) {
+        return chosen.endsWith(QLatin1String(kSessionExtension)) ? chosen : chosen + QLatin1String(kSessionExtension);
+    };
+    const auto answer = ui_.askSaveFile({QStringLiteral("*.kardel")}, 1, target, dialogFolder_);
+    if (!answer || answer->path.isEmpty()) return;
+    saveSessionFile(LocalPath(target(answer->path, 1)));
+}
+
+void MainWindow::saveSessionFile(const std::string& localPath)
+{
+    Session session;
+    session.variogram = StoredVariogramPath(localPath, localPath_);
+    try {
+        const FileFingerprint print = FingerprintOf(ReadWholeFile(localPath_));
+        session.variogramSize = print.size;
+        session.variogramDigest = print.digest;
+    } catch (const std::exception&) {
+        // a file gone since its load is saved without a fingerprint: it cannot be checked later
+    }
+    session.block = loadedBlock_;
+    session.rows = SessionRowsOf(*table_);
+    session.method = std::string(Info(CriterionFromIndex(methodBox->currentIndex())).key);
+    session.permissible = permissibleBox->isChecked();
+    if (directions_ != nullptr) {
+        for (const QComboBox* box : directions_->roleBoxes) {
+            const std::optional<Role> role = RoleFromItem(box->currentIndex());
+            std::string name = role ? std::string(RoleName(*role)) : std::string();
+            if (!name.empty()) name[0] = static_cast<char>(name[0] - 'A' + 'a');
+            session.directionRoles.push_back(name);
+        }
+        for (std::size_t i = 0; i < session.angles.size(); ++i)
+            session.angles[i] = directions_->angleEdits[i]->text().toStdString();
+    }
+    if (kept_) session.kept = SessionKeptOf(*kept_, data_.maxGamma());
+    WriteSessionFile(localPath, session);
+    const QString written = QFile::decodeName(QByteArray::fromStdString(localPath));
+    dialogFolder_ = QFileInfo(written).absolutePath();
+    showSavedLine(written);
+}
+
+void MainWindow::onOpenSession()
+{
+    const auto chosen = ui_.askOpenLocalFile({QStringLiteral("*.kardel"), QStringLiteral("*.*")}, 1, dialogFolder_);
+    if (!chosen || chosen->empty()) return;
+    openSessionFile(*chosen);
+}
+
+void MainWindow::openSessionFile(const std::string& localPath)
+{
+    if (runActive_ || (directions_ != nullptr && directions_->runActive())) {
+        ui_.showMessage(runActive_ ? kMainRunActiveText : kDirectionsRunActiveText);
+        return;
+    }
+    Session session;
+    try {
+        session = ReadSessionFile(localPath);
+    } catch (const SessionError& e) {
+        ui_.showMessage(e.what());
+        return;
+    }
+    const std::string variogram = ResolvedVariogramPath(localPath, session.variogram);
+    if (const std::optional<std::string> problem = VariogramFileProblem(session, variogram)) {
+        ui_.showMessage(*problem);
+        if (!QFileInfo(QFile::decodeName(QByteArray::fromStdString(variogram))).isFile()) return;
+    }
+    // The session's block is loaded without asking; a session of the Directions window opens it.
+    const bool toDirections = !session.block && std::any_of(session.directionRoles.begin(), session.directionRoles.end(),
+                                                            [](const std::string& r) { return !r.empty(); });
+    auto chooser = std::exchange(blockChooser_, [&session, toDirections](const std::vector<VariogramBlock>&) {
+        if (toDirections) return BlockChoice{BlockChoice::Kind::Directions, 0};
+        return BlockChoice{BlockChoice::Kind::Block, static_cast<std::size_t>(std::max(1, session.block.value_or(1)) - 1)};
+    });
+    try {
+        openLocalFile(variogram);
+    } catch (...) {
+        blockChooser_ = std::move(chooser);
+        throw;
+    }
+    blockChooser_ = std::move(chooser);
+
+    // The table, the method and the settings as they were saved: one step of the new history.
+    const std::vector<std::optional<bool>> ticks = SessionTicks(session.rows);
+    for (int row = kNuggetRow; row < kTableRows; ++row)
+        if (const std::optional<bool> tick = ticks[static_cast<std::size_t>(row)]) modelGrid->setChecked(kCheckColumn, row, *tick);
+    WriteSessionTexts(*table_, session.rows);
+    methodBox->setCurrentIndex(session.method == Info(Criterion::LeastSquares).key ? 0 : 1);
+    permissibleBox->setChecked(session.permissible);
+    if (session.kept && data_.lags.count() > 0) kept_ = KeptModelOf(*session.kept, data_.maxGamma());
+    if (directions_ != nullptr && !session.directionRoles.empty()) {
+        for (std::size_t b = 0; b < directions_->roleBoxes.size() && b < session.directionRoles.size(); ++b) {
+            std::optional<Role> role;
+            for (const Role r : kRoles) {
+                std::string name(RoleName(r));
+                name[0] = static_cast<char>(name[0] - 'A' + 'a');
+                if (name == session.directionRoles[b]) role = r;
+            }
+            QComboBox* box = directions_->roleBoxes[b];
+            box->setCurrentIndex(ItemOfRole(role));
+            emit box->activated(box->currentIndex());
+        }
+        for (std::size_t i = 0; i < session.angles.size(); ++i)
+            directions_->angleEdits[i]->setText(QString::fromStdString(session.angles[i]));
+    }
+    showTypedFitErrorQuietly();
+    showKept();
+    showComparison();
+    recordStep();
+}
+
+// --- a model kept for comparison -------------------------------------------------------------
+
+void MainWindow::onKeepForComparison()
+{
+    if (runActive_) return;  // the table is the run's until it ends
+    const std::optional<NestedModel> model = TableModelIfComplete(*table_, data_);
+    if (!model) {
+        ui_.showMessage(kNothingToKeepText);
+        return;
+    }
+    kept_ = KeptModel{*model, CriterionFromIndex(methodBox->currentIndex()), fitErrorEdit->text().toStdString()};
+    showKept();
+    showComparison();
+}
+
+void MainWindow::onClearComparison()
+{
+    kept_.reset();
+    showKept();
+    showComparison();
+}
+
+void MainWindow::showKept() noexcept
+{
+    if (plot_ == nullptr) return;
+    try {
+        plot_->setKept(data_, kept_, roundDigits());
+    } catch (const std::exception&) {
+    }
+}
+
+void MainWindow::showComparison() noexcept
+{
+    if (plot_ == nullptr) return;
+    try {
+        plot_->runSummaryPanel()->showComparison(
+            kept_ ? CompareWithKept(TableModelIfComplete(*table_, data_), *kept_, data_, roundDigits())
+                  : std::vector<ComparisonRow>{});
+    } catch (const std::exception&) {
+    }
+}
+
+// --- undo and redo of the model -------------------------------------------------------------
+
+void MainWindow::recordStep() noexcept
+{
+    if (restoring_) return;
+    try {
+        history_.record(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), fitErrorEdit->text().toStdString()));
+    } catch (const std::exception&) {
+        // out of memory: the step is not kept, the model stands
+    }
+}
+
+void MainWindow::restoreStep(const ModelSnapshot& state)
+{
+    restoring_ = true;
+    for (int row = kNuggetRow; row < kTableRows && static_cast<std::size_t>(row) < state.ticks.size(); ++row)
+        modelGrid->setChecked(kCheckColumn, row, state.ticks[static_cast<std::size_t>(row)]);
+    RestoreCells(*table_, state);
+    methodBox->setCurrentIndex(state.method);
+    lastRun_.reset();  // the run summary was of the model undone
+    fitErrorShowsRun_ = false;
+    showRunSummary();
+    showFitErrorBox(QString::fromStdString(state.fitErrorText));
+    refreshPlot();
+    restoring_ = false;
+}
+
+void MainWindow::undoModel()
+{
+    if (runActive_) return;
+    if (const ModelSnapshot* state = history_.undo()) restoreStep(*state);
+}
+
+void MainWindow::redoModel()
+{
+    if (runActive_) return;
+    if (const ModelSnapshot* state = history_.redo()) restoreStep(*state);
 }
 
 // --- window -------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -19,7 +20,9 @@
 #include "gui/GridModelTable.h"
 #include "gui/Glyphs.h"
 #include "gui/widgets/StringGrid.h"
+#include "shell/Comparison.h"
 #include "shell/MessageSink.h"
+#include "shell/ModelHistory.h"
 #include "shell/RunController.h"
 #include "shell/RunReportText.h"
 
@@ -35,6 +38,8 @@ class QSpinBox;
 class QToolButton;
 namespace kardel {
 
+class SavedLine;
+
 class AboutBox;
 class DirectionsWindow;
 class PlatformUi;
@@ -46,6 +51,7 @@ enum class RunLook : std::uint8_t { Run, Cancel };
 inline constexpr char kMainCaptionText[] = "Kardel 6.0 ";
 inline constexpr char kRunCaptionText[] = "Run";
 inline constexpr char kCancelCaptionText[] = "Cancel";
+inline constexpr char kRefineCaptionText[] = "Refine";
 inline constexpr char kPlotButtonCaptionText[] = "Plot";
 inline constexpr char kDirectionsButtonCaptionText[] = "Directions";
 // The second line of a load's error message for a name that is not a regular file.
@@ -92,6 +98,7 @@ public:
     QLabel* roundLabel = nullptr;
     QSpinBox* roundDigitsBox = nullptr;
     QToolButton* runButton = nullptr;
+    QToolButton* refineButton = nullptr;  // one start from the table's model (F6)
     QToolButton* aboutButton = nullptr;
     QToolButton* plotButton = nullptr;
     QToolButton* directionsButton = nullptr;  // "DirectionsButton", under Plot
@@ -106,6 +113,21 @@ public:
     void onPlotClicked();  // Plot
     void onDirectionsClicked();  // Directions: the Directions window for the file loaded
     void onRunClicked();  // Run, or Cancel while a run is iterating
+    void onRefineClicked();  // Refine, or Cancel while a run is iterating
+    void startRun(bool refine);
+    // Undo history of the model: the state after each step, restored by undo and redo.
+    void recordStep() noexcept;
+    void restoreStep(const ModelSnapshot& state);
+    // Keep for comparison and Clear comparison of the plot window; the comparison in the panel.
+    void onSaveSession();
+    void onOpenSession();
+    void onKeepForComparison();
+    void onClearComparison();
+    void showKept() noexcept;
+    void showComparison() noexcept;
+    void showSavedLine(const QString& path);
+    // The plot's subject: the file's name, and the block of a file of several.
+    [[nodiscard]] QString plotSubject() const;
     void onExportClicked();  // Export To WinGslib
     void onEditorKindRequested(int col, int row, EditorKind& kind);
     void onCheckBoxClicked(int col, int row, bool checked);
@@ -169,6 +191,20 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    // Ctrl+Z and Ctrl+Shift+Z outside a cell edit, and the table's context menu: the model
+    // (ticks, values, method, Fit Error) of the step before or after. Nothing during a run.
+    void undoModel();
+    void redoModel();
+    [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
+    [[nodiscard]] const std::optional<KeptModel>& keptModel() const { return kept_; }
+    // After Export and Save session: "Saved to PATH" in the progress bar for a few seconds.
+    [[nodiscard]] QString savedLineText() const;
+    // Save session (Ctrl+S) and Open session (Ctrl+Shift+O), also in the Browse button's menu; a
+    // ".kardel" file opened as a file (the command line, a drop, the recent files) opens as a session.
+    void saveSessionFile(const std::string& localPath);
+    void openSessionFile(const std::string& localPath);
+
 private:
     void buildControls();
     // Keyboard, tooltips, the recent files and the kept window place (MainWindowDesktop.cpp).
@@ -231,6 +267,11 @@ private:
     QElapsedTimer sinceEvents_;  // since the run last let the window process its events
     bool closing_ = false;  // closed during a run: the run ends without its closing message
     std::string moveError_;  // the error that the last move of the current cell reported, if any
+    ModelHistory history_;   // a new one at every file load
+    std::optional<KeptModel> kept_;  // pinned by Keep for comparison; a file load clears it
+    std::optional<int> loadedBlock_;
+    SavedLine* savedLine_ = nullptr;  // "Saved to ..." in the progress bar  // the block (from 1) of a file of several that was loaded
+    bool restoring_ = false; // an undo or redo writes the table: no step of its own
     QString dialogFolder_;  // see dialogFolder()
     std::string localPath_;  // the name of the file loaded last, as bytes
     std::vector<VariogramBlock> fileBlocks_;  // see fileBlocks()

@@ -62,7 +62,8 @@ void MainWindow::buildDesktopConveniences()
     setTabOrder(fitErrorEdit, modelGrid);
     setTabOrder(modelGrid, exportButton);
     setTabOrder(exportButton, runButton);
-    setTabOrder(runButton, aboutButton);
+    setTabOrder(runButton, refineButton);
+    setTabOrder(refineButton, aboutButton);
     setTabOrder(aboutButton, plotButton);
     setTabOrder(plotButton, directionsButton);
 
@@ -74,15 +75,50 @@ void MainWindow::buildDesktopConveniences()
     };
     press(QKeySequence(Qt::CTRL | Qt::Key_O), browseButton);
     press(QKeySequence(Qt::Key_F5), runButton);
+    press(QKeySequence(Qt::Key_F6), refineButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_D), directionsButton);
     press(QKeySequence(Qt::Key_F1), aboutButton);
     // The file box, the Fit Error box and the cell editor are line edits, which take some of
     // these keys for their own editing: the window's keys win in every control.
-    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_F5),
+    KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6),
                                           QKeySequence(Qt::CTRL | Qt::Key_E), QKeySequence(Qt::CTRL | Qt::Key_P),
                                           QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence(Qt::Key_F1)});
+    // Sessions: Ctrl+S saves, Ctrl+Shift+O opens (Ctrl+O stays the variogram file's).
+    auto* saveSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(saveSessionKey, &QShortcut::activated, this, [this] { guarded(&MainWindow::onSaveSession); });
+    auto* openSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
+    connect(openSessionKey, &QShortcut::activated, this, [this] {
+        if (!runActive_) guarded(&MainWindow::onOpenSession);
+    });
+    // Undo and redo of the model; an open cell editor keeps these keys for its own text.
+    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
+    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+    connect(redoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { redoModel(); }); });
+    auto* tableMenu = new QMenu(modelGrid);
+    tableMenu->setObjectName(QStringLiteral("ModelTableMenu"));
+    QAction* undoAction = tableMenu->addAction(tr("Undo (Ctrl+Z)"), this, [this] { Guarded(ui_, [this] { undoModel(); }); });
+    undoAction->setObjectName(QStringLiteral("UndoModelAction"));
+    QAction* redoAction = tableMenu->addAction(tr("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
+    redoAction->setObjectName(QStringLiteral("RedoModelAction"));
+    tableMenu->addSeparator();
+    QAction* openSession = tableMenu->addAction(tr("Open session... (Ctrl+Shift+O)"), this,
+                                                [this] { guarded(&MainWindow::onOpenSession); });
+    openSession->setObjectName(QStringLiteral("OpenSessionAction"));
+    QAction* saveSession = tableMenu->addAction(tr("Save session... (Ctrl+S)"), this,
+                                                [this] { guarded(&MainWindow::onSaveSession); });
+    saveSession->setObjectName(QStringLiteral("SaveSessionAction"));
+    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction, openSession] {
+        undoAction->setEnabled(!runActive_ && history_.canUndo());
+        redoAction->setEnabled(!runActive_ && history_.canRedo());
+        openSession->setEnabled(!runActive_);
+    });
+    modelGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(modelGrid, &QWidget::customContextMenuRequested, this,
+            [this, tableMenu](const QPoint& at) { tableMenu->popup(modelGrid->mapToGlobal(at)); });
+
     // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { onCancelKey(); }); });
@@ -96,6 +132,8 @@ void MainWindow::buildDesktopConveniences()
     exportButton->setToolTip(tr("Write the model of the table as a GSLIB variogram file (Ctrl+E)"));
     runButton->setToolTip(tr("Fit the ticked structures to the variogram (F5)\n"
                              "While a fit runs: Cancel (F5 or Esc)"));
+    refineButton->setToolTip(tr("Refine the model of the table: one search from its values instead of from every lag (F6)\n"
+                                "While a fit runs: Cancel (F6, F5 or Esc)"));
     aboutButton->setToolTip(tr("About this program (F1)"));
     plotButton->setToolTip(tr("Show the variogram and the model of the table (Ctrl+P)"));
     directionsButton->setToolTip(tr("Fit one anisotropic model to the directions of the file: its blocks (Ctrl+D)"));

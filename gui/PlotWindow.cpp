@@ -1,5 +1,9 @@
 // The variogram plot window, drawn with Qt Charts.
 #include "gui/PlotWindow.h"
+#include "gui/ResidualView.h"
+#include "shell/Comparison.h"
+#include "shell/Residuals.h"
+#include "shell/TypedModel.h"
 
 #include <QBuffer>
 #include <QChart>
@@ -25,6 +29,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QTabWidget>
 #include <QScreen>
 #include <QSplitter>
 #include <QSvgGenerator>
@@ -86,6 +91,9 @@ QString LegendText(const std::string& label)
         .replace(QStringLiteral("\n  "), QStringLiteral("<br>&nbsp;&nbsp;&nbsp;"))  // an indent that stays
         .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
+
+// The kept model's dashed curve.
+const QColor kKeptColor(40, 120, 40);
 
 QPen CurvePen()
 {
@@ -215,7 +223,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
     axisX->setTitleText(QStringLiteral("Distance"));
     auto* axisY = new QValueAxis(chart_);
     axisY->setObjectName(QStringLiteral("VariogramAxis"));
-    axisY->setTitleText(QStringLiteral("Variogram"));
+    axisY->setTitleText(QStringLiteral("Semivariance"));  // in the units of the file
     for (QValueAxis* axis : {axisX, axisY}) {
         axis->setTickType(QValueAxis::TicksDynamic);
         axis->setTickAnchor(0);
@@ -256,13 +264,31 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent), saveDialog_(AskPictur
     summaryPanel_ = new RunSummaryPanel(this);
     auto* body = body_ = new QSplitter(Qt::Horizontal, this);
     body->setObjectName(QStringLiteral("PlotSplitter"));
-    body->addWidget(chartView_);
+    // The chart in a tab, the residuals of its model in the next.
+    residualView_ = new ResidualView(this);
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("PlotTabs"));
+    tabs_->setDocumentMode(true);
+    tabs_->addTab(chartView_, QStringLiteral("Variogram"));
+    tabs_->addTab(residualView_, QStringLiteral("Residuals"));
+    body->addWidget(tabs_);
     body->addWidget(summaryPanel_);
     body->setStretchFactor(0, 1);
     body->setStretchFactor(1, 0);
     body->setCollapsible(0, false);
 
+    keepButton_ = new QPushButton(QString::fromLatin1(kKeepForComparisonText), this);
+    keepButton_->setObjectName(QStringLiteral("KeepForComparisonButton"));
+    keepButton_->setToolTip(QStringLiteral("Pin the model of the table: drawn dashed beside the next ones, "
+                                           "its criteria beside theirs in the run summary"));
+    clearKeptButton_ = new QPushButton(QString::fromLatin1(kClearComparisonText), this);
+    clearKeptButton_->setObjectName(QStringLiteral("ClearComparisonButton"));
+    clearKeptButton_->setEnabled(false);
+    connect(keepButton_, &QPushButton::clicked, this, &PlotWindow::keepRequested);
+    connect(clearKeptButton_, &QPushButton::clicked, this, &PlotWindow::clearKeptRequested);
     auto* buttons = new QHBoxLayout();
+    buttons->addWidget(keepButton_);
+    buttons->addWidget(clearKeptButton_);
     buttons->addWidget(status_, 1);
     buttons->addWidget(scaleBox_);
     buttons->addWidget(saveButton_);
@@ -286,6 +312,20 @@ void PlotWindow::showTable(const VariogramData& variogram, const ModelTable& tab
                          const std::string& fitErrorText)
 {
     display(BuildTablePlotModel(variogram, table), PlotTitle(method, fitErrorText));
+    std::optional<std::vector<ResidualRow>> residuals;
+    try {
+        const TypedModel typed = ReadTableModel(table, variogram);
+        if (typed.Gap == TypedModelGap::None) {
+            NestedModel model;
+            model.structures = typed.Structures;
+            model.count = typed.Count;
+            residuals = ComputeResiduals(model, variogram, method);
+        }
+    } catch (const std::exception&) {
+        // a model that cannot be read has no residuals; the plot's note says why
+    }
+    residualView_->showResiduals(std::move(residuals), method);
+    tabs_->setTabVisible(1, true);
 }
 
 void PlotWindow::showModel(const VariogramData& variogram, const NestedModel& model, Criterion method, double bestError,
@@ -296,6 +336,7 @@ void PlotWindow::showModel(const VariogramData& variogram, const NestedModel& mo
         PlotModel plot = BuildStructurePlotModel(variogram, model.structures, 0, roundDigits);
         if (plot.Note == kPlotNoStructureText) plot.Note = kPlotNoStartText;
         display(std::move(plot), PlotTitle(method, "?"));
+        residualView_->showResiduals(std::nullopt, method);
         return;
     }
     std::string errorText = "?";
@@ -304,12 +345,54 @@ void PlotWindow::showModel(const VariogramData& variogram, const NestedModel& mo
     } catch (const std::exception&) {
     }
     display(BuildStructurePlotModel(variogram, model.structures, model.count, roundDigits), PlotTitle(method, errorText));
+    std::optional<std::vector<ResidualRow>> residuals;
+    try {
+        residuals = ComputeResiduals(model, variogram, method);
+    } catch (const std::exception&) {
+    }
+    residualView_->showResiduals(std::move(residuals), method);
+    tabs_->setTabVisible(1, true);
+}
+
+void PlotWindow::setSubject(const QString& subject)
+{
+    subject_ = subject;
+    chart_->setTitle(subject_.isEmpty() ? lastTitle_ : subject_ + QStringLiteral(" \u2014 ") + lastTitle_);
+}
+
+void PlotWindow::showPlot(PlotModel model, const std::string& title)
+{
+    display(std::move(model), title);
+    tabs_->setTabVisible(1, false);
+    keepButton_->hide();  // the comparison belongs to the model of one table
+    clearKeptButton_->hide();
+}
+
+void PlotWindow::setKept(const VariogramData& variogram, const std::optional<KeptModel>& kept, int roundDigits)
+{
+    keptCurve_.clear();
+    keptLabel_.clear();
+    if (kept) {
+        try {
+            keptCurve_ = BuildStructurePlotModel(variogram, kept->model.structures, kept->model.count, roundDigits).Curve;
+        } catch (const std::exception&) {
+            keptCurve_.clear();  // a curve that cannot be drawn is left out
+        }
+        keptLabel_ = QString::fromStdString(KeptLegendText(*kept));
+    }
+    clearKeptButton_->setEnabled(kept.has_value());
+    try {
+        draw();
+    } catch (const std::exception&) {
+        // the picture as it was
+    }
 }
 
 void PlotWindow::display(PlotModel model, const std::string& title)
 {
     model_ = std::move(model);
-    chart_->setTitle(QString::fromStdString(title));
+    lastTitle_ = QString::fromStdString(title);
+    chart_->setTitle(subject_.isEmpty() ? lastTitle_ : subject_ + QStringLiteral(" \u2014 ") + lastTitle_);
     try {
         draw();
     } catch (const std::exception& e) {
@@ -385,6 +468,16 @@ std::vector<PlotWindow::SeriesLook> PlotWindow::seriesLooks() const
         curve.pen = model_.Directions.empty() ? CurvePen() : QPen(Qt::black);
         curve.points = CurvePoints(model_.Curve);
         looks.push_back(std::move(curve));
+    }
+
+    // the kept model, dashed, with its own entry
+    if (!keptCurve_.empty() && model_.Directions.empty()) {
+        SeriesLook kept(QAbstractSeries::SeriesTypeLine, QStringLiteral("KeptModelSeries"), keptLabel_);
+        kept.pen = QPen(kKeptColor);
+        kept.pen.setWidthF(2);
+        kept.pen.setStyle(Qt::DashLine);
+        kept.points = CurvePoints(keptCurve_);
+        looks.push_back(std::move(kept));
     }
 
     // every direction's points and the model along it, in the direction's colour

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/io/VariogramReader.h"
 #include "shell/ModelTable.h"
 #include "shell/PlotModel.h"
+#include "shell/Comparison.h"
 
 class QChart;
 class QChartView;
@@ -29,7 +31,11 @@ class QSplitter;
 class QTimer;
 class QValueAxis;
 
+class QTabWidget;
+
 namespace kardel {
+
+class ResidualView;
 
 class RunSummaryPanel;
 
@@ -74,7 +80,8 @@ public:
 
     // A plot model built elsewhere (the Directions window's plot of several directions) with
     // its title.
-    void showPlot(PlotModel model, const std::string& title) { display(std::move(model), title); }
+    // The Residuals tab is hidden: it belongs to the model of one table.
+    void showPlot(PlotModel model, const std::string& title);
 
     // Writes the chart as PNG (its size on screen times the chosen pictureScale), SVG or PDF,
     // chosen by the extension of `path` (case ignored), replacing the file atomically. Returns
@@ -108,6 +115,17 @@ public:
     [[nodiscard]] QString statusText() const;
     // The run summary beside the chart; the main window fills it.
     [[nodiscard]] RunSummaryPanel* runSummaryPanel() const { return summaryPanel_; }
+    // The kept model's dashed curve and legend entry (nullopt: none); drawn at once and with
+    // every picture after, until cleared.
+    void setKept(const VariogramData& variogram, const std::optional<KeptModel>& kept, int roundDigits);
+    [[nodiscard]] bool showsKept() const { return !keptCurve_.empty(); }
+
+    // What the plot is of (the file's name and block), ahead of the title of every picture from
+    // now on; empty: the title alone.
+    void setSubject(const QString& subject);
+
+    // The Residuals tab beside the chart's: the residuals of the one-table model shown.
+    [[nodiscard]] ResidualView* residualView() const { return residualView_; }
 
     // The tooltip of an experimental point: lag number, distance, variogram value and pairs.
     [[nodiscard]] static QString pointToolTip(const PlotPoint& point);
@@ -117,6 +135,11 @@ public:
     // The tick interval of an axis of `pixels` length from `min` to `max`: `step`, or the next
     // wider interval of 1, 2 or 5 times a power of ten, until every tick label has `room` pixels.
     [[nodiscard]] static double RoomyTickStep(double min, double max, double step, double pixels, double room);
+
+signals:
+    // "Keep for comparison" and "Clear comparison": the main window pins or clears the model.
+    void keepRequested();
+    void clearKeptRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -139,6 +162,14 @@ private:
     QComboBox* scaleBox_ = nullptr;
     QLabel* status_ = nullptr;
     RunSummaryPanel* summaryPanel_ = nullptr;
+    ResidualView* residualView_ = nullptr;
+    QTabWidget* tabs_ = nullptr;  // the chart and the residuals
+    QPushButton* keepButton_ = nullptr;
+    QPushButton* clearKeptButton_ = nullptr;
+    std::vector<CurveSample> keptCurve_;
+    QString keptLabel_;
+    QString subject_;
+    QString lastTitle_;  // the title of the last picture, without the subject
     QSplitter* body_ = nullptr;
     qreal legendPointSize_ = 0;  // the legend's type beside the chart  // the chart and the summary: side by side, or one above the other when narrow
     QTimer* statusTimer_ = nullptr;

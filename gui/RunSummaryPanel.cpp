@@ -32,8 +32,9 @@ RunSummaryPanel::RunSummaryPanel(QWidget* parent) : QFrame(parent)
 
 void RunSummaryPanel::showRun(const RunReportWithWarnings& run)
 {
-    text_->setHtml(runHtml(run));
+    body_ = runHtml(run);
     hasRun_ = true;
+    render();
 }
 
 namespace {
@@ -42,17 +43,36 @@ QString NoteHtml(const char* note) { return QStringLiteral("<p><i>%1</i></p>").a
 
 void RunSummaryPanel::clear()
 {
-    text_->setHtml(NoteHtml(kNoRunSummaryText));
+    body_ = NoteHtml(kNoRunSummaryText);
     hasRun_ = false;
+    render();
 }
 
 void RunSummaryPanel::showRunInProgress()
 {
-    text_->setHtml(NoteHtml(kRunInProgressText));
+    body_ = NoteHtml(kRunInProgressText);
     hasRun_ = false;
+    render();
 }
 
 QString RunSummaryPanel::plainText() const { return text_->toPlainText(); }
+
+void RunSummaryPanel::showComparison(const std::vector<ComparisonRow>& rows)
+{
+    comparison_.clear();
+    if (!rows.empty()) {
+        comparison_ = QStringLiteral("<p><b>%1</b></p><table cellspacing=\"0\" cellpadding=\"1\">"
+                                     "<tr><td></td><td><b>this model</b>&nbsp;&nbsp;</td><td><b>kept</b></td></tr>")
+                          .arg(QString::fromLatin1(kComparisonHeadingText));
+        for (const ComparisonRow& row : rows)
+            comparison_ += QStringLiteral("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2&nbsp;&nbsp;</td><td>%3</td></tr>")
+                               .arg(Escaped(row.label), Escaped(row.current), Escaped(row.kept));
+        comparison_ += QStringLiteral("</table>");
+    }
+    render();
+}
+
+void RunSummaryPanel::render() { text_->setHtml(comparison_ + body_); }
 
 QString RunSummaryPanel::runHtml(const RunReportWithWarnings& run)
 {

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QString>
 
+#include "shell/Comparison.h"
 #include "shell/RunReportText.h"
 
 class QTextBrowser;
@@ -35,6 +36,9 @@ public:
     void showRunInProgress();
 
     [[nodiscard]] bool hasRun() const { return hasRun_; }
+    // Above whatever the panel shows: the criteria of the table's model and of the kept one, side
+    // by side; empty rows take the comparison away.
+    void showComparison(const std::vector<ComparisonRow>& rows);
     // What the panel shows, as plain text.
     [[nodiscard]] QString plainText() const;
 
@@ -43,8 +47,12 @@ public:
     [[nodiscard]] static QString runHtml(const RunReportWithWarnings& run);
 
 private:
+    void render();
+
     QTextBrowser* text_ = nullptr;
     bool hasRun_ = false;
+    QString body_;        // the run's summary or the note
+    QString comparison_;  // the comparison above it
 };
 
 } // namespace kardel

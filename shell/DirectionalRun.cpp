@@ -9,8 +9,10 @@ namespace kardel {
 // first iteration of a start into the Iterating state.
 class DirectionalRunController::Callback final : public FitCallback {
 public:
-    Callback(DirectionalRunController& owner, const DirectionalData& data, const StructureTypeSet& types)
-        : owner_(owner), data_(data), types_(types)
+    // `given`: a refinement's start, the layout of its result.
+    Callback(DirectionalRunController& owner, const DirectionalData& data, const StructureTypeSet& types,
+             const DirectionalModel* given)
+        : owner_(owner), data_(data), types_(types), given_(given)
     {
     }
 
@@ -33,8 +35,9 @@ public:
         DirectionalModel best;
         if (soFar.hasResult()) {
             // The best parameters, read in the layout of the start that found them.
-            best = DirectionalUnpackedModel(BuildDirectionalStartModel(types_, data_, soFar.bestStartLag), data_,
-                                            std::span<const double>(soFar.bestParameters));
+            best = DirectionalUnpackedModel(
+                given_ != nullptr ? *given_ : BuildDirectionalStartModel(types_, data_, soFar.bestStartLag), data_,
+                std::span<const double>(soFar.bestParameters));
         }
         owner_.observer_->directionalBestSoFar(best, soFar.bestError);
     }
@@ -54,6 +57,7 @@ private:
     DirectionalRunController& owner_;
     const DirectionalData& data_;
     StructureTypeSet types_;
+    const DirectionalModel* given_;
 };
 
 DirectionalRunController::DirectionalRunController(MessageSink& messages, DirectionalRunObserver* observer)
@@ -82,6 +86,30 @@ void DirectionalRunController::abandon()
 
 void DirectionalRunController::click(ModelTable& table, const DirectionalData& data, const FitOptions& options)
 {
+    run(table, data, options, std::nullopt);
+}
+
+void DirectionalRunController::refine(ModelTable& table, const DirectionalData& data, const FitOptions& options)
+{
+    if (state_ != RunState::Idle) {
+        if (state_ == RunState::Iterating) cancel();
+        return;
+    }
+    if (data.lags(Role::Major).count() == 0) {
+        messages_.showMessage(kEnterInputFileText);
+        return;
+    }
+    const DirectionalTypedModel typed = ReadDirectionalTableModel(table, data);
+    if (typed.gap != TypedModelGap::None) {
+        messages_.showMessage(typed.gap == TypedModelGap::NoStructure ? kSelectVariogramModelsText : kRefineNeedsModelText);
+        return;
+    }
+    run(table, data, options, typed.model);
+}
+
+void DirectionalRunController::run(ModelTable& table, const DirectionalData& data, const FitOptions& options,
+                                   const std::optional<DirectionalModel>& given)
+{
     if (state_ != RunState::Idle) {
         if (state_ == RunState::Iterating) cancel();
         return;
@@ -94,7 +122,7 @@ void DirectionalRunController::click(ModelTable& table, const DirectionalData& d
 
     summary_ = DirectionalSummary{};
     if (observer_ != nullptr) {
-        observer_->progressRangeChanged(major.count() - 1);
+        observer_->progressRangeChanged(given ? 1 : major.count() - 1);  // a refinement is one start
         observer_->progressChanged(0);
     }
     // The ticks at the click make every start: the run computes away from the table.
@@ -102,10 +130,10 @@ void DirectionalRunController::click(ModelTable& table, const DirectionalData& d
     ClearDirectionalResultCells(table, data);
     setState(RunState::Starting);
 
-    Callback callback(*this, data, types);
+    Callback callback(*this, data, types, given ? &*given : nullptr);
     active_ = &callback;
     abandoned_ = false;
-    const StartPlan plan = StartPlan::Fixed(types);
+    const StartPlan plan = given ? StartPlan::FromModel(*given) : StartPlan::Fixed(types);
     try {
         summary_ = runner_ ? runner_(data, plan, options, callback) : RunDirectionalMultiStart(data, plan, options, callback);
     } catch (...) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,9 @@ public:
     // state: nothing. `data` must stay unchanged until the call returns. An arithmetic error
     // propagates after the state is back to Idle, the result cells left empty.
     void click(ModelTable& table, const DirectionalData& data, const FitOptions& options);
+    // Refine: as click, with one start from the anisotropic model the ticked rows describe (as
+    // RunController::refine does for one table).
+    void refine(ModelTable& table, const DirectionalData& data, const FitOptions& options);
 
     // Ends the run in progress at the next iteration of its start; nothing when idle.
     void cancel();
@@ -63,6 +67,8 @@ public:
 
 private:
     class Callback;
+    void run(ModelTable& table, const DirectionalData& data, const FitOptions& options,
+             const std::optional<DirectionalModel>& given);
     void setState(RunState state);
 
     MessageSink& messages_;

@@ -5,6 +5,7 @@
 #include "core/fit/StartPlan.h"
 #include "core/model/Parameters.h"
 #include "shell/FormatValue.h"
+#include "shell/TypedModel.h"
 
 namespace kardel {
 
@@ -88,6 +89,37 @@ void RunController::cancel()
 
 void RunController::click(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra)
 {
+    run(table, data, options, extra, std::nullopt);
+}
+
+void RunController::refine(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra)
+{
+    if (state_ != RunState::Idle) {
+        if (state_ == RunState::Iterating) cancel();
+        return;
+    }
+    if (data.lags.count() == 0) {
+        summary_ = FitSummary{};
+        fitErrorText_.clear();
+        showMessage(kEnterInputFileText);
+        return;
+    }
+    const TypedModel typed = ReadTableModel(table, data);
+    if (typed.Gap != TypedModelGap::None) {
+        summary_ = FitSummary{};
+        fitErrorText_.clear();
+        showMessage(typed.Gap == TypedModelGap::NoStructure ? kSelectVariogramModelsText : kRefineNeedsModelText);
+        return;
+    }
+    NestedModel start;
+    start.structures = typed.Structures;
+    start.count = typed.Count;
+    run(table, data, options, extra, start);
+}
+
+void RunController::run(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra,
+                        const std::optional<NestedModel>& given)
+{
     // Re-entered from the run's event processing: a Cancel click while a start iterates.
     if (state_ != RunState::Idle) {
         if (state_ == RunState::Iterating) cancel();
@@ -103,7 +135,7 @@ void RunController::click(ModelTable& table, const VariogramData& data, const Fi
     }
 
     if (observer_ != nullptr) {
-        observer_->progressRangeChanged(lags.count() - 1);
+        observer_->progressRangeChanged(given ? 1 : lags.count() - 1);  // a refinement is one start
         observer_->progressChanged(0);
     }
     ClearResultCells(table);
@@ -111,8 +143,9 @@ void RunController::click(ModelTable& table, const VariogramData& data, const Fi
 
     Callback callback(*this, extra);
     active_ = &callback;
-    // The check boxes are read afresh before every start.
-    const StartPlan plan = StartPlan::ReadBeforeEachStart([&table] { return ReadTickedTypes(table); });
+    // The check boxes are read afresh before every start; a refinement's one start is its model.
+    const StartPlan plan = given ? StartPlan::FromModel(*given)
+                                 : StartPlan::ReadBeforeEachStart([&table] { return ReadTickedTypes(table); });
     try {
         summary_ = runner_ ? runner_(lags, plan, options, callback) : RunMultiStart(lags, plan, options, callback);
     } catch (...) {

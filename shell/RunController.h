@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,9 @@ inline constexpr char kFinishedText[] = "Finished excutation of KDL";
 inline constexpr char kCanceledText[] = "Canceled by User!";
 // A run of a table without any start lag: only lags after the first with a distance other than 0
 // are starts.
+// Refine with a ticked row whose contribution or range is empty or negative.
+inline constexpr char kRefineNeedsModelText[] =
+    "Refine starts from the model in the table: give every ticked row its contribution and range (or Run first).";
 inline constexpr char kNoStartMadeText[] =
     "No start could be made: the fit needs a lag after the first whose distance is not 0.";
 
@@ -76,6 +80,12 @@ public:
     // interrupt) receives the core's callbacks as well; a cancel it raises cancels the run.
     void click(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra = nullptr);
 
+    // The Refine button: as click, with one start from the model the ticked rows describe (typed
+    // or fitted values) instead of one from every lag; the summary says it was a refinement.
+    // A table without a complete model shows kRefineNeedsModelText (no rows ticked: the message
+    // of Run) and runs nothing. Conversion errors of the cells propagate before anything changes.
+    void refine(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra = nullptr);
+
     // Ends the run in progress at the next iteration of its start (closing the window, Ctrl-C);
     // no new start begins. Nothing when idle.
     void cancel();
@@ -91,6 +101,8 @@ public:
 
 private:
     class Callback;
+    void run(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra,
+             const std::optional<NestedModel>& given);
     void setState(RunState state);
     void showMessage(const char* text);
 

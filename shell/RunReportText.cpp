@@ -198,7 +198,9 @@ std::vector<ReportLine> RunReportLines(const RunReport& r)
 {
     std::vector<ReportLine> lines;
     std::string starts = std::to_string(r.startsMade) + " made, " + std::to_string(r.startsAtBest) + " reached the best";
-    if (!r.bestStartLags.empty()) {
+    if (r.refinement) {
+        starts = kRefinementStartsText;
+    } else if (!r.bestStartLags.empty()) {
         // A long list is cut: --json gives every lag.
         constexpr std::size_t kLagsShown = 20;
         starts += " (start lags";

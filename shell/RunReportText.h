@@ -55,6 +55,9 @@ inline constexpr char kMinorLongerThanMajorText[] = "the Minor range is longer t
 
 // One line of the summary: what it is about ("Starts", "Fit errors", "Start ends",
 // "Evaluations", "Best model") and what it says.
+// The Starts line of a refinement.
+inline constexpr char kRefinementStartsText[] = "refinement: one start from the table's model";
+
 struct ReportLine {
     std::string label;
     std::string text;

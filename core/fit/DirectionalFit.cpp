@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -386,8 +387,9 @@ std::string DirectionalStartKey(const DirectionalModel& model, const Directional
 // A thread's minimiser of joint starts: its own problem holds the start being minimised.
 class DirectionalMinimiser final : public detail::StartMinimiser {
 public:
-    DirectionalMinimiser(FitWorkspace& ws, const FitContext& ctx, const DirectionalData& data)
-        : ws_(ws), problem_{data, {}}, ctx_(ctx)
+    DirectionalMinimiser(FitWorkspace& ws, const FitContext& ctx, const DirectionalData& data,
+                         const DirectionalModel* given)
+        : ws_(ws), problem_{data, {}}, ctx_(ctx), given_(given)
     {
         ctx_.Directions = &problem_;
     }
@@ -395,7 +397,7 @@ public:
     StartOutcome minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
                           const std::function<void()>& onIterating) override
     {
-        problem_.start = BuildDirectionalStartModel(types, problem_.data, k);
+        problem_.start = given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, problem_.data, k);
         return MinimiseFromStart(ws_, ctx_, start, onIterating);
     }
 
@@ -403,50 +405,78 @@ private:
     FitWorkspace& ws_;
     DirectionalProblem problem_;
     FitContext ctx_;
+    const DirectionalModel* given_;
 };
 
 // The joint starts: lag k of the Major table gives BuildDirectionalStartModel's start, seen
 // along Major by the summary and the callback.
 class DirectionalStarts final : public detail::StartKind {
 public:
-    DirectionalStarts(const DirectionalData& data, const FitOptions& options) : data_(data), options_(options) {}
+    // With a given start (a refinement) its one start is that model.
+    DirectionalStarts(const DirectionalData& data, const FitOptions& options, const DirectionalModel* given = nullptr)
+        : data_(data), options_(options), given_(given)
+    {
+    }
 
     [[nodiscard]] const LagTable& startLags() const override { return data_.lags(Role::Major); }
     [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
     {
-        return BuildDirectionalStartModel(types, data_, k).along(Role::Major);
+        return start(types, k).along(Role::Major);
     }
     [[nodiscard]] std::string startKey(const NestedModel& /*start*/, const StructureTypeSet& types,
                                        std::int32_t k) const override
     {
-        return DirectionalStartKey(BuildDirectionalStartModel(types, data_, k), data_);
+        return DirectionalStartKey(start(types, k), data_);
     }
     [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
     {
-        if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, &data_);
-        return std::make_unique<DirectionalMinimiser>(ws, context, data_);
+        if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, &data_, given_);
+        return std::make_unique<DirectionalMinimiser>(ws, context, data_, given_);
     }
     [[nodiscard]] NestedModel bestModel(const NestedModel& /*start*/, const StructureTypeSet& types, std::int32_t k,
                                         std::span<const double> x) override
     {
-        best_ = DirectionalUnpackedModel(BuildDirectionalStartModel(types, data_, k), data_, x);
+        best_ = DirectionalUnpackedModel(start(types, k), data_, x);
         return best_.along(Role::Major);
     }
 
     [[nodiscard]] const DirectionalModel& best() const { return best_; }
 
 private:
+    [[nodiscard]] DirectionalModel start(const StructureTypeSet& types, std::int32_t k) const
+    {
+        return given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, data_, k);
+    }
+
     const DirectionalData& data_;
     FitOptions options_;
+    const DirectionalModel* given_;
     DirectionalModel best_;
 };
 
 } // namespace
 
+StartPlan StartPlan::FromModel(const DirectionalModel& start)
+{
+    StartPlan plan = FromModel(start.along(Role::Major));
+    plan.givenDirectional_ = std::make_shared<const DirectionalModel>(start);
+    return plan;
+}
+
 DirectionalSummary RunDirectionalMultiStart(const DirectionalData& data, const StartPlan& plan,
                                             const FitOptions& options, FitCallback& callback)
 {
-    DirectionalStarts starts(data, options);
+    // A given isotropic start takes its ranges along every used role.
+    std::optional<DirectionalModel> givenIsotropic;
+    if (plan.givenStart() != nullptr && plan.givenDirectionalStart() == nullptr) {
+        givenIsotropic.emplace();
+        for (const Structure& s : plan.givenStart()->used()) {
+            DirectionalStructure d{s.type, {}, s.c};
+            for (const Role role : data.usedRoles()) d.a[Index(role)] = s.a;
+            givenIsotropic->append(d);
+        }
+    }
+    DirectionalStarts starts(data, options, givenIsotropic ? &*givenIsotropic : plan.givenDirectionalStart());
     DirectionalSummary summary;
     summary.run = detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
     if (summary.run.hasResult()) {

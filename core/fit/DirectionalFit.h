@@ -128,6 +128,8 @@ struct DirectionalSummary {
 // of the Major table, with the same minimiser, line search, tolerances, iteration bound, pooled
 // starts (jobs) and cancel as RunMultiStart, and the same check of the options (throws
 // InvalidFitOptionsError). With Major alone it gives RunMultiStart's digits.
+// A plan of a given start (StartPlan::FromModel) makes that one start; an isotropic given model
+// starts with its ranges along every used role.
 [[nodiscard]] DirectionalSummary RunDirectionalMultiStart(const DirectionalData& data, const StartPlan& plan,
                                                           const FitOptions& options, FitCallback& callback);
 

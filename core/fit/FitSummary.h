@@ -40,6 +40,7 @@ struct FitSummary {
     std::uint64_t evaluations = 0;         // objective evaluations of the starts computed (none for a reused start)
     std::uint64_t evaluationValuesReused = 0;  // of evaluations: a value known at that point taken again, no pass over the lags
     std::vector<StartRecord> starts;       // how each start ended, in start order
+    bool refinement = false;               // one start from a given model (StartPlan::FromModel)
 
     [[nodiscard]] std::int32_t startsComputed() const { return startsMade - startsReused; }
     [[nodiscard]] bool hasResult() const { return bestError < kInitialBestError; }

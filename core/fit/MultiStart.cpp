@@ -68,14 +68,18 @@ private:
 };
 
 // The starts of one lag table: lag k gives BuildStartModel's start.
+// With a given start (a refinement) its one start is that model.
 class TableStarts final : public detail::StartKind {
 public:
-    TableStarts(const LagTable& lags, const FitOptions& options) : lags_(lags), options_(options) {}
+    TableStarts(const LagTable& lags, const FitOptions& options, const NestedModel* given = nullptr)
+        : lags_(lags), options_(options), given_(given)
+    {
+    }
 
     [[nodiscard]] const LagTable& startLags() const override { return lags_; }
     [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
     {
-        return BuildStartModel(types, lags_, k);
+        return given_ != nullptr ? *given_ : BuildStartModel(types, lags_, k);
     }
     [[nodiscard]] std::string startKey(const NestedModel& start, const StructureTypeSet& /*types*/,
                                        std::int32_t /*k*/) const override
@@ -96,6 +100,7 @@ public:
 private:
     const LagTable& lags_;
     FitOptions options_;
+    const NestedModel* given_;
 };
 
 // The starts minimised one after the other on the calling thread, in the caller's workspace or in
@@ -246,14 +251,15 @@ void Record(FitSummary& summary, detail::StartKind& kind, const StructureTypeSet
 }
 
 // The one loop over the start lags: takes the outcomes of `starts` in start order and records them.
+// A given start is made even at a lag of zero distance.
 template <class Starts>
 FitSummary TakeStarts(Starts& starts, detail::StartKind& kind, FitSummary summary, std::int32_t firstLag,
-                      std::int32_t lastStart, FitCallback& callback)
+                      std::int32_t lastStart, bool given, FitCallback& callback)
 {
     const LagTable& lags = kind.startLags();
     const CancelFlag& cancel = callback.cancelFlag();
     for (std::int32_t k = firstLag; k <= lastStart; ++k) {
-        if (IsSkippedStart(lags, k)) {
+        if (!given && IsSkippedStart(lags, k)) {
             callback.progress(k);
             continue;
         }
@@ -288,20 +294,23 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
 {
     ValidateFitOptions(options);
     const LagTable& lags = kind.startLags();
-    const std::int32_t lastStart = lags.count() - 1;  // fixed when the run begins
-    if (lastStart < 1) return before;                 // end NoStart
+    before.refinement = plan.givenStart() != nullptr;
+    // A given start is the one start, made as lag 1.
+    const bool given = plan.givenStart() != nullptr;
+    const std::int32_t lastStart = given ? std::min(lags.count() - 1, 1) : lags.count() - 1;  // fixed when the run begins
+    if (lastStart < 1) return before;                                                         // end NoStart
     firstLag = std::max(firstLag, 1);
     before.starts.reserve(static_cast<std::size_t>(lastStart));
     // The pooled run reads the types once; a run too small for threads stays on this one.
-    if (options.jobs > 1) {
+    if (options.jobs > 1 && !given) {
         const StructureTypeSet types = plan.typesForStart();
         if (!options.onlyJobsThatPay || JobsThatPay(lags.count(), types, options.jobs, options.permissible) > 1) {
             PooledStarts starts(kind, types, firstLag, lastStart, options, callback);
-            return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, callback);
+            return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, false, callback);
         }
     }
     SequentialStarts starts(kind, sequentialWorkspace, plan, options, callback);
-    return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, callback);
+    return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, given, callback);
 }
 
 } // namespace detail
@@ -321,14 +330,14 @@ int JobsThatPay(std::int32_t lagCount, const StructureTypeSet& types, int jobs, 
 
 FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, options);
+    TableStarts starts(lags, options, plan.givenStart());
     return detail::RunStarts(starts, nullptr, FitSummary{}, 1, plan, options, callback);
 }
 
 FitSummary ContinueMultiStart(FitSummary before, std::int32_t firstLag, const LagTable& lags, const StartPlan& plan,
                               const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, options);
+    TableStarts starts(lags, options, plan.givenStart());
     return detail::RunStarts(starts, nullptr, std::move(before), firstLag, plan, options, callback);
 }
 
@@ -336,7 +345,7 @@ namespace detail {
 FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
                            const FitOptions& options, FitCallback& callback)
 {
-    TableStarts starts(lags, options);
+    TableStarts starts(lags, options, plan.givenStart());
     return RunStarts(starts, &workspace, FitSummary{}, 1, plan, options, callback);
 }
 } // namespace detail

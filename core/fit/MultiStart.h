@@ -18,6 +18,8 @@ namespace kardel {
 // start for options that no run can take (ValidateFitOptions); throws the arithmetic error of
 // the lowest start that raised one (the callback has seen every start before it); the starts
 // already running finish first.
+// A plan of a given start (StartPlan::FromModel, a refinement) makes that one start instead, as
+// start lag 1, on the calling thread whatever options.jobs.
 [[nodiscard]] FitSummary RunMultiStart(const LagTable& lags, const StartPlan& plan, const FitOptions& options,
                                        FitCallback& callback);
 

@@ -398,8 +398,9 @@ namespace {
 // The starts of a permissible fit, minimised with the default minimiser's workspace and counts.
 class PermissibleMinimiser final : public detail::StartMinimiser {
 public:
-    PermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx, const FitOptions& options, const DirectionalData* data)
-        : ws_(ws), ctx_(ctx), options_(options), data_(data)
+    PermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx, const FitOptions& options, const DirectionalData* data,
+                         const DirectionalModel* given)
+        : ws_(ws), ctx_(ctx), options_(options), data_(data), given_(given)
     {
         if (data_ == nullptr) {
             tables_.push_back(&ctx.lags);
@@ -418,7 +419,7 @@ public:
     {
         DirectionalModel from;
         if (data_ != nullptr) {
-            from = BuildDirectionalStartModel(types, *data_, k);
+            from = given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, *data_, k);
         } else {
             for (const Structure& s : start.used()) {
                 DirectionalStructure d;
@@ -453,6 +454,7 @@ private:
     const FitContext& ctx_;
     FitOptions options_;
     const DirectionalData* data_;
+    const DirectionalModel* given_;
     std::vector<const LagTable*> tables_;
     std::vector<Role> roles_;
     PermissibleProblem problem_;
@@ -461,9 +463,10 @@ private:
 } // namespace
 
 std::unique_ptr<detail::StartMinimiser> MakePermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx,
-                                                                 const FitOptions& options, const DirectionalData* data)
+                                                                 const FitOptions& options, const DirectionalData* data,
+                                                                 const DirectionalModel* given)
 {
-    return std::make_unique<PermissibleMinimiser>(ws, ctx, options, data);
+    return std::make_unique<PermissibleMinimiser>(ws, ctx, options, data, given);
 }
 
 } // namespace kardel

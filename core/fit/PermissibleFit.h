@@ -42,10 +42,12 @@ struct PermissibleProblem {
 // A start minimiser of the permissible fit for the fit of one table (joint = false: the start is
 // the model handed to minimise, X its packed parameters) or of several directions (joint: the
 // start is BuildDirectionalStartModel of `data`, X in the joint layout). It writes ws.End, ws.X,
-// ws.ParamCount and the evaluation counts as the default minimiser does.
+// ws.ParamCount and the evaluation counts as the default minimiser does. A joint refinement
+// passes its `given` start, used instead of BuildDirectionalStartModel.
 [[nodiscard]] std::unique_ptr<detail::StartMinimiser> MakePermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx,
                                                                                const FitOptions& options,
-                                                                               const DirectionalData* data);
+                                                                               const DirectionalData* data,
+                                                                               const DirectionalModel* given = nullptr);
 
 // The permissible minimisation of `start` (its contributions, ranges and exponents held inside
 // the bounds first), ending at a model inside them: its criterion value. `evaluations` counts

@@ -81,6 +81,7 @@ RunReport MakeRunReport(const FitSummary& summary, const LagTable& lags, double 
 {
     RunReport report;
     report.startsMade = summary.startsMade;
+    report.refinement = summary.refinement;
     report.evaluations = summary.evaluations;
     report.seconds = seconds;
     report.bestError = summary.bestError;
@@ -183,7 +184,8 @@ std::vector<FitWarning> FindFitWarnings(const FitSummary& summary, const RunRepo
         if (used[i].type == StructureType::Power && (used[i].a <= tolerance || used[i].a >= 2 - tolerance))
             add(FitWarningKind::PowerExponentAtBound, static_cast<std::int32_t>(i), used[i], used[i].a);
 
-    if (report.startsAtBest == 1)
+    // A refinement makes one start on purpose.
+    if (report.startsAtBest == 1 && !report.refinement)
         warnings.push_back(FitWarning{FitWarningKind::BestFoundOnce, -1, StructureType::Nugget, summary.bestError, true});
     // A cancelled start did not end on its own; one that did and none converged is a best model
     // that no minimiser accepted.

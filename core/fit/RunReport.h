@@ -42,6 +42,7 @@ struct RunReport {
     std::uint64_t evaluations = 0;
     double seconds = 0;                        // measured by the caller
     std::optional<BestModelQuality> quality;   // set when the run found a model
+    bool refinement = false;                   // one start from a given model
 };
 
 // Whether a start's final error counts as reaching the best: |error - best| <= tolerance *

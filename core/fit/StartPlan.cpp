@@ -25,6 +25,14 @@ StartPlan StartPlan::ReadBeforeEachStart(std::function<StructureTypeSet()> read)
     return plan;
 }
 
+StartPlan StartPlan::FromModel(const NestedModel& start)
+{
+    StartPlan plan;
+    for (const Structure& structure : start.used()) plan.fixed_[Index(structure.type)] = true;
+    plan.given_ = start;
+    return plan;
+}
+
 StructureTypeSet StartPlan::typesForStart() const
 {
     return read_ ? read_() : fixed_;

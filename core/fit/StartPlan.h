@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "core/data/LagTable.h"
 #include "core/model/NestedModel.h"
 #include "core/model/StructureType.h"
 
 namespace kardel {
+
+struct DirectionalModel;
 
 class StartPlan {
 public:
@@ -18,11 +22,24 @@ public:
     // may change during a run). A pooled run calls it once, before its first start.
     [[nodiscard]] static StartPlan ReadBeforeEachStart(std::function<StructureTypeSet()> read);
 
+    // A refinement: one start, from `start` (normalised contributions) instead of from every
+    // lag; its types are the model's. The run makes this one start as start lag 1 (whatever the
+    // distance of lag 1) and keeps what the minimiser reaches from it.
+    [[nodiscard]] static StartPlan FromModel(const NestedModel& start);
+    // The joint fit's refinement from an anisotropic model (defined with the joint fit).
+    [[nodiscard]] static StartPlan FromModel(const DirectionalModel& start);
+
     [[nodiscard]] StructureTypeSet typesForStart() const;
+    // The one given start, or nullptr for a plan of every start lag.
+    [[nodiscard]] const NestedModel* givenStart() const { return given_ ? &*given_ : nullptr; }
+    // The given anisotropic start, or nullptr; a joint plan's givenStart() is it along Major.
+    [[nodiscard]] const DirectionalModel* givenDirectionalStart() const { return givenDirectional_.get(); }
 
 private:
     StructureTypeSet fixed_{};
     std::function<StructureTypeSet()> read_;
+    std::optional<NestedModel> given_;
+    std::shared_ptr<const DirectionalModel> givenDirectional_;
 };
 
 // The start model of lag k: the ticked types in table order. The nugget starts from the gamma of

@@ -679,3 +679,98 @@ TEST_F(KardelFitTest, ThreadsThatCannotBeMadeLeaveTheResultUnchanged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KardelFitTest, RefineStartsOnceFromTheTypedModelOfOneTableOrOfSeveralDirections)
+{
+    const std::string file = Fixture("refine-beats-run.out");
+    const std::vector<std::string> typed = {file, "--models", "nugget,spherical,exponential", "--cc", "0.3,4,4", "--a", ",200,400"};
+    std::vector<std::string> refine = typed;
+    refine.push_back("--refine");
+    const json refined = RunJson(refine);
+    const json run = RunJson({file, "--models", "nugget,spherical,exponential"});
+    EXPECT_EQ(refined["fit_error"], "0.00255");
+    EXPECT_LT(refined["best_error"].get<double>(), run["best_error"].get<double>());
+    EXPECT_EQ(refined["starts"], 1);
+    EXPECT_EQ(refined["summary"]["refinement"], true);
+    EXPECT_FALSE(run["summary"].contains("refinement"));
+
+    const std::string joint = Fixture("anisotropic-3d.out");
+    const json typedJoint = RunJson({joint, "--directions", "major=1,vertical=3", "--cc", "0.375,2.125", "--a", ",300::40"});
+    const json refinedJoint =
+        RunJson({joint, "--directions", "major=1,vertical=3", "--cc", "0.375,2.125", "--a", ",300::40", "--refine"});
+    EXPECT_EQ(refinedJoint["summary"]["refinement"], true);
+    EXPECT_LE(std::stod(refinedJoint["fit_error"].get<std::string>()), std::stod(typedJoint["fit_error"].get<std::string>()));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } refused[] = {
+        {"no typed model", {file, "--refine"}},
+        {"with --lags", {file, "--refine", "--lags", "--models", "nugget", "--cc", "1", "--a", ""}},
+        {"incomplete model", {file, "--refine", "--models", "nugget,spherical", "--cc", "1,1", "--a", ",-3"}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const RunResult result = RunFit(args);
+        EXPECT_EQ(result.Status, 2);
+        EXPECT_TRUE(json::parse(result.Out).contains("error"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KardelFitTest, ResidualsOfTheTableModelAsTextAndJson)
+{
+    const std::string file = Fixture("exact-model.out");
+    const json fitted = RunJson({file, "--residuals", "--method", "wls"});
+    ASSERT_TRUE(fitted["residuals"].is_array());
+    ASSERT_FALSE(fitted["residuals"].empty());
+    for (const json& row : fitted["residuals"]) {
+        EXPECT_NEAR(row["residual"].get<double>(), row["value"].get<double>() - row["model_value"].get<double>(), 1e-12);
+        EXPECT_TRUE(row.contains("weighted_residual"));
+        EXPECT_TRUE(row.contains("pairs"));
+    }
+    const json typed = RunJson({file, "--models", "nugget,spherical", "--cc", "0.25,0.75", "--a", ",100", "--residuals"});
+    EXPECT_FALSE(typed["residuals"][0].contains("weighted_residual"));
+    EXPECT_NEAR(typed["residuals"][0]["residual"].get<double>(), 0, 1e-9);  // the exact model
+    const json gap = RunJson({file, "--models", "nugget,spherical", "--cc", "0.25,", "--a", ",100", "--residuals"});
+    EXPECT_TRUE(gap["residuals"].is_null());
+
+    const RunResult text = RunFit({file, "--residuals"});
+    EXPECT_THAT(text.Out, ::testing::HasSubstr("lag  distance"));
+    EXPECT_EQ(RunFit({file, "--residuals", "--lags"}).Status, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KardelFitTest, SessionEvaluatesItsTypedModelRefinesItOrFitsItsTicks)
+{
+    const std::string lags = (FDir / "lags.out").string();
+    fs::copy_file(Fixture("refine-beats-run.out"), lags);
+    const std::string session = Write("s.kardel", R"({"format":"kardel-session","version":1,
+        "variogram":{"path":"lags.out"},"method":"ls","rows":[
+        {"structure":"Nugget","ticked":true,"cc":"0.3","a":""},
+        {"structure":"Spherical","ticked":true,"cc":"4","a":"200"},
+        {"structure":"Exponential","ticked":true,"cc":"4","a":"400"}]})");
+    EXPECT_EQ(RunJson({"--session", session})["fit_error"], "0.08190");  // the typed model's
+    EXPECT_EQ(RunJson({"--session", session, "--refine"})["fit_error"], "0.00255");
+    const json fitted = RunJson({"--session", session, "--models", "nugget,spherical"});
+    EXPECT_TRUE(fitted.contains("best_error"));
+    EXPECT_EQ(RunFit({"--session", session, lags}).Status, 2);  // a FILE beside it
+    fs::remove(lags);
+    const RunResult moved = RunFit({"--session", session, "--json"});
+    EXPECT_EQ(moved.Status, 2);
+    EXPECT_THAT(json::parse(moved.Out)["error"].get<std::string>(), ::testing::HasSubstr("was not found"));
+    const std::string newer = Write("n.kardel", R"({"format":"kardel-session","version":9,"variogram":{"path":"x"}})");
+    EXPECT_EQ(RunFit({"--session", newer}).Status, 2);
+}
+
+} // namespace

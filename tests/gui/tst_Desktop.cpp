@@ -170,7 +170,7 @@ private slots:
             Qt::KeyboardModifiers modifiers;
         } keys[] = {{"SpeedButton1", Qt::Key_O, Qt::ControlModifier}, {"SpeedButton2", Qt::Key_E, Qt::ControlModifier},
                     {"SpeedButton4", Qt::Key_P, Qt::ControlModifier}, {"DirectionsButton", Qt::Key_D, Qt::ControlModifier},
-                    {"SpeedButton3", Qt::Key_F1, Qt::NoModifier}};
+                    {"SpeedButton3", Qt::Key_F1, Qt::NoModifier}, {"RefineButton", Qt::Key_F6, Qt::NoModifier}};
         for (const auto& k : keys) {
             auto* focus = form_->findChild<QWidget*>(control);
             QVERIFY(focus != nullptr);

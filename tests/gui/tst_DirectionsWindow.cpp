@@ -254,6 +254,61 @@ private slots:
         QVERIFY(!InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QStringLiteral("Starts")));
         QVERIFY(panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
     }
+    // Refine after a run: one start from the table's anisotropic model, which it cannot make
+    // worse; F6 is its key.
+    void refineStartsOnceFromTheTableAndNeverRaisesTheError()
+    {
+        OpenThreeDirections();
+        GiveTheThreeRoles();
+        Directions()->runButton->click();
+        const double run = Directions()->fitErrorEdit->text().toDouble();
+        QVERIFY(run > 0);
+        Directions()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Directions()));
+        Directions()->grid->setFocus();
+        ui_->messages.clear();
+        QTest::keyClick(Directions()->grid, Qt::Key_F6);
+        QTRY_VERIFY(!Directions()->runActive());
+        QCOMPARE(ui_->messages, (kardel::test::Strings{"Finished excutation of KDL"}));
+        QVERIFY(Directions()->runController().lastSummary().run.refinement);
+        QCOMPARE(Directions()->runController().lastSummary().run.startsMade, 1);
+        QVERIFY(Directions()->fitErrorEdit->text().toDouble() <= run);
+        // An export says where the file went, in the progress bar.
+        ui_->saveAnswers.push_back(kardel::SaveAnswer{dir_->filePath(QStringLiteral("joint")), 1});
+        Directions()->exportButton->click();
+        QCOMPARE(Directions()->savedLineText(), QStringLiteral("Saved to ") + dir_->filePath(QStringLiteral("joint.wgv")));
+    }
+
+    // Undo across a run and a cell edit brings back the table and every Fit Error box; redo the
+    // same; another file starts a new history.
+    void undoAndRedoOverARunAndACellEdit()
+    {
+        OpenThreeDirections();
+        GiveTheThreeRoles();
+        const QString before = Directions()->fitErrorEdit->text();
+        Directions()->runButton->click();
+        const QString runTotal = Directions()->fitErrorEdit->text();
+        const QString runMajor = Directions()->roleErrorEdits[0]->text();
+        const QString runCc = Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow);
+        QVERIFY(runTotal != before);
+        Directions()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Directions()));
+        TypeDirectionsCell(kardel::kCcColumn, kardel::kSphericalRow, QStringLiteral("5"));
+        QVERIFY(Directions()->fitErrorEdit->text() != runTotal);
+        Directions()->grid->setFocus();
+        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow), runCc);
+        QCOMPARE(Directions()->fitErrorEdit->text(), runTotal);
+        QCOMPARE(Directions()->roleErrorEdits[0]->text(), runMajor);
+        Directions()->undoModel();
+        QCOMPARE(Directions()->fitErrorEdit->text(), before);
+        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow), QString());
+        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(Directions()->fitErrorEdit->text(), runTotal);
+        OpenThreeDirections();
+        QVERIFY(!Directions()->modelHistory().canUndo());
+    }
+
     void thePermissibleBoxFitsEveryDirectionWithinTheBounds()
     {
         OpenThreeDirections();

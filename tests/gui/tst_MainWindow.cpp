@@ -1,6 +1,7 @@
 // The main window and the About box, driven with mouse and key events through a recording
 // platform layer: start state, loading, the typed fit error, fitting runs, export, About.
 #include <QApplication>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -977,6 +978,113 @@ private slots:
         ClickButton("SpeedButton2");
         QCOMPARE(ui_->messages, Strings{"Please select Model(s)"});
         QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+    }
+
+    // Undo and redo across a cell edit, a tick, a method change and a Run: each brings back the
+    // ticks, the values, the method and the Fit Error of the step; a load starts a new history.
+    void undoAndRedoWalkBackOverARunAndACellEdit()
+    {
+        Load(kardel::test::kFiveLags);
+        TypeCell(2, 1, QStringLiteral("0.1"));  // nugget
+        TypeCell(2, 2, QStringLiteral("0.8"));  // spherical
+        TypeCell(3, 2, QStringLiteral("40"));
+        const QString typedError = FitError();
+        QVERIFY(typedError != QStringLiteral("?"));
+        ClickCell(1, 3);  // exponential ticked, then a Run under the other criterion
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setCurrentIndex(1);
+        emit method->activated(1);
+        ClickButton("SpeedButton6");
+        const QString runError = FitError();
+        const QString runSpherical = cell(2, 2);
+        QVERIFY(runError != typedError);
+
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        Grid()->setFocus();
+        QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier);  // the run undone
+        QCOMPARE(cell(2, 2), QStringLiteral("0.8"));
+        QVERIFY(Grid()->isChecked(1, 3));
+        QCOMPARE(method->currentIndex(), 1);
+        form_->undoModel();  // the method
+        form_->undoModel();  // the tick
+        QCOMPARE(method->currentIndex(), 0);
+        QVERIFY(!Grid()->isChecked(1, 3));
+        QCOMPARE(FitError(), typedError);
+        form_->undoModel();  // the range typed
+        QCOMPARE(cell(3, 2), QString());
+        QCOMPARE(FitError(), QStringLiteral("?"));
+
+        // Redo, from the keys and from the table's menu, brings the run back digit for digit.
+        QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(cell(3, 2), QStringLiteral("40"));
+        form_->redoModel();
+        form_->redoModel();
+        auto* redo = form_->findChild<QAction*>(QStringLiteral("RedoModelAction"));
+        QVERIFY(redo != nullptr);
+        redo->trigger();
+        QCOMPARE(cell(2, 2), runSpherical);
+        QCOMPARE(FitError(), runError);
+        QVERIFY(!form_->modelHistory().canRedo());
+
+        // Fifty steps and more are kept.
+        for (int i = 0; i < 60; ++i) TypeCell(2, 1, QString::number(0.01 * (i + 1)));
+        for (int i = 0; i < 60; ++i) form_->undoModel();
+        QCOMPARE(cell(2, 2), runSpherical);
+        QCOMPARE(FitError(), runError);
+
+        Load(kardel::test::kFiveLags, QStringLiteral("other.out"));
+        QVERIFY(!form_->modelHistory().canUndo());
+    }
+
+    // A session saved and opened again brings back the table, the ticks and the method on its
+    // variogram file; a session whose file moved says so and keeps the window as it is.
+    void aSessionRoundTripsAndOneWhoseFileMovedSaysSo()
+    {
+        Load(kardel::test::kFiveLags, QStringLiteral("lags.out"));
+        ClickCell(1, 3);  // exponential
+        TypeCell(2, 1, QStringLiteral("0.1"));
+        TypeCell(2, 3, QStringLiteral("0.8"));
+        TypeCell(3, 3, QStringLiteral("20"));
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setCurrentIndex(1);
+        emit method->activated(1);
+        const QString fitError = FitError();
+        const QString session = dir_->filePath(QStringLiteral("work"));
+        ui_->saveAnswers.push_back(kardel::SaveAnswer{session, 1});
+        form_->findChild<QAction*>(QStringLiteral("SaveSessionAction"))->trigger();
+        QVERIFY(QFile::exists(session + QStringLiteral(".kardel")));  // the extension is added
+        QCOMPARE(form_->savedLineText(), QStringLiteral("Saved to ") + session + QStringLiteral(".kardel"));
+        // Export says where its file went as well.
+        ClickCell(1, 2);  // the spherical, without values, unticked
+        ui_->saveAnswers.push_back(kardel::SaveAnswer{dir_->filePath(QStringLiteral("model")), 1});
+        ClickButton("SpeedButton2");
+        QCOMPARE(form_->savedLineText(), QStringLiteral("Saved to ") + dir_->filePath(QStringLiteral("model.wgv")));
+        form_->undoModel();  // the spherical ticked again, as the session has it
+
+        Load(kardel::test::kTwoLags, QStringLiteral("other.out"));
+        method->setCurrentIndex(0);
+        emit method->activated(0);
+        ui_->messages.clear();
+        ui_->openAnswers.push_back(session + QStringLiteral(".kardel"));
+        form_->findChild<QAction*>(QStringLiteral("OpenSessionAction"))->trigger();
+        QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("lags.out")));
+        QVERIFY(Grid()->isChecked(1, 3));
+        QCOMPARE(cell(2, 3), QStringLiteral("0.8"));
+        QCOMPARE(cell(3, 3), QStringLiteral("20"));
+        QCOMPARE(method->currentIndex(), 1);
+        QCOMPARE(FitError(), fitError);
+        QVERIFY(form_->modelHistory().canUndo());  // the session is a step after the file's load
+
+        // The variogram file moves away: the session says what it looked for.
+        QVERIFY(QFile::rename(dir_->filePath(QStringLiteral("lags.out")), dir_->filePath(QStringLiteral("moved.out"))));
+        Load(kardel::test::kTwoLags, QStringLiteral("other.out"));
+        ui_->messages.clear();
+        ui_->openAnswers.push_back(session + QStringLiteral(".kardel"));
+        form_->findChild<QAction*>(QStringLiteral("OpenSessionAction"))->trigger();
+        QCOMPARE(ui_->messages.size(), std::size_t{1});
+        QVERIFY(QString::fromStdString(ui_->messages.front()).contains(QStringLiteral("was not found")));
+        QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("other.out")));
     }
 
     void aboutShownTwiceIsOneNonModalBox()

@@ -4,6 +4,7 @@
 // through the recording platform layer (the plot's own dialogs through fakes), so none waits.
 // Afterwards the table's texts must follow the float editor's rules and the Fit Error box must
 // show the value of the typed model.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -92,6 +93,21 @@ private:
         if (done_ % 400 == 0 && !form_->runActive()) {
             ++runsStarted_;
             form_->runButton->click();  // returns when the run is over; the events go on inside it
+            return;
+        }
+        // Undo and redo now and then, also while a run computes (they wait for its end).
+        // The comparison is kept and cleared now and then.
+        if (form_->plotWindow() != nullptr && done_ % 150 == 75)
+            emit(done_ % 300 == 75 ? form_->plotWindow()->keepRequested() : form_->plotWindow()->clearKeptRequested());
+        // Sessions are saved and opened now and then (the dialogs take the queued answers).
+        if (done_ % 1000 == 500 && !form_->runActive())
+            form_->findChild<QAction*>(QString::fromLatin1(done_ % 2000 == 500 ? "SaveSessionAction" : "OpenSessionAction"))->trigger();
+        if (done_ % 37 == 0) form_->undoModel();
+        if (done_ % 53 == 0) form_->redoModel();
+        // Refine from whatever the table holds: a run, or the message of an incomplete model.
+        if (done_ % 400 == 200 && !form_->runActive()) {
+            ++runsStarted_;
+            form_->refineButton->click();
             return;
         }
         if (Chance(50))

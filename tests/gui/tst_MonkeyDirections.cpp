@@ -130,6 +130,14 @@ private:
             Directions()->runButton->click();  // returns when the run is over; the events go on inside it
             return;
         }
+        if (done_ % 37 == 0) Directions()->undoModel();
+        if (done_ % 53 == 0) Directions()->redoModel();
+        if (done_ % 250 == 125 && !Directions()->runActive()) {
+            ++runsStarted_;
+            PrepareRun();
+            Directions()->refineButton->click();
+            return;
+        }
         if (Chance(50))
             RandomKey();
         else

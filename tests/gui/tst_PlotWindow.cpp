@@ -153,7 +153,7 @@ void PlotWindowTest::showsPointsCurveAndSill()
     const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
     QVERIFY(x && y);
     QCOMPARE(x->titleText(), QStringLiteral("Distance"));
-    QCOMPARE(y->titleText(), QStringLiteral("Variogram"));
+    QCOMPARE(y->titleText(), QStringLiteral("Semivariance"));
     QCOMPARE(x->min(), 0.0);
     QCOMPARE(y->min(), 0.0);
     QVERIFY(y->max() > 2.0);

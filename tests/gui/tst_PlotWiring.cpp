@@ -37,7 +37,8 @@ class PlotWiringTest : public QObject, protected kardel::test::MainWindowFixture
 
 private:
     kardel::PlotWindow* Plot() const { return form_->plotWindow(); }
-    QString PlotTitle() const { return Plot()->chart()->title(); }
+    // The title after its subject (the file's name, and its block).
+    QString PlotTitle() const { return Plot()->chart()->title().section(QStringLiteral(" \u2014 "), -1); }
     void ShowPlot()
     {
         ClickButton("SpeedButton4");
@@ -104,6 +105,7 @@ private slots:
         TypeCell(2, 1, QStringLiteral("1"));  // a move onto the cell, then the commit
         QCOMPARE(form_->plotDrawCount(), draws + 2);
         QCOMPARE(PlotTitle(), QStringLiteral("Least Square: Fit Error 0.25000"));
+        QCOMPARE(Plot()->chart()->title(), QStringLiteral("lags.out \u2014 Least Square: Fit Error 0.25000"));
         QCOMPARE(Plot()->model().StructureLabels, (std::vector<std::string>{"Nugget: Cc 1"}));
         QVERIFY(Plot()->model().HasCurve());
 

@@ -10,6 +10,15 @@
 
 #include "gui/PlotWindow.h"
 #include "gui/RunSummaryPanel.h"
+#include "gui/ResidualView.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QTabWidget>
+#include <QChart>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTableWidget>
 #include "shell/RunReportText.h"
 #include "tests/gui/FormFixture.h"
 
@@ -54,6 +63,127 @@ private slots:
     void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
     void init() { QVERIFY(CreateForm()); }
     void cleanup() { DestroyForm(); }
+
+    // Refine from a model typed into the table, on a file where Run ends at a negative
+    // contribution: one start, a lower Fit Error than Run's, and the panel says it was a
+    // refinement; Run's digits stay as they were.
+    void refineFromATypedModelReachesBelowRunAndSaysSo()
+    {
+        using namespace kardel;
+        ShowPlot();
+        LoadSample("tests/fixtures/refine-beats-run.out");
+        ClickCell(kCheckColumn, kExponentialRow);
+        Run();
+        QCOMPARE(FitError(), QStringLiteral("0.00268"));
+        QCOMPARE(cell(kCcColumn, kSphericalRow), QStringLiteral("-4.53539"));
+        const struct {
+            int col, row;
+            const char* text;
+        } typed[] = {{kCcColumn, kNuggetRow, "0.3"},      {kCcColumn, kSphericalRow, "4"},
+                     {kRangeColumn, kSphericalRow, "200"}, {kCcColumn, kExponentialRow, "4"},
+                     {kRangeColumn, kExponentialRow, "400"}};
+        for (const auto& t : typed) TypeCell(t.col, t.row, QString::fromLatin1(t.text));
+        QCOMPARE(FitError(), QStringLiteral("0.08190"));
+        ui_->messages.clear();
+        ClickButton("RefineButton");
+        QCOMPARE(FitError(), QStringLiteral("0.00255"));
+        QCOMPARE(cell(kCcColumn, kSphericalRow), QStringLiteral("3.33389"));
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kFinishedText}));
+        QCOMPARE(form_->runController().lastSummary().startsMade, 1);
+        QVERIFY(Panel()->plainText().contains(QLatin1String(kRefinementStartsText)));
+        // Refine again from the refined model: nothing lower to reach.
+        ClickButton("RefineButton");
+        QCOMPARE(FitError(), QStringLiteral("0.00255"));
+        // An incomplete model is refused with a message, the table left as it is.
+        TypeCell(kRangeColumn, kSphericalRow, QStringLiteral("-1"));
+        ui_->messages.clear();
+        ClickButton("RefineButton");
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kRefineNeedsModelText}));
+        QCOMPARE(cell(kRangeColumn, kSphericalRow), QStringLiteral("-1"));
+    }
+
+    // The Residuals tab follows the model shown: after a run its table holds a row per lag of
+    // non-zero distance; Ctrl+C copies it tab-separated; an incomplete model has none.
+    void residualTableFollowsTheModelAndCopiesAsTabSeparatedText()
+    {
+        using namespace kardel;
+        ShowPlot();
+        LoadSample("tests/fixtures/exact-model.out");
+        Run();
+        ResidualView* view = form_->plotWindow()->residualView();
+        QVERIFY(view->rows().has_value());
+        const QStringList lines = view->tableText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.front(), QStringLiteral("lag\tdistance\tvalue\tmodel\tresidual\tpairs"));
+        QCOMPARE(lines.size(), static_cast<qsizetype>(view->rows()->size()) + 1);
+        QCOMPARE(lines[1].split(QLatin1Char('\t')).size(), 6);
+        auto* table = view->findChild<QTableWidget*>(QStringLiteral("ResidualTable"));
+        QVERIFY(table != nullptr);
+        auto* tabs = form_->plotWindow()->findChild<QTabWidget*>(QStringLiteral("PlotTabs"));
+        tabs->setCurrentIndex(1);  // the tab draws its table when it shows
+        QCOMPARE(table->rowCount(), static_cast<int>(view->rows()->size()));
+        form_->plotWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_->plotWindow()));
+        table->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), view->tableText());
+        // Under weighted least squares the weighted residual joins the table.
+        auto* method = Control<QComboBox>("ComboBox2");
+        method->setCurrentIndex(1);
+        emit method->activated(1);
+        QVERIFY(view->tableText().startsWith(QStringLiteral("lag\tdistance\tvalue\tmodel\tresidual\tweighted\tpairs\n")));
+        ClickCell(kCheckColumn, kGaussianRow);  // ticked without values
+        QVERIFY(!view->rows().has_value());
+        QVERIFY(view->tableText().isEmpty());
+    }
+
+    // Keep for comparison pins the table's model: a dashed curve with its own legend entry and
+    // Fit Error stays beside the next models, both criteria of both models side by side in the
+    // panel, until Clear comparison; an incomplete model is not kept.
+    void keptModelIsDrawnDashedAndComparedUntilCleared()
+    {
+        using namespace kardel;
+        ShowPlot();
+        LoadSample("tests/fixtures/refine-beats-run.out");
+        ClickCell(kCheckColumn, kExponentialRow);
+        Run();
+        const QString runError = FitError();
+        auto* plot = form_->plotWindow();
+        QTest::mouseClick(plot->findChild<QPushButton*>(QStringLiteral("KeepForComparisonButton")), Qt::LeftButton);
+        QVERIFY(form_->keptModel().has_value());
+        const auto kept = [plot]() -> QLineSeries* {
+            for (QAbstractSeries* series : plot->chart()->series())
+                if (series->objectName() == QLatin1String("KeptModelSeries")) return qobject_cast<QLineSeries*>(series);
+            return nullptr;
+        };
+        QVERIFY(kept() != nullptr);
+        QCOMPARE(kept()->pen().style(), Qt::DashLine);
+        QCOMPARE(kept()->name(), QStringLiteral("Kept model, Least Square ") + runError);
+        // Another model in the table: the kept curve stays, the panel compares the two.
+        const struct {
+            int col, row;
+            const char* text;
+        } typed[] = {{kCcColumn, kNuggetRow, "0.3"},      {kCcColumn, kSphericalRow, "4"},
+                     {kRangeColumn, kSphericalRow, "200"}, {kCcColumn, kExponentialRow, "4"},
+                     {kRangeColumn, kExponentialRow, "400"}};
+        for (const auto& t : typed) TypeCell(t.col, t.row, QString::fromLatin1(t.text));
+        ClickButton("RefineButton");
+        QVERIFY(kept() != nullptr);
+        const QString text = Panel()->plainText();
+        QVERIFY(text.startsWith(QLatin1String(kComparisonHeadingText)));
+        // The panel's table in one line: the criterion, this model's value, the kept one's.
+        const QString line = QString(text).replace(QChar(0xA0), QLatin1Char(' ')).simplified();
+        QVERIFY2(line.contains(QStringLiteral("Least Square 0.00255 ") + runError), qPrintable(line.left(200)));
+        QVERIFY(text.contains(QLatin1String(kWeightedLeastSquaresText)));
+        QTest::mouseClick(plot->findChild<QPushButton*>(QStringLiteral("ClearComparisonButton")), Qt::LeftButton);
+        QVERIFY(kept() == nullptr);
+        QVERIFY(!Panel()->plainText().contains(QLatin1String(kComparisonHeadingText)));
+        ClickCell(kCheckColumn, kGaussianRow);  // ticked without values
+        ui_->messages.clear();
+        QTest::mouseClick(plot->findChild<QPushButton*>(QStringLiteral("KeepForComparisonButton")), Qt::LeftButton);
+        QCOMPARE(ui_->messages, (kardel::test::Strings{kNothingToKeepText}));
+        QVERIFY(!form_->keptModel().has_value());
+    }
 
     void beforeARunThePanelSaysThereIsNone()
     {

@@ -640,3 +640,66 @@ TEST_F(FitRunTest, ParallelErrorReturnsToIdleAndWritesNothing)
 
 } // namespace
 } // namespace kardel
+
+namespace kardel {
+namespace {
+
+// --- Refine: one start from the table's model -------------------------------------------------
+
+TEST_F(FitRunTest, RefineStartsFromTheTypedModelAndWritesWhatItReachesBelowTheRun)
+{
+    Load(test::FixtureBytes("refine-beats-run.out"));
+    Tick({kNuggetRow, kSphericalRow, kExponentialRow});
+    Run();
+    const double runError = Summary().bestError;
+    // A plausible model of the user's own, which the search polishes.
+    Table.setCell(kCcColumn, kNuggetRow, "0.3");
+    Table.setCell(kCcColumn, kSphericalRow, "4");
+    Table.setCell(kRangeColumn, kSphericalRow, "200");
+    Table.setCell(kCcColumn, kExponentialRow, "4");
+    Table.setCell(kRangeColumn, kExponentialRow, "400");
+    Log.calls.clear();
+    Controller.refine(Table, Data, Options);
+    EXPECT_TRUE(Summary().refinement);
+    EXPECT_EQ(Summary().startsMade, 1);
+    EXPECT_LT(Summary().bestError, runError);
+    EXPECT_EQ(Log.messages.back(), kFinishedText);
+    EXPECT_EQ(Log.fitErrorText, "0.00255");
+    EXPECT_EQ(Table.cell(kCcColumn, kSphericalRow), "3.33389");
+    ExpectIdle();
+}
+
+TEST_F(FitRunTest, RefineWithoutACompleteModelSaysSoAndLeavesTheTableAsItIs)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<int> ticks;
+        const char* sphericalRange;
+        const char* message;
+    } cases[] = {
+        {"empty range", {kNuggetRow, kSphericalRow}, "", kRefineNeedsModelText},
+        {"negative range", {kNuggetRow, kSphericalRow}, "-5", kRefineNeedsModelText},
+        {"nothing ticked", {}, "5", kSelectVariogramModelsText},
+    };
+    Load(test::FixtureBytes("gaussian-ten.out"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tick(c.ticks);
+        Table.setCell(kCcColumn, kNuggetRow, "0.1");
+        Table.setCell(kCcColumn, kSphericalRow, "1");
+        Table.setCell(kRangeColumn, kSphericalRow, c.sphericalRange);
+        Log.calls.clear();
+        Controller.refine(Table, Data, Options);
+        EXPECT_THAT(Log.calls, ElementsAre("message " + std::string(c.message)));
+        EXPECT_EQ(Table.cell(kRangeColumn, kSphericalRow), c.sphericalRange);
+        EXPECT_EQ(Summary().startsMade, 0);
+        ExpectIdle();
+    }
+    VariogramData none;
+    Log.calls.clear();
+    Controller.refine(Table, none, Options);
+    EXPECT_THAT(Log.calls, ElementsAre("message " + std::string(kEnterInputFileText)));
+}
+
+} // namespace
+} // namespace kardel

@@ -428,6 +428,46 @@ TEST(DirectionalRunTest, MajorAloneGivesTheDigitsOfTheOneDirectionRun)
     }
 }
 
+// A refinement: one start from a given model. On this file the multi-start run of nugget,
+// spherical and exponential ends at a negative spherical contribution, and a start from a
+// plausible typed model reaches a lower error; the joint fit with Major alone refines to the
+// same digits, and neither depends on jobs.
+TEST(RefinementTest, OneStartFromTheGivenModelReachesBelowTheRunAndTheJointFitAgrees)
+{
+    const std::string_view file = test::FixtureBytes("refine-beats-run.out");
+    VariogramData loaded;
+    test::LoadBytes(loaded, file);
+    const StructureTypeSet types = TypesOf({StructureType::Nugget, StructureType::Spherical, StructureType::Exponential});
+    NestedModel typed;
+    const double maxGamma = loaded.maxGamma();
+    for (const Structure s : {Structure{StructureType::Nugget, 0, 0.3}, Structure{StructureType::Spherical, 200, 4},
+                              Structure{StructureType::Exponential, 400, 4}})
+        typed.structures[static_cast<std::size_t>(typed.count++)] = {s.type, s.a, s.c / maxGamma};
+    const double typedError = CriterionError(Criterion::LeastSquares, typed.structures, typed.count, loaded.lags);
+
+    FitCallback callback;
+    const FitSummary run = RunMultiStart(loaded.lags, StartPlan::Fixed(types), FitOptions{}, callback);
+    const FitSummary refined = RunMultiStart(loaded.lags, StartPlan::FromModel(typed), FitOptions{}, callback);
+    EXPECT_TRUE(refined.refinement);
+    EXPECT_FALSE(run.refinement);
+    EXPECT_EQ(refined.startsMade, 1);
+    EXPECT_EQ(refined.bestStartLag, 1);
+    EXPECT_LT(refined.bestError, run.bestError);
+    EXPECT_LT(refined.bestError, typedError);
+    EXPECT_GT(refined.bestModel.structures[1].c, 0);  // the spherical adds to the sill
+    EXPECT_EQ(refined.bestModel.count, 3);
+
+    const FitSummary pooled = RunMultiStart(loaded.lags, StartPlan::FromModel(typed), FitOptions{.jobs = 4}, callback);
+    EXPECT_EQ(pooled, refined);
+
+    DirectionalModel joint;
+    for (const Structure& s : typed.used()) joint.append({s.type, {s.type == StructureType::Nugget ? 0 : s.a, 0, 0}, s.c});
+    const DirectionalSummary jointRefined =
+        RunDirectionalMultiStart(DataOf(RawLagsOf(file)), StartPlan::FromModel(joint), FitOptions{}, callback);
+    EXPECT_EQ(jointRefined.run, refined);
+    EXPECT_TRUE(jointRefined.run.refinement);
+}
+
 TEST(DirectionalRunTest, PooledJointRunGivesTheSequentialOneAndItsBestErrorsSumToTheBest)
 {
     // Three directions of one shape with different ranges.
