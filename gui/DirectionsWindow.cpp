@@ -473,6 +473,14 @@ void DirectionsWindow::restoreStep(const ModelSnapshot& state)
     restoring_ = false;
 }
 
+void DirectionsWindow::openSessionModel(const ModelSnapshot& state, bool permissible)
+{
+    permissibleBox->setChecked(permissible);
+    restoreStep(state);
+    showTypedFitError();
+    recordStep();
+}
+
 QString DirectionsWindow::savedLineText() const { return savedLine_ != nullptr ? savedLine_->text() : QString(); }
 
 void DirectionsWindow::undoModel()

@@ -112,6 +112,9 @@ public:
     void startRun(bool refine);
     void recordStep() noexcept;
     void restoreStep(const ModelSnapshot& state);
+    // A session's model (ticks, texts, method) and permissible box: one step of the history, the
+    // Fit Error boxes measured on the blocks as they are now.
+    void openSessionModel(const ModelSnapshot& state, bool permissible);
     [[nodiscard]] ModelSnapshot captureModel() const;
     void onExportClicked();
     void onPlotClicked();

@@ -893,6 +893,9 @@ void MainWindow::saveSessionFile(const std::string& localPath)
         }
         for (std::size_t i = 0; i < session.angles.size(); ++i)
             session.angles[i] = directions_->angleEdits[i]->text().toStdString();
+        session.directionModel = directions_->captureModel();
+        session.directionModel->fitErrorText.clear();  // measured again when the session opens
+        session.directionPermissible = directions_->permissibleBox->isChecked();
     }
     if (kept_) session.kept = SessionKeptOf(*kept_, data_.maxGamma());
     WriteSessionFile(localPath, session);
@@ -963,6 +966,7 @@ void MainWindow::openSessionFile(const std::string& localPath)
         }
         for (std::size_t i = 0; i < session.angles.size(); ++i)
             directions_->angleEdits[i]->setText(QString::fromStdString(session.angles[i]));
+        if (session.directionModel) directions_->openSessionModel(*session.directionModel, session.directionPermissible);
     }
     showTypedFitErrorQuietly();
     showKept();

@@ -53,6 +53,18 @@ std::string SessionJson(const Session& s)
                    {"permissible", s.permissible},
                    {"max_range", s.maxRange},
                    {"directions", {{"roles", s.directionRoles}, {"angles", s.angles}}}};
+    if (s.directionModel) {
+        json directionRows = json::array();
+        const ModelSnapshot& model = *s.directionModel;
+        for (std::size_t row = kNuggetRow; row < model.cells.size() && row < model.ticks.size(); ++row)
+            directionRows.push_back({{"structure", std::string(Info(TypeOfRow(static_cast<int>(row))).name)},
+                                     {"ticked", static_cast<bool>(model.ticks[row])},
+                                     {"cells", model.cells[row]}});
+        json& directions = object["directions"];
+        directions["rows"] = directionRows;
+        directions["method"] = std::string(Info(CriterionFromIndex(model.method)).key);
+        directions["permissible"] = s.directionPermissible;
+    }
     if (s.kept) {
         json structures = json::array();
         for (const SessionStructure& k : s.kept->structures)
@@ -91,6 +103,24 @@ Session ParseSession(std::string_view text)
     const json directions = Field<json>(object, "directions", json::object());
     s.directionRoles = Field<std::vector<std::string>>(directions, "roles", {});
     s.angles = Field<std::array<std::string, 3>>(directions, "angles", {"0", "0", "0"});
+    if (const auto rows = directions.find("rows"); rows != directions.end() && rows->is_array()) {
+        ModelSnapshot model;
+        model.ticks.assign(static_cast<std::size_t>(kTableRows), false);
+        model.cells.resize(static_cast<std::size_t>(kTableRows));
+        for (const json& r : *rows) {
+            const std::optional<StructureType> type = TypeNamed(Field<std::string>(r, "structure", ""));
+            if (!type) continue;
+            const auto row = static_cast<std::size_t>(RowOf(*type));
+            model.ticks[row] = Field<bool>(r, "ticked", false);
+            model.cells[row] = Field<std::vector<std::string>>(r, "cells", {});
+        }
+        const std::string method = Field<std::string>(directions, "method", "ls");
+        const std::optional<Criterion> criterion = CriterionWithKey(method);
+        if (!criterion) throw SessionError("The session file is damaged: its Directions method \"" + method + "\" is unknown.");
+        model.method = *criterion == Criterion::LeastSquares ? 0 : 1;
+        s.directionModel = std::move(model);
+        s.directionPermissible = Field<bool>(directions, "permissible", false);
+    }
     if (const auto kept = object.find("kept"); kept != object.end() && kept->is_object()) {
         SessionKept k;
         for (const json& st : Field<json>(*kept, "structures", json::array()))

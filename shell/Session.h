@@ -14,6 +14,7 @@
 #include "core/model/Criteria.h"
 #include "core/model/NestedModel.h"
 #include "shell/Comparison.h"
+#include "shell/ModelHistory.h"
 #include "shell/ModelTable.h"
 
 namespace kardel {
@@ -65,6 +66,10 @@ struct Session {
     // The Directions window: each block's role ("", "major", "minor", "vertical") and the angles.
     std::vector<std::string> directionRoles;
     std::array<std::string, 3> angles{"0", "0", "0"};
+    // Its model table (ticks and the Cc and range texts of every row, by row), method and
+    // permissible box; nullopt for a session saved without the Directions window open.
+    std::optional<ModelSnapshot> directionModel;
+    bool directionPermissible = false;
     std::optional<SessionKept> kept;
     bool operator==(const Session&) const = default;
 };

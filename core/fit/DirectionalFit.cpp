@@ -394,13 +394,11 @@ public:
         ctx_.Directions = &problem_;
     }
 
-    double minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
-                    const std::function<void()>& onIterating) override
+    StartOutcome minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
+                          const std::function<void()>& onIterating) override
     {
         problem_.start = given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, problem_.data, k);
-        ws_.Structures = start.structures;
-        ws_.StructureCount = start.count;
-        return MinimiseFromStart(ws_, ctx_, onIterating);
+        return MinimiseFromStart(ws_, ctx_, start, onIterating);
     }
 
 private:

@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "core/fit/FitCallback.h"
+#include "core/fit/StartOutcome.h"
 #include "core/model/Criteria.h"
+#include "core/model/NestedModel.h"
 #include "core/model/Parameters.h"
 #include "core/data/LagTable.h"
 #include "core/model/VariogramModel.h"
@@ -53,7 +56,6 @@ struct PackedChoice {
 struct FitWorkspace {
     std::int32_t StructureCount = 0;
     ParameterVector X{};               // the parameter vector being minimised
-    ParameterVector BestX{};           // lowest objective value met so far in the run
     ParameterVector Gradient{};        // numerical gradient at X
     ParameterVector Direction{};       // search direction of the current iteration
     ParameterVector GradientChange{};  // new Gradient minus the one it replaced
@@ -64,7 +66,6 @@ struct FitWorkspace {
     std::int32_t MaxLineSearchIterations = 0;  // 1000 before every start
     double Tolerance = 0;           // 10^-RoundDigits
     double GradientScale = 0;       // 10000; the difference step is its reciprocal
-    double BestError = 0;           // objective value of BestX; 1e31 at the start of a run
     std::int32_t ParamCount = 0;    // entries of X in use
     std::int32_t MaxIterations = 10000;      // bound on the iterations of one start
     std::uint64_t ObjectiveEvaluations = 0;  // counted for the benchmarks and --json
@@ -75,6 +76,7 @@ struct FitWorkspace {
     // Set by MinimiseFromStart while its iterations run: every objective evaluation then looks
     // at the cancel flag, so that a cancel ends a start inside a long line search or gradient.
     bool WatchRunning = false;
+    // From here to RemembersObjectives: the scratch of the objectives (Objectives.h).
     // Scratch list of FitObjective: the structures with the parameters of the vector being
     // evaluated, kept here so that an evaluation neither allocates nor copies 100 entries.
     StructureList Trial{};
@@ -94,6 +96,17 @@ struct FitWorkspace {
     std::array<KnownObjective, 4> KnownObjectives{};
     std::size_t KnownObjectivesFilled = 0;
     std::size_t KnownObjectivesNext = 0;
+
+    // The structures being fitted: the first StructureCount of Structures.
+    [[nodiscard]] std::span<const Structure> Layout() const
+    {
+        const std::int32_t n = StructureCount < kMaxStructures ? StructureCount : kMaxStructures;
+        return {Structures.data(), static_cast<std::size_t>(n < 0 ? 0 : n)};
+    }
+
+    // The scratch lists of points formed together: Trial, then the four of StencilTrials.
+    static constexpr std::size_t kScratchTrials = 5;
+    [[nodiscard]] Structure* ScratchTrial(std::size_t j) { return j == 0 ? Trial.data() : StencilTrials[j - 1].data(); }
 };
 
 // What the engine needs beside its workspace: the data, the criterion, the event pump and
@@ -181,5 +194,10 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx);
 // value at the X it leaves; a cancel inside an iteration leaves the last X whose value was
 // computed in full. Arithmetic errors of the objective propagate.
 double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating);
+
+// MinimiseFromStart from the structures of `start`, loaded into ws.Structures: how the start
+// ended, with the evaluations it took.
+StartOutcome MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
+                               const std::function<void()>& onIterating);
 
 } // namespace kardel

@@ -2,6 +2,7 @@
 #include "core/fit/LineSearch.h"
 
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/Objectives.h"
 
 namespace kardel {
 
@@ -19,13 +20,22 @@ bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double
     return true;
 }
 
-double LineSearch(FitWorkspace& ws, const FitContext& ctx, double initialStep)
+template <MinimisedObjective Objective>
+double SearchLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double initialStep)
 {
     const double h = DifferenceStep(ws);
-    return LineSearchAlong([&](double t) { return DirectionalDerivative(ws, ctx, t); },
-                           [&](double t1, double t2) { return LineObjectivesOfTwo(ws, ctx, t1, t2); },
-                           [&](double t) { return LineValueAndSlope(ws, ctx, t); }, initialStep, ws.Tolerance,
-                           ws.MaxLineSearchIterations, h);
+    return LineSearchAlong([&](double t) { return SlopeAlongLine(objective, ws, ctx, t); },
+                           [&](double t1, double t2) { return ValuesAlongLine(objective, ws, ctx, t1, t2); },
+                           [&](double t) { return ValueAndSlopeAlongLine(objective, ws, ctx, t); }, initialStep,
+                           ws.Tolerance, ws.MaxLineSearchIterations, h);
+}
+
+template double SearchLine<TableObjective>(TableObjective&, FitWorkspace&, const FitContext&, double);
+template double SearchLine<JointObjective>(JointObjective&, FitWorkspace&, const FitContext&, double);
+
+double LineSearch(FitWorkspace& ws, const FitContext& ctx, double initialStep)
+{
+    return WithObjective(ws, ctx, [&](auto& objective) { return SearchLine(objective, ws, ctx, initialStep); });
 }
 
 } // namespace kardel

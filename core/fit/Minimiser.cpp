@@ -3,6 +3,7 @@
 
 #include "core/data/Errors.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/Objectives.h"
 
 namespace kardel {
 
@@ -82,7 +83,8 @@ private:
 
 // The iterations of one start from the start-up's F, the objective value at X. F changes only
 // together with X, so that it still belongs to X when a cancel ends an iteration half-way.
-double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
+template <MinimisedObjective Objective>
+double Iterate(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double& F)
 {
     double Fref = F;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
@@ -120,11 +122,11 @@ double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
         }
 
         // Step along the direction; X moves only once its value is known.
-        const double alpha = LineSearch(ws, ctx, 0.25);
+        const double alpha = SearchLine(objective, ws, ctx, 0.25);
         ParameterVector next = ws.X;
         for (std::size_t i = 0; i < n; ++i)
             next[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(alpha) * ws.Direction[i]);
-        F = FitObjective(ws, ctx, next);
+        F = ObjectiveAt(objective, ws, ctx, next);
         ws.X = next;
 
         // Convergence: a small relative change with a short direction. The reference value moves
@@ -137,11 +139,33 @@ double Iterate(FitWorkspace& ws, const FitContext& ctx, double& F)
         }
 
         // New gradient and the DFP update of InverseHessian.
-        NumericalGradient(ws, ctx);
+        GradientAt(objective, ws, ctx);
         if (!UpdateInverseHessian(ws, alpha)) {
             ws.End = StartEnd::UpdateBrokeDown;
             return F;
         }
+    }
+}
+
+// The start-up and the iterations of MinimiseFromStart on the objective of ctx.
+template <MinimisedObjective Objective>
+double Minimise(Objective& objective, FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating)
+{
+    double F = ObjectiveAt(objective, ws, ctx, ws.X);
+    // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
+    // that a cancel during a long start-up gradient is taken as well.
+    if (onIterating) onIterating();
+
+    // From here on every objective evaluation looks at the cancel flag; X and F always stay a pair whose
+    // value was computed in full, so that a cancel anywhere leaves what a cancel between
+    // iterations leaves (before the first iteration: the start values and their value).
+    const RunningWatch watch(ws);
+    try {
+        GradientAt(objective, ws, ctx);
+        return Iterate(objective, ws, ctx, F);
+    } catch (const StartCancelled&) {
+        ws.End = StartEnd::Cancelled;
+        return F;
     }
 }
 
@@ -153,22 +177,24 @@ double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::fun
     ws.MaxLineSearchIterations = ctx.LineSearchIterations;
     InitMinimiser(ws, ctx);
     const KnownObjectivesWatch known(ws);
-    double F = FitObjective(ws, ctx, ws.X);
-    // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
-    // that a cancel during a long start-up gradient is taken as well.
-    if (onIterating) onIterating();
+    return WithObjective(ws, ctx, [&](auto& objective) { return Minimise(objective, ws, ctx, onIterating); });
+}
 
-    // From here on every objective evaluation looks at the cancel flag; X and F always stay a pair whose
-    // value was computed in full, so that a cancel anywhere leaves what a cancel between
-    // iterations leaves (before the first iteration: the start values and their value).
-    const RunningWatch watch(ws);
-    try {
-        NumericalGradient(ws, ctx);
-        return Iterate(ws, ctx, F);
-    } catch (const StartCancelled&) {
-        ws.End = StartEnd::Cancelled;
-        return F;
-    }
+StartOutcome MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
+                               const std::function<void()>& onIterating)
+{
+    ws.Structures = start.structures;
+    ws.StructureCount = start.count;
+    const std::uint64_t before = ws.ObjectiveEvaluations;
+    const std::uint64_t reusedBefore = ws.ObjectiveValuesReused;
+    StartOutcome outcome;
+    outcome.error = MinimiseFromStart(ws, ctx, onIterating);
+    outcome.end = ws.End;
+    outcome.parameters = ws.X;
+    outcome.parameterCount = ws.ParamCount;
+    outcome.evaluations = ws.ObjectiveEvaluations - before;
+    outcome.valuesReused = ws.ObjectiveValuesReused - reusedBefore;
+    return outcome;
 }
 
 } // namespace kardel

@@ -20,17 +20,6 @@
 namespace kardel {
 namespace {
 
-// A start as the loop records it.
-struct StartOutcome {
-    double error = 0;
-    StartEnd end = StartEnd::Converged;
-    ParameterVector parameters{};
-    std::int32_t parameterCount = 0;
-    std::uint64_t evaluations = 0;
-    std::uint64_t valuesReused = 0;  // of evaluations: known values taken again
-    bool reused = false;
-};
-
 // The bits of a start model: starts with equal keys are equal bit for bit, and a start is a pure
 // function of its start structures, the lags and the options, so they end equal.
 std::string StartKey(const NestedModel& model)
@@ -67,12 +56,10 @@ class TableMinimiser final : public detail::StartMinimiser {
 public:
     TableMinimiser(FitWorkspace& ws, const FitContext& ctx) : ws_(ws), ctx_(ctx) {}
 
-    double minimise(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
-                    const std::function<void()>& onIterating) override
+    StartOutcome minimise(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
+                          const std::function<void()>& onIterating) override
     {
-        ws_.Structures = start.structures;
-        ws_.StructureCount = start.count;
-        return MinimiseFromStart(ws_, ctx_, onIterating);
+        return MinimiseFromStart(ws_, ctx_, start, onIterating);
     }
 
 private:
@@ -116,37 +103,132 @@ private:
     const NestedModel* given_;
 };
 
-// The starts minimised one after the other on the calling thread.
-class InlineStarts {
+// The starts minimised one after the other on the calling thread, in the caller's workspace or in
+// one of their own, the types read afresh at every start. With reuse, a start equal to an earlier
+// one takes its result.
+class SequentialStarts {
 public:
-    InlineStarts(const detail::StartKind& kind, FitWorkspace& ws, const FitOptions& options, FitCallback& callback)
-        : ws_(ws), callback_(callback),
+    // After a cancel no further start is taken.
+    static constexpr bool kTakesBegunStartsAfterCancel = false;
+
+    SequentialStarts(const detail::StartKind& kind, FitWorkspace* ws, const StartPlan& plan, const FitOptions& options,
+                     FitCallback& callback)
+        : kind_(kind), plan_(plan), reuse_(options.reuseIdenticalStarts), callback_(callback),
+          ownWorkspace_(ws == nullptr ? OwnWorkspace(options) : nullptr), ws_(ws != nullptr ? *ws : *ownWorkspace_),
           ctx_{kind.startLags(), options.criterion, options.roundDigits, [this] { callback_.processEvents(); },
                callback.cancelFlag(), [this] { callback_.keepAlive(); }, options.maxLineSearchIterations},
-          onIterating_([this] { callback_.startIterating(); }), minimiser_(kind.minimiser(ws, ctx_))
+          onIterating_([this] { callback_.startIterating(); }), minimiser_(kind.minimiser(ws_, ctx_))
     {
     }
 
-    StartOutcome run(const NestedModel& model, const StructureTypeSet& types, std::int32_t k)
+    [[nodiscard]] StructureTypeSet typesForStart() const { return plan_.typesForStart(); }
+
+    // The outcome of start k, whose model is `model`; never empty.
+    std::optional<StartOutcome> outcome(const NestedModel& model, const StructureTypeSet& types, std::int32_t k)
     {
-        const std::uint64_t before = ws_.ObjectiveEvaluations;
-        const std::uint64_t reusedBefore = ws_.ObjectiveValuesReused;
-        StartOutcome outcome;
-        outcome.error = minimiser_->minimise(model, types, k, onIterating_);
-        outcome.end = ws_.End;
-        outcome.parameters = ws_.X;
-        outcome.parameterCount = ws_.ParamCount;
-        outcome.evaluations = ws_.ObjectiveEvaluations - before;
-        outcome.valuesReused = ws_.ObjectiveValuesReused - reusedBefore;
+        std::optional<std::string> key;
+        if (reuse_) key = kind_.startKey(model, types, k);
+        const auto earlier = key ? firstOfKey_.find(*key) : firstOfKey_.end();
+        // A cancelled start's result is no result of its start values: it is never reused.
+        if (earlier != firstOfKey_.end() && distinct_[earlier->second].end != StartEnd::Cancelled)
+            return Reused(distinct_[earlier->second]);
+        StartOutcome outcome = minimiser_->minimise(model, types, k, onIterating_);
+        if (key && earlier == firstOfKey_.end()) {
+            firstOfKey_.emplace(std::move(*key), distinct_.size());
+            distinct_.push_back(outcome);
+        }
         return outcome;
     }
 
 private:
-    FitWorkspace& ws_;
+    static std::unique_ptr<FitWorkspace> OwnWorkspace(const FitOptions& options)
+    {
+        auto ws = std::make_unique<FitWorkspace>();
+        ws->MaxIterations = options.maxIterations;
+        return ws;
+    }
+
+    const detail::StartKind& kind_;
+    const StartPlan& plan_;
+    bool reuse_;
     FitCallback& callback_;
+    std::unique_ptr<FitWorkspace> ownWorkspace_;
+    FitWorkspace& ws_;
     FitContext ctx_;
     std::function<void()> onIterating_;
     std::unique_ptr<detail::StartMinimiser> minimiser_;
+    // The result of every distinct start made so far, found by its key.
+    std::unordered_map<std::string, std::size_t> firstOfKey_;
+    std::vector<StartOutcome> distinct_;
+};
+
+// The starts minimised on a pool of workers, with the types read once and the start lags taken
+// from the table as it is when the run begins. With reuse, the pool minimises each distinct start
+// once. The pool begins with the first start asked for.
+class PooledStarts {
+public:
+    // After a cancel the starts that have already begun are taken.
+    static constexpr bool kTakesBegunStartsAfterCancel = true;
+
+    PooledStarts(const detail::StartKind& kind, const StructureTypeSet& types, std::int32_t firstLag,
+                 std::int32_t lastStart, const FitOptions& options, FitCallback& callback)
+        : kind_(kind), types_(types), options_(options), callback_(callback)
+    {
+        const LagTable& lags = kind.startLags();
+        std::unordered_map<std::string, std::size_t> firstOfKey;
+        for (std::int32_t k = firstLag; k <= lastStart; ++k) {
+            if (IsSkippedStart(lags, k)) continue;
+            if (options.reuseIdenticalStarts) {
+                std::optional<std::string> key;
+                try {
+                    key = kind.startKey(kind.startModel(types, k), types, k);
+                } catch (const KardelError&) {
+                    // The worker raises it again, in start order.
+                }
+                if (key) {
+                    const auto [found, inserted] = firstOfKey.try_emplace(std::move(*key), startLags_.size());
+                    if (!inserted) {
+                        poolSlot_.push_back(found->second);
+                        continue;
+                    }
+                }
+            }
+            poolSlot_.push_back(startLags_.size());
+            startLags_.push_back(k);
+        }
+    }
+
+    [[nodiscard]] const StructureTypeSet& typesForStart() const { return types_; }
+
+    // The outcome of start k, the next start in order; empty where it never began (a cancel
+    // stopped the pool before it).
+    std::optional<StartOutcome> outcome(const NestedModel& /*model*/, const StructureTypeSet& /*types*/, std::int32_t k)
+    {
+        if (!pool_) {
+            callback_.startIterating();
+            pool_ = std::make_unique<StartPool>(options_.jobs, options_.threads);
+            pool_->begin(kind_, options_, types_, startLags_, callback_);
+        }
+        const std::size_t slot = poolSlot_[next_++];
+        const bool reused = startLags_[slot] != k;  // the entry belongs to an earlier start
+        const StartOutcome* result = pool_->await(slot);
+        if (result == nullptr) return std::nullopt;
+        if (!reused) return *result;
+        // A cancelled start's result is no result of its start values: this start never began.
+        if (result->end == StartEnd::Cancelled) return std::nullopt;
+        return Reused(*result);
+    }
+
+private:
+    const detail::StartKind& kind_;
+    StructureTypeSet types_;
+    const FitOptions& options_;
+    FitCallback& callback_;
+    // poolSlot_[i] is the pool's entry for the i-th start, the entry of its first occurrence.
+    std::vector<std::int32_t> startLags_;
+    std::vector<std::size_t> poolSlot_;
+    std::size_t next_ = 0;
+    std::unique_ptr<StartPool> pool_;
 };
 
 void Record(FitSummary& summary, detail::StartKind& kind, const StructureTypeSet& types, std::int32_t k,
@@ -168,6 +250,41 @@ void Record(FitSummary& summary, detail::StartKind& kind, const StructureTypeSet
     }
 }
 
+// The one loop over the start lags: takes the outcomes of `starts` in start order and records them.
+// A given start is made even at a lag of zero distance.
+template <class Starts>
+FitSummary TakeStarts(Starts& starts, detail::StartKind& kind, FitSummary summary, std::int32_t firstLag,
+                      std::int32_t lastStart, bool given, FitCallback& callback)
+{
+    const LagTable& lags = kind.startLags();
+    const CancelFlag& cancel = callback.cancelFlag();
+    for (std::int32_t k = firstLag; k <= lastStart; ++k) {
+        if (!given && IsSkippedStart(lags, k)) {
+            callback.progress(k);
+            continue;
+        }
+        const StructureTypeSet types = starts.typesForStart();
+        const NestedModel model = kind.startModel(types, k);
+        if (model.count == 0) {
+            summary.end = RunEnd::NoStructure;
+            return summary;
+        }
+        const std::optional<StartOutcome> outcome = starts.outcome(model, types, k);
+        if (!outcome) break;
+
+        Record(summary, kind, types, k, model, *outcome);
+        const auto n = static_cast<std::size_t>(std::clamp(outcome->parameterCount, 0, kMaxParameters));
+        const StartResult start{k, outcome->end, outcome->error, &model,
+                                std::span<const double>(outcome->parameters.data(), n), outcome->evaluations,
+                                outcome->reused};
+        callback.startFinished(start, summary);
+        if (cancel.requested() && !Starts::kTakesBegunStartsAfterCancel) break;
+        callback.progress(k);
+    }
+    summary.end = cancel.requested() ? RunEnd::Cancelled : (summary.startsMade > 0 ? RunEnd::Finished : RunEnd::NoStart);
+    return summary;
+}
+
 } // namespace
 
 namespace detail {
@@ -177,126 +294,23 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
 {
     ValidateFitOptions(options);
     const LagTable& lags = kind.startLags();
-    FitSummary summary = std::move(before);
-    summary.refinement = plan.givenStart() != nullptr;
+    before.refinement = plan.givenStart() != nullptr;
     // A given start is the one start, made as lag 1.
     const bool given = plan.givenStart() != nullptr;
     const std::int32_t lastStart = given ? std::min(lags.count() - 1, 1) : lags.count() - 1;  // fixed when the run begins
-    if (lastStart < 1) return summary;                // end NoStart
+    if (lastStart < 1) return before;                                                         // end NoStart
     firstLag = std::max(firstLag, 1);
-    summary.starts.reserve(static_cast<std::size_t>(lastStart));
-    const CancelFlag& cancel = callback.cancelFlag();
-    // The pooled run reads the types once; a run too small for threads may stay on this one.
-    std::optional<StructureTypeSet> pooledTypes;
-    bool pooled = options.jobs > 1 && !given;
-    if (pooled) {
-        pooledTypes = plan.typesForStart();
-        pooled = !options.onlyJobsThatPay || JobsThatPay(lags.count(), *pooledTypes, options.jobs, options.permissible) > 1;
-    }
-
-    // The sequential run minimises in the caller's workspace or in one of its own.
-    std::unique_ptr<FitWorkspace> ownWorkspace;
-    std::optional<InlineStarts> inlineStarts;
-    if (!pooled) {
-        if (sequentialWorkspace == nullptr) {
-            ownWorkspace = std::make_unique<FitWorkspace>();
-            ownWorkspace->MaxIterations = options.maxIterations;
-            sequentialWorkspace = ownWorkspace.get();
-        }
-        inlineStarts.emplace(kind, *sequentialWorkspace, options, callback);
-    }
-
-    // The pooled run takes its start lags from the table as it is now.
-    // With reuse, the pool minimises each distinct start once: poolSlot[i] is the pool's entry
-    // for the i-th start, the entry of its first occurrence.
-    std::vector<std::int32_t> startLags;
-    std::vector<std::size_t> poolSlot;
-    std::unique_ptr<StartPool> pool;
-    std::size_t poolIndex = 0;
-    std::unordered_map<std::string, std::size_t> firstOfKey;
-    if (pooled) {
-        for (std::int32_t k = firstLag; k <= lastStart; ++k) {
-            if (IsSkippedStart(lags, k)) continue;
-            if (options.reuseIdenticalStarts) {
-                std::optional<std::string> key;
-                try {
-                    key = kind.startKey(kind.startModel(*pooledTypes, k), *pooledTypes, k);
-                } catch (const KardelError&) {
-                    // The worker raises it again, in start order.
-                }
-                if (key) {
-                    const auto [found, inserted] = firstOfKey.try_emplace(std::move(*key), startLags.size());
-                    if (!inserted) {
-                        poolSlot.push_back(found->second);
-                        continue;
-                    }
-                }
-            }
-            poolSlot.push_back(startLags.size());
-            startLags.push_back(k);
+    before.starts.reserve(static_cast<std::size_t>(lastStart));
+    // The pooled run reads the types once; a run too small for threads stays on this one.
+    if (options.jobs > 1 && !given) {
+        const StructureTypeSet types = plan.typesForStart();
+        if (!options.onlyJobsThatPay || JobsThatPay(lags.count(), types, options.jobs, options.permissible) > 1) {
+            PooledStarts starts(kind, types, firstLag, lastStart, options, callback);
+            return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, false, callback);
         }
     }
-    // The sequential run keeps the result of every distinct start made so far.
-    std::vector<StartOutcome> distinctOutcomes;
-
-    for (std::int32_t k = firstLag; k <= lastStart; ++k) {
-        if (!given && IsSkippedStart(lags, k)) {
-            callback.progress(k);
-            continue;
-        }
-        // The sequential run reads the types afresh at every start.
-        const StructureTypeSet types = pooled ? *pooledTypes : plan.typesForStart();
-        const NestedModel model = kind.startModel(types, k);
-        if (model.count == 0) {
-            summary.end = RunEnd::NoStructure;
-            return summary;
-        }
-
-        StartOutcome outcome;
-        if (!pooled) {
-            std::optional<std::string> key;
-            if (options.reuseIdenticalStarts) key = kind.startKey(model, types, k);
-            const auto earlier = key ? firstOfKey.find(*key) : firstOfKey.end();
-            // A cancelled start's result is no result of its start values: it is never reused.
-            if (earlier != firstOfKey.end() && distinctOutcomes[earlier->second].end != StartEnd::Cancelled) {
-                outcome = Reused(distinctOutcomes[earlier->second]);
-            } else {
-                outcome = inlineStarts->run(model, types, k);
-                if (key && earlier == firstOfKey.end()) {
-                    firstOfKey.emplace(std::move(*key), distinctOutcomes.size());
-                    distinctOutcomes.push_back(outcome);
-                }
-            }
-        } else {
-            if (!pool) {
-                callback.startIterating();
-                pool = std::make_unique<StartPool>(options.jobs, options.threads);
-                pool->begin(kind, options, *pooledTypes, startLags, callback);
-            }
-            const std::size_t slot = poolSlot[poolIndex++];
-            const bool reused = startLags[slot] != k;  // the entry belongs to an earlier start
-            const PooledStart* result = pool->await(slot);
-            if (result == nullptr) break;  // never began: the run was cancelled before it
-            if (result->failure) std::rethrow_exception(result->failure);
-            // A cancelled start's result is no result of its start values: this start never began.
-            if (reused && result->end == StartEnd::Cancelled) break;
-            outcome = {result->error,          result->end,         result->parameters,
-                       result->parameterCount, result->evaluations, result->valuesReused};
-            if (reused) outcome = Reused(outcome);
-        }
-
-        Record(summary, kind, types, k, model, outcome);
-        const auto n = static_cast<std::size_t>(std::clamp(outcome.parameterCount, 0, kMaxParameters));
-        const StartResult start{k, outcome.end, outcome.error, &model,
-                                std::span<const double>(outcome.parameters.data(), n), outcome.evaluations,
-                                outcome.reused};
-        callback.startFinished(start, summary);
-        // After a cancel only the starts that have already begun (a pooled run's) are taken.
-        if (cancel.requested() && !pooled) break;
-        callback.progress(k);
-    }
-    summary.end = cancel.requested() ? RunEnd::Cancelled : (summary.startsMade > 0 ? RunEnd::Finished : RunEnd::NoStart);
-    return summary;
+    SequentialStarts starts(kind, sequentialWorkspace, plan, options, callback);
+    return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, given, callback);
 }
 
 } // namespace detail

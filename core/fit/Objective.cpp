@@ -1,5 +1,6 @@
-// The fitting objective: packing the structures into the parameter vector, the criterion of a
-// parameter vector and its five-point numerical derivatives.
+// The minimiser's steps on an objective (Objectives.h): the start packed into the parameter
+// vector, the value at a point, the values along the search direction and the five-point
+// numerical derivatives, with the counting, the known values and the cancel test they share.
 #include <array>
 #include <cmath>
 #include <bit>
@@ -7,8 +8,8 @@
 #include <span>
 
 #include "core/data/Errors.h"
-#include "core/fit/DirectionalObjective.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/Objectives.h"
 
 namespace kardel {
 
@@ -27,13 +28,6 @@ namespace {
 {
     const Extended numerator = ((static_cast<Extended>(f1) - 8.0L * f2) + 8.0L * f3) - f4;
     return Store(Divide(numerator, 12.0L * h));
-}
-
-// The structures being fitted.
-std::span<const Structure> Layout(const FitWorkspace& ws)
-{
-    const std::int32_t n = ws.StructureCount < kMaxStructures ? ws.StructureCount : kMaxStructures;
-    return {ws.Structures.data(), static_cast<std::size_t>(n < 0 ? 0 : n)};
 }
 
 // Counts one objective evaluation and takes what comes with it: the keep-alive call every
@@ -62,54 +56,6 @@ std::span<const Structure> Layout(const FitWorkspace& ws)
     if (ws.WatchRunning && ctx.Cancel.requested()) throw StartCancelled{};
 }
 
-// The four objective values of a stencil, f[j] = FitObjective(ws, ctx, P) after fill(j, P), in
-// one pass over the lags. The evaluations are pure functions of their points, so computing them
-// together and then counting them is what evaluating them one after the other gives. Where one of
-// them raises (or the cancel flag is up already), they are evaluated one after the other, so that
-// the error, the cancel and the count are those of that order. A gradient passes what it keeps of
-// X: `base` for the fit of one table, `atX` for the joint fit (ctx.Directions).
-template <class Fill>
-std::array<double, 4> StencilObjectives(FitWorkspace& ws, const FitContext& ctx, ParameterVector& P, const Fill& fill,
-                                        const ModelTerms* base = nullptr, std::span<const DirectionAtX> atX = {})
-{
-    std::array<double, 4> f{};
-    if (!(ws.WatchRunning && ctx.Cancel.requested())) {
-        bool computed = false;
-        try {
-            const std::span<const Structure> layout = Layout(ws);
-            if (ctx.Directions != nullptr) {
-                std::array<ParameterVector, 4> points{};
-                for (std::size_t j = 0; j < f.size(); ++j) {
-                    fill(j, P);
-                    points[j] = P;
-                }
-                DirectionalObjectivesOfFour(*ctx.Directions, ctx.Method, layout,
-                                            {&points[0], &points[1], &points[2], &points[3]}, ws.StencilTrials, f, atX);
-            } else {
-                for (std::size_t j = 0; j < f.size(); ++j) {
-                    fill(j, P);
-                    UnpackParameters(layout, P, ws.StencilTrials[j].data());
-                }
-                const FourModels models{ws.StencilTrials[0].data(), ws.StencilTrials[1].data(),
-                                        ws.StencilTrials[2].data(), ws.StencilTrials[3].data()};
-                CriterionErrorsOfFour(ctx.Method, models, ws.StructureCount, ctx.lags, f, base);
-            }
-            computed = true;
-        } catch (const MathError&) {
-            computed = false;
-        }
-        if (computed) {
-            CountEvaluations(ws, ctx, f.size());
-            return f;
-        }
-    }
-    for (std::size_t j = 0; j < f.size(); ++j) {
-        fill(j, P);
-        f[j] = FitObjective(ws, ctx, P);
-    }
-    return f;
-}
-
 } // namespace
 
 void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
@@ -121,8 +67,7 @@ void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
     for (int i = 0; i < ctx.RoundDigits; ++i) power *= 10;
     ws.Tolerance = Store(Divide(1, power));
 
-    ws.ParamCount = ctx.Directions == nullptr ? PackParameters(Layout(ws), ws.X)
-                                              : PackDirectionalStart(*ctx.Directions, ws.X);
+    ws.ParamCount = WithObjective(ws, ctx, [&](auto& objective) { return objective.pack(ws.X); });
 
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::size_t i = 0; i < n; ++i)
@@ -137,19 +82,6 @@ bool SamePoint(const ParameterVector& x, const ParameterVector& y, std::size_t n
     for (std::size_t i = 0; i < n; ++i)
         if (std::bit_cast<std::uint64_t>(x[i]) != std::bit_cast<std::uint64_t>(y[i])) return false;
     return true;
-}
-
-// PackedCriterionFor(method, layout), chosen again only where the criterion, the number of
-// structures or the types of the first two differ from the last choice's.
-PackedCriterion ChosenPackedCriterion(FitWorkspace& ws, Criterion method, std::span<const Structure> layout)
-{
-    PackedChoice& last = ws.LastPackedChoice;
-    const auto count = static_cast<std::int32_t>(layout.size());
-    const StructureType first = count >= 1 ? layout[0].type : StructureType{};
-    const StructureType second = count >= 2 ? layout[1].type : StructureType{};
-    if (last.count != count || last.method != method || last.types[0] != first || last.types[1] != second) [[unlikely]]
-        last = {method, count, {first, second}, PackedCriterionFor(method, layout)};
-    return last.criterion;
 }
 
 // The known value at P, nullptr where none is known.
@@ -172,18 +104,51 @@ void RememberObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterV
     if (ws.KnownObjectivesFilled < ws.KnownObjectives.size()) ++ws.KnownObjectivesFilled;
 }
 
-[[gnu::always_inline]] inline double ComputeObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+// FitObjective on `objective`, the objective of ctx.
+template <MinimisedObjective Objective>
+[[gnu::always_inline]] inline double Evaluate(Objective& objective, FitWorkspace& ws, const FitContext& ctx,
+                                              const ParameterVector& P)
 {
-    // The joint fit sums the criterion over its directions.
-    if (ctx.Directions != nullptr) [[unlikely]]
-        return DirectionalFitObjective(*ctx.Directions, ctx.Method, Layout(ws), P, ws.Trial);
-    // Unpack P into the working copy: the nugget's contribution and every range enter the
-    // model as absolute values, the other contributions with their sign. One or two structures
-    // are unpacked straight into the criterion's loop.
-    const std::span<const Structure> layout = Layout(ws);
-    if (const PackedCriterion packed = ChosenPackedCriterion(ws, ctx.Method, layout)) return packed(layout.data(), P, ctx.lags);
-    UnpackParameters(layout, P, ws.Trial.data());
-    return CriterionError(ctx.Method, ws.Trial, ws.StructureCount, ctx.lags);
+    CountEvaluation(ws, ctx);
+    if (!ws.RemembersObjectives) return objective.value(P);
+    if (const double* known = KnownObjectiveAt(ws, ctx, P)) {
+        ++ws.ObjectiveValuesReused;
+        return *known;
+    }
+    const double value = objective.value(P);
+    RememberObjective(ws, ctx, P, value);
+    return value;
+}
+
+// The four objective values of a stencil, f[j] = FitObjective(ws, ctx, P) after fill(j, P), in
+// one pass over the lags. The evaluations are pure functions of their points, so computing them
+// together and then counting them is what evaluating them one after the other gives. Where one of
+// them raises (or the cancel flag is up already), they are evaluated one after the other, so that
+// the error, the cancel and the count are those of that order. A gradient passes atX: the
+// objective then uses what it kept of X (keepAtX).
+template <MinimisedObjective Objective, class Fill>
+std::array<double, 4> StencilObjectives(Objective& objective, FitWorkspace& ws, const FitContext& ctx, ParameterVector& P,
+                                        const Fill& fill, bool atX = false)
+{
+    std::array<double, 4> f{};
+    if (!(ws.WatchRunning && ctx.Cancel.requested())) {
+        bool computed = false;
+        try {
+            objective.stencilValues(P, fill, f, atX);
+            computed = true;
+        } catch (const MathError&) {
+            computed = false;
+        }
+        if (computed) {
+            CountEvaluations(ws, ctx, f.size());
+            return f;
+        }
+    }
+    for (std::size_t j = 0; j < f.size(); ++j) {
+        fill(j, P);
+        f[j] = Evaluate(objective, ws, ctx, P);
+    }
+    return f;
 }
 
 } // namespace
@@ -196,15 +161,7 @@ void ForgetKnownObjectives(FitWorkspace& ws)
 
 double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
 {
-    CountEvaluation(ws, ctx);
-    if (!ws.RemembersObjectives) return ComputeObjective(ws, ctx, P);
-    if (const double* known = KnownObjectiveAt(ws, ctx, P)) {
-        ++ws.ObjectiveValuesReused;
-        return *known;
-    }
-    const double value = ComputeObjective(ws, ctx, P);
-    RememberObjective(ws, ctx, P, value);
-    return value;
+    return WithObjective(ws, ctx, [&](auto& objective) { return Evaluate(objective, ws, ctx, P); });
 }
 
 namespace {
@@ -230,14 +187,16 @@ void LinePoints(const FitWorkspace& ws, const std::array<double, N>& t, const st
 
 } // namespace
 
-double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
+namespace {
+
+// LineObjective on `objective`, the objective of ctx.
+template <MinimisedObjective Objective>
+double LineValue(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
 {
     ParameterVector P = ws.X;
     LinePoint(ws, t, P);
-    return FitObjective(ws, ctx, P);
+    return Evaluate(objective, ws, ctx, P);
 }
-
-namespace {
 
 // Would counting the next `evaluations` evaluations call KeepResponsive (which may take events)?
 bool KeepAliveDueWithin(const FitWorkspace& ws, const FitContext& ctx, std::uint64_t evaluations)
@@ -252,11 +211,11 @@ bool KeepAliveDueWithin(const FitWorkspace& ws, const FitContext& ctx, std::uint
 // (each a lone evaluation of FitObjective in that order; the others a stencil's) known already or
 // equal to another of them. Returns false where they have to be evaluated in order; otherwise
 // they are counted and the lone ones remembered.
-template <std::size_t N>
-bool ObjectivesInOnePass(FitWorkspace& ws, const FitContext& ctx, const std::array<const ParameterVector*, N>& points,
-                         std::size_t lone, std::array<double, N>& f)
+template <std::size_t N, MinimisedObjective Objective>
+bool ObjectivesInOnePass(Objective& objective, FitWorkspace& ws, const FitContext& ctx,
+                         const std::array<const ParameterVector*, N>& points, std::size_t lone, std::array<double, N>& f)
 {
-    static_assert(N <= 5, "one trial list per point: Trial and the four of StencilTrials");
+    static_assert(N <= FitWorkspace::kScratchTrials, "one trial list per point");
     if ((ws.WatchRunning && ctx.Cancel.requested()) || KeepAliveDueWithin(ws, ctx, N)) return false;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::size_t j = 0; j < lone; ++j) {
@@ -266,19 +225,7 @@ bool ObjectivesInOnePass(FitWorkspace& ws, const FitContext& ctx, const std::arr
             if (SamePoint(*points[j], *points[k], n)) return false;
     }
     try {
-        const std::span<const Structure> layout = Layout(ws);
-        std::array<Structure*, N> trials{};
-        for (std::size_t j = 0; j < N; ++j) trials[j] = j == 0 ? ws.Trial.data() : ws.StencilTrials[j - 1].data();
-        if (ctx.Directions != nullptr) {
-            DirectionalObjectivesOf<N>(*ctx.Directions, ctx.Method, layout, points, trials, f);
-        } else {
-            ModelSet<N> models{};
-            for (std::size_t j = 0; j < N; ++j) {
-                UnpackParameters(layout, *points[j], trials[j]);
-                models[j] = trials[j];
-            }
-            CriterionErrorsOf<N>(ctx.Method, models, ws.StructureCount, ctx.lags, f);
-        }
+        objective.valuesOf(points, f);
     } catch (const MathError&) {
         return false;  // formed again in order, which raises the error of the first that has one
     }
@@ -304,25 +251,37 @@ SlopeStencil SlopeStencilAt(const FitWorkspace& ws, double t)
 
 } // namespace
 
+template <MinimisedObjective Objective>
+double SlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
+{
+    const SlopeStencil stencil = SlopeStencilAt(ws, t);
+    ParameterVector P = ws.X;
+    const std::array<double, 4> f = StencilObjectives(
+        objective, ws, ctx, P, [&](std::size_t j, ParameterVector& point) { LinePoint(ws, stencil.steps[j], point); });
+    return FivePoint(f[0], f[1], f[2], f[3], stencil.h);
+}
+
 // Where a point cannot be formed (an entry out of range), the one-by-one order forms the points
 // and evaluates them in turn, so that the error and the count are those of that order.
-std::array<double, 2> LineObjectivesOfTwo(FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
+template <MinimisedObjective Objective>
+std::array<double, 2> ValuesAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
 {
     ParameterVector P1;
     ParameterVector P2;
     std::array<double, 2> f{};
     try {
         LinePoints<2>(ws, {t1, t2}, {&P1, &P2});
-        if (ObjectivesInOnePass<2>(ws, ctx, {&P1, &P2}, 2, f)) return f;
+        if (ObjectivesInOnePass<2>(objective, ws, ctx, {&P1, &P2}, 2, f)) return f;
     } catch (const MathError&) {
         // formed again below
     }
-    f[0] = LineObjective(ws, ctx, t1);
-    f[1] = LineObjective(ws, ctx, t2);
+    f[0] = LineValue(objective, ws, ctx, t1);
+    f[1] = LineValue(objective, ws, ctx, t2);
     return f;
 }
 
-std::array<double, 2> LineValueAndSlope(FitWorkspace& ws, const FitContext& ctx, double t)
+template <MinimisedObjective Objective>
+std::array<double, 2> ValueAndSlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
 {
     std::array<ParameterVector, 5> points;
     std::array<double, 5> f{};
@@ -330,49 +289,37 @@ std::array<double, 2> LineValueAndSlope(FitWorkspace& ws, const FitContext& ctx,
         const SlopeStencil stencil = SlopeStencilAt(ws, t);
         const std::array<double, 5> steps{t, stencil.steps[0], stencil.steps[1], stencil.steps[2], stencil.steps[3]};
         LinePoints<5>(ws, steps, {&points[0], &points[1], &points[2], &points[3], &points[4]});
-        if (ObjectivesInOnePass<5>(ws, ctx, {&points[0], &points[1], &points[2], &points[3], &points[4]}, 1, f))
+        if (ObjectivesInOnePass<5>(objective, ws, ctx, {&points[0], &points[1], &points[2], &points[3], &points[4]}, 1, f))
             return {f[0], FivePoint(f[1], f[2], f[3], f[4], stencil.h)};
     } catch (const MathError&) {
         // formed again below
     }
-    const double value = LineObjective(ws, ctx, t);
-    return {value, DirectionalDerivative(ws, ctx, t)};
+    const double value = LineValue(objective, ws, ctx, t);
+    return {value, SlopeAlongLine(objective, ws, ctx, t)};
 }
 
-void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
+template <MinimisedObjective Objective>
+void GradientAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx)
 {
     const double h = DifferenceStep(ws);
     ParameterVector P = ws.X;
-    // The stencils of entry i change the structure of entry i alone: the terms of the others at
-    // X are formed once for them all. (An error there leaves every stencil to form its own.)
-    // On the largest tables the terms would take megabytes in every worker: there each stencil
-    // forms the terms its points share once per lag instead.
-    const ModelTerms* base = nullptr;
-    std::span<const DirectionAtX> atX;
-    const std::span<const Structure> layout = Layout(ws);
-    if (ctx.Directions != nullptr) {
-        KeepDirectionsAtX(*ctx.Directions, ctx.Method, layout, ws.X, ws.Trial, ws.DirectionsAtX, kMostKeptTerms);
-        atX = ws.DirectionsAtX;
-    } else if (static_cast<std::size_t>(ctx.lags.count()) * layout.size() <= kMostKeptTerms) {
-        try {
-            UnpackParameters(layout, ws.X, ws.Trial.data());
-            ws.GradientTerms.form(ws.Trial.data(), ws.StructureCount, ctx.lags);
-            base = &ws.GradientTerms;
-        } catch (const MathError&) {
-            ws.GradientTerms.clear();
-        }
-    }
+    // The stencils of entry i change the structure of entry i alone: what they share of X is kept
+    // once for them all.
+    objective.keepAtX(ws.X);
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i) {
         const Extended x = ws.X[i];
         // x - 2h, x - h, x + h, x + 2h in entry i, the other entries those of X.
-        const std::array<double, 4> f = StencilObjectives(ws, ctx, P, [&](std::size_t j, ParameterVector& point) {
-            switch (j) {
-            case 0: point[i] = Store(x - 2.0L * h); break;
-            case 1: point[i] = Store(x - h); break;
-            case 2: point[i] = Store(x + h); break;
-            default: point[i] = Store(x + 2.0L * h); break;
-            }
-        }, base, atX);
+        const std::array<double, 4> f = StencilObjectives(
+            objective, ws, ctx, P,
+            [&](std::size_t j, ParameterVector& point) {
+                switch (j) {
+                case 0: point[i] = Store(x - 2.0L * h); break;
+                case 1: point[i] = Store(x - h); break;
+                case 2: point[i] = Store(x + h); break;
+                default: point[i] = Store(x + 2.0L * h); break;
+                }
+            },
+            true);
         P[i] = ws.X[i];
 
         const double g = FivePoint(f[0], f[1], f[2], f[3], h);
@@ -381,13 +328,47 @@ void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
     }
 }
 
+template <MinimisedObjective Objective>
+double ObjectiveAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+{
+    return Evaluate(objective, ws, ctx, P);
+}
+
+#define KARDEL_OBJECTIVE_STEPS(Objective)                                                                             \
+    template double ObjectiveAt<Objective>(Objective&, FitWorkspace&, const FitContext&, const ParameterVector&);      \
+    template std::array<double, 2> ValuesAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double,    \
+                                                              double);                                                 \
+    template std::array<double, 2> ValueAndSlopeAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&,     \
+                                                                     double);                                          \
+    template double SlopeAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double);                   \
+    template void GradientAt<Objective>(Objective&, FitWorkspace&, const FitContext&);
+KARDEL_OBJECTIVE_STEPS(TableObjective)
+KARDEL_OBJECTIVE_STEPS(JointObjective)
+#undef KARDEL_OBJECTIVE_STEPS
+
+double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
+{
+    return WithObjective(ws, ctx, [&](auto& objective) { return LineValue(objective, ws, ctx, t); });
+}
+
+std::array<double, 2> LineObjectivesOfTwo(FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
+{
+    return WithObjective(ws, ctx, [&](auto& objective) { return ValuesAlongLine(objective, ws, ctx, t1, t2); });
+}
+
+std::array<double, 2> LineValueAndSlope(FitWorkspace& ws, const FitContext& ctx, double t)
+{
+    return WithObjective(ws, ctx, [&](auto& objective) { return ValueAndSlopeAlongLine(objective, ws, ctx, t); });
+}
+
+void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
+{
+    WithObjective(ws, ctx, [&](auto& objective) { GradientAt(objective, ws, ctx); });
+}
+
 double DirectionalDerivative(FitWorkspace& ws, const FitContext& ctx, double t)
 {
-    const SlopeStencil stencil = SlopeStencilAt(ws, t);
-    ParameterVector P = ws.X;
-    const std::array<double, 4> f = StencilObjectives(
-        ws, ctx, P, [&](std::size_t j, ParameterVector& point) { LinePoint(ws, stencil.steps[j], point); });
-    return FivePoint(f[0], f[1], f[2], f[3], stencil.h);
+    return WithObjective(ws, ctx, [&](auto& objective) { return SlopeAlongLine(objective, ws, ctx, t); });
 }
 
 } // namespace kardel

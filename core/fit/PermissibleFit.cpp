@@ -414,8 +414,8 @@ public:
         problem_ = {tables_, roles_, ctx.Method, PermissibleRangeBound(tables_, options)};
     }
 
-    double minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
-                    const std::function<void()>& onIterating) override
+    StartOutcome minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
+                          const std::function<void()>& onIterating) override
     {
         DirectionalModel from;
         if (data_ != nullptr) {
@@ -432,6 +432,7 @@ public:
         if (onIterating) onIterating();
         const PermissibleResult result =
             MinimisePermissible(problem_, from, ws_.MaxIterations, ctx_.Cancel, ctx_.ProcessMessages);
+        // The workspace keeps what a start left in it, as the quasi-Newton starts leave it.
         ws_.ObjectiveEvaluations += result.evaluations;
         ws_.End = result.end;
         if (data_ != nullptr) {
@@ -439,7 +440,13 @@ public:
         } else {
             ws_.ParamCount = PackParameters(result.model.along(Role::Major), ws_.X);
         }
-        return result.value;
+        StartOutcome outcome;
+        outcome.error = result.value;
+        outcome.end = result.end;
+        outcome.parameters = ws_.X;
+        outcome.parameterCount = ws_.ParamCount;
+        outcome.evaluations = result.evaluations;
+        return outcome;
     }
 
 private:

@@ -14,6 +14,7 @@
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitOptions.h"
 #include "core/fit/FitSummary.h"
+#include "core/fit/StartOutcome.h"
 #include "core/fit/StartPlan.h"
 #include "core/model/NestedModel.h"
 #include "core/model/StructureType.h"
@@ -34,10 +35,10 @@ public:
     StartMinimiser& operator=(const StartMinimiser&) = delete;
     virtual ~StartMinimiser() = default;
 
-    // Loads start k of `types`, whose model is `start` (StartKind::startModel), into the workspace
-    // and minimises it (MinimiseFromStart). Returns the objective value where the start ended;
-    // the workspace tells how it ended and the vector it reached. Arithmetic errors propagate.
-    virtual double minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
+    // Minimises start k of `types`, whose model is `start` (StartKind::startModel), in the
+    // workspace (MinimiseFromStart) and tells how it ended: its value, its end, the vector it
+    // reached and the evaluations it took. Arithmetic errors propagate.
+    virtual StartOutcome minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
                             const std::function<void()>& onIterating) = 0;
 };
 

@@ -37,7 +37,7 @@ void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, 
     types_ = types;
     callback_ = &callback;
     startLags_ = std::move(startLags);
-    results_.assign(startLags_.size(), PooledStart{});
+    results_.assign(startLags_.size(), Slot{});
     const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(workerCount_), startLags_.size());
     // One thread at a time: where threads have to be made, the first ones work on the first
     // starts while the next are made. Threads that cannot be made (a limit on processes or
@@ -88,21 +88,14 @@ void StartPool::minimiseStarts(bool onCallingThread)
         const std::size_t i = next_.fetch_add(1);
         if (i >= startLags_.size()) break;
 
-        PooledStart result;
-        const std::uint64_t before = ws->ObjectiveEvaluations;
-        const std::uint64_t reusedBefore = ws->ObjectiveValuesReused;
+        Slot result;
         try {
             const NestedModel model = kind_->startModel(types_, startLags_[i]);
-            result.error = minimiser->minimise(model, types_, startLags_[i], noStartHook);
-            result.end = ws->End;
-            result.parameters = ws->X;
-            result.parameterCount = ws->ParamCount;
+            result.outcome = minimiser->minimise(model, types_, startLags_[i], noStartHook);
         } catch (...) {
             result.failure = std::current_exception();
             stop_ = true;  // the run ends at an error: no new start begins
         }
-        result.evaluations = ws->ObjectiveEvaluations - before;
-        result.valuesReused = ws->ObjectiveValuesReused - reusedBefore;
         result.done = true;
 
         const std::lock_guard lock(mutex_);
@@ -111,12 +104,15 @@ void StartPool::minimiseStarts(bool onCallingThread)
     }
 }
 
-const PooledStart* StartPool::await(std::size_t i)
+const StartOutcome* StartPool::await(std::size_t i)
 {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            if (results_[i].done) return &results_[i];
+            if (results_[i].done) {
+                if (results_[i].failure) std::rethrow_exception(results_[i].failure);
+                return &results_[i].outcome;
+            }
             // Starts are taken in order: once every worker has left, start i never began.
             if (activeWorkers_ == 0) return nullptr;
             changed_.wait_for(lock, std::chrono::milliseconds(50),

@@ -14,23 +14,12 @@
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitOptions.h"
 #include "core/fit/StartKind.h"
+#include "core/fit/StartOutcome.h"
 #include "core/fit/WorkerThreads.h"
 #include "core/model/Parameters.h"
 #include "core/model/StructureType.h"
 
 namespace kardel {
-
-// What a worker leaves for the calling thread about one start.
-struct PooledStart {
-    double error = 0;
-    StartEnd end = StartEnd::Converged;
-    ParameterVector parameters{};
-    std::int32_t parameterCount = 0;
-    std::uint64_t evaluations = 0;
-    std::uint64_t valuesReused = 0;  // of evaluations: known values taken again
-    std::exception_ptr failure;  // the arithmetic error that ended the start, if any
-    bool done = false;           // written by the worker under the lock; read-only for it afterwards
-};
 
 class StartPool {
 public:
@@ -51,9 +40,17 @@ public:
 
     // Waits for start i of the list, with callback.processEvents() at every wake-up (at least
     // every 50 ms). nullptr: start i never began, because a cancel or an error stopped the pool.
-    [[nodiscard]] const PooledStart* await(std::size_t i);
+    // Rethrows the error that ended start i.
+    [[nodiscard]] const StartOutcome* await(std::size_t i);
 
 private:
+    // What a worker leaves for the calling thread about one start.
+    struct Slot {
+        StartOutcome outcome;
+        std::exception_ptr failure;  // the arithmetic error that ended the start, if any
+        bool done = false;           // written by the worker under the lock; read-only for it afterwards
+    };
+
     void work(std::size_t space, bool onCallingThread);
     void minimiseStarts(bool onCallingThread);  // takes starts until none is left, a cancel or an error
     void waitForWorkers() noexcept;
@@ -65,7 +62,7 @@ private:
     StructureTypeSet types_{};
     FitCallback* callback_ = nullptr;
     std::vector<std::int32_t> startLags_;
-    std::vector<PooledStart> results_;
+    std::vector<Slot> results_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

@@ -3,6 +3,7 @@
 // run to its end, the export and the plot of the directions.
 #include <QChart>
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -183,6 +184,47 @@ private slots:
         QCOMPARE(InDirections<QLineEdit>("MajorErrorEdit")->text().toStdString(), expected.perRole[0]);
         QCOMPARE(InDirections<QLineEdit>("VerticalErrorEdit")->text().toStdString(), expected.perRole[2]);
         QVERIFY(InDirections<QLineEdit>("MinorErrorEdit")->text().isEmpty());
+        QVERIFY(ui_->errors.empty());
+    }
+
+    // A session keeps the Directions window's roles, angles, table, method and permissible box.
+    void aSessionKeepsTheDirectionsWindowsModel()
+    {
+        OpenThreeDirections();
+        GiveTheThreeRoles();
+        TypeDirectionsCell(2, 1, QStringLiteral("0.05"));
+        TypeDirectionsCell(2, 2, QStringLiteral("1"));
+        TypeDirectionsCell(kardel::RangeColumnOf(Role::Major), 2, QStringLiteral("35"));
+        TypeDirectionsCell(kardel::RangeColumnOf(Role::Minor), 2, QStringLiteral("20"));
+        TypeDirectionsCell(kardel::RangeColumnOf(Role::Vertical), 2, QStringLiteral("8"));
+        Directions()->angleEdits[0]->setText(QStringLiteral("30"));
+        Directions()->methodBox->setCurrentIndex(1);
+        emit Directions()->methodBox->activated(1);
+        Directions()->permissibleBox->setChecked(true);
+        const QString fitError = InDirections<QLineEdit>("DirectionsFitErrorEdit")->text();
+        QVERIFY(fitError != QStringLiteral("?"));
+        const QString session = dir_->filePath(QStringLiteral("joint.kardel"));
+        ui_->saveAnswers.push_back(kardel::SaveAnswer{session, 1});
+        form_->findChild<QAction*>(QStringLiteral("SaveSessionAction"))->trigger();
+        QVERIFY(QFile::exists(session));
+
+        // Another file of the same blocks, its model cleared: the session brings the model back.
+        Load(kThreeBlocks, QStringLiteral("three.out"));
+        TypeDirectionsCell(kardel::RangeColumnOf(Role::Major), 2, QStringLiteral("99"));
+        Directions()->methodBox->setCurrentIndex(0);
+        emit Directions()->methodBox->activated(0);
+        Directions()->permissibleBox->setChecked(false);
+        ui_->openAnswers.push_back(session);
+        form_->findChild<QAction*>(QStringLiteral("OpenSessionAction"))->trigger();
+        QCOMPARE(Directions()->roleBoxes[1]->currentIndex(), 2);
+        QCOMPARE(Directions()->roleBoxes[2]->currentIndex(), 3);
+        QCOMPARE(Directions()->angleEdits[0]->text(), QStringLiteral("30"));
+        QVERIFY(Directions()->grid->isChecked(1, 2));
+        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Major), 2), QStringLiteral("35"));
+        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 2), QStringLiteral("8"));
+        QCOMPARE(Directions()->methodBox->currentIndex(), 1);
+        QVERIFY(Directions()->permissibleBox->isChecked());
+        QCOMPARE(InDirections<QLineEdit>("DirectionsFitErrorEdit")->text(), fitError);
         QVERIFY(ui_->errors.empty());
     }
 

@@ -48,6 +48,17 @@ TEST_F(SessionFileTest, RoundTripKeepsEveryFieldAndTheVariogramPathIsRelative)
     session.maxRange = 250;
     session.directionRoles = {"major", "", "vertical"};
     session.angles = {"30", "0", "-5.5"};
+    // The Directions window's table: a tick and the Cc and three range texts of each row.
+    ModelSnapshot directionModel;
+    directionModel.ticks.assign(kTableRows, false);
+    directionModel.cells.resize(kTableRows);
+    for (int row = kNuggetRow; row < kTableRows; ++row) directionModel.cells[static_cast<std::size_t>(row)] = {"", "", "", ""};
+    directionModel.ticks[kSphericalRow] = true;
+    directionModel.cells[kNuggetRow] = {"0.2", "", "", ""};
+    directionModel.cells[kSphericalRow] = {"0.8", "300", "150", "4,5"};
+    directionModel.method = 1;
+    session.directionModel = directionModel;
+    session.directionPermissible = true;
     NestedModel model;
     model.count = 1;
     model.structures[0] = {StructureType::Spherical, 40, 0.5};
