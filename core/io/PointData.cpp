@@ -219,24 +219,24 @@ PointTable ReadPointTableWithText(const std::string& fileName)
     return ParsePointTableWithText(ReadBytes(fileName), fileName);
 }
 
-std::size_t FindColumn(const PointTable& table, const std::string& spec)
+std::size_t FindColumn(const PointTable& table, const std::string& column)
 {
     for (std::size_t c = 0; c < table.names.size(); ++c)
-        if (table.names[c] == spec) return c;
+        if (table.names[c] == column) return c;
     auto lower = [](std::string s) {
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         return s;
     };
     for (std::size_t c = 0; c < table.names.size(); ++c)
-        if (lower(table.names[c]) == lower(spec)) return c;
+        if (lower(table.names[c]) == lower(column)) return c;
     std::size_t number = 0;
-    const auto [end, error] = std::from_chars(spec.data(), spec.data() + spec.size(), number);
-    if (error == std::errc() && end == spec.data() + spec.size() && !spec.empty()) {
+    const auto [end, error] = std::from_chars(column.data(), column.data() + column.size(), number);
+    if (error == std::errc() && end == column.data() + column.size() && !column.empty()) {
         if (number >= 1 && number <= table.names.size()) return number - 1;
     }
     std::string names;
     for (const std::string& name : table.names) names += (names.empty() ? "" : ", ") + name;
-    Fail(Where(table.fileName, table.headerLine) + ": no column '" + spec + "' (the " +
+    Fail(Where(table.fileName, table.headerLine) + ": no column '" + column + "' (the " +
          std::to_string(table.names.size()) + " columns are " + names + ")");
 }
 

@@ -38,9 +38,9 @@ struct PointTable {
 [[nodiscard]] PointTable ParsePointTableWithText(std::string_view bytes, const std::string& fileName);
 [[nodiscard]] PointTable ReadPointTableWithText(const std::string& fileName);
 
-// The column (0-based) that `spec` names: its name (exactly, else ignoring case) or its 1-based
+// The column (0-based) that `column` names: its name (exactly, else ignoring case) or its 1-based
 // number. Throws InputOutputError naming the file, the header line and the columns there are.
-[[nodiscard]] std::size_t FindColumn(const PointTable& table, const std::string& spec);
+[[nodiscard]] std::size_t FindColumn(const PointTable& table, const std::string& column);
 
 // A number in the forms the point data and parameter files use; false for any other text.
 [[nodiscard]] bool ParseNumber(std::string_view text, double& value);
