@@ -66,6 +66,7 @@ DirectionsWindow::DirectionsWindow(PlatformUi& ui, QWidget* parent)
 {
     buildControls();
     table_.emplace(*grid);
+    runState_.emplace(*runButton, std::vector<QWidget*>{methodBox, permissibleBox}, *progressBar);
     connectControls();
     // The run's time is its computation's, never that of a message box shown after it.
     runController_.setRunner([this](const DirectionalData& data, const StartPlan& plan, const FitOptions& options,
@@ -616,14 +617,7 @@ void DirectionsWindow::forgetRunReport()
     showRunSummary();
 }
 
-void DirectionsWindow::showRunSummary()
-{
-    if (plot_ == nullptr) return;
-    RunSummaryPanel* panel = plot_->runSummaryPanel();
-    if (lastRun_) panel->showRun(*lastRun_);
-    else if (runComputing_) panel->showRunInProgress();
-    else panel->clear();
-}
+void DirectionsWindow::showRunSummary() { RunStateView::ShowSummary(plot_, lastRun_, runComputing_); }
 
 void DirectionsWindow::cancelRun()
 {
@@ -631,27 +625,11 @@ void DirectionsWindow::cancelRun()
     backgroundRun_.cancel();
 }
 
-void DirectionsWindow::runStateChanged(RunState state)
-{
-    switch (state) {
-    case RunState::Starting:
-        methodBox->setEnabled(false);
-        permissibleBox->setEnabled(false);
-        break;
-    case RunState::Iterating: runButton->setText(QString::fromLatin1(kCancelCaptionTextOfDirections)); break;
-    case RunState::Cancelling: break;
-    case RunState::Finishing:
-    case RunState::Idle:
-        methodBox->setEnabled(true);
-        permissibleBox->setEnabled(true);
-        runButton->setText(QString::fromLatin1(kRunCaptionTextOfDirections));
-        break;
-    }
-}
+void DirectionsWindow::runStateChanged(RunState state) { runState_->stateChanged(state); }
 
-void DirectionsWindow::progressRangeChanged(int maximum) { progressBar->setMaximum(maximum); }
+void DirectionsWindow::progressRangeChanged(int maximum) { runState_->progressRangeChanged(maximum); }
 
-void DirectionsWindow::progressChanged(int position) { progressBar->setValue(position); }
+void DirectionsWindow::progressChanged(int position) { runState_->progressChanged(position); }
 
 void DirectionsWindow::directionalBestSoFar(const DirectionalModel& best, double bestError)
 {

@@ -17,6 +17,7 @@
 #include "core/io/VariogramBlocks.h"
 #include "gui/DirectionalBackgroundRun.h"
 #include "gui/GridModelTable.h"
+#include "gui/RunStateView.h"
 #include "gui/widgets/StringGrid.h"
 #include "shell/DirectionalRun.h"
 #include "shell/ModelHistory.h"
@@ -40,8 +41,8 @@ class PlatformUi;
 class PlotWindow;
 
 inline constexpr char kDirectionsCaptionText[] = "Directions";
-inline constexpr char kRunCaptionTextOfDirections[] = "Run";
-inline constexpr char kCancelCaptionTextOfDirections[] = "Cancel";
+inline constexpr const char* kRunCaptionTextOfDirections = kRunCaptionText;
+inline constexpr const char* kCancelCaptionTextOfDirections = kCancelCaptionText;
 // One fit at a time: a run of one window would run nested inside the other's.
 inline constexpr char kDirectionsRunActiveText[] =
     "A fit is running in the Directions window: cancel it there or wait for its end.";
@@ -157,6 +158,7 @@ private:
     RoleAssignment roles_;
     std::shared_ptr<const DirectionalData> data_;  // shared with a run in progress
     std::optional<GridModelTable> table_;
+    std::optional<RunStateView> runState_;  // over runButton, the options and progressBar
     ModelHistory history_;   // a new one for every file's blocks
     QString plotSubject_;    // the file's name, ahead of the plot's title
     SavedLine* savedLine_ = nullptr;  // "Saved to ..." in the progress bar after an export

@@ -128,6 +128,8 @@ MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
 {
     buildControls();
     table_.emplace(*modelGrid);
+    runState_.emplace(*runButton, std::vector<QWidget*>{methodBox, permissibleBox}, *progressBar,
+                      RunGlyphs{&glyphs_[Index(GlyphIndex::RunTriangle)], &glyphs_[Index(GlyphIndex::StopSquare)]});
     connectControls();
     buildDesktopConveniences();
     setUpBackgroundRun();
@@ -592,14 +594,7 @@ void MainWindow::recordRunReport() noexcept
     }
 }
 
-void MainWindow::showRunSummary()
-{
-    if (plot_ == nullptr) return;
-    RunSummaryPanel* panel = plot_->runSummaryPanel();
-    if (lastRun_) panel->showRun(*lastRun_);
-    else if (runComputing_) panel->showRunInProgress();
-    else panel->clear();
-}
+void MainWindow::showRunSummary() { RunStateView::ShowSummary(plot_, lastRun_, runComputing_); }
 
 void MainWindow::setUpBackgroundRun()
 {
@@ -646,45 +641,13 @@ void MainWindow::keepAlive()
     sinceEvents_.start();
 }
 
-void MainWindow::runStateChanged(RunState state)
-{
-    switch (state) {
-    case RunState::Starting:
-        methodBox->setEnabled(false);
-        permissibleBox->setEnabled(false);
-        break;
-    case RunState::Iterating: showRunLook(RunLook::Cancel); break;
-    case RunState::Cancelling: break;
-    case RunState::Finishing:
-    case RunState::Idle:
-        methodBox->setEnabled(true);
-        permissibleBox->setEnabled(true);
-        showRunLook(RunLook::Run);
-        break;
-    }
-}
+void MainWindow::runStateChanged(RunState state) { runState_->stateChanged(state); }
 
-void MainWindow::showRunLook(RunLook look)
-{
-    const bool cancel = look == RunLook::Cancel;
-    runButton->setText(QString::fromLatin1(cancel ? kCancelCaptionText : kRunCaptionText));
-    if (cancel) {
-        // The stop square is drawn into the glyph over the picture it holds.
-        QPixmap glyph = runButton->icon().pixmap(glyphs_[Index(GlyphIndex::RunTriangle)].size());
-        QPainter painter(&glyph);
-        painter.drawPixmap(0, 0, glyphs_[Index(GlyphIndex::StopSquare)]);
-        painter.end();
-        runButton->setIcon(glyph);
-    } else {
-        // Cleared, then the run triangle alone.
-        runButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
-    }
-    runButton->repaint();
-}
+void MainWindow::showRunLook(RunLook look) { runState_->showLook(look); }
 
-void MainWindow::progressRangeChanged(int maximum) { progressBar->setMaximum(maximum); }
+void MainWindow::progressRangeChanged(int maximum) { runState_->progressRangeChanged(maximum); }
 
-void MainWindow::progressChanged(int position) { progressBar->setValue(position); }
+void MainWindow::progressChanged(int position) { runState_->progressChanged(position); }
 
 void MainWindow::showFitErrorBox(const QString& text)
 {

@@ -18,6 +18,7 @@
 #include "gui/BackgroundRun.h"
 #include "gui/BlockPickDialog.h"
 #include "gui/GridModelTable.h"
+#include "gui/RunStateView.h"
 #include "gui/Glyphs.h"
 #include "gui/widgets/StringGrid.h"
 #include "shell/Comparison.h"
@@ -46,12 +47,7 @@ class PlatformUi;
 class PlotWindow;
 class VariogramWindow;
 
-// The two looks of the Run button.
-enum class RunLook : std::uint8_t { Run, Cancel };
-
 inline constexpr char kMainCaptionText[] = "Kardel 6.0 ";
-inline constexpr char kRunCaptionText[] = "Run";
-inline constexpr char kCancelCaptionText[] = "Cancel";
 inline constexpr char kRefineCaptionText[] = "Refine";
 inline constexpr char kPlotButtonCaptionText[] = "Plot";
 inline constexpr char kDirectionsButtonCaptionText[] = "Directions";
@@ -264,6 +260,7 @@ private:
     bool bestDrawPosted_ = false;
     QElapsedTimer sinceBestDrawn_;  // since the best so far was last drawn
     std::optional<GridModelTable> table_;  // over modelGrid
+    std::optional<RunStateView> runState_;  // over runButton, the options, progressBar and the run glyphs
     AboutBox* aboutBox_ = nullptr;
     PlotWindow* plot_ = nullptr;  // a child window, deleted with this one
     int plotDraws_ = 0;
