@@ -631,7 +631,7 @@ void DirectionsWindow::progressRangeChanged(int maximum) { runState_->progressRa
 
 void DirectionsWindow::progressChanged(int position) { runState_->progressChanged(position); }
 
-void DirectionsWindow::directionalBestSoFar(const DirectionalModel& best, double bestError)
+void DirectionsWindow::bestSoFar(const DirectionalModel& best, double bestError)
 {
     if (!plotShown() || data_ == nullptr) return;
     try {
@@ -645,7 +645,7 @@ void DirectionsWindow::directionalBestSoFar(const DirectionalModel& best, double
     }
 }
 
-void DirectionsWindow::directionalFitErrorTextsChanged(const DirectionalFitErrorTexts& texts)
+void DirectionsWindow::fitErrorTextChanged(const DirectionalFitErrorTexts& texts)
 {
     showFitErrorTexts(texts);
     // The run writes these boxes right after the result cells, before its closing message.

@@ -150,8 +150,8 @@ private:
     void runStateChanged(RunState state) override;
     void progressRangeChanged(int maximum) override;
     void progressChanged(int position) override;
-    void directionalBestSoFar(const DirectionalModel& best, double bestError) override;
-    void directionalFitErrorTextsChanged(const DirectionalFitErrorTexts& texts) override;
+    void bestSoFar(const DirectionalModel& best, double bestError) override;
+    void fitErrorTextChanged(const DirectionalFitErrorTexts& texts) override;
 
     PlatformUi& ui_;
     std::vector<VariogramBlock> blocks_;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/RunController.h"
+#include "shell/RunObserver.h"
 #include "shell/RunReportText.h"
 
 class QAbstractButton;

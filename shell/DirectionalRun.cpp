@@ -39,7 +39,7 @@ public:
                 given_ != nullptr ? *given_ : BuildDirectionalStartModel(types_, data_, soFar.bestStartLag), data_,
                 std::span<const double>(soFar.bestParameters));
         }
-        owner_.observer_->directionalBestSoFar(best, soFar.bestError);
+        owner_.observer_->bestSoFar(best, soFar.bestError);
     }
     void progress(std::int32_t lag) override
     {
@@ -151,7 +151,7 @@ void DirectionalRunController::run(ModelTable& table, const DirectionalData& dat
     if (summary_.run.hasResult() && !abandoned_) {
         WriteDirectionalModel(table, summary_.bestModel, data, options.roundDigits);
         if (observer_ != nullptr)
-            observer_->directionalFitErrorTextsChanged(DirectionalRunFitErrorTexts(summary_, data, options.roundDigits));
+            observer_->fitErrorTextChanged(DirectionalRunFitErrorTexts(summary_, data, options.roundDigits));
     }
     setState(RunState::Finishing);
     switch (summary_.run.end) {

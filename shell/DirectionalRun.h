@@ -17,19 +17,13 @@
 #include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
 #include "shell/RunController.h"
+#include "shell/RunObserver.h"
 
 namespace kardel {
 
-// What the Directions window shows of a run beside its table: the hooks of the main window's
-// run, and the best anisotropic model so far.
-class DirectionalRunObserver : public RunObserver {
-public:
-    // After every start: the best model so far (normalised contributions) and its criterion
-    // value; a bestError of kInitialBestError or more means no start has found a model yet.
-    virtual void directionalBestSoFar(const DirectionalModel& /*best*/, double /*bestError*/) {}
-    // The Fit Error boxes' new texts, right after the result cells were written.
-    virtual void directionalFitErrorTextsChanged(const DirectionalFitErrorTexts& /*texts*/) {}
-};
+// What the Directions window shows of a run beside its table: the best anisotropic model so far
+// and the Fit Error boxes' texts.
+using DirectionalRunObserver = RunObserverOf<DirectionalModel, DirectionalFitErrorTexts>;
 
 // What computes a joint run for the controller: RunDirectionalMultiStart unless a window puts the
 // computation elsewhere; the callback's hooks on the calling thread, as RunDirectionalMultiStart calls them.

@@ -16,6 +16,7 @@
 #include "core/model/NestedModel.h"
 #include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
+#include "shell/RunObserver.h"
 
 namespace kardel {
 
@@ -31,33 +32,9 @@ inline constexpr char kRefineNeedsModelText[] =
 inline constexpr char kNoStartMadeText[] =
     "No start could be made: the fit needs a lag after the first whose distance is not 0.";
 
-// Where a run stands. Idle: no run. Starting: the result cells are cleared and the first start
-// is being set up; the Method list is off. Iterating: a start iterates; Run is now Cancel.
-// Cancelling: a cancel was requested; the start in progress ends at its next iteration.
-// Finishing: the result is written, the Run look and the Method list are back, the closing
-// message is shown.
-enum class RunState : std::uint8_t { Idle, Starting, Iterating, Cancelling, Finishing };
-
-// What a window shows of a run beside the table; every hook is optional and runs on the thread
-// that clicked.
-class RunObserver {
-public:
-    virtual ~RunObserver() = default;
-    // Starting: the Method list off. Iterating: the Cancel look. Finishing and Idle: the Run
-    // look, the Method list on. Called on every change of state.
-    virtual void runStateChanged(RunState /*state*/) {}
-    virtual void progressRangeChanged(int /*maximum*/) {}
-    virtual void progressChanged(int /*position*/) {}
-    // The Fit Error box's new text, right after the result cells were written.
-    virtual void fitErrorTextChanged(const std::string& /*text*/) {}
-    // After every start: the best model so far (normalised contributions) and its criterion
-    // value; a bestError of kInitialBestError or more means no start has found a model yet.
-    virtual void bestSoFar(const NestedModel& /*best*/, double /*bestError*/) {}
-    // Once per iteration: process the window's pending events (a Cancel click comes in here).
-    virtual void processEvents() {}
-    // Every few objective evaluations inside an iteration: repaint a window that waits too long.
-    virtual void keepAlive() {}
-};
+// What the main window shows of a run beside its table: the best model of one table and the
+// Fit Error box's text.
+using RunObserver = RunObserverOf<NestedModel, std::string>;
 
 // What computes a run's starts for the controller: RunMultiStart unless a window puts the
 // computation elsewhere. It calls the callback's hooks on the thread that clicked, in the order
