@@ -16,12 +16,6 @@ namespace {
 
 constexpr double kNoValue = -1;
 
-void CheckCell(int col, int row)
-{
-    if (col < 0 || col >= kDirectionsTableColumns || row < 0 || row >= kTableRows)
-        throw std::out_of_range("directions table cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
-}
-
 // A two-parameter type whose first parameter is no distance (the power law's exponent): one
 // value for every role.
 bool HasOneExponent(StructureType type) { return ParameterCountOf(type) != 1 && IsKnown(type) && !Info(type).hasRange; }
@@ -123,43 +117,9 @@ TableCell DirectionsBaseCell(int col, int row)
     return {col, row};
 }
 
-MemoryDirectionsTable::MemoryDirectionsTable()
+MemoryDirectionsTable::MemoryDirectionsTable() : MemoryTable(kDirectionsTableColumns, DirectionsBaseCell, "directions table")
 {
-    for (int row = 0; row < kTableRows; ++row) cells_[static_cast<std::size_t>(row)][kModelColumn] = RowHeader(row);
-    cells_[kHeaderRow][kCheckColumn] = "       ";
-    cells_[kHeaderRow][kCcColumn] = "       Cc";
-    for (const Role role : kRoles)
-        cells_[kHeaderRow][static_cast<std::size_t>(RangeColumnOf(role))] = RangeHeaderText(role, role == Role::Major);
-    checked_[kNuggetRow] = true;
-    checked_[kSphericalRow] = true;
-}
-
-bool MemoryDirectionsTable::isChecked(int row) const
-{
-    CheckCell(kCheckColumn, row);
-    return checked_[static_cast<std::size_t>(row)];
-}
-
-std::string MemoryDirectionsTable::cell(int col, int row) const
-{
-    CheckCell(col, row);
-    const TableCell base = DirectionsBaseCell(col, row);
-    return cells_[static_cast<std::size_t>(base.row)][static_cast<std::size_t>(base.col)];
-}
-
-void MemoryDirectionsTable::setCell(int col, int row, const std::string& text)
-{
-    CheckCell(col, row);
-    const TableCell base = DirectionsBaseCell(col, row);
-    // The nugget's range cells are the lower half of the headers: never written.
-    if (base.row == kHeaderRow && row != kHeaderRow) return;
-    cells_[static_cast<std::size_t>(base.row)][static_cast<std::size_t>(base.col)] = text;
-}
-
-void MemoryDirectionsTable::setChecked(int row, bool checked)
-{
-    CheckCell(kCheckColumn, row);
-    checked_[static_cast<std::size_t>(row)] = checked;
+    for (const Role role : kRoles) setHeader(RangeColumnOf(role), RangeHeaderText(role, role == Role::Major));
 }
 
 DirectionalTypedModel ReadDirectionalTableModel(const ModelTable& table, const DirectionalData& data)

@@ -75,25 +75,12 @@ inline constexpr int kDirectionsTableColumns = 3 + kRoleCount;
 
 // The table in its start state, as the window's grid holds it: headers, Nugget and Spherical
 // ticked, every parameter cell empty; the merged cells read as the main window's do.
-class MemoryDirectionsTable final : public ModelTable {
+class MemoryDirectionsTable final : public MemoryTable {
 public:
     MemoryDirectionsTable();
-    [[nodiscard]] int rowCount() const override { return kTableRows; }
-    [[nodiscard]] bool isChecked(int row) const override;
-    [[nodiscard]] std::string cell(int col, int row) const override;
-    void setCell(int col, int row, const std::string& text) override;
-    void setChecked(int row, bool checked);
-
-private:
-    std::array<std::array<std::string, kDirectionsTableColumns>, kTableRows> cells_;
-    std::array<bool, kTableRows> checked_{};
 };
 
 // The cell of a merged block that holds its text, for (col, row) of the structure table.
-struct TableCell {
-    int col = 0;
-    int row = 0;
-};
 [[nodiscard]] TableCell DirectionsBaseCell(int col, int row);
 
 // The anisotropic model the ticked rows describe, by the rules of the typed model of the main

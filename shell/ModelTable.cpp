@@ -2,58 +2,78 @@
 #include "shell/ModelTable.h"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "core/io/VariogramReader.h"
 #include "shell/FormatValue.h"
 
 namespace kardel {
 
+MemoryTable::MemoryTable(int columns, BaseCell baseCell, const char* name)
+    : columns_(columns), baseCell_(baseCell), name_(name),
+      cells_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(kTableRows))
+{
+    for (int row = 0; row < kTableRows; ++row) cells_[indexOf({kModelColumn, row})] = RowHeader(row);
+    setHeader(kCheckColumn, "       ");
+    setHeader(kCcColumn, "       Cc");
+    checked_[kNuggetRow] = true;
+    checked_[kSphericalRow] = true;
+}
+
+void MemoryTable::checkCell(int col, int row) const
+{
+    if (col < 0 || col >= columns_ || row < 0 || row >= kTableRows)
+        throw std::out_of_range(std::string(name_) + " cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
+}
+
+std::size_t MemoryTable::indexOf(TableCell at) const
+{
+    return static_cast<std::size_t>(at.row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(at.col);
+}
+
+void MemoryTable::setHeader(int col, std::string text) { cells_[indexOf({col, kHeaderRow})] = std::move(text); }
+
+bool MemoryTable::isChecked(int row) const
+{
+    checkCell(kCheckColumn, row);
+    return checked_[static_cast<std::size_t>(row)];
+}
+
+std::string MemoryTable::cell(int col, int row) const
+{
+    checkCell(col, row);
+    return cells_[indexOf(baseCell_(col, row))];
+}
+
+void MemoryTable::setCell(int col, int row, const std::string& text)
+{
+    checkCell(col, row);
+    const TableCell base = baseCell_(col, row);
+    if (base.row == kHeaderRow && row != kHeaderRow) return;
+    cells_[indexOf(base)] = text;
+}
+
+void MemoryTable::setChecked(int row, bool checked)
+{
+    checkCell(kCheckColumn, row);
+    checked_[static_cast<std::size_t>(row)] = checked;
+}
+
 namespace {
 
-void CheckCell(int col, int row)
+// Column 3 of rows 0 and 1 is one merged cell; its text lives at (3, 0).
+TableCell ModelBaseCell(int col, int row)
 {
-    if (col < 0 || col >= kTableColumns || row < 0 || row >= kTableRows)
-        throw std::out_of_range("model table cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
+    if (col == kRangeColumn && row == kNuggetRow) return {col, kHeaderRow};
+    return {col, row};
 }
 
 } // namespace
 
-MemoryModelTable::MemoryModelTable()
+MemoryModelTable::MemoryModelTable() : MemoryTable(kTableColumns, ModelBaseCell, "model table")
 {
-    for (int row = 0; row < kTableRows; ++row) FCells[static_cast<std::size_t>(row)][kModelColumn] = RowHeader(row);
-    FCells[kHeaderRow][kCheckColumn] = "       ";
-    FCells[kHeaderRow][kCcColumn] = "       Cc";
-    // Column 3 of rows 0 and 1 is one merged cell; its text lives at (3, 0).
-    FCells[kHeaderRow][kRangeColumn] = kMergedHeaderText;
-    FChecked[kNuggetRow] = true;
-    FChecked[kSphericalRow] = true;
-}
-
-bool MemoryModelTable::isChecked(int row) const
-{
-    CheckCell(kCheckColumn, row);
-    return FChecked[static_cast<std::size_t>(row)];
-}
-
-std::string MemoryModelTable::cell(int col, int row) const
-{
-    CheckCell(col, row);
-    if (col == kRangeColumn && row == kNuggetRow) return FCells[kHeaderRow][kRangeColumn];
-    return FCells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-}
-
-void MemoryModelTable::setCell(int col, int row, const std::string& text)
-{
-    CheckCell(col, row);
-    // The nugget's range cell is the lower half of the merged header cell: never written.
-    if (col == kRangeColumn && row == kNuggetRow) return;
-    FCells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
-}
-
-void MemoryModelTable::setChecked(int row, bool checked)
-{
-    CheckCell(kCheckColumn, row);
-    FChecked[static_cast<std::size_t>(row)] = checked;
+    setHeader(kRangeColumn, kMergedHeaderText);
 }
 
 StructureTypeSet ReadTickedTypes(const ModelTable& table)

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/NestedModel.h"
 #include "core/model/StructureType.h"
@@ -51,20 +52,47 @@ public:
     virtual void setCell(int col, int row, const std::string& text) = 0;
 };
 
-// An in-memory model table in the window's start state: headers, the merged cell, every
-// parameter cell empty, "Nugget" and "Spherical" ticked.
-class MemoryModelTable final : public ModelTable {
+// The cell of a merged block that holds its text, for (col, row) of a table.
+struct TableCell {
+    int col = 0;
+    int row = 0;
+};
+
+// An in-memory table of kTableRows rows in the window's start state: the row headers, the
+// headers of the tick and contribution columns, every parameter cell empty, "Nugget" and
+// "Spherical" ticked. A merged block is read and written through the cell that holds its text
+// (`baseCell`); the structure rows' part of a merged header cell is never written. A cell
+// outside the table throws std::out_of_range naming the table (`name`).
+class MemoryTable : public ModelTable {
 public:
-    MemoryModelTable();
+    using BaseCell = TableCell (*)(int col, int row);
     [[nodiscard]] int rowCount() const override { return kTableRows; }
     [[nodiscard]] bool isChecked(int row) const override;
     [[nodiscard]] std::string cell(int col, int row) const override;
     void setCell(int col, int row, const std::string& text) override;
     void setChecked(int row, bool checked);
 
+protected:
+    MemoryTable(int columns, BaseCell baseCell, const char* name);
+    // The text of a header cell of row 0.
+    void setHeader(int col, std::string text);
+
 private:
-    std::array<std::array<std::string, kTableColumns>, kTableRows> FCells;
-    std::array<bool, kTableRows> FChecked{};
+    void checkCell(int col, int row) const;
+    [[nodiscard]] std::size_t indexOf(TableCell at) const;
+
+    int columns_;
+    BaseCell baseCell_;
+    const char* name_;
+    std::vector<std::string> cells_;  // row by row
+    std::array<bool, kTableRows> checked_{};
+};
+
+// The main window's model table: the merged cell (3,0)-(3,1) holds kMergedHeaderText. Tests and
+// the command line use it.
+class MemoryModelTable final : public MemoryTable {
+public:
+    MemoryModelTable();
 };
 
 // The check boxes of the structure rows, by type.
