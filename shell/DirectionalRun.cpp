@@ -26,7 +26,7 @@ public:
     }
     void startIterating() override
     {
-        if (owner_.state_ == RunState::Starting) owner_.setState(RunState::Iterating);
+        owner_.state_.startIterating();
     }
     void startFinished(const StartResult& /*start*/, const FitSummary& soFar) override
     {
@@ -49,8 +49,7 @@ public:
     void requestCancel()
     {
         cancelFlag().request();
-        if (owner_.state_ == RunState::Starting || owner_.state_ == RunState::Iterating)
-            owner_.setState(RunState::Cancelling);
+        owner_.state_.cancelRequested();
     }
 
 private:
@@ -61,15 +60,8 @@ private:
 };
 
 DirectionalRunController::DirectionalRunController(MessageSink& messages, DirectionalRunObserver* observer)
-    : messages_(messages), observer_(observer)
+    : messages_(messages), observer_(observer), state_(observer)
 {
-}
-
-void DirectionalRunController::setState(RunState state)
-{
-    if (state_ == state) return;
-    state_ = state;
-    if (observer_ != nullptr) observer_->runStateChanged(state);
 }
 
 void DirectionalRunController::cancel()
@@ -91,8 +83,8 @@ void DirectionalRunController::click(ModelTable& table, const DirectionalData& d
 
 void DirectionalRunController::refine(ModelTable& table, const DirectionalData& data, const FitOptions& options)
 {
-    if (state_ != RunState::Idle) {
-        if (state_ == RunState::Iterating) cancel();
+    if (state_.get() != RunState::Idle) {
+        if (state_.get() == RunState::Iterating) cancel();
         return;
     }
     if (data.lags(Role::Major).count() == 0) {
@@ -110,8 +102,8 @@ void DirectionalRunController::refine(ModelTable& table, const DirectionalData& 
 void DirectionalRunController::run(ModelTable& table, const DirectionalData& data, const FitOptions& options,
                                    const std::optional<DirectionalModel>& given)
 {
-    if (state_ != RunState::Idle) {
-        if (state_ == RunState::Iterating) cancel();
+    if (state_.get() != RunState::Idle) {
+        if (state_.get() == RunState::Iterating) cancel();
         return;
     }
     const LagTable& major = data.lags(Role::Major);
@@ -128,7 +120,7 @@ void DirectionalRunController::run(ModelTable& table, const DirectionalData& dat
     // The ticks at the click make every start: the run computes away from the table.
     const StructureTypeSet types = ReadTickedTypes(table);
     ClearDirectionalResultCells(table, data);
-    setState(RunState::Starting);
+    state_.set(RunState::Starting);
 
     Callback callback(*this, data, types, given ? &*given : nullptr);
     active_ = &callback;
@@ -138,14 +130,14 @@ void DirectionalRunController::run(ModelTable& table, const DirectionalData& dat
         summary_ = runner_ ? runner_(data, plan, options, callback) : RunDirectionalMultiStart(data, plan, options, callback);
     } catch (...) {
         active_ = nullptr;
-        setState(RunState::Idle);
+        state_.set(RunState::Idle);
         throw;
     }
     active_ = nullptr;
 
     if (summary_.run.end == RunEnd::NoStructure) {
         messages_.showMessage(kSelectVariogramModelsText);
-        setState(RunState::Idle);
+        state_.set(RunState::Idle);
         return;
     }
     if (summary_.run.hasResult() && !abandoned_) {
@@ -153,14 +145,14 @@ void DirectionalRunController::run(ModelTable& table, const DirectionalData& dat
         if (observer_ != nullptr)
             observer_->fitErrorTextChanged(DirectionalRunFitErrorTexts(summary_, data, options.roundDigits));
     }
-    setState(RunState::Finishing);
+    state_.set(RunState::Finishing);
     switch (summary_.run.end) {
     case RunEnd::NoStart: messages_.showMessage(kNoStartMadeText); break;
     case RunEnd::Finished: messages_.showMessage(kFinishedText); break;
     case RunEnd::Cancelled:
     case RunEnd::NoStructure: messages_.showMessage(kCanceledText); break;
     }
-    setState(RunState::Idle);
+    state_.set(RunState::Idle);
 }
 
 } // namespace kardel

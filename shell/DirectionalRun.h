@@ -54,8 +54,8 @@ public:
     // texts stay as they are (the data the run fitted has been replaced). Nothing when idle.
     void abandon();
 
-    [[nodiscard]] RunState state() const { return state_; }
-    [[nodiscard]] bool running() const { return state_ == RunState::Iterating; }
+    [[nodiscard]] RunState state() const { return state_.get(); }
+    [[nodiscard]] bool running() const { return state_.get() == RunState::Iterating; }
     // The summary of the last run.
     [[nodiscard]] const DirectionalSummary& lastSummary() const { return summary_; }
 
@@ -63,11 +63,10 @@ private:
     class Callback;
     void run(ModelTable& table, const DirectionalData& data, const FitOptions& options,
              const std::optional<DirectionalModel>& given);
-    void setState(RunState state);
 
     MessageSink& messages_;
     DirectionalRunObserver* observer_;
-    RunState state_ = RunState::Idle;
+    ObservedRunState<DirectionalRunObserver> state_;
     DirectionalSummary summary_;
     Callback* active_ = nullptr;
     bool abandoned_ = false;  // the run in progress writes no result

@@ -33,7 +33,7 @@ public:
     }
     void startIterating() override
     {
-        if (owner_.state_ == RunState::Starting) owner_.setState(RunState::Iterating);
+        owner_.state_.startIterating();
         if (extra_ != nullptr) extra_->startIterating();
     }
     void startFinished(const StartResult& start, const FitSummary& soFar) override
@@ -52,8 +52,7 @@ public:
     void requestCancel()
     {
         cancelFlag().request();
-        if (owner_.state_ == RunState::Starting || owner_.state_ == RunState::Iterating)
-            owner_.setState(RunState::Cancelling);
+        owner_.state_.cancelRequested();
     }
 
 private:
@@ -66,18 +65,14 @@ private:
     FitCallback* extra_;
 };
 
-RunController::RunController(MessageSink& messages, RunObserver* observer) : messages_(messages), observer_(observer) {}
+RunController::RunController(MessageSink& messages, RunObserver* observer)
+    : messages_(messages), observer_(observer), state_(observer)
+{
+}
 
 bool RunController::running() const
 {
-    return state_ == RunState::Iterating || (state_ == RunState::Finishing && summary_.end == RunEnd::Finished);
-}
-
-void RunController::setState(RunState state)
-{
-    if (state_ == state) return;
-    state_ = state;
-    if (observer_ != nullptr) observer_->runStateChanged(state);
+    return state_.get() == RunState::Iterating || (state_.get() == RunState::Finishing && summary_.end == RunEnd::Finished);
 }
 
 void RunController::showMessage(const char* text) { messages_.showMessage(text); }
@@ -94,8 +89,8 @@ void RunController::click(ModelTable& table, const VariogramData& data, const Fi
 
 void RunController::refine(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra)
 {
-    if (state_ != RunState::Idle) {
-        if (state_ == RunState::Iterating) cancel();
+    if (state_.get() != RunState::Idle) {
+        if (state_.get() == RunState::Iterating) cancel();
         return;
     }
     if (data.lags.count() == 0) {
@@ -121,8 +116,8 @@ void RunController::run(ModelTable& table, const VariogramData& data, const FitO
                         const std::optional<NestedModel>& given)
 {
     // Re-entered from the run's event processing: a Cancel click while a start iterates.
-    if (state_ != RunState::Idle) {
-        if (state_ == RunState::Iterating) cancel();
+    if (state_.get() != RunState::Idle) {
+        if (state_.get() == RunState::Iterating) cancel();
         return;
     }
     // A click that makes no run leaves no summary of an earlier one behind.
@@ -139,7 +134,7 @@ void RunController::run(ModelTable& table, const VariogramData& data, const FitO
         observer_->progressChanged(0);
     }
     ClearResultCells(table);
-    setState(RunState::Starting);
+    state_.set(RunState::Starting);
 
     Callback callback(*this, extra);
     active_ = &callback;
@@ -151,14 +146,14 @@ void RunController::run(ModelTable& table, const VariogramData& data, const FitO
     } catch (...) {
         // The run ends at the error; the window goes back to idle before it is reported.
         active_ = nullptr;
-        setState(RunState::Idle);
+        state_.set(RunState::Idle);
         throw;
     }
     active_ = nullptr;
 
     if (summary_.end == RunEnd::NoStructure) {
         showMessage(kSelectVariogramModelsText);
-        setState(RunState::Idle);
+        state_.set(RunState::Idle);
         return;
     }
     // Only a start that ended below the initial best error leaves a result worth writing; it is
@@ -168,14 +163,14 @@ void RunController::run(ModelTable& table, const VariogramData& data, const FitO
         fitErrorText_ = FormatValue(summary_.bestError, options.roundDigits);
         if (observer_ != nullptr) observer_->fitErrorTextChanged(fitErrorText_);
     }
-    setState(RunState::Finishing);
+    state_.set(RunState::Finishing);
     switch (summary_.end) {
     case RunEnd::NoStart: showMessage(kNoStartMadeText); break;
     case RunEnd::Finished: showMessage(kFinishedText); break;
     case RunEnd::Cancelled:
     case RunEnd::NoStructure: showMessage(kCanceledText); break;
     }
-    setState(RunState::Idle);
+    state_.set(RunState::Idle);
 }
 
 } // namespace kardel

@@ -67,7 +67,7 @@ public:
     // no new start begins. Nothing when idle.
     void cancel();
 
-    [[nodiscard]] RunState state() const { return state_; }
+    [[nodiscard]] RunState state() const { return state_.get(); }
     // Iterating without a cancel, or Finishing after a run that was not cancelled (while its
     // closing message is shown).
     [[nodiscard]] bool running() const;
@@ -80,12 +80,11 @@ private:
     class Callback;
     void run(ModelTable& table, const VariogramData& data, const FitOptions& options, FitCallback* extra,
              const std::optional<NestedModel>& given);
-    void setState(RunState state);
     void showMessage(const char* text);
 
     MessageSink& messages_;
     RunObserver* observer_;
-    RunState state_ = RunState::Idle;
+    ObservedRunState<RunObserver> state_;
     FitSummary summary_;
     std::string fitErrorText_;
     Callback* active_ = nullptr;  // the callback of the run in progress

@@ -34,4 +34,34 @@ public:
     virtual void keepAlive() {}
 };
 
+// A run's state as its controller keeps it: every change reaches the observer (when there is one)
+// once.
+template <typename Observer>
+class ObservedRunState {
+public:
+    explicit ObservedRunState(Observer* observer) : observer_(observer) {}
+
+    [[nodiscard]] RunState get() const { return state_; }
+    void set(RunState state)
+    {
+        if (state_ == state) return;
+        state_ = state;
+        if (observer_ != nullptr) observer_->runStateChanged(state);
+    }
+    // The first iteration of a start: Starting becomes Iterating.
+    void startIterating()
+    {
+        if (state_ == RunState::Starting) set(RunState::Iterating);
+    }
+    // A cancel request: Starting or Iterating becomes Cancelling.
+    void cancelRequested()
+    {
+        if (state_ == RunState::Starting || state_ == RunState::Iterating) set(RunState::Cancelling);
+    }
+
+private:
+    Observer* observer_;
+    RunState state_ = RunState::Idle;
+};
+
 } // namespace kardel
