@@ -9,7 +9,6 @@
 #include "core/model/StructureType.h"
 #include "shell/DirectionsTable.h"
 #include "shell/ModelTable.h"
-#include "shell/RunController.h"
 #include "shell/RunControllerOf.h"
 #include "shell/RunObserver.h"
 #include "shell/TypedModel.h"
