@@ -90,7 +90,7 @@ void MainWindow::buildDesktopConveniences()
     connect(saveSessionKey, &QShortcut::activated, this, [this] { guarded(&MainWindow::onSaveSession); });
     auto* openSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
     connect(openSessionKey, &QShortcut::activated, this, [this] {
-        if (!runActive_) guarded(&MainWindow::onOpenSession);
+        if (!run_->active()) guarded(&MainWindow::onOpenSession);
     });
     // Undo and redo of the model; an open cell editor keeps these keys for its own text.
     auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
@@ -111,9 +111,9 @@ void MainWindow::buildDesktopConveniences()
                                                 [this] { guarded(&MainWindow::onSaveSession); });
     saveSession->setObjectName(QStringLiteral("SaveSessionAction"));
     connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction, openSession] {
-        undoAction->setEnabled(!runActive_ && history_.canUndo());
-        redoAction->setEnabled(!runActive_ && history_.canRedo());
-        openSession->setEnabled(!runActive_);
+        undoAction->setEnabled(!run_->active() && run_->history().canUndo());
+        redoAction->setEnabled(!run_->active() && run_->history().canRedo());
+        openSession->setEnabled(!run_->active());
     });
     modelGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(modelGrid, &QWidget::customContextMenuRequested, this,
@@ -186,16 +186,13 @@ void MainWindow::fillRecentMenu()
         // A file that has gone is shown greyed out; it is never an error.
         action->setEnabled(QFileInfo(path).isFile());
         connect(action, &QAction::triggered, this, [this, path] {
-            if (runActive_) return;  // the lag table is not replaced under a run
+            if (run_->active()) return;  // the lag table is not replaced under a run
             Guarded(ui_, [this, &path] { openFile(path); });
         });
     }
 }
 
-void MainWindow::onCancelKey()
-{
-    if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
-}
+void MainWindow::onCancelKey() { run_->cancelIfIterating(); }
 
 QString MainWindow::fitErrorToolTip(const QString& text) const
 {
@@ -234,13 +231,13 @@ void MainWindow::openStartupArguments(int argc, const char* const* argv)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!runActive_ && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+    if (!run_->active() && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
     const std::string path = DroppedFile(event->mimeData());
-    if (runActive_ || path.empty()) return;
+    if (run_->active() || path.empty()) return;
     event->acceptProposedAction();
     Guarded(ui_, [this, &path] { openLocalFile(path); });
 }

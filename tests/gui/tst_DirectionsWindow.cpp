@@ -437,12 +437,12 @@ private slots:
                  QVERIFY(Directions()->grid->cell(2, 2).isEmpty());
                  // One fit at a time: the main window's Run starts nothing while this one runs, and
                  // a load there is refused with the same message instead of ending this run.
-                 form_->onRunClicked();
+                 ClickButton("SpeedButton6");
                  QVERIFY(!form_->runActive());
                  form_->openFile(WriteFile(QStringLiteral("three.out"), kThreeBlocks));
                  QVERIFY(Directions()->runActive());
                  QCOMPARE(form_->fileBlocks().size(), std::size_t{3});
-                 QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("anisotropic-3d.out")));
+                 QVERIFY(Control<QLineEdit>("Edit1")->text().endsWith(QStringLiteral("anisotropic-3d.out")));
                  QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
                  cancelled = true;
              });
@@ -474,7 +474,7 @@ private slots:
         form_->setRunJobs(2);
         // Four structures: a run long enough to be caught iterating however loaded the machine.
         for (const int row : {kardel::kExponentialRow, kardel::kGaussianRow})
-            form_->modelGrid->setChecked(kardel::kCheckColumn, row, true);
+            Grid()->setChecked(kardel::kCheckColumn, row, true);
         ClickButton("DirectionsButton");
         QVERIFY(Directions() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()));
