@@ -399,19 +399,12 @@ void DirectionsWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
         if (ParameterCountOf(TypeOfRow(row)) != 1)
             for (const Role role : kRoles) table_->setCell(RangeColumnOf(role), row, {});
     }
-    showTypedFitError();
-    if (!run_->active()) run_->recordStep();  // a tick during a run is part of the run's step
+    run_->changeModel([this] { showTypedFitError(); });
 }
 
 void DirectionsWindow::onCellsChanged(int /*col*/, int /*row*/)
 {
-    try {
-        showTypedFitError();
-    } catch (...) {
-        run_->recordStep();
-        throw;
-    }
-    run_->recordStep();
+    run_->changeModel([this] { showTypedFitError(); });
 }
 
 void DirectionsWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
@@ -419,11 +412,7 @@ void DirectionsWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*to
     showTypedFitError();
 }
 
-void DirectionsWindow::onMethodChanged()
-{
-    showTypedFitError();
-    run_->recordStep();
-}
+void DirectionsWindow::onMethodChanged() { run_->changeModel([this] { showTypedFitError(); }); }
 
 // --- undo and redo of the model -------------------------------------------------------------------
 

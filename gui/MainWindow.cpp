@@ -665,14 +665,13 @@ void MainWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
     }
     // The move onto the box was reckoned with the ticks before the click: the box follows the
     // ticks as they are now. An error that the move has just reported is not reported twice.
-    try {
-        showTypedFitError();
-    } catch (const std::exception& e) {
-        if (!run_->active()) run_->recordStep();
-        if (moveError.empty() || moveError != e.what()) throw;
-    }
-    // A tick during a run is part of the run's step.
-    if (!run_->active()) run_->recordStep();
+    run_->changeModel([&] {
+        try {
+            showTypedFitError();
+        } catch (const std::exception& e) {
+            if (moveError.empty() || moveError != e.what()) throw;
+        }
+    });
 }
 
 void MainWindow::showTypedFitError()
@@ -703,13 +702,7 @@ void MainWindow::showTypedFitErrorQuietly() noexcept
 void MainWindow::onCellsChanged(int /*col*/, int /*row*/)
 {
     moveError_.clear();
-    try {
-        showTypedFitError();
-    } catch (...) {
-        run_->recordStep();
-        throw;
-    }
-    run_->recordStep();
+    run_->changeModel([this] { showTypedFitError(); });
 }
 
 void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
@@ -726,13 +719,7 @@ void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/,
 void MainWindow::onMethodChanged()
 {
     moveError_.clear();
-    try {
-        showTypedFitError();
-    } catch (...) {
-        run_->recordStep();
-        throw;
-    }
-    run_->recordStep();
+    run_->changeModel([this] { showTypedFitError(); });
 }
 
 // --- sessions ---------------------------------------------------------------------------------

@@ -152,6 +152,17 @@ void WindowRun::recordStep() noexcept
     }
 }
 
+void WindowRun::changeModel(const std::function<void()>& change)
+{
+    try {
+        change();
+    } catch (...) {
+        if (!active_) recordStep();
+        throw;
+    }
+    if (!active_) recordStep();
+}
+
 void WindowRun::undo()
 {
     if (active_) return;

@@ -123,6 +123,10 @@ public:
     [[nodiscard]] const ModelHistory& history() const { return history_; }
     void resetHistory();
     void recordStep() noexcept;
+    // A change of the model by the user (a tick, a cell, the method): `change` shows what follows
+    // from it; the step is recorded once it returns or throws, except during a run, whose step
+    // it is part of.
+    void changeModel(const std::function<void()>& change);
     void undo();
     void redo();
     // A step's model back (an undo, a redo, a session opened): its ticks, cells and method, then
