@@ -351,6 +351,29 @@ private slots:
         QVERIFY(!Directions()->modelHistory().canUndo());
     }
 
+    // The range headers follow the roles: an undo to a step taken before a role was used
+    // leaves its header as it is.
+    void anUndoAfterARoleChangeKeepsTheRangeHeaders()
+    {
+        OpenThreeDirections();
+        ChooseRole(2, 0);
+        ChooseRole(3, 0);
+        const int minor = kardel::RangeColumnOf(kardel::Role::Minor);
+        QCOMPARE(Directions()->grid->cell(minor, kardel::kHeaderRow), QStringLiteral("(no Minor)"));
+        Directions()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Directions()));
+        TypeDirectionsCell(kardel::kCcColumn, kardel::kNuggetRow, QStringLiteral("0.1"));
+        GiveTheThreeRoles();
+        TypeDirectionsCell(kardel::kCcColumn, kardel::kSphericalRow, QStringLiteral("1"));
+        Directions()->grid->setFocus();
+        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kNuggetRow), QString());
+        QCOMPARE(Directions()->grid->cell(minor, kardel::kHeaderRow), QStringLiteral("a Minor"));
+        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(kardel::Role::Vertical), kardel::kHeaderRow),
+                 QStringLiteral("a Vertical"));
+    }
+
     void thePermissibleBoxFitsEveryDirectionWithinTheBounds()
     {
         OpenThreeDirections();
