@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,7 +27,6 @@
 #include "gui/PlotWindow.h"
 #include "gui/RunSummaryPanel.h"
 #include "gui/widgets/PlatformUi.h"
-#include "gui/WindowRunThreads.h"
 #include "gui/WindowShortcuts.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"

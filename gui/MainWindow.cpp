@@ -18,7 +18,6 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -42,7 +41,6 @@
 #include "gui/SavedLine.h"
 #include "shell/Session.h"
 #include "shell/DirectionsTable.h"
-#include "gui/WindowRunThreads.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
 #include "shell/VariogramSettings.h"

@@ -237,9 +237,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(Directions()->plotWindow()));
 
         ui_->messages.clear();
+        QString titleWhileBoxOpen;
+        ui_->onMessage = [&](const std::string&) { titleWhileBoxOpen = Directions()->plotWindow()->chart()->title(); };
         QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
+        ui_->onMessage = nullptr;
         QCOMPARE(ui_->messages, kardel::test::Strings{"Finished excutation of KDL"});
+        // The result is drawn from the table before the closing message, as in the main window.
+        QVERIFY2(titleWhileBoxOpen.endsWith(QStringLiteral("Fit Error ") + Directions()->fitErrorEdit->text()),
+                 qPrintable(titleWhileBoxOpen));
         QCOMPARE(InDirections<QProgressBar>("DirectionsProgressBar")->value(), 4);
         QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
         const kardel::DirectionalSummary& summary = Directions()->runController().lastSummary();
