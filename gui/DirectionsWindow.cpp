@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -204,25 +203,8 @@ void DirectionsWindow::connectControls()
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] { run_->cancelIfIterating(); });
-    // Undo and redo of the model; an open cell editor keeps these keys for its own text.
-    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-    connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
-    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
-    connect(redoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { redoModel(); }); });
-    auto* tableMenu = new QMenu(grid);
-    tableMenu->setObjectName(QStringLiteral("DirectionsTableMenu"));
-    QAction* undoAction = tableMenu->addAction(QStringLiteral("Undo (Ctrl+Z)"), this, [this] { Guarded(ui_, [this] { undoModel(); }); });
-    undoAction->setObjectName(QStringLiteral("DirectionsUndoAction"));
-    QAction* redoAction =
-        tableMenu->addAction(QStringLiteral("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
-    redoAction->setObjectName(QStringLiteral("DirectionsRedoAction"));
-    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction] {
-        undoAction->setEnabled(!run_->active() && run_->history().canUndo());
-        redoAction->setEnabled(!run_->active() && run_->history().canRedo());
-    });
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid, &QWidget::customContextMenuRequested, this,
-            [this, tableMenu](const QPoint& at) { tableMenu->popup(grid->mapToGlobal(at)); });
+    // Undo and redo of the model, from the keys and the table's menu.
+    run_->buildUndoMenu(*this, {"DirectionsTableMenu", "DirectionsUndoAction", "DirectionsRedoAction"});
     KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_E),
                                           QKeySequence(Qt::CTRL | Qt::Key_P)});
     runButton->setToolTip(QStringLiteral("Fit the model to the directions of their roles (F5)\nWhile a fit runs: Cancel (F5 or Esc)"));

@@ -896,10 +896,6 @@ void MainWindow::showRestoredStep(const ModelSnapshot& state)
     refreshPlot();
 }
 
-void MainWindow::undoModel() { run_->undo(); }
-
-void MainWindow::redoModel() { run_->redo(); }
-
 // --- window -------------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -179,10 +179,6 @@ private:
     void onCellsChanged(int col, int row);
     void onCellChanging(int fromCol, int fromRow, int toCol, int toRow);
     void onMethodChanged();
-    // Ctrl+Z and Ctrl+Shift+Z outside a cell edit, and the table's context menu: the model
-    // (ticks, values, method, Fit Error) of the step before or after. Nothing during a run.
-    void undoModel();
-    void redoModel();
 
     void showKept() noexcept;
     void showComparison() noexcept;

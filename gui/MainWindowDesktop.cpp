@@ -92,32 +92,16 @@ void MainWindow::buildDesktopConveniences()
     connect(openSessionKey, &QShortcut::activated, this, [this] {
         if (!run_->active()) guarded(&MainWindow::onOpenSession);
     });
-    // Undo and redo of the model; an open cell editor keeps these keys for its own text.
-    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-    connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
-    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
-    connect(redoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { redoModel(); }); });
-    auto* tableMenu = new QMenu(modelGrid);
-    tableMenu->setObjectName(QStringLiteral("ModelTableMenu"));
-    QAction* undoAction = tableMenu->addAction(tr("Undo (Ctrl+Z)"), this, [this] { Guarded(ui_, [this] { undoModel(); }); });
-    undoAction->setObjectName(QStringLiteral("UndoModelAction"));
-    QAction* redoAction = tableMenu->addAction(tr("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
-    redoAction->setObjectName(QStringLiteral("RedoModelAction"));
-    tableMenu->addSeparator();
-    QAction* openSession = tableMenu->addAction(tr("Open session... (Ctrl+Shift+O)"), this,
-                                                [this] { guarded(&MainWindow::onOpenSession); });
+    // Undo and redo of the model, from the keys and the table's menu, which has the sessions too.
+    QMenu& tableMenu = run_->buildUndoMenu(*this, {"ModelTableMenu", "UndoModelAction", "RedoModelAction"});
+    tableMenu.addSeparator();
+    QAction* openSession = tableMenu.addAction(tr("Open session... (Ctrl+Shift+O)"), this,
+                                               [this] { guarded(&MainWindow::onOpenSession); });
     openSession->setObjectName(QStringLiteral("OpenSessionAction"));
-    QAction* saveSession = tableMenu->addAction(tr("Save session... (Ctrl+S)"), this,
-                                                [this] { guarded(&MainWindow::onSaveSession); });
+    QAction* saveSession = tableMenu.addAction(tr("Save session... (Ctrl+S)"), this,
+                                               [this] { guarded(&MainWindow::onSaveSession); });
     saveSession->setObjectName(QStringLiteral("SaveSessionAction"));
-    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction, openSession] {
-        undoAction->setEnabled(!run_->active() && run_->history().canUndo());
-        redoAction->setEnabled(!run_->active() && run_->history().canRedo());
-        openSession->setEnabled(!run_->active());
-    });
-    modelGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(modelGrid, &QWidget::customContextMenuRequested, this,
-            [this, tableMenu](const QPoint& at) { tableMenu->popup(modelGrid->mapToGlobal(at)); });
+    connect(&tableMenu, &QMenu::aboutToShow, this, [this, openSession] { openSession->setEnabled(!run_->active()); });
 
     // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -1,8 +1,11 @@
 // A window's fitting run and the model's undo steps.
 #include "gui/WindowRun.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
+#include <QShortcut>
 #include <QThread>
 
 #include <algorithm>
@@ -173,6 +176,32 @@ void WindowRun::redo()
 {
     if (active_) return;
     if (const ModelSnapshot* state = history_.redo()) restore(*state);
+}
+
+QMenu& WindowRun::buildUndoMenu(QWidget& window, const UndoMenuNames& names)
+{
+    const auto guardedUndo = [this] { Guarded(ui_, [this] { undo(); }); };
+    const auto guardedRedo = [this] { Guarded(ui_, [this] { redo(); }); };
+    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &window);
+    QObject::connect(undoKey, &QShortcut::activated, &window, guardedUndo);
+    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &window);
+    QObject::connect(redoKey, &QShortcut::activated, &window, guardedRedo);
+
+    StringGrid& grid = controls_.grid;
+    auto* menu = new QMenu(&grid);
+    menu->setObjectName(QString::fromLatin1(names.menu));
+    QAction* undoAction = menu->addAction(QStringLiteral("Undo (Ctrl+Z)"), &window, guardedUndo);
+    undoAction->setObjectName(QString::fromLatin1(names.undo));
+    QAction* redoAction = menu->addAction(QStringLiteral("Redo (Ctrl+Shift+Z)"), &window, guardedRedo);
+    redoAction->setObjectName(QString::fromLatin1(names.redo));
+    QObject::connect(menu, &QMenu::aboutToShow, &window, [this, undoAction, redoAction] {
+        undoAction->setEnabled(!active_ && history_.canUndo());
+        redoAction->setEnabled(!active_ && history_.canRedo());
+    });
+    grid.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&grid, &QWidget::customContextMenuRequested, menu,
+                     [menu, &grid](const QPoint& at) { menu->popup(grid.mapToGlobal(at)); });
+    return *menu;
 }
 
 void WindowRun::restore(const ModelSnapshot& state)

@@ -25,6 +25,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QMenu;
+class QWidget;
 
 namespace kardel {
 
@@ -132,6 +134,16 @@ public:
     // A step's model back (an undo, a redo, a session opened): its ticks, cells and method, then
     // the window's boxes and plot; the run's report goes, and it is no step of its own.
     void restore(const ModelSnapshot& state);
+    // The object names of the table's menu and of its Undo and Redo actions.
+    struct UndoMenuNames {
+        const char* menu;
+        const char* undo;
+        const char* redo;
+    };
+    // Undo and redo from Ctrl+Z and Ctrl+Shift+Z in `window` (an open cell editor keeps these keys
+    // for its own text) and from the table's context menu, whose actions are off while a run
+    // goes on or there is no step to undo or redo. The menu, for the window's further actions.
+    QMenu& buildUndoMenu(QWidget& window, const UndoMenuNames& names);
 
 protected:
     // The options of a run: the window's method and permissible box, the round digits, the threads.
