@@ -65,7 +65,7 @@ DirectionsWindow::DirectionsWindow(PlatformUi& ui, QWidget* parent)
     run_.emplace(ui_, static_cast<WindowRunHost&>(*this), static_cast<MessageSink&>(ui_),
                  static_cast<DirectionalRunObserver*>(this),
                  RunStateView(*runButton, {methodBox, permissibleBox}, *progressBar),
-                 WindowRun::Controls{*grid, *table_, *methodBox, *permissibleBox});
+                 WindowRun::Controls{*grid, *table_, *methodBox, *permissibleBox, plot_});
     connectControls();
 }
 

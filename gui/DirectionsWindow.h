@@ -155,7 +155,6 @@ private:
     [[nodiscard]] std::optional<RunReportWithWarnings> makeRunReport(const FitOptions& options,
                                                                     double seconds) const override;
     void runReportChanged() override;
-    [[nodiscard]] PlotWindow* runPlot() const override { return plot_; }
     void plotTable() noexcept override;
     void showRestoredStep(const ModelSnapshot& state) override;
 

@@ -107,7 +107,7 @@ MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     run_.emplace(ui_, static_cast<WindowRunHost&>(*this), static_cast<MessageSink&>(*this), static_cast<RunObserver*>(this),
                  RunStateView(*runButton, {methodBox, permissibleBox}, *progressBar,
                               RunGlyphs{&glyphs_[Index(GlyphIndex::RunTriangle)], &glyphs_[Index(GlyphIndex::StopSquare)]}),
-                 WindowRun::Controls{*modelGrid, *table_, *methodBox, *permissibleBox});
+                 WindowRun::Controls{*modelGrid, *table_, *methodBox, *permissibleBox, plot_});
     run_->setOtherRun([this] { return directions_ != nullptr && directions_->runActive(); }, kDirectionsRunActiveText);
     connectControls();
     connectVariogramOpener();

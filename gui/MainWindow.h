@@ -215,7 +215,6 @@ private:
     [[nodiscard]] std::optional<RunReportWithWarnings> makeRunReport(const FitOptions& options,
                                                                     double seconds) const override;
     void runReportChanged() override;
-    [[nodiscard]] PlotWindow* runPlot() const override { return plot_; }
     // The plot of the model typed into the table, titled with the Fit Error box's text.
     void plotTable() noexcept override;
     [[nodiscard]] ModelSnapshot captureModel() const override;

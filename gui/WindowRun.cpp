@@ -133,7 +133,7 @@ void WindowRun::forgetReport()
     showSummary();
 }
 
-void WindowRun::showSummary() { RunStateView::ShowSummary(host_.runPlot(), report_, state() != RunState::Idle); }
+void WindowRun::showSummary() { RunStateView::ShowSummary(controls_.plot, report_, state() != RunState::Idle); }
 
 void WindowRun::stateChanged(RunState state)
 {

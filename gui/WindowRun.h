@@ -46,8 +46,6 @@ public:
                                                                             double seconds) const = 0;
     // After every change of the report: what the window shows of it beyond the summary panel.
     virtual void runReportChanged() = 0;
-    // The plot window, nullptr before its first opening.
-    [[nodiscard]] virtual PlotWindow* runPlot() const = 0;
     // The plot of the model in the table.
     virtual void plotTable() noexcept = 0;
     // The model as the window shows it, for the undo history.
@@ -69,12 +67,14 @@ protected:
 // (active), and whether the run has written its result yet.
 class WindowRun {
 public:
-    // The window's controls that a run and an undo step read and write; they must outlive this.
+    // The window's controls that a run and an undo step read and write, and its plot window as
+    // the window holds it (nullptr before its first opening); they must outlive this.
     struct Controls {
         StringGrid& grid;
         ModelTable& table;
         QComboBox& method;
         QCheckBox& permissible;
+        PlotWindow* const& plot;
     };
 
     WindowRun(PlatformUi& ui, WindowRunHost& host, RunStateView view, Controls controls);
