@@ -155,6 +155,8 @@ public:
     }
     // The summary of the last run; during a run, of the starts made so far.
     [[nodiscard]] const Summary& lastSummary() const { return summary_; }
+    // Of that summary, what every kind has: the counts, the end and the best error of the run.
+    [[nodiscard]] const FitSummary& lastRun() const { return Kind::RunOf(summary_); }
     // The texts the last run wrote into the Fit Error box(es); empty when it wrote none.
     [[nodiscard]] const FitErrorTexts& fitErrorText() const { return fitErrorText_; }
 
