@@ -85,12 +85,12 @@ void BackgroundRunBase::beginSegment(std::optional<FitSummary> before, std::int3
     // A refinement's one start is its given start; a run's segment fits its types from its first lag.
     StartPlan segmentPlan = plan_->givenStart() != nullptr ? *plan_ : StartPlan::Fixed(segment.types);
     try {
-        segment.thread = std::thread([this, &segment, before = std::move(before), firstLag,
-                                      segmentPlan = std::move(segmentPlan)]() mutable {
+        segment.thread = std::thread([&segment, &fit = *fit_, &fitFrom = *fitFrom_, before = std::move(before),
+                                      firstLag, segmentPlan = std::move(segmentPlan)]() mutable {
             RunEvent done;
             try {
-                done.soFar = before ? (*fitFrom_)(std::move(*before), firstLag, segmentPlan, segment.bridge)
-                                    : (*fit_)(segmentPlan, segment.bridge);
+                done.soFar = before ? fitFrom(std::move(*before), firstLag, segmentPlan, segment.bridge)
+                                    : fit(segmentPlan, segment.bridge);
             } catch (...) {
                 done.failure = std::current_exception();
             }

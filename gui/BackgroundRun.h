@@ -93,7 +93,7 @@ private:
 
     RunEventQueue queue_;  // the events of the segments' threads, taken on the GUI thread
 
-    // GUI thread only; the calls are read by the segments' threads as well, unchanged during a run.
+    // GUI thread only (a segment's thread is given the two fits when it is made).
     const StartPlan* plan_ = nullptr;
     FitCallback* callback_ = nullptr;
     const Fit* fit_ = nullptr;
