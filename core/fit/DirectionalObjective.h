@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/fit/DirectionalFit.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/model/Criteria.h"
 #include "core/model/NestedModel.h"
 #include "core/model/Parameters.h"

@@ -15,7 +15,7 @@
 #include "core/data/Errors.h"
 #include "core/model/Criteria.h"
 #include "core/fit/StartPlan.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/LineSearch.h"
 #include "tests/support/LagFixtures.h"
 #include "tests/support/StencilChecks.h"
@@ -28,13 +28,13 @@ using test::FillLags;
 constexpr double kH = test::kDifferenceStep;  // the difference step of both stencils
 constexpr double kTolerance = 1e-5;
 
-void SetStructures(FitWorkspace& ws, std::span<const Structure> structures)
+void SetStructures(detail::MinimiserState& ws, std::span<const Structure> structures)
 {
     ws.StructureCount = 0;
     for (const Structure& s : structures) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = s;
 }
 
-void SetStructures(FitWorkspace& ws, std::initializer_list<Structure> structures)
+void SetStructures(detail::MinimiserState& ws, std::initializer_list<Structure> structures)
 {
     SetStructures(ws, std::span<const Structure>(structures.begin(), structures.size()));
 }
@@ -54,7 +54,7 @@ protected:
 
     LagTable Lags;
     CancelFlag Cancel;
-    FitWorkspace Ws;
+    detail::MinimiserState Ws;
 };
 
 // --- parameter vector and objective ---------------------------------------------------------
@@ -217,7 +217,6 @@ TEST_F(FitEngineTest, LineSearchOnAnUphillDirectionReturnsZeroAfterFiveEvaluatio
     SetStructures(Ws, {{StructureType::Nugget, 0, 0.9}});  // above the mean 0.65: moving up goes uphill
     InitMinimiser(Ws, Context());
     Ws.Direction[0] = 1;
-    Ws.MaxLineSearchIterations = 1000;
     EXPECT_EQ(LineSearch(Ws, Context(), 0.25), 0);
     EXPECT_EQ(Ws.ObjectiveEvaluations, 5U);
 }
@@ -320,7 +319,6 @@ TEST_F(FitEngineTest, FlatLineStopsBracketingAtTheLastStepTheStencilCanResolve)
     SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}});
     InitMinimiser(Ws, Context());
     Ws.Direction[0] = 0;
-    Ws.MaxLineSearchIterations = 1000;
     EXPECT_GT(LineSearch(Ws, Context(), 0.25), 0);
 }
 
@@ -447,7 +445,7 @@ TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
     EXPECT_EQ(boundedCalls, 4);
 
     // The same start cancelled at that event processing.
-    FitWorkspace other;
+    detail::MinimiserState other;
     other.StructureCount = Ws.StructureCount;
     other.Structures = Ws.Structures;
     int calls = 0;
@@ -535,7 +533,7 @@ TEST_F(FitEngineTest, VanishingDirectionEndsTheStartWithoutAnError)
     FillLags(Lags, {{0, 0, 50}, {10, 0, 10}, {20, 0, 11}, {30, 0, 12}, {40, 0, 13}});
     for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
-        FitWorkspace ws;
+        detail::MinimiserState ws;
         SetStructures(ws, {{static_cast<StructureType>(9), 10, 0.2}});
         int calls = 0;
         const FitContext ctx = Context(method, [&] { ++calls; });
@@ -561,7 +559,7 @@ TEST_F(FitEngineTest, ExactFitFromTheStartEndsWithoutAnError)
     FillLags(Lags, {{0, 0, 5}, {10, 0.5, 10}, {20, 0.5, 20}, {30, 0.5, 30}});
     for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
-        FitWorkspace ws;
+        detail::MinimiserState ws;
         SetStructures(ws, {{StructureType::Nugget, 0, 0.5}});
         double F = -1;
         ASSERT_NO_THROW(F = MinimiseFromStart(ws, Context(method), {}));
@@ -585,7 +583,7 @@ TEST(RelativeChangeTest, ZeroReferenceCountsAsNoChangeOnlyForAZeroValue)
 
 TEST(InverseHessianUpdateTest, SatisfiesTheSecantConditionAndStopsWhenItBreaksDown)
 {
-    FitWorkspace ws;
+    detail::MinimiserState ws;
     ws.ParamCount = 2;
     ws.InverseHessian[0] = {2, 0.5};
     ws.InverseHessian[1] = {0.5, 1};
@@ -636,14 +634,14 @@ TEST_F(FitEngineTest, StencilsEqualTheirPointsEvaluatedOneByOne)
     };
     for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         for (const std::vector<Structure>& model : models) {
-            FitWorkspace ws;
+            detail::MinimiserState ws;
             ws.StructureCount = 0;
             for (const Structure& structure : model) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = structure;
             const FitContext ctx = Context(method);
             InitMinimiser(ws, ctx);
             for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
                 ws.Direction[i] = 0.01 * (static_cast<double>(i) - 2.5);
-            FitWorkspace one = ws;
+            detail::MinimiserState one = ws;
             const double t = 0.3;
             const double slope = test::ExpectDerivativesEqualTheirPointsOneByOne(ws, one, ctx, t);
 
@@ -669,23 +667,23 @@ TEST_F(FitEngineTest, APointOfALineSearchThatRaisesEndsWhereItWouldAlone)
     struct Case {
         const char* name;
         double direction;
-        std::function<void(FitWorkspace&, const FitContext&)> evaluate;
+        std::function<void(detail::MinimiserState&, const FitContext&)> evaluate;
         std::uint64_t evaluations;  // counted when the error comes
         bool overflow;              // OverflowError, else ZeroDivideError
     };
     const std::vector<Case> cases = {
-        {"second candidate", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1); }, 2, false},
-        {"first candidate", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 1, 0.5); }, 1, false},
-        {"the value", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1); }, 1, false},
+        {"second candidate", -1, [](detail::MinimiserState& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1); }, 2, false},
+        {"first candidate", -1, [](detail::MinimiserState& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 1, 0.5); }, 1, false},
+        {"the value", -1, [](detail::MinimiserState& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1); }, 1, false},
         {"the slope's second point", -1,
-         [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, Store(1.0L + kH)); }, 3, false},
+         [](detail::MinimiserState& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, Store(1.0L + kH)); }, 3, false},
         {"second candidate's point", 1e300,
-         [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1e10); }, 1, true},
-        {"the value's point", 1e300, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1e10); }, 0, true},
+         [](detail::MinimiserState& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1e10); }, 1, true},
+        {"the value's point", 1e300, [](detail::MinimiserState& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1e10); }, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FitWorkspace ws;
+        detail::MinimiserState ws;
         SetStructures(ws, {{StructureType::Nugget, 0, 1}});
         const FitContext ctx = Context(Criterion::WeightedLeastSquares);
         InitMinimiser(ws, ctx);
@@ -714,7 +712,7 @@ TEST_F(FitEngineTest, AKnownValueIsTakenAgainOnlyForTheSameLagTable)
     EXPECT_EQ(Ws.ObjectiveValuesReused, 1U);
 
     Lags.setAt(2, {20, 0.6, 11});
-    FitWorkspace fresh = Ws;
+    detail::MinimiserState fresh = Ws;
     fresh.RemembersObjectives = false;
     const double changed = FitObjective(Ws, ctx, Ws.X);
     EXPECT_NE(changed, first);
@@ -742,7 +740,7 @@ TEST_F(FitEngineTest, AStencilPointThatRaisesEndsTheStencilWhereItWouldAlone)
     };
     for (const Case c : {Case{2 * kH, 1}, Case{kH, 2}, Case{-kH, 3}, Case{-2 * kH, 4}}) {
         SCOPED_TRACE(c.nugget);
-        FitWorkspace ws;
+        detail::MinimiserState ws;
         SetStructures(ws, {{StructureType::Nugget, 0, c.nugget}});
         const FitContext ctx = Context(Criterion::WeightedLeastSquares);
         InitMinimiser(ws, ctx);
