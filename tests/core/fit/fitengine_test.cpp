@@ -15,6 +15,7 @@
 #include "core/data/Errors.h"
 #include "core/model/Criteria.h"
 #include "core/fit/StartPlan.h"
+#include "core/fit/FitWorkspace.h"
 #include "core/fit/MinimiserState.h"
 #include "core/fit/LineSearch.h"
 #include "tests/support/LagFixtures.h"
@@ -454,6 +455,42 @@ TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
     EXPECT_EQ(boundedF, cancelledF);
     EXPECT_EQ(boundedX, other.X);
     EXPECT_EQ(boundedEvaluations, other.ObjectiveEvaluations);
+}
+
+// A workspace tells its callers how a start ended through the outcome: the end, the vector and
+// the evaluations of the minimiser's own run from the same start; its count goes on over starts.
+TEST_F(MinimiserTest, AWorkspaceMinimisesAStartAsTheMinimiserDoes)
+{
+    NestedModel start;
+    for (const Structure& s : Ws.Layout()) start.append(s);
+    for (const std::int32_t maxIterations : {3, FitWorkspace::kDefaultMaxIterations}) {
+        SCOPED_TRACE(maxIterations);
+        detail::MinimiserState state;
+        state.Load(start.used());
+        state.MaxIterations = maxIterations;
+        const double F = MinimiseFromStart(state, Context(), {});
+
+        FitWorkspace workspace(maxIterations);
+        EXPECT_EQ(workspace.maxIterations(), maxIterations);
+        int iterating = 0;
+        const StartOutcome outcome = workspace.minimise(Context(), start, [&] { ++iterating; });
+        EXPECT_EQ(iterating, 1);
+        EXPECT_EQ(outcome.error, F);
+        EXPECT_EQ(outcome.end, state.End);
+        EXPECT_EQ(outcome.parameterCount, state.ParamCount);
+        EXPECT_EQ(outcome.parameters, state.X);
+        EXPECT_EQ(outcome.evaluations, state.ObjectiveEvaluations);
+        EXPECT_EQ(outcome.valuesReused, state.ObjectiveValuesReused);
+        EXPECT_EQ(workspace.evaluations(), outcome.evaluations);
+        if (maxIterations == 3) {
+            EXPECT_EQ(outcome.end, StartEnd::IterationLimit);
+        }
+
+        const StartOutcome again = workspace.minimise(Context(), start, {});
+        EXPECT_EQ(again.error, outcome.error);
+        EXPECT_EQ(again.evaluations, outcome.evaluations);
+        EXPECT_EQ(workspace.evaluations(), 2 * outcome.evaluations);
+    }
 }
 
 TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
