@@ -68,7 +68,7 @@ void BM_JointObjective(benchmark::State& state)
     DirectionalProblem problem{data, BuildDirectionalStartModel(types, data, 5)};
     FitContext ctx{data.lags(Role::Major), Criterion::LeastSquares, 5, {}, cancel};
     if (state.range(0) > 0) ctx.Directions = &problem;
-    detail::MinimiserState ws;
+    MinimiserState ws;
     const NestedModel start = problem.start.along(Role::Major);
     ws.Structures = start.structures;
     ws.StructureCount = start.count;

@@ -22,7 +22,7 @@
 namespace {
 
 using kardel::Extended;
-using kardel::detail::MinimiserState;
+using kardel::MinimiserState;
 
 // Nugget, spherical, exponential and Gaussian; the first `count` of them are fitted.
 kardel::StructureList Structures()

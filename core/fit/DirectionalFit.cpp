@@ -19,8 +19,8 @@
 
 namespace kardel {
 
-static_assert(std::tuple_size_v<decltype(detail::MinimiserState::DirectionsAtX)> == kRoleCount,
-              "the workspace keeps the model at X along every role");
+static_assert(std::tuple_size_v<decltype(MinimiserState::DirectionsAtX)> == kRoleCount,
+              "the minimiser's state keeps the model at X along every role");
 
 std::string_view RoleName(Role role)
 {
@@ -420,8 +420,8 @@ public:
     [[nodiscard]] const LagTable& startLags() const override { return data_.lags(Role::Major); }
     [[nodiscard]] detail::Start start(const StructureTypeSet& types, std::int32_t k) const override
     {
-        auto joint = std::make_shared<const DirectionalModel>(given_ != nullptr ? *given_
-                                                                                : BuildDirectionalStartModel(types, data_, k));
+        auto joint = std::make_shared<const DirectionalModel>(
+            given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, data_, k));
         NestedModel model = joint->along(Role::Major);
         return {std::move(model), std::move(joint)};
     }

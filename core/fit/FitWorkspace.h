@@ -35,9 +35,7 @@ struct FitContext {
     const DirectionalProblem* Directions = nullptr;
 };
 
-namespace detail {
 struct MinimiserState;
-}
 
 class FitWorkspace {
 public:
@@ -66,7 +64,7 @@ public:
     void countEvaluations(std::uint64_t n);
 
 private:
-    std::unique_ptr<detail::MinimiserState> state_;  // large: kept off the thread's stack
+    std::unique_ptr<MinimiserState> state_;  // large: kept off the thread's stack
 };
 
 } // namespace kardel

@@ -21,7 +21,7 @@ bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double
 }
 
 template <MinimisedObjective Objective>
-double SearchLine(Objective& objective, detail::MinimiserState& ws, const FitContext& ctx, double initialStep)
+double SearchLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double initialStep)
 {
     const double h = DifferenceStep(ws);
     return LineSearchAlong([&](double t) { return SlopeAlongLine(objective, ws, ctx, t); },
@@ -30,10 +30,10 @@ double SearchLine(Objective& objective, detail::MinimiserState& ws, const FitCon
                            ws.Tolerance, ctx.LineSearchIterations, h);
 }
 
-template double SearchLine<TableObjective>(TableObjective&, detail::MinimiserState&, const FitContext&, double);
-template double SearchLine<JointObjective>(JointObjective&, detail::MinimiserState&, const FitContext&, double);
+template double SearchLine<TableObjective>(TableObjective&, MinimiserState&, const FitContext&, double);
+template double SearchLine<JointObjective>(JointObjective&, MinimiserState&, const FitContext&, double);
 
-double LineSearch(detail::MinimiserState& ws, const FitContext& ctx, double initialStep)
+double LineSearch(MinimiserState& ws, const FitContext& ctx, double initialStep)
 {
     return WithObjective(ws, ctx, [&](auto& objective) { return SearchLine(objective, ws, ctx, initialStep); });
 }

@@ -15,7 +15,7 @@ bool RelativeChangeReaches(double F, double Fref, double tolerance)
     return std::fabs(Divide(static_cast<Extended>(F) - Fref, Fref)) >= tolerance;
 }
 
-bool UpdateInverseHessian(detail::MinimiserState& ws, double alpha)
+bool UpdateInverseHessian(MinimiserState& ws, double alpha)
 {
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     // HY from the rows of InverseHessian, and yHy.
@@ -53,20 +53,20 @@ namespace {
 // Makes every objective evaluation look at the cancel flag while it lives.
 class RunningWatch {
 public:
-    explicit RunningWatch(detail::MinimiserState& ws) : FWs(ws) { FWs.WatchRunning = true; }
+    explicit RunningWatch(MinimiserState& ws) : FWs(ws) { FWs.WatchRunning = true; }
     ~RunningWatch() { FWs.WatchRunning = false; }
     RunningWatch(const RunningWatch&) = delete;
     RunningWatch& operator=(const RunningWatch&) = delete;
 
 private:
-    detail::MinimiserState& FWs;
+    MinimiserState& FWs;
 };
 
 // Lets the objective take the values it knows while one start runs; they are forgotten when it
-// ends, for the workspace may serve another start, layout or criterion next.
+// ends, for the state may serve another start, layout or criterion next.
 class KnownObjectivesWatch {
 public:
-    explicit KnownObjectivesWatch(detail::MinimiserState& ws) : FWs(ws)
+    explicit KnownObjectivesWatch(MinimiserState& ws) : FWs(ws)
     {
         ForgetKnownObjectives(FWs);
         FWs.RemembersObjectives = true;
@@ -80,13 +80,13 @@ public:
     KnownObjectivesWatch& operator=(const KnownObjectivesWatch&) = delete;
 
 private:
-    detail::MinimiserState& FWs;
+    MinimiserState& FWs;
 };
 
 // The iterations of one start from the start-up's F, the objective value at X. F changes only
 // together with X, so that it still belongs to X when a cancel ends an iteration half-way.
 template <MinimisedObjective Objective>
-double Iterate(Objective& objective, detail::MinimiserState& ws, const FitContext& ctx, double& F)
+double Iterate(Objective& objective, MinimiserState& ws, const FitContext& ctx, double& F)
 {
     double Fref = F;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
@@ -151,7 +151,8 @@ double Iterate(Objective& objective, detail::MinimiserState& ws, const FitContex
 
 // The start-up and the iterations of MinimiseFromStart on the objective of ctx.
 template <MinimisedObjective Objective>
-double Minimise(Objective& objective, detail::MinimiserState& ws, const FitContext& ctx, const std::function<void()>& onIterating)
+double Minimise(Objective& objective, MinimiserState& ws, const FitContext& ctx,
+                const std::function<void()>& onIterating)
 {
     double F = ObjectiveAt(objective, ws, ctx, ws.X);
     // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
@@ -173,7 +174,7 @@ double Minimise(Objective& objective, detail::MinimiserState& ws, const FitConte
 
 } // namespace
 
-double MinimiseFromStart(detail::MinimiserState& ws, const FitContext& ctx, const std::function<void()>& onIterating)
+double MinimiseFromStart(MinimiserState& ws, const FitContext& ctx, const std::function<void()>& onIterating)
 {
     // Start-up: the value of the start values, then their gradient.
     InitMinimiser(ws, ctx);
@@ -181,7 +182,7 @@ double MinimiseFromStart(detail::MinimiserState& ws, const FitContext& ctx, cons
     return WithObjective(ws, ctx, [&](auto& objective) { return Minimise(objective, ws, ctx, onIterating); });
 }
 
-StartOutcome MinimiseFromStart(detail::MinimiserState& ws, const FitContext& ctx, const NestedModel& start,
+StartOutcome MinimiseFromStart(MinimiserState& ws, const FitContext& ctx, const NestedModel& start,
                                const std::function<void()>& onIterating)
 {
     ws.Load(start.used());
@@ -197,7 +198,7 @@ StartOutcome MinimiseFromStart(detail::MinimiserState& ws, const FitContext& ctx
     return outcome;
 }
 
-FitWorkspace::FitWorkspace(std::int32_t maxIterations) : state_(std::make_unique<detail::MinimiserState>())
+FitWorkspace::FitWorkspace(std::int32_t maxIterations) : state_(std::make_unique<MinimiserState>())
 {
     state_->MaxIterations = maxIterations;
 }
@@ -214,7 +215,8 @@ std::uint64_t FitWorkspace::evaluations() const
     return state_->ObjectiveEvaluations;
 }
 
-StartOutcome FitWorkspace::minimise(const FitContext& ctx, const NestedModel& start, const std::function<void()>& onIterating)
+StartOutcome FitWorkspace::minimise(const FitContext& ctx, const NestedModel& start,
+                                   const std::function<void()>& onIterating)
 {
     return MinimiseFromStart(*state_, ctx, start, onIterating);
 }

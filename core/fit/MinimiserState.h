@@ -55,8 +55,6 @@ struct PackedChoice {
     PackedCriterion criterion = nullptr;
 };
 
-namespace detail {
-
 // What the steps of the minimiser keep between them while a start runs, and the scratch of the
 // objectives, so that an evaluation neither allocates nor copies. FitWorkspace holds one.
 struct MinimiserState {
@@ -122,8 +120,6 @@ struct MinimiserState {
     [[nodiscard]] Structure* ScratchTrial(std::size_t j) { return j == 0 ? Trial.data() : StencilTrials[j - 1].data(); }
 };
 
-} // namespace detail
-
 // Thrown by FitObjective when the cancel flag is found raised while WatchRunning is set; caught by
 // MinimiseFromStart, which then ends the start as a cancel between iterations would. It never
 // leaves MinimiseFromStart.
@@ -132,7 +128,7 @@ struct StartCancelled {};
 // Packs Structures into X (the joint fit: the start of ctx.Directions in the joint layout), sets
 // ParamCount, GradientScale, Tolerance and resets the leading block of InverseHessian to the
 // identity.
-void InitMinimiser(detail::MinimiserState& ws, const FitContext& ctx);
+void InitMinimiser(MinimiserState& ws, const FitContext& ctx);
 
 // The criterion for parameter vector P (nugget contribution and ranges taken as absolute
 // values). Arithmetic errors of the criterion propagate; with ws.WatchRunning set, a raised
@@ -140,35 +136,36 @@ void InitMinimiser(detail::MinimiserState& ws, const FitContext& ctx);
 // ws.RemembersObjectives set, a point among ws.KnownObjectives (its entries equal bit for bit,
 // the lag table at the same revision) takes its known value: counted as an evaluation, and in
 // ObjectiveValuesReused.
-[[nodiscard]] double FitObjective(detail::MinimiserState& ws, const FitContext& ctx, const ParameterVector& P);
+[[nodiscard]] double FitObjective(MinimiserState& ws, const FitContext& ctx, const ParameterVector& P);
 
 // The difference step of both stencils, 1/GradientScale held as a 64-bit float.
-[[nodiscard]] double DifferenceStep(const detail::MinimiserState& ws);
+[[nodiscard]] double DifferenceStep(const MinimiserState& ws);
 
 // Empties ws.KnownObjectives.
-void ForgetKnownObjectives(detail::MinimiserState& ws);
+void ForgetKnownObjectives(MinimiserState& ws);
 
 // phi(t) = FitObjective(X + t * Direction), the objective along the search direction; each entry
 // of the evaluation point is held as a 64-bit float.
-[[nodiscard]] double LineObjective(detail::MinimiserState& ws, const FitContext& ctx, double t);
+[[nodiscard]] double LineObjective(MinimiserState& ws, const FitContext& ctx, double t);
 
 // {LineObjective(t1), LineObjective(t2)}, in that order, bit for bit and with the counts, the
 // errors and the cancel of that order; the two are formed in one pass over the lags where that
 // gives the same.
-[[nodiscard]] std::array<double, 2> LineObjectivesOfTwo(detail::MinimiserState& ws, const FitContext& ctx, double t1, double t2);
+[[nodiscard]] std::array<double, 2> LineObjectivesOfTwo(MinimiserState& ws, const FitContext& ctx, double t1,
+                                                       double t2);
 
 // {LineObjective(t), DirectionalDerivative(t)}, in that order, as LineObjectivesOfTwo: the five
 // points in one pass where that gives the same.
-[[nodiscard]] std::array<double, 2> LineValueAndSlope(detail::MinimiserState& ws, const FitContext& ctx, double t);
+[[nodiscard]] std::array<double, 2> LineValueAndSlope(MinimiserState& ws, const FitContext& ctx, double t);
 
 // Five-point central differences with h = 1/GradientScale: fills Gradient and GradientChange.
-void NumericalGradient(detail::MinimiserState& ws, const FitContext& ctx);
+void NumericalGradient(MinimiserState& ws, const FitContext& ctx);
 
 // Derivative of phi(t) = FitObjective(X + t * Direction) with respect to t, five-point stencil.
-[[nodiscard]] double DirectionalDerivative(detail::MinimiserState& ws, const FitContext& ctx, double t);
+[[nodiscard]] double DirectionalDerivative(MinimiserState& ws, const FitContext& ctx, double t);
 
 // Step length along Direction by bracketing and cubic interpolation; 0 means no step.
-[[nodiscard]] double LineSearch(detail::MinimiserState& ws, const FitContext& ctx, double initialStep);
+[[nodiscard]] double LineSearch(MinimiserState& ws, const FitContext& ctx, double initialStep);
 
 // The relative-change part of the convergence test: |(F - Fref) / Fref| >= tolerance. A zero
 // reference counts as no change when F is 0 too and as a change of at least the tolerance
@@ -179,7 +176,7 @@ void NumericalGradient(detail::MinimiserState& ws, const FitContext& ctx);
 // H := H + (alpha D D^T) / (D . y) - (H y)(H y)^T / (y^T H y), writing UpdateA and UpdateB.
 // Returns false, leaving InverseHessian as it is, when y^T H y or D . y is 0: the update breaks
 // down and the start ends.
-[[nodiscard]] bool UpdateInverseHessian(detail::MinimiserState& ws, double alpha);
+[[nodiscard]] bool UpdateInverseHessian(MinimiserState& ws, double alpha);
 
 // Davidon-Fletcher-Powell minimisation from the start values in Structures. `onIterating` is
 // called once the start-up has the objective value of the start values, before their gradient
@@ -189,11 +186,11 @@ void NumericalGradient(detail::MinimiserState& ws, const FitContext& ctx);
 // when the line search or the update breaks down; ws.End tells which. Returns F, the objective
 // value at the X it leaves; a cancel inside an iteration leaves the last X whose value was
 // computed in full. Arithmetic errors of the objective propagate.
-double MinimiseFromStart(detail::MinimiserState& ws, const FitContext& ctx, const std::function<void()>& onIterating);
+double MinimiseFromStart(MinimiserState& ws, const FitContext& ctx, const std::function<void()>& onIterating);
 
 // MinimiseFromStart from the structures of `start`, loaded into ws.Structures: how the start
 // ended, with the evaluations it took.
-StartOutcome MinimiseFromStart(detail::MinimiserState& ws, const FitContext& ctx, const NestedModel& start,
+StartOutcome MinimiseFromStart(MinimiserState& ws, const FitContext& ctx, const NestedModel& start,
                                const std::function<void()>& onIterating);
 
 } // namespace kardel

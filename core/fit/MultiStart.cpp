@@ -183,6 +183,9 @@ public:
         : kind_(kind), options_(options), callback_(callback), firstLag_(firstLag)
     {
         const LagTable& lags = kind.startLags();
+        const auto lagCount = static_cast<std::size_t>(std::max(lastStart - firstLag + 1, 0));
+        order_.reserve(lagCount);
+        starts_.reserve(lagCount);
         std::unordered_map<std::string, std::size_t> firstOfKey;
         for (std::int32_t k = firstLag; k <= lastStart; ++k) {
             if (IsSkippedStart(lags, k)) {

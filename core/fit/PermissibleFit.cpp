@@ -398,7 +398,8 @@ namespace {
 // The starts of a permissible fit, counted into the workspace that a default start would take.
 class PermissibleMinimiser final : public detail::StartMinimiser {
 public:
-    PermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx, const FitOptions& options, const DirectionalData* data)
+    PermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx, const FitOptions& options,
+                         const DirectionalData* data)
         : ws_(ws), ctx_(ctx), data_(data)
     {
         if (data_ == nullptr) {
