@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +59,12 @@ double ThreadRunqueueMs()
     return static_cast<double>(waitNs) / 1e6;
 }
 
+// A button of the main window, by its object name.
+QToolButton* Button(const kardel::MainWindow& window, const char* name)
+{
+    return window.findChild<QToolButton*>(QString::fromLatin1(name));
+}
+
 // The windows as a user sees them before clicking Run: shown, laid out and drawn.
 void SettleWindows() { QCoreApplication::processEvents(QEventLoop::AllEvents, 1000); }
 
@@ -72,9 +79,10 @@ void BM_WindowRunAgainstCommandLine(benchmark::State& state)
         if (const int windowJobs = qEnvironmentVariableIntValue("KARDEL_BENCH_WINDOW_JOBS"); windowJobs > 0)
             window.setRunJobs(windowJobs);
         ui.openAnswers.push_back(QStringLiteral(KARDEL_SOURCE_DIR "/examples/lags-200.out"));
-        window.onBrowseClicked();
-        window.modelGrid->setChecked(kardel::kCheckColumn, kardel::kExponentialRow, true);
-        if (qEnvironmentVariableIsEmpty("KARDEL_BENCH_NO_PLOT")) window.onPlotClicked();
+        Button(window, "SpeedButton1")->click();
+        window.findChild<kardel::StringGrid*>(QStringLiteral("AdvStringGrid1"))
+            ->setChecked(kardel::kCheckColumn, kardel::kExponentialRow, true);
+        if (qEnvironmentVariableIsEmpty("KARDEL_BENCH_NO_PLOT")) Button(window, "SpeedButton4")->click();
 
         // The command line's run: the controller over a table in memory, on the calling thread.
         kardel::MemoryModelTable table;
@@ -101,7 +109,7 @@ void BM_WindowRunAgainstCommandLine(benchmark::State& state)
         const double cpuBefore = ThreadCpuMs(), runqueueBefore = ThreadRunqueueMs();
         const Clock::time_point windowStart = Clock::now();
         sinceTurn.start();  // the click's own handling counts up to the first turn
-        window.onRunClicked();
+        Button(window, "SpeedButton6")->click();
         windowSeconds = Seconds(Clock::now() - windowStart);
         longest = std::max(longest, sinceTurn.nsecsElapsed());  // and the run's end after the last turn
         turns.stop();

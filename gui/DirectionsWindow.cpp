@@ -8,18 +8,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,7 +26,6 @@
 #include "gui/PlotWindow.h"
 #include "gui/RunSummaryPanel.h"
 #include "gui/widgets/PlatformUi.h"
-#include "gui/WindowRunThreads.h"
 #include "gui/WindowShortcuts.h"
 #include "shell/ExportCommand.h"
 #include "shell/FormatValue.h"
@@ -62,21 +58,15 @@ constexpr int kGridColumnWidths[kDirectionsTableColumns] = {64, 25, 64, 64, 64, 
 } // namespace
 
 DirectionsWindow::DirectionsWindow(PlatformUi& ui, QWidget* parent)
-    : QWidget(parent, Qt::Window), ui_(ui), runController_(ui, this)
+    : QWidget(parent, Qt::Window), ui_(ui)
 {
     buildControls();
     table_.emplace(*grid);
-    runState_.emplace(*runButton, std::vector<QWidget*>{methodBox, permissibleBox}, *progressBar);
+    run_.emplace(ui_, static_cast<WindowRunHost&>(*this), static_cast<MessageSink&>(ui_),
+                 static_cast<DirectionalRunObserver*>(this),
+                 RunStateView(*runButton, {methodBox, permissibleBox}, *progressBar),
+                 WindowRun::Controls{*grid, *table_, *methodBox, *permissibleBox, plot_});
     connectControls();
-    // The run's time is its computation's, never that of a message box shown after it.
-    runController_.setRunner([this](const DirectionalData& data, const StartPlan& plan, const FitOptions& options,
-                                    FitCallback& callback) {
-        QElapsedTimer clock;
-        clock.start();
-        DirectionalSummary summary = backgroundRun_(data, plan, options, callback);
-        runSeconds_ = static_cast<double>(clock.elapsed()) / 1000.0;
-        return summary;
-    });
 }
 
 DirectionsWindow::~DirectionsWindow()
@@ -212,28 +202,9 @@ void DirectionsWindow::connectControls()
     press(QKeySequence(Qt::CTRL | Qt::Key_E), exportButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_P), plotButton);
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(cancelKey, &QShortcut::activated, this, [this] {
-        if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
-    });
-    // Undo and redo of the model; an open cell editor keeps these keys for its own text.
-    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-    connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
-    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
-    connect(redoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { redoModel(); }); });
-    auto* tableMenu = new QMenu(grid);
-    tableMenu->setObjectName(QStringLiteral("DirectionsTableMenu"));
-    QAction* undoAction = tableMenu->addAction(QStringLiteral("Undo (Ctrl+Z)"), this, [this] { Guarded(ui_, [this] { undoModel(); }); });
-    undoAction->setObjectName(QStringLiteral("DirectionsUndoAction"));
-    QAction* redoAction =
-        tableMenu->addAction(QStringLiteral("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
-    redoAction->setObjectName(QStringLiteral("DirectionsRedoAction"));
-    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction] {
-        undoAction->setEnabled(!runActive_ && history_.canUndo());
-        redoAction->setEnabled(!runActive_ && history_.canRedo());
-    });
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid, &QWidget::customContextMenuRequested, this,
-            [this, tableMenu](const QPoint& at) { tableMenu->popup(grid->mapToGlobal(at)); });
+    connect(cancelKey, &QShortcut::activated, this, [this] { run_->cancelIfIterating(); });
+    // Undo and redo of the model, from the keys and the table's menu.
+    run_->buildUndoMenu(*this, {"DirectionsTableMenu", "DirectionsUndoAction", "DirectionsRedoAction"});
     KeepShortcutsFromEveryControl(*this, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_E),
                                           QKeySequence(Qt::CTRL | Qt::Key_P)});
     runButton->setToolTip(QStringLiteral("Fit the model to the directions of their roles (F5)\nWhile a fit runs: Cancel (F5 or Esc)"));
@@ -255,7 +226,7 @@ void DirectionsWindow::connectControls()
     // The range cells of a role without a block stand for nothing; during a run the value cells
     // are the run's (it writes its result there at the end).
     grid->editAllowed = [this](int col, int /*row*/) {
-        if (runActive_) return false;
+        if (run_->active()) return false;
         for (const Role role : kRoles)
             if (col == RangeColumnOf(role)) return roles_.blocks[Index(role)].has_value();
         return true;
@@ -275,10 +246,7 @@ void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QStri
 {
     // The main window loads no file while a run computes here; should blocks come all the same,
     // the run fitted the blocks that go now: it ends without writing its result.
-    if (runActive_) {
-        runController_.abandon();
-        backgroundRun_.cancel();
-    }
+    if (run_->active()) run_->abandon();
     blocks_ = std::move(blocks);
     setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kDirectionsCaptionText), QFileInfo(fileName).fileName()));
     plotSubject_ = QStringLiteral("%1, directions").arg(QFileInfo(fileName).fileName());
@@ -286,7 +254,7 @@ void DirectionsWindow::setBlocks(std::vector<VariogramBlock> blocks, const QStri
     rebuildBlockList();
     progressBar->setValue(0);  // a cancelled run's progress belongs to the file before
     Guarded(ui_, [this] { applyRoles(); });
-    history_.reset(captureModel());  // another file: a new history
+    run_->resetHistory();  // another file: a new history
 }
 
 void DirectionsWindow::rebuildBlockList()
@@ -329,7 +297,7 @@ void DirectionsWindow::applyRoles()
     std::vector<std::optional<Role>> roles;
     for (QComboBox* box : roleBoxes) roles.push_back(RoleFromItem(box->currentIndex()));
     roles_ = AssignRoles(roles, blocks_);
-    forgetRunReport();  // the last run fitted the directions of the roles before
+    run_->forgetReport();  // the last run fitted the directions of the roles before
     roleProblemLabel->setText(QString::fromStdString(roles_.problem));
     roleProblemLabel->setVisible(!roles_.valid());
     data_.reset();
@@ -410,19 +378,12 @@ void DirectionsWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
         if (ParameterCountOf(TypeOfRow(row)) != 1)
             for (const Role role : kRoles) table_->setCell(RangeColumnOf(role), row, {});
     }
-    showTypedFitError();
-    if (!runActive_) recordStep();  // a tick during a run is part of the run's step
+    run_->changeModel([this] { showTypedFitError(); });
 }
 
 void DirectionsWindow::onCellsChanged(int /*col*/, int /*row*/)
 {
-    try {
-        showTypedFitError();
-    } catch (...) {
-        recordStep();
-        throw;
-    }
-    recordStep();
+    run_->changeModel([this] { showTypedFitError(); });
 }
 
 void DirectionsWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
@@ -430,11 +391,7 @@ void DirectionsWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*to
     showTypedFitError();
 }
 
-void DirectionsWindow::onMethodChanged()
-{
-    showTypedFitError();
-    recordStep();
-}
+void DirectionsWindow::onMethodChanged() { run_->changeModel([this] { showTypedFitError(); }); }
 
 // --- undo and redo of the model -------------------------------------------------------------------
 
@@ -446,55 +403,28 @@ ModelSnapshot DirectionsWindow::captureModel() const
     return CaptureModel(*table_, RangeColumnOf(Role::Vertical) + 1, methodBox->currentIndex(), boxes);
 }
 
-void DirectionsWindow::recordStep() noexcept
+void DirectionsWindow::showRestoredStep(const ModelSnapshot& state)
 {
-    if (restoring_) return;
-    try {
-        history_.record(captureModel());
-    } catch (const std::exception&) {
-        // out of memory: the step is not kept, the model stands
-    }
-}
-
-void DirectionsWindow::restoreStep(const ModelSnapshot& state)
-{
-    restoring_ = true;
-    for (int row = kNuggetRow; row < kTableRows && static_cast<std::size_t>(row) < state.ticks.size(); ++row)
-        grid->setChecked(kCheckColumn, row, state.ticks[static_cast<std::size_t>(row)]);
-    RestoreCells(*table_, state);
-    methodBox->setCurrentIndex(state.method);
-    forgetRunReport();  // the run summary was of the model undone
-    showRunSummary();
     const QStringList boxes = QString::fromStdString(state.fitErrorText).split(QLatin1Char('\t'));
     fitErrorEdit->setText(boxes.value(0));
-    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
     for (std::size_t r = 0; r < roleErrorEdits.size(); ++r)
         roleErrorEdits[r]->setText(boxes.value(static_cast<qsizetype>(r) + 1));
     plotTable();
-    restoring_ = false;
 }
 
 void DirectionsWindow::openSessionModel(const ModelSnapshot& state, bool permissible)
 {
     permissibleBox->setChecked(permissible);
-    restoreStep(state);
+    run_->restore(state);
     showTypedFitError();
-    recordStep();
+    run_->recordStep();
 }
 
 QString DirectionsWindow::savedLineText() const { return savedLine_ != nullptr ? savedLine_->text() : QString(); }
 
-void DirectionsWindow::undoModel()
-{
-    if (runActive_) return;
-    if (const ModelSnapshot* state = history_.undo()) restoreStep(*state);
-}
+void DirectionsWindow::undoModel() { run_->undo(); }
 
-void DirectionsWindow::redoModel()
-{
-    if (runActive_) return;
-    if (const ModelSnapshot* state = history_.redo()) restoreStep(*state);
-}
+void DirectionsWindow::redoModel() { run_->redo(); }
 
 // --- plot ---------------------------------------------------------------------------------------
 
@@ -509,7 +439,7 @@ void DirectionsWindow::onPlotClicked()
     plot_->show();
     plot_->raise();
     plot_->activateWindow();
-    showRunSummary();
+    run_->showSummary();
     plotTable();
 }
 
@@ -541,95 +471,41 @@ void DirectionsWindow::onRefineClicked() { startRun(true); }
 
 void DirectionsWindow::startRun(bool refine)
 {
-    if (runActive_) {
-        // Re-entered from the run's event loop: a Cancel click while a start iterates.
-        if (runController_.state() == RunState::Iterating) cancelRun();
-        return;
-    }
-    if (otherRunActive_ && otherRunActive_()) {
-        ui_.showMessage(kMainRunActiveText);
-        return;
-    }
+    if (!run_->mayStart()) return;
     if (data_ == nullptr) {
         ui_.showMessage(blocks_.empty() ? kEnterInputFileText : roles_.problem);
         return;
     }
     const std::shared_ptr<const DirectionalData> data = data_;  // kept for the run, whatever the roles do
-    FitOptions options;
-    options.criterion = CriterionFromIndex(methodBox->currentIndex());
-    options.permissible = permissibleBox->isChecked();
-    options.roundDigits = roundDigits();
-    options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
-    options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
-    runActive_ = true;
-    runComputing_ = true;
-    if (savedLine_ != nullptr) savedLine_->hide();  // the bar is the run's now
-    runOptions_ = options;
-    runSeconds_ = 0;
-    forgetRunReport();
-    showRunSummary();
-    for (QComboBox* box : roleBoxes) box->setEnabled(false);
-    const auto restore = [this] {
-        runActive_ = false;
-        runComputing_ = false;
-        for (QComboBox* box : roleBoxes) box->setEnabled(true);
-    };
-    try {
-        if (refine) runController_.refine(*table_, *data, options);
-        else runController_.click(*table_, *data, options);
-    } catch (...) {
-        restore();
-        plotTable();
-        showRunSummary();
-        recordStep();
-        throw;
-    }
-    restore();
-    // A run that wrote no result (cancelled before a start ended) still has its starts to report.
-    if (!lastRun_ && runController_.lastSummary().run.startsMade > 0) recordRunReport();
-    showRunSummary();
-    plotTable();
-    recordStep();
+    run_->start(refine, *data, roundDigits());
 }
 
-void DirectionsWindow::recordRunReport() noexcept
+void DirectionsWindow::lockForRun(bool locked)
 {
-    try {
-        if (data_ != nullptr)
-            lastRun_ = MakeDirectionalRunReportWithWarnings(runController_.lastSummary(), *data_, runOptions_, runSeconds_);
-    } catch (const std::exception&) {
-        lastRun_.reset();  // a report that cannot be reckoned is left out; the result stands
-    }
-    try {
-        showRunSummary();
-        // The total and what it measures, then the run that found it.
-        if (lastRun_)
-            fitErrorEdit->setToolTip(QStringLiteral("<p>") + QString::fromLatin1(kTotalFitErrorToolTip).toHtmlEscaped() +
-                                     QStringLiteral("</p>") + RunSummaryPanel::runHtml(*lastRun_));
-    } catch (const std::exception&) {
-    }
+    for (QComboBox* box : roleBoxes) box->setEnabled(!locked);
+    if (locked && savedLine_ != nullptr) savedLine_->hide();  // the bar is the run's now
 }
 
-void DirectionsWindow::forgetRunReport()
+std::optional<RunReportWithWarnings> DirectionsWindow::makeRunReport(const FitOptions& options, double seconds) const
 {
-    lastRun_.reset();
-    fitErrorEdit->setToolTip(QString::fromLatin1(kTotalFitErrorToolTip));
-    showRunSummary();
+    if (data_ == nullptr) return std::nullopt;
+    return MakeDirectionalRunReportWithWarnings(run_->controller().lastSummary(), *data_, options, seconds);
 }
 
-void DirectionsWindow::showRunSummary() { RunStateView::ShowSummary(plot_, lastRun_, runComputing_); }
-
-void DirectionsWindow::cancelRun()
+void DirectionsWindow::runReportChanged()
 {
-    runController_.cancel();
-    backgroundRun_.cancel();
+    // The total and what it measures, then the run that found it.
+    const QString total = QString::fromLatin1(kTotalFitErrorToolTip);
+    fitErrorEdit->setToolTip(run_->report() ? QStringLiteral("<p>") + total.toHtmlEscaped() + QStringLiteral("</p>") +
+                                                  RunSummaryPanel::runHtml(*run_->report())
+                                            : total);
 }
 
-void DirectionsWindow::runStateChanged(RunState state) { runState_->stateChanged(state); }
+void DirectionsWindow::runStateChanged(RunState state) { run_->stateChanged(state); }
 
-void DirectionsWindow::progressRangeChanged(int maximum) { runState_->progressRangeChanged(maximum); }
+void DirectionsWindow::progressRangeChanged(int maximum) { run_->progressRangeChanged(maximum); }
 
-void DirectionsWindow::progressChanged(int position) { runState_->progressChanged(position); }
+void DirectionsWindow::progressChanged(int position) { run_->progressChanged(position); }
 
 void DirectionsWindow::bestSoFar(const DirectionalModel& best, double bestError)
 {
@@ -647,9 +523,11 @@ void DirectionsWindow::bestSoFar(const DirectionalModel& best, double bestError)
 
 void DirectionsWindow::fitErrorTextChanged(const DirectionalFitErrorTexts& texts)
 {
+    // The run writes these boxes right after the result cells, before its closing message: the
+    // plot shows the result from there.
+    run_->resultWritten();
     showFitErrorTexts(texts);
-    // The run writes these boxes right after the result cells, before its closing message.
-    if (runActive_) recordRunReport();
+    plotTable();
 }
 
 // --- export -------------------------------------------------------------------------------------
@@ -678,7 +556,7 @@ void DirectionsWindow::onExportClicked()
 
 void DirectionsWindow::closeEvent(QCloseEvent* event)
 {
-    if (runActive_) cancelRun();
+    if (run_->active()) run_->cancel();
     if (plot_ != nullptr) plot_->hide();
     QWidget::closeEvent(event);
 }

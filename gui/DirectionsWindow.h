@@ -18,6 +18,7 @@
 #include "gui/DirectionalBackgroundRun.h"
 #include "gui/GridModelTable.h"
 #include "gui/RunStateView.h"
+#include "gui/WindowRun.h"
 #include "gui/widgets/StringGrid.h"
 #include "shell/DirectionalRun.h"
 #include "shell/ModelHistory.h"
@@ -53,7 +54,7 @@ inline constexpr char kMainRunActiveText[] = "A fit is running in the main windo
 // edits, moves of the current cell and the Method list recompute the Fit Error boxes and the plot
 // from the table's texts; a run computes on another thread while this window keeps taking events,
 // and writes its best model into the table when it ends.
-class DirectionsWindow : public QWidget, private DirectionalRunObserver {
+class DirectionsWindow : public QWidget, private DirectionalRunObserver, private WindowRunHost {
     Q_OBJECT
 
 public:
@@ -85,7 +86,7 @@ public:
     // (ticks, values, method, Fit Error boxes) of the step before or after. Nothing during a run.
     void undoModel();
     void redoModel();
-    [[nodiscard]] const ModelHistory& modelHistory() const { return history_; }
+    [[nodiscard]] const ModelHistory& modelHistory() const { return run_->history(); }
     // After an export: "Saved to PATH" in the progress bar for a few seconds; empty after.
     [[nodiscard]] QString savedLineText() const;
     [[nodiscard]] ModelTable& table() { return *table_; }
@@ -93,16 +94,20 @@ public:
     // The data of the roles as they stand; nullptr while the roles are not valid.
     [[nodiscard]] const DirectionalData* data() const { return data_.get(); }
     [[nodiscard]] const RoleAssignment& roles() const { return roles_; }
-    [[nodiscard]] const DirectionalRunController& runController() const { return runController_; }
-    [[nodiscard]] bool runActive() const { return runActive_; }
+    [[nodiscard]] const DirectionalRunController& runController() const { return run_->controller(); }
+    // True from a click on Run or Refine until that run's handler returns.
+    [[nodiscard]] bool runActive() const { return run_->active(); }
     // The summary and warnings of the last joint run on the roles as they stand (none before a
     // run, after new blocks or roles, or for a run that made no start or ended by an error):
     // shown beside the plot and in the Fit Error box's tooltip.
-    [[nodiscard]] const std::optional<RunReportWithWarnings>& lastRunReport() const { return lastRun_; }
+    [[nodiscard]] const std::optional<RunReportWithWarnings>& lastRunReport() const { return run_->report(); }
     // The threads of the next runs: 0 (the default) every core, else that many.
-    void setRunJobs(int jobs) { runJobs_ = jobs; }
+    void setRunJobs(int jobs) { run_->setJobs(jobs); }
     // Tells whether another window's fit runs: Run then shows kMainRunActiveText and starts nothing.
-    void setOtherRunActive(std::function<bool()> otherRunActive) { otherRunActive_ = std::move(otherRunActive); }
+    void setOtherRunActive(std::function<bool()> otherRunActive)
+    {
+        run_->setOtherRun(std::move(otherRunActive), kMainRunActiveText);
+    }
     // The plot window, created by the first click on Plot (nullptr before).
     [[nodiscard]] PlotWindow* plotWindow() const { return plot_; }
 
@@ -111,12 +116,10 @@ public:
     void onRunClicked();
     void onRefineClicked();
     void startRun(bool refine);
-    void recordStep() noexcept;
-    void restoreStep(const ModelSnapshot& state);
     // A session's model (ticks, texts, method) and permissible box: one step of the history, the
     // Fit Error boxes measured on the blocks as they are now.
     void openSessionModel(const ModelSnapshot& state, bool permissible);
-    [[nodiscard]] ModelSnapshot captureModel() const;
+    [[nodiscard]] ModelSnapshot captureModel() const override;
     void onExportClicked();
     void onPlotClicked();
     void onMethodChanged();
@@ -137,14 +140,9 @@ private:
     void showFitErrorTexts(const DirectionalFitErrorTexts& texts);
     void guarded(void (DirectionsWindow::*handler)());
     [[nodiscard]] bool plotShown() const;
-    void plotTable() noexcept;
     [[nodiscard]] std::array<std::string, kRoleCount> directionNames() const;
     [[nodiscard]] std::array<std::string, 3> angleTexts() const;
     [[nodiscard]] int roundDigits() const;
-    void cancelRun();
-    void recordRunReport() noexcept;
-    void forgetRunReport();
-    void showRunSummary();
 
     // DirectionalRunObserver
     void runStateChanged(RunState state) override;
@@ -152,30 +150,28 @@ private:
     void progressChanged(int position) override;
     void bestSoFar(const DirectionalModel& best, double bestError) override;
     void fitErrorTextChanged(const DirectionalFitErrorTexts& texts) override;
+    // WindowRunHost
+    void lockForRun(bool locked) override;
+    [[nodiscard]] std::optional<RunReportWithWarnings> makeRunReport(const FitOptions& options,
+                                                                    double seconds) const override;
+    void runReportChanged() override;
+    void plotTable() noexcept override;
+    void showRestoredStep(const ModelSnapshot& state) override;
 
     PlatformUi& ui_;
     std::vector<VariogramBlock> blocks_;
     RoleAssignment roles_;
     std::shared_ptr<const DirectionalData> data_;  // shared with a run in progress
     std::optional<GridModelTable> table_;
-    std::optional<RunStateView> runState_;  // over runButton, the options and progressBar
-    ModelHistory history_;   // a new one for every file's blocks
+    // The joint run, its look over runButton, the options and progressBar, and the undo steps
+    // of the model (a new history for every file's blocks).
+    std::optional<WindowRunOf<DirectionalRunController, DirectionalBackgroundRun>> run_;
     QString plotSubject_;    // the file's name, ahead of the plot's title
     SavedLine* savedLine_ = nullptr;  // "Saved to ..." in the progress bar after an export
-    bool restoring_ = false; // an undo or redo writes the table: no step of its own
-    DirectionalRunController runController_;
-    DirectionalBackgroundRun backgroundRun_;
     QVBoxLayout* blockListLayout_ = nullptr;
     PlotWindow* plot_ = nullptr;
-    bool runActive_ = false;
-    std::function<bool()> otherRunActive_;
     bool fillingRoles_ = false;  // the program sets the role boxes: no role handler
-    int runJobs_ = 0;
     QString exportFolder_;
-    std::optional<RunReportWithWarnings> lastRun_;  // see lastRunReport()
-    FitOptions runOptions_;         // of the current or last run
-    double runSeconds_ = 0;         // the time the last run computed
-    bool runComputing_ = false;     // from the click until the run's controller returns
 };
 
 } // namespace kardel

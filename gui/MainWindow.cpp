@@ -18,7 +18,6 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -42,7 +41,6 @@
 #include "gui/SavedLine.h"
 #include "shell/Session.h"
 #include "shell/DirectionsTable.h"
-#include "gui/WindowRunThreads.h"
 #include "shell/TypedModel.h"
 #include "shell/LoadCommand.h"
 #include "shell/VariogramSettings.h"
@@ -97,43 +95,24 @@ void StyleCaption(QToolButton* button, const char* caption, const QColor& colour
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// A fitting run in progress, from the click on Run until its handler returns: the browse
-// button is disabled meanwhile, so that the lag table is not replaced under the run.
-class RunScope {
-public:
-    RunScope(bool& active, QWidget* browse) : active_(active), browse_(browse)
-    {
-        active_ = true;
-        browse_->setEnabled(false);
-    }
-    ~RunScope()
-    {
-        active_ = false;
-        browse_->setEnabled(true);
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-private:
-    bool& active_;
-    QWidget* browse_;
-};
-
 } // namespace
 
 MainWindow::MainWindow(PlatformUi& ui, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui_(ui), runController_(*this, this)
+      ui_(ui)
 {
     buildControls();
     table_.emplace(*modelGrid);
-    runState_.emplace(*runButton, std::vector<QWidget*>{methodBox, permissibleBox}, *progressBar,
-                      RunGlyphs{&glyphs_[Index(GlyphIndex::RunTriangle)], &glyphs_[Index(GlyphIndex::StopSquare)]});
+    run_.emplace(ui_, static_cast<WindowRunHost&>(*this), static_cast<MessageSink&>(*this), static_cast<RunObserver*>(this),
+                 RunStateView(*runButton, {methodBox, permissibleBox}, *progressBar,
+                              RunGlyphs{&glyphs_[Index(GlyphIndex::RunTriangle)], &glyphs_[Index(GlyphIndex::StopSquare)]}),
+                 WindowRun::Controls{*modelGrid, *table_, *methodBox, *permissibleBox, plot_});
+    run_->setOtherRun([this] { return directions_ != nullptr && directions_->runActive(); }, kDirectionsRunActiveText);
     connectControls();
+    connectVariogramOpener();
     buildDesktopConveniences();
-    setUpBackgroundRun();
-    history_.reset(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), {}));
+    run_->resetHistory();
 }
 
 MainWindow::~MainWindow()
@@ -240,7 +219,17 @@ void MainWindow::buildControls()
         refineButton->setIconSize(QSize(12, 12));
     }
 
-    buildVariogramOpener();
+    // Between Refine and Directions, under About: the window keeps its size.
+    variogramButton = Named(new QToolButton(this), "VariogramButton");
+    variogramButton->setGeometry(358, 257, 84, 18);
+    variogramButton->setText(tr("Variogram..."));
+    variogramButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    variogramButton->setFocusPolicy(Qt::StrongFocus);
+    {
+        QFont font = variogramButton->font();
+        font.setPixelSize(11);
+        variogramButton->setFont(font);
+    }
 
     progressBar = Named(new QProgressBar(this), "ProgressBar1");
     progressBar->setGeometry(13, 276, 521, 17);
@@ -248,10 +237,26 @@ void MainWindow::buildControls()
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
 
-    setTabOrder(fileEdit, methodBox);
-    setTabOrder(methodBox, permissibleBox);
-    setTabOrder(permissibleBox, fitErrorEdit);
-    setTabOrder(fitErrorEdit, modelGrid);
+    // Glyphs from the image list into the buttons.
+    for (int i = 0; i < kGlyphCount; ++i) glyphs_[static_cast<std::size_t>(i)] = Glyph(static_cast<GlyphIndex>(i));
+    browseButton->setIcon(glyphs_[Index(GlyphIndex::OpenFolder)]);
+    aboutButton->setIcon(glyphs_[Index(GlyphIndex::QuestionMark)]);
+    exportButton->setIcon(glyphs_[Index(GlyphIndex::FloppyDisk)]);
+    runButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
+    editButton->setIcon(glyphs_[Index(GlyphIndex::TextSheet)]);
+    plotButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
+    directionsButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
+    refineButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
+
+    // The lag table (data_) starts empty. The model table: check boxes, the merged a header.
+    for (int row = kNuggetRow; row <= kPowerRow; ++row) modelGrid->addCheckBox(kCheckColumn, row, false);
+    modelGrid->mergeCells(kRangeColumn, kHeaderRow, 1, 2);
+    modelGrid->setCell(kRangeColumn, kHeaderRow, QString::fromLatin1(kMergedHeaderText));
+
+    setWindowTitle(QString::fromLatin1(kMainCaptionText));
+    fileEdit->setReadOnly(true);
+    modelGrid->setChecked(kCheckColumn, kNuggetRow, true);
+    modelGrid->setChecked(kCheckColumn, kSphericalRow, true);
 
     CentreOnScreen(*this);
 }
@@ -288,27 +293,6 @@ void MainWindow::guarded(void (MainWindow::*handler)())
 
 void MainWindow::connectControls()
 {
-    // Glyphs from the image list into the buttons.
-    for (int i = 0; i < kGlyphCount; ++i) glyphs_[static_cast<std::size_t>(i)] = Glyph(static_cast<GlyphIndex>(i));
-    browseButton->setIcon(glyphs_[Index(GlyphIndex::OpenFolder)]);
-    aboutButton->setIcon(glyphs_[Index(GlyphIndex::QuestionMark)]);
-    exportButton->setIcon(glyphs_[Index(GlyphIndex::FloppyDisk)]);
-    runButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
-    editButton->setIcon(glyphs_[Index(GlyphIndex::TextSheet)]);
-    plotButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
-    directionsButton->setIcon(glyphs_[Index(GlyphIndex::Chart)]);
-    refineButton->setIcon(glyphs_[Index(GlyphIndex::RunTriangle)]);
-
-    // The lag table (data_) starts empty. The model table: check boxes, the merged a header.
-    for (int row = kNuggetRow; row <= kPowerRow; ++row) modelGrid->addCheckBox(kCheckColumn, row, false);
-    modelGrid->mergeCells(kRangeColumn, kHeaderRow, 1, 2);
-    modelGrid->setCell(kRangeColumn, kHeaderRow, QString::fromLatin1(kMergedHeaderText));
-
-    setWindowTitle(QString::fromLatin1(kMainCaptionText));
-    fileEdit->setReadOnly(true);
-    modelGrid->setChecked(kCheckColumn, kNuggetRow, true);
-    modelGrid->setChecked(kCheckColumn, kSphericalRow, true);
-
     connect(browseButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onBrowseClicked); });
     connect(editButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onEditClicked); });
     connect(aboutButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onAboutClicked); });
@@ -319,7 +303,7 @@ void MainWindow::connectControls()
     connect(exportButton, &QToolButton::clicked, this, [this] { guarded(&MainWindow::onExportClicked); });
     connect(methodBox, &QComboBox::activated, this, [this](int) { guarded(&MainWindow::onMethodChanged); });
     // The value cells are the run's while it computes; the ticks stay live (they apply from the next start).
-    modelGrid->editAllowed = [this](int /*col*/, int /*row*/) { return !runActive_; };
+    modelGrid->editAllowed = [this](int /*col*/, int /*row*/) { return !run_->active(); };
     connect(permissibleBox, &QCheckBox::toggled, this,
             [](bool chosen) { RememberPermissibleFit(QStringLiteral("main"), chosen); });
     modelGrid->editorKindRequested = [this](int col, int row, EditorKind& kind) {
@@ -362,7 +346,7 @@ void MainWindow::openLocalFile(const std::string& localPath)
         ui_.showMessage(kDirectionsRunActiveText);
         return;
     }
-    if (runActive_) {
+    if (run_->active()) {
         ui_.showMessage(kMainRunActiveText);
         return;
     }
@@ -406,9 +390,7 @@ void MainWindow::openLocalFile(const std::string& localPath)
     // The last run's summary belongs to the lags before; the table's model is measured on the new
     // lags ("?" when it cannot be read), and the plot shows the new points with it, or the note of
     // an empty lag table after a failed load.
-    lastRun_.reset();
-    fitErrorShowsRun_ = false;
-    showRunSummary();
+    run_->forgetReport();
     showTypedFitErrorQuietly();
     const QFileInfo file(path);
     if (file.absoluteDir().exists()) dialogFolder_ = file.absolutePath();
@@ -421,7 +403,7 @@ void MainWindow::openLocalFile(const std::string& localPath)
     kept_.reset();
     showKept();
     showComparison();
-    history_.reset(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), fitErrorEdit->text().toStdString()));
+    run_->resetHistory();
     if (toDirections || (directions_ != nullptr && directions_->isVisible())) onDirectionsClicked();
 }
 
@@ -434,8 +416,8 @@ void MainWindow::onDirectionsClicked()
     // One window, created on first use; it follows the file loaded last.
     if (directions_ == nullptr) {
         directions_ = new DirectionsWindow(ui_, this);
-        directions_->setRunJobs(runJobs_);
-        directions_->setOtherRunActive([this] { return runActive_; });
+        directions_->setRunJobs(run_->jobs());
+        directions_->setOtherRunActive([this] { return run_->active(); });
         directions_->adjustSize();
         CentreOnScreen(*directions_);
     }
@@ -476,7 +458,7 @@ void MainWindow::onPlotClicked()
     plot_->show();
     plot_->raise();
     plot_->activateWindow();
-    showRunSummary();
+    run_->showSummary();
     showKept();
     refreshPlot();
 }
@@ -519,9 +501,9 @@ void MainWindow::plotBest(const NestedModel& best, double bestError) noexcept
 
 void MainWindow::refreshPlot() noexcept
 {
-    if (runActive_) {
+    if (run_->searching()) {
         // The best model so far, in the layout of the start that found it (as the run writes it).
-        const FitSummary& soFar = runController_.lastSummary();
+        const FitSummary& soFar = run_->controller().lastSummary();
         plotBest(soFar.bestModel, soFar.bestError);
     } else {
         plotTable();
@@ -536,85 +518,25 @@ void MainWindow::onRefineClicked() { startRun(true); }
 
 void MainWindow::startRun(bool refine)
 {
-    if (runActive_) {
-        // Re-entered from the run's event processing: a Cancel click while a start iterates. Once
-        // the run is cancelling or closing, a further click must not start a second run nested
-        // inside the first.
-        if (runController_.state() == RunState::Iterating) cancelRun();
-        return;
-    }
-    if (directions_ != nullptr && directions_->runActive()) {
-        ui_.showMessage(kDirectionsRunActiveText);
-        return;
-    }
-    const RunScope scope(runActive_, browseButton);
-    if (savedLine_ != nullptr) savedLine_->hide();  // the bar is the run's now
-    runResultPlotted_ = false;
-    FitOptions options;
-    options.criterion = CriterionFromIndex(methodBox->currentIndex());
-    options.permissible = permissibleBox->isChecked();
-    options.roundDigits = roundDigits();
-    options.jobs = runJobs_ > 0 ? runJobs_ : std::max(1, QThread::idealThreadCount());
-    options.threads = &WindowRunThreads();  // behind the GUI thread, which redraws meanwhile
-    lastRun_.reset();  // the box and its tooltip keep the last value until the run writes its own
-    fitErrorShowsRun_ = false;
-    runComputing_ = true;
-    showRunSummary();
-    runOptions_ = options;
-    runSeconds_ = 0;
-    try {
-        if (refine) runController_.refine(*table_, data_, options);
-        else runController_.click(*table_, data_, options);
-    } catch (...) {
-        // ended by an error: the plot shows the table as the run left it, before the report
-        runComputing_ = false;
-        if (!runResultPlotted_) plotTable();
-        showRunSummary();
-        recordStep();
-        throw;
-    }
-    runComputing_ = false;
-    recordStep();
-    // A run that wrote no result (cancelled before a start ended) still has its starts to report.
-    if (!lastRun_ && runController_.lastSummary().startsMade > 0) recordRunReport();
-    if (!lastRun_) showRunSummary();  // none to report: the note that a run computes goes
-    if (!runResultPlotted_) plotTable();
+    if (!run_->mayStart()) return;
+    run_->start(refine, data_, roundDigits());
 }
 
-void MainWindow::recordRunReport() noexcept
+void MainWindow::lockForRun(bool locked)
 {
-    try {
-        lastRun_ = MakeRunReportWithWarnings(runController_.lastSummary(), data_, runOptions_, runSeconds_);
-    } catch (const std::exception&) {
-        lastRun_.reset();  // a report that cannot be reckoned is left out; the result stands
-    }
-    try {
-        showRunSummary();
-    } catch (const std::exception&) {
-    }
+    // The lag table is not replaced under the run; the progress bar is the run's.
+    browseButton->setEnabled(!locked);
+    if (locked && savedLine_ != nullptr) savedLine_->hide();
 }
 
-void MainWindow::showRunSummary() { RunStateView::ShowSummary(plot_, lastRun_, runComputing_); }
-
-void MainWindow::setUpBackgroundRun()
+std::optional<RunReportWithWarnings> MainWindow::makeRunReport(const FitOptions& options, double seconds) const
 {
-    // The run takes copies of the lags and the options at the click and computes on its own
-    // threads; the window's events go on meanwhile, and the cells are written on this thread
-    // when the run ends.
-    // The run's time is its computation's, never that of a message box shown after it.
-    runController_.setRunner([this](const LagTable& lags, const StartPlan& plan, const FitOptions& options,
-                                    FitCallback& callback) {
-        runClock_.start();
-        FitSummary summary = backgroundRun_(lags, plan, options, callback);
-        runSeconds_ = static_cast<double>(runClock_.elapsed()) / 1000.0;
-        return summary;
-    });
+    return MakeRunReportWithWarnings(run_->controller().lastSummary(), data_, options, seconds);
 }
 
-void MainWindow::cancelRun()
+void MainWindow::runReportChanged()
 {
-    runController_.cancel();
-    backgroundRun_.cancel();
+    if (!run_->report()) fitErrorShowsRun_ = false;
 }
 
 void MainWindow::showMessage(const std::string& text)
@@ -636,29 +558,27 @@ void MainWindow::keepAlive()
     // there is not lost.
     constexpr qint64 kResponsiveMs = 40;
     if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kResponsiveMs) return;
-    QCoreApplication::processEvents(runController_.running() ? QEventLoop::AllEvents
-                                                             : QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(run_->state() == RunState::Iterating ? QEventLoop::AllEvents
+                                                                         : QEventLoop::ExcludeUserInputEvents);
     sinceEvents_.start();
 }
 
-void MainWindow::runStateChanged(RunState state) { runState_->stateChanged(state); }
+void MainWindow::runStateChanged(RunState state) { run_->stateChanged(state); }
 
-void MainWindow::showRunLook(RunLook look) { runState_->showLook(look); }
+void MainWindow::progressRangeChanged(int maximum) { run_->progressRangeChanged(maximum); }
 
-void MainWindow::progressRangeChanged(int maximum) { runState_->progressRangeChanged(maximum); }
-
-void MainWindow::progressChanged(int position) { runState_->progressChanged(position); }
+void MainWindow::progressChanged(int position) { run_->progressChanged(position); }
 
 void MainWindow::showFitErrorBox(const QString& text)
 {
     // A long value shows its start, where its magnitude can be read, and the whole in the tooltip.
     fitErrorEdit->setText(text);
     fitErrorEdit->setCursorPosition(0);
-    if (fitErrorShowsRun_ && lastRun_) {
+    if (fitErrorShowsRun_ && run_->report()) {
         // The value and what it measures, then the run that found it.
         fitErrorEdit->setToolTip(QStringLiteral("<p>") +
                                  fitErrorToolTip(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-                                 QStringLiteral("</p>") + RunSummaryPanel::runHtml(*lastRun_));
+                                 QStringLiteral("</p>") + RunSummaryPanel::runHtml(*run_->report()));
     } else {
         fitErrorEdit->setToolTip(fitErrorToolTip(text));
     }
@@ -666,14 +586,11 @@ void MainWindow::showFitErrorBox(const QString& text)
 
 void MainWindow::fitErrorTextChanged(const std::string& text)
 {
-    if (runActive_) recordRunReport();
-    fitErrorShowsRun_ = runActive_ && lastRun_.has_value();
-    showFitErrorBox(QString::fromStdString(text));
     // The run writes this box right after the result cells: the plot shows the result from there.
-    if (runActive_) {
-        runResultPlotted_ = true;
-        plotTable();
-    }
+    run_->resultWritten();
+    fitErrorShowsRun_ = run_->report().has_value();
+    showFitErrorBox(QString::fromStdString(text));
+    plotTable();
 }
 
 int MainWindow::roundDigits() const { return roundDigitsBox->value(); }
@@ -697,7 +614,7 @@ void MainWindow::drawPendingBest() noexcept
     bestDrawPosted_ = false;
     const std::optional<PendingBest> pending = std::exchange(pendingBest_, std::nullopt);
     // Once the run has written its result (or ended), the plot shows the table instead.
-    if (pending && runActive_ && !runResultPlotted_) {
+    if (pending && run_->searching()) {
         plotBest(pending->model, pending->bestError);
         sinceBestDrawn_.start();
     }
@@ -746,14 +663,13 @@ void MainWindow::onCheckBoxClicked(int /*col*/, int row, bool checked)
     }
     // The move onto the box was reckoned with the ticks before the click: the box follows the
     // ticks as they are now. An error that the move has just reported is not reported twice.
-    try {
-        showTypedFitError();
-    } catch (const std::exception& e) {
-        if (!runActive_) recordStep();
-        if (moveError.empty() || moveError != e.what()) throw;
-    }
-    // A tick during a run is part of the run's step.
-    if (!runActive_) recordStep();
+    run_->changeModel([&] {
+        try {
+            showTypedFitError();
+        } catch (const std::exception& e) {
+            if (moveError.empty() || moveError != e.what()) throw;
+        }
+    });
 }
 
 void MainWindow::showTypedFitError()
@@ -784,13 +700,7 @@ void MainWindow::showTypedFitErrorQuietly() noexcept
 void MainWindow::onCellsChanged(int /*col*/, int /*row*/)
 {
     moveError_.clear();
-    try {
-        showTypedFitError();
-    } catch (...) {
-        recordStep();
-        throw;
-    }
-    recordStep();
+    run_->changeModel([this] { showTypedFitError(); });
 }
 
 void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/, int /*toRow*/)
@@ -807,13 +717,7 @@ void MainWindow::onCellChanging(int /*fromCol*/, int /*fromRow*/, int /*toCol*/,
 void MainWindow::onMethodChanged()
 {
     moveError_.clear();
-    try {
-        showTypedFitError();
-    } catch (...) {
-        recordStep();
-        throw;
-    }
-    recordStep();
+    run_->changeModel([this] { showTypedFitError(); });
 }
 
 // --- sessions ---------------------------------------------------------------------------------
@@ -876,8 +780,8 @@ void MainWindow::onOpenSession()
 
 void MainWindow::openSessionFile(const std::string& localPath)
 {
-    if (runActive_ || (directions_ != nullptr && directions_->runActive())) {
-        ui_.showMessage(runActive_ ? kMainRunActiveText : kDirectionsRunActiveText);
+    if (run_->active() || (directions_ != nullptr && directions_->runActive())) {
+        ui_.showMessage(run_->active() ? kMainRunActiveText : kDirectionsRunActiveText);
         return;
     }
     Session session;
@@ -934,14 +838,14 @@ void MainWindow::openSessionFile(const std::string& localPath)
     showTypedFitErrorQuietly();
     showKept();
     showComparison();
-    recordStep();
+    run_->recordStep();
 }
 
 // --- a model kept for comparison -------------------------------------------------------------
 
 void MainWindow::onKeepForComparison()
 {
-    if (runActive_) return;  // the table is the run's until it ends
+    if (run_->active()) return;  // the table is the run's until it ends
     const std::optional<NestedModel> model = TableModelIfComplete(*table_, data_);
     if (!model) {
         ui_.showMessage(kNothingToKeepText);
@@ -981,41 +885,15 @@ void MainWindow::showComparison() noexcept
 
 // --- undo and redo of the model -------------------------------------------------------------
 
-void MainWindow::recordStep() noexcept
+ModelSnapshot MainWindow::captureModel() const
 {
-    if (restoring_) return;
-    try {
-        history_.record(CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), fitErrorEdit->text().toStdString()));
-    } catch (const std::exception&) {
-        // out of memory: the step is not kept, the model stands
-    }
+    return CaptureModel(*table_, kTableColumns, methodBox->currentIndex(), fitErrorEdit->text().toStdString());
 }
 
-void MainWindow::restoreStep(const ModelSnapshot& state)
+void MainWindow::showRestoredStep(const ModelSnapshot& state)
 {
-    restoring_ = true;
-    for (int row = kNuggetRow; row < kTableRows && static_cast<std::size_t>(row) < state.ticks.size(); ++row)
-        modelGrid->setChecked(kCheckColumn, row, state.ticks[static_cast<std::size_t>(row)]);
-    RestoreCells(*table_, state);
-    methodBox->setCurrentIndex(state.method);
-    lastRun_.reset();  // the run summary was of the model undone
-    fitErrorShowsRun_ = false;
-    showRunSummary();
     showFitErrorBox(QString::fromStdString(state.fitErrorText));
     refreshPlot();
-    restoring_ = false;
-}
-
-void MainWindow::undoModel()
-{
-    if (runActive_) return;
-    if (const ModelSnapshot* state = history_.undo()) restoreStep(*state);
-}
-
-void MainWindow::redoModel()
-{
-    if (runActive_) return;
-    if (const ModelSnapshot* state = history_.redo()) restoreStep(*state);
 }
 
 // --- window -------------------------------------------------------------------------------
@@ -1024,9 +902,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     RememberWindowPlace(*this, QStringLiteral("main"));
     // Closing during a run cancels it; the run then ends quietly and the program exits.
-    if (runActive_) {
+    if (run_->active()) {
         closing_ = true;
-        cancelRun();
+        run_->cancel();
     }
     if (aboutBox_ != nullptr) aboutBox_->hide();
     if (plot_ != nullptr) plot_->hide();
@@ -1036,7 +914,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::showEvent(QShowEvent* event)
 {
-    if (!runActive_) closing_ = false;
+    if (!run_->active()) closing_ = false;
     QWidget::showEvent(event);
 }
 

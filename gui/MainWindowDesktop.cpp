@@ -90,34 +90,18 @@ void MainWindow::buildDesktopConveniences()
     connect(saveSessionKey, &QShortcut::activated, this, [this] { guarded(&MainWindow::onSaveSession); });
     auto* openSessionKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
     connect(openSessionKey, &QShortcut::activated, this, [this] {
-        if (!runActive_) guarded(&MainWindow::onOpenSession);
+        if (!run_->active()) guarded(&MainWindow::onOpenSession);
     });
-    // Undo and redo of the model; an open cell editor keeps these keys for its own text.
-    auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-    connect(undoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { undoModel(); }); });
-    auto* redoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
-    connect(redoKey, &QShortcut::activated, this, [this] { Guarded(ui_, [this] { redoModel(); }); });
-    auto* tableMenu = new QMenu(modelGrid);
-    tableMenu->setObjectName(QStringLiteral("ModelTableMenu"));
-    QAction* undoAction = tableMenu->addAction(tr("Undo (Ctrl+Z)"), this, [this] { Guarded(ui_, [this] { undoModel(); }); });
-    undoAction->setObjectName(QStringLiteral("UndoModelAction"));
-    QAction* redoAction = tableMenu->addAction(tr("Redo (Ctrl+Shift+Z)"), this, [this] { Guarded(ui_, [this] { redoModel(); }); });
-    redoAction->setObjectName(QStringLiteral("RedoModelAction"));
-    tableMenu->addSeparator();
-    QAction* openSession = tableMenu->addAction(tr("Open session... (Ctrl+Shift+O)"), this,
-                                                [this] { guarded(&MainWindow::onOpenSession); });
+    // Undo and redo of the model, from the keys and the table's menu, which has the sessions too.
+    QMenu& tableMenu = run_->buildUndoMenu(*this, {"ModelTableMenu", "UndoModelAction", "RedoModelAction"});
+    tableMenu.addSeparator();
+    QAction* openSession = tableMenu.addAction(tr("Open session... (Ctrl+Shift+O)"), this,
+                                               [this] { guarded(&MainWindow::onOpenSession); });
     openSession->setObjectName(QStringLiteral("OpenSessionAction"));
-    QAction* saveSession = tableMenu->addAction(tr("Save session... (Ctrl+S)"), this,
-                                                [this] { guarded(&MainWindow::onSaveSession); });
+    QAction* saveSession = tableMenu.addAction(tr("Save session... (Ctrl+S)"), this,
+                                               [this] { guarded(&MainWindow::onSaveSession); });
     saveSession->setObjectName(QStringLiteral("SaveSessionAction"));
-    connect(tableMenu, &QMenu::aboutToShow, this, [this, undoAction, redoAction, openSession] {
-        undoAction->setEnabled(!runActive_ && history_.canUndo());
-        redoAction->setEnabled(!runActive_ && history_.canRedo());
-        openSession->setEnabled(!runActive_);
-    });
-    modelGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(modelGrid, &QWidget::customContextMenuRequested, this,
-            [this, tableMenu](const QPoint& at) { tableMenu->popup(modelGrid->mapToGlobal(at)); });
+    connect(&tableMenu, &QMenu::aboutToShow, this, [this, openSession] { openSession->setEnabled(!run_->active()); });
 
     // Escape cancels a run; the table's editor keeps it for itself while an edit is open.
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -186,16 +170,13 @@ void MainWindow::fillRecentMenu()
         // A file that has gone is shown greyed out; it is never an error.
         action->setEnabled(QFileInfo(path).isFile());
         connect(action, &QAction::triggered, this, [this, path] {
-            if (runActive_) return;  // the lag table is not replaced under a run
+            if (run_->active()) return;  // the lag table is not replaced under a run
             Guarded(ui_, [this, &path] { openFile(path); });
         });
     }
 }
 
-void MainWindow::onCancelKey()
-{
-    if (runActive_ && runController_.state() == RunState::Iterating) cancelRun();
-}
+void MainWindow::onCancelKey() { run_->cancelIfIterating(); }
 
 QString MainWindow::fitErrorToolTip(const QString& text) const
 {
@@ -234,13 +215,13 @@ void MainWindow::openStartupArguments(int argc, const char* const* argv)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!runActive_ && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+    if (!run_->active() && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
     const std::string path = DroppedFile(event->mimeData());
-    if (runActive_ || path.empty()) return;
+    if (run_->active() || path.empty()) return;
     event->acceptProposedAction();
     Guarded(ui_, [this, &path] { openLocalFile(path); });
 }

@@ -18,18 +18,8 @@
 
 namespace kardel {
 
-void MainWindow::buildVariogramOpener()
+void MainWindow::connectVariogramOpener()
 {
-    // Between Refine and Directions, under About: the window keeps its size.
-    variogramButton = new QToolButton(this);
-    variogramButton->setObjectName(QStringLiteral("VariogramButton"));
-    variogramButton->setGeometry(358, 257, 84, 18);
-    variogramButton->setText(tr("Variogram..."));
-    variogramButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    variogramButton->setFocusPolicy(Qt::StrongFocus);
-    QFont font = variogramButton->font();
-    font.setPixelSize(11);
-    variogramButton->setFont(font);
     variogramButton->setToolTip(tr("Compute experimental variograms from a point data file (Ctrl+Shift+V)\n"
                                    "Right-click it to open gamv parameters"));
     connect(variogramButton, &QToolButton::clicked, this, [this] { Guarded(ui_, [this] { openVariogramWindow(); }); });

@@ -28,8 +28,9 @@ void RestoreCells(ModelTable& table, const ModelSnapshot& snapshot)
         const std::vector<std::string>& texts = snapshot.cells[static_cast<std::size_t>(row)];
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const int col = kCcColumn + static_cast<int>(i);
-            // A one-parameter type's range cell belongs to the merged header cell.
-            if (col == kRangeColumn && ParameterCountOf(TypeOfRow(row)) == 1) continue;
+            // A one-parameter type's range cells (one, or one per direction) belong to the
+            // merged header cells above them.
+            if (col > kCcColumn && ParameterCountOf(TypeOfRow(row)) == 1) continue;
             table.setCell(col, row, texts[i]);
         }
     }

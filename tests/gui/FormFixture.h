@@ -4,8 +4,11 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,9 +71,19 @@ protected:
         return control;
     }
     QToolButton* Button(const char* name) const { return Control<QToolButton>(name); }
-    StringGrid* Grid() const { return form_->modelGrid; }
+    StringGrid* Grid() const { return Control<StringGrid>("AdvStringGrid1"); }
     QString FitError() const { return Control<QLineEdit>("Edit6")->text(); }
     QString cell(int col, int row) const { return Grid()->cell(col, row); }
+    // The digits of the results: the hidden Round box.
+    int RoundDigits() const { return Control<QSpinBox>("SpinEdit1")->value(); }
+    // Undo and redo as the table's menu gives them (nothing during a run).
+    void UndoModel() { TriggerTableMenu("UndoModelAction"); }
+    void RedoModel() { TriggerTableMenu("RedoModelAction"); }
+    void TriggerTableMenu(const char* action)
+    {
+        emit Control<QMenu>("ModelTableMenu")->aboutToShow();
+        Control<QAction>(action)->trigger();
+    }
 
     void ClickCell(int col, int row) { QTest::mouseClick(Grid(), Qt::LeftButton, {}, Grid()->cellRect(col, row).center()); }
     void ClickButton(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }

@@ -237,9 +237,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(Directions()->plotWindow()));
 
         ui_->messages.clear();
+        QString titleWhileBoxOpen;
+        ui_->onMessage = [&](const std::string&) { titleWhileBoxOpen = Directions()->plotWindow()->chart()->title(); };
         QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
+        ui_->onMessage = nullptr;
         QCOMPARE(ui_->messages, kardel::test::Strings{"Finished excutation of KDL"});
+        // The result is drawn from the table before the closing message, as in the main window.
+        QVERIFY2(titleWhileBoxOpen.endsWith(QStringLiteral("Fit Error ") + Directions()->fitErrorEdit->text()),
+                 qPrintable(titleWhileBoxOpen));
         QCOMPARE(InDirections<QProgressBar>("DirectionsProgressBar")->value(), 4);
         QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
         const kardel::DirectionalSummary& summary = Directions()->runController().lastSummary();
@@ -351,6 +357,29 @@ private slots:
         QVERIFY(!Directions()->modelHistory().canUndo());
     }
 
+    // The range headers follow the roles: an undo to a step taken before a role was used
+    // leaves its header as it is.
+    void anUndoAfterARoleChangeKeepsTheRangeHeaders()
+    {
+        OpenThreeDirections();
+        ChooseRole(2, 0);
+        ChooseRole(3, 0);
+        const int minor = kardel::RangeColumnOf(kardel::Role::Minor);
+        QCOMPARE(Directions()->grid->cell(minor, kardel::kHeaderRow), QStringLiteral("(no Minor)"));
+        Directions()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Directions()));
+        TypeDirectionsCell(kardel::kCcColumn, kardel::kNuggetRow, QStringLiteral("0.1"));
+        GiveTheThreeRoles();
+        TypeDirectionsCell(kardel::kCcColumn, kardel::kSphericalRow, QStringLiteral("1"));
+        Directions()->grid->setFocus();
+        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kNuggetRow), QString());
+        QCOMPARE(Directions()->grid->cell(minor, kardel::kHeaderRow), QStringLiteral("a Minor"));
+        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(kardel::Role::Vertical), kardel::kHeaderRow),
+                 QStringLiteral("a Vertical"));
+    }
+
     void thePermissibleBoxFitsEveryDirectionWithinTheBounds()
     {
         OpenThreeDirections();
@@ -437,12 +466,12 @@ private slots:
                  QVERIFY(Directions()->grid->cell(2, 2).isEmpty());
                  // One fit at a time: the main window's Run starts nothing while this one runs, and
                  // a load there is refused with the same message instead of ending this run.
-                 form_->onRunClicked();
+                 ClickButton("SpeedButton6");
                  QVERIFY(!form_->runActive());
                  form_->openFile(WriteFile(QStringLiteral("three.out"), kThreeBlocks));
                  QVERIFY(Directions()->runActive());
                  QCOMPARE(form_->fileBlocks().size(), std::size_t{3});
-                 QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("anisotropic-3d.out")));
+                 QVERIFY(Control<QLineEdit>("Edit1")->text().endsWith(QStringLiteral("anisotropic-3d.out")));
                  QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
                  cancelled = true;
              });
@@ -474,7 +503,7 @@ private slots:
         form_->setRunJobs(2);
         // Four structures: a run long enough to be caught iterating however loaded the machine.
         for (const int row : {kardel::kExponentialRow, kardel::kGaussianRow})
-            form_->modelGrid->setChecked(kardel::kCheckColumn, row, true);
+            Grid()->setChecked(kardel::kCheckColumn, row, true);
         ClickButton("DirectionsButton");
         QVERIFY(Directions() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()));

@@ -137,7 +137,7 @@ private slots:
         auto* spin = Control<QSpinBox>("SpinEdit1");
         QVERIFY(spin->isHidden());
         QCOMPARE(spin->value(), 5);
-        QCOMPARE(form_->roundDigits(), 5);
+        QCOMPARE(RoundDigits(), 5);
         QVERIFY(Control<QLabel>("Label8")->isHidden());
         auto* progress = Control<QProgressBar>("ProgressBar1");
         QCOMPARE(progress->maximum(), 100);
@@ -180,9 +180,18 @@ private slots:
         };
         for (const char* name : {"SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton6", "DirectionsButton"})
             fits(Button(name));
-        form_->showRunLook(kardel::RunLook::Cancel);
-        fits(Button("SpeedButton6"));
-        form_->showRunLook(kardel::RunLook::Run);
+        // The Cancel look while a run iterates.
+        Load(kFiveLags);
+        form_->setRunJobs(1);
+        bool cancelLookSeen = false;
+        When([this] { return RunIterating(); }, [&] {
+            QCOMPARE(Button("SpeedButton6")->text(), QStringLiteral("Cancel"));
+            fits(Button("SpeedButton6"));
+            cancelLookSeen = true;
+            ClickButton("SpeedButton6");
+        });
+        ClickButton("SpeedButton6");
+        QVERIFY(cancelLookSeen);
 
         // Both Method items in the box's text field, beside the arrow.
         auto* method = Control<QComboBox>("ComboBox2");
@@ -1006,20 +1015,20 @@ private slots:
         QCOMPARE(cell(2, 2), QStringLiteral("0.8"));
         QVERIFY(Grid()->isChecked(1, 3));
         QCOMPARE(method->currentIndex(), 1);
-        form_->undoModel();  // the method
-        form_->undoModel();  // the tick
+        UndoModel();  // the method
+        UndoModel();  // the tick
         QCOMPARE(method->currentIndex(), 0);
         QVERIFY(!Grid()->isChecked(1, 3));
         QCOMPARE(FitError(), typedError);
-        form_->undoModel();  // the range typed
+        UndoModel();  // the range typed
         QCOMPARE(cell(3, 2), QString());
         QCOMPARE(FitError(), QStringLiteral("?"));
 
         // Redo, from the keys and from the table's menu, brings the run back digit for digit.
         QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(cell(3, 2), QStringLiteral("40"));
-        form_->redoModel();
-        form_->redoModel();
+        RedoModel();
+        RedoModel();
         auto* redo = form_->findChild<QAction*>(QStringLiteral("RedoModelAction"));
         QVERIFY(redo != nullptr);
         redo->trigger();
@@ -1029,7 +1038,7 @@ private slots:
 
         // Fifty steps and more are kept.
         for (int i = 0; i < 60; ++i) TypeCell(2, 1, QString::number(0.01 * (i + 1)));
-        for (int i = 0; i < 60; ++i) form_->undoModel();
+        for (int i = 0; i < 60; ++i) UndoModel();
         QCOMPARE(cell(2, 2), runSpherical);
         QCOMPARE(FitError(), runError);
 
@@ -1060,7 +1069,7 @@ private slots:
         ui_->saveAnswers.push_back(kardel::SaveAnswer{dir_->filePath(QStringLiteral("model")), 1});
         ClickButton("SpeedButton2");
         QCOMPARE(form_->savedLineText(), QStringLiteral("Saved to ") + dir_->filePath(QStringLiteral("model.wgv")));
-        form_->undoModel();  // the spherical ticked again, as the session has it
+        UndoModel();  // the spherical ticked again, as the session has it
 
         Load(kardel::test::kTwoLags, QStringLiteral("other.out"));
         method->setCurrentIndex(0);
@@ -1068,7 +1077,7 @@ private slots:
         ui_->messages.clear();
         ui_->openAnswers.push_back(session + QStringLiteral(".kardel"));
         form_->findChild<QAction*>(QStringLiteral("OpenSessionAction"))->trigger();
-        QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("lags.out")));
+        QVERIFY(Control<QLineEdit>("Edit1")->text().endsWith(QStringLiteral("lags.out")));
         QVERIFY(Grid()->isChecked(1, 3));
         QCOMPARE(cell(2, 3), QStringLiteral("0.8"));
         QCOMPARE(cell(3, 3), QStringLiteral("20"));
@@ -1084,7 +1093,7 @@ private slots:
         form_->findChild<QAction*>(QStringLiteral("OpenSessionAction"))->trigger();
         QCOMPARE(ui_->messages.size(), std::size_t{1});
         QVERIFY(QString::fromStdString(ui_->messages.front()).contains(QStringLiteral("was not found")));
-        QVERIFY(form_->fileEdit->text().endsWith(QStringLiteral("other.out")));
+        QVERIFY(Control<QLineEdit>("Edit1")->text().endsWith(QStringLiteral("other.out")));
     }
 
     void aboutShownTwiceIsOneNonModalBox()

@@ -89,10 +89,10 @@ private:
         // The other windows come back now and then, and a run is started when none is going.
         if (done_ % 500 == 0 && !about_->isVisible()) about_->showBox();
         if (done_ % 700 == 0 && (form_->plotWindow() == nullptr || !form_->plotWindow()->isVisible()))
-            form_->plotButton->click();
+            Button("SpeedButton4")->click();
         if (done_ % 400 == 0 && !form_->runActive()) {
             ++runsStarted_;
-            form_->runButton->click();  // returns when the run is over; the events go on inside it
+            Button("SpeedButton6")->click();  // returns when the run is over; the events go on inside it
             return;
         }
         // Undo and redo now and then, also while a run computes (they wait for its end).
@@ -102,12 +102,12 @@ private:
         // Sessions are saved and opened now and then (the dialogs take the queued answers).
         if (done_ % 1000 == 500 && !form_->runActive())
             form_->findChild<QAction*>(QString::fromLatin1(done_ % 2000 == 500 ? "SaveSessionAction" : "OpenSessionAction"))->trigger();
-        if (done_ % 37 == 0) form_->undoModel();
-        if (done_ % 53 == 0) form_->redoModel();
+        if (done_ % 37 == 0) UndoModel();
+        if (done_ % 53 == 0) RedoModel();
         // Refine from whatever the table holds: a run, or the message of an incomplete model.
         if (done_ % 400 == 200 && !form_->runActive()) {
             ++runsStarted_;
-            form_->refineButton->click();
+            Button("RefineButton")->click();
             return;
         }
         if (Chance(50))
@@ -165,7 +165,7 @@ private slots:
         try {
             const double value = kardel::ComputeTableFitError(form_->modelTable(), form_->data(),
                                                               kardel::CriterionFromIndex(method->currentIndex()));
-            QCOMPARE(FitError(), QString::fromStdString(kardel::FitErrorText(value, form_->roundDigits())));
+            QCOMPARE(FitError(), QString::fromStdString(kardel::FitErrorText(value, RoundDigits())));
             QCOMPARE(ui_->errors.size(), errorsBefore);
         } catch (const std::exception& e) {
             // a table that does not make a model: the same error reached the user
