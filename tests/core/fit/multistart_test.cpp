@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -627,7 +628,7 @@ public:
     }
     [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
     {
-        return std::make_unique<Minimiser>(ws, context);
+        return std::make_unique<CountingMinimiser>(ws, context, minimised);
     }
     [[nodiscard]] NestedModel bestModel(const detail::Start& start, std::span<const double> x) override
     {
@@ -635,19 +636,26 @@ public:
     }
 
     mutable int builds = 0;
+    mutable std::atomic<int> minimised{0};  // starts minimised, on any thread
 
 private:
-    class Minimiser final : public detail::StartMinimiser {
+    // Minimises a start as the fit of one table does, counting it.
+    class CountingMinimiser final : public detail::StartMinimiser {
     public:
-        Minimiser(FitWorkspace& ws, const FitContext& ctx) : ws_(ws), ctx_(ctx) {}
+        CountingMinimiser(FitWorkspace& ws, const FitContext& ctx, std::atomic<int>& count)
+            : ws_(ws), ctx_(ctx), count_(count)
+        {
+        }
         StartOutcome minimise(const detail::Start& start, const std::function<void()>& onIterating) override
         {
+            ++count_;
             return ws_.minimise(ctx_, start.model, onIterating);
         }
 
     private:
         FitWorkspace& ws_;
         const FitContext& ctx_;
+        std::atomic<int>& count_;
     };
 
     const LagTable& lags_;
@@ -670,6 +678,7 @@ TEST(MultiStartTest, AStartThatCannotBeBuiltEndsTheRunAfterTheStartsBeforeIt)
                      ListIndexError);
         EXPECT_EQ(callback.finishedLags, (std::vector<std::int32_t>{1, 2, 3}));
         EXPECT_EQ(kind.builds, 4);
+        EXPECT_EQ(kind.minimised.load(), 3);
     }
 }
 
