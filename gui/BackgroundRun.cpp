@@ -1,16 +1,14 @@
-// The window's fitting run on threads of its own.
+// The windows' fitting runs on threads of their own.
 #include "gui/BackgroundRun.h"
 
 #include <thread>
 #include <utility>
 
-#include "core/fit/MultiStart.h"
-
 namespace kardel {
 
 // One stretch of the run over one set of types, from its first lag to the end or until it is
 // found stale, cancelled or failed. Its callback on its thread is a bridge numbered with its id.
-struct BackgroundRun::Segment {
+struct BackgroundRunBase::Segment {
     Segment(RunEventQueue& queue, int id, StructureTypeSet segmentTypes, const CancelFlag& runCancel)
         : types(segmentTypes), bridge(queue, runCancel, id)
     {
@@ -20,12 +18,12 @@ struct BackgroundRun::Segment {
     std::thread thread;
 };
 
-BackgroundRun::BackgroundRun()
+BackgroundRunBase::BackgroundRunBase()
     : queue_([this](RunEvent& event) { takeOrStop(event); }, [this] { return finished_; })
 {
 }
 
-BackgroundRun::~BackgroundRun()
+BackgroundRunBase::~BackgroundRunBase()
 {
     if (segment_ != nullptr) {
         segment_->bridge.cancelFlag().request();
@@ -34,28 +32,29 @@ BackgroundRun::~BackgroundRun()
     }
 }
 
-bool BackgroundRun::cancelRequested() const { return callback_ != nullptr && callback_->cancelFlag().requested(); }
-
-void BackgroundRun::cancel()
+bool BackgroundRunBase::cancelRequested() const
 {
-    if (segment_ == nullptr || !cancelRequested()) return;
+    return callback_ != nullptr && callback_->cancelFlag().requested();
+}
+
+void BackgroundRunBase::cancelSegment()
+{
+    if (segment_ == nullptr) return;
     segment_->bridge.cancelFlag().request();
     queue_.wakeWaiting();
 }
 
-FitSummary BackgroundRun::operator()(const LagTable& lags, const StartPlan& plan, const FitOptions& options,
-                                     FitCallback& callback)
+void BackgroundRunBase::cancel()
 {
-    // The run's own copy of the lags: nothing the window does meanwhile reaches the workers.
-    lags_.clear();
-    for (std::int32_t i = 0; i < lags.count(); ++i) {
-        LagEntry* entry = nullptr;
-        lags_.add(entry);
-        *entry = lags.at(i);
-    }
-    options_ = options;
+    if (cancelRequested()) cancelSegment();
+}
+
+FitSummary BackgroundRunBase::run(const StartPlan& plan, FitCallback& callback, const Fit& fit, const FitFrom& fitFrom)
+{
     plan_ = &plan;
     callback_ = &callback;
+    fit_ = &fit;
+    fitFrom_ = &fitFrom;
     combined_ = FitSummary{};
     nextLag_ = 1;
     restarting_ = false;
@@ -65,49 +64,51 @@ FitSummary BackgroundRun::operator()(const LagTable& lags, const StartPlan& plan
     hookFailure_ = nullptr;
     queue_.clear();
 
-    beginSegment(FitSummary{}, 1);
+    beginSegment(std::nullopt, 1);
     queue_.runUntilFinished([&] {
         // The application quits: the run is cancelled.
         callback.cancelFlag().request();
-        cancel();
+        cancelSegment();
     });
     plan_ = nullptr;
     callback_ = nullptr;
+    fit_ = nullptr;
+    fitFrom_ = nullptr;
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return std::move(*result_);
 }
 
-void BackgroundRun::beginSegment(FitSummary before, std::int32_t firstLag)
+void BackgroundRunBase::beginSegment(std::optional<FitSummary> before, std::int32_t firstLag)
 {
     segment_ = std::make_unique<Segment>(queue_, ++segmentId_, plan_->typesForStart(), callback_->cancelFlag());
     Segment& segment = *segment_;
-    // A refinement's one start is its given model; a run's segment fits its types from every lag.
-    StartPlan segmentPlan = plan_->givenStart() != nullptr ? StartPlan::FromModel(*plan_->givenStart())
-                                                           : StartPlan::Fixed(segment.types);
+    // A refinement's one start is its given start; a run's segment fits its types from its first lag.
+    StartPlan segmentPlan = plan_->givenStart() != nullptr ? *plan_ : StartPlan::Fixed(segment.types);
     try {
-        segment.thread = std::thread([this, &segment, before = std::move(before), firstLag,
-                                      segmentPlan = std::move(segmentPlan)]() mutable {
-        RunEvent done;
-        try {
-            done.soFar = ContinueMultiStart(std::move(before), firstLag, lags_, segmentPlan, options_, segment.bridge);
-        } catch (...) {
-            done.failure = std::current_exception();
-        }
-        segment.bridge.finish(std::move(done));
-    });
+        segment.thread = std::thread([&segment, &fit = *fit_, &fitFrom = *fitFrom_, before = std::move(before),
+                                      firstLag, segmentPlan = std::move(segmentPlan)]() mutable {
+            RunEvent done;
+            try {
+                done.soFar = before ? fitFrom(std::move(*before), firstLag, segmentPlan, segment.bridge)
+                                    : fit(segmentPlan, segment.bridge);
+            } catch (...) {
+                done.failure = std::current_exception();
+            }
+            segment.bridge.finish(std::move(done));
+        });
     } catch (...) {
         // No thread could be made: the run ends with that error, reported like a start's.
         finish(std::nullopt, std::current_exception());
     }
 }
 
-void BackgroundRun::endSegment()
+void BackgroundRunBase::endSegment()
 {
     if (segment_ != nullptr && segment_->thread.joinable()) segment_->thread.join();
     segment_.reset();
 }
 
-void BackgroundRun::finish(std::optional<FitSummary> summary, std::exception_ptr failure)
+void BackgroundRunBase::finish(std::optional<FitSummary> summary, std::exception_ptr failure)
 {
     endSegment();
     result_ = std::move(summary);
@@ -116,21 +117,23 @@ void BackgroundRun::finish(std::optional<FitSummary> summary, std::exception_ptr
     queue_.quitLoop();
 }
 
-void BackgroundRun::takeOrStop(RunEvent& event)
+void BackgroundRunBase::takeOrStop(RunEvent& event)
 {
     try {
         take(event);
     } catch (...) {
-        // A hook of the callback failed: the workers stop and the run ends with its error
+        // A hook of the callback failed: the computation stops and the run ends with its error
         // once the segment has ended (nothing may escape into the event loop).
         if (!hookFailure_) hookFailure_ = std::current_exception();
         restarting_ = false;
-        if (segment_ != nullptr) segment_->bridge.cancelFlag().request();
-        queue_.wakeWaiting();
+        cancelSegment();
+        return;
     }
+    // A cancel raised by a hook (a Cancel click taken in the event loop) goes on at once.
+    if (cancelRequested()) cancelSegment();
 }
 
-void BackgroundRun::take(RunEvent& event)
+void BackgroundRunBase::take(RunEvent& event)
 {
     // The segment's id is written before its thread starts and read here after the thread's
     // posts, under the queue's lock: the events of a stale segment are passed over.
@@ -155,14 +158,14 @@ void BackgroundRun::take(RunEvent& event)
         return;
     }
 
-    // Is this the next start to be combined, computed with types that are no longer ticked?
+    // Is this the next start to be combined, computed with types that are no longer ticked? Only
+    // a kind that can continue from there follows the ticks.
     const auto stale = [&] {
-        return !cancelRequested() && plan_->typesForStart() != segment_->types;
+        return *fitFrom_ && !cancelRequested() && plan_->typesForStart() != segment_->types;
     };
     const auto restart = [&] {
         restarting_ = true;
-        segment_->bridge.cancelFlag().request();
-        queue_.wakeWaiting();
+        cancelSegment();
     };
 
     switch (event.kind) {
@@ -194,6 +197,16 @@ void BackgroundRun::take(RunEvent& event)
         if (event.failure) finish(std::nullopt, event.failure);
         else finish(std::move(event.soFar), nullptr);
         break;
+    }
+}
+
+TableRunKind::TableRunKind(const LagTable& lags, const FitOptions& options) : options_(options)
+{
+    // The run's own copy of the lags: nothing the window does meanwhile reaches the workers.
+    for (std::int32_t i = 0; i < lags.count(); ++i) {
+        LagEntry* entry = nullptr;
+        lags_.add(entry);
+        *entry = lags.at(i);
     }
 }
 

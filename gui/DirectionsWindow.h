@@ -15,7 +15,7 @@
 
 #include "core/fit/DirectionalFit.h"
 #include "core/io/VariogramBlocks.h"
-#include "gui/DirectionalBackgroundRun.h"
+#include "gui/BackgroundRun.h"
 #include "gui/GridModelTable.h"
 #include "gui/RunStateView.h"
 #include "gui/WindowRun.h"

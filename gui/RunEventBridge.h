@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 
-#include "core/fit/DirectionalFit.h"
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitSummary.h"
 #include "core/model/NestedModel.h"
@@ -39,9 +38,7 @@ struct RunEvent {
     std::uint64_t evaluations = 0;
     bool reused = false;
     FitSummary soFar;  // Done: the summary of the computation, when it ended without error
-    // Done: the summary of a joint run, or the error that ended the computation.
-    std::optional<DirectionalSummary> directional;
-    std::exception_ptr failure;
+    std::exception_ptr failure;  // Done: the error that ended the computation
 
     // The start of a StartFinished event as the core reported it; points into the event.
     [[nodiscard]] StartResult start() const;
