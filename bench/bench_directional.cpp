@@ -13,7 +13,7 @@
 
 #include "core/fit/DirectionalFit.h"
 #include "core/fit/DirectionalObjective.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/MultiStart.h"
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
@@ -68,7 +68,7 @@ void BM_JointObjective(benchmark::State& state)
     DirectionalProblem problem{data, BuildDirectionalStartModel(types, data, 5)};
     FitContext ctx{data.lags(Role::Major), Criterion::LeastSquares, 5, {}, cancel};
     if (state.range(0) > 0) ctx.Directions = &problem;
-    FitWorkspace ws;
+    MinimiserState ws;
     const NestedModel start = problem.start.along(Role::Major);
     ws.Structures = start.structures;
     ws.StructureCount = start.count;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/MultiStart.h"
 #include "core/fit/WorkerThreads.h"
 #include "core/io/VariogramReader.h"
@@ -22,7 +22,7 @@
 namespace {
 
 using kardel::Extended;
-using kardel::FitWorkspace;
+using kardel::MinimiserState;
 
 // Nugget, spherical, exponential and Gaussian; the first `count` of them are fitted.
 kardel::StructureList Structures()
@@ -63,7 +63,7 @@ struct ObjectiveSetup {
     std::vector<double> distance;  // the same lags as contiguous arrays, for the bare loop
     std::vector<double> gamma;
     kardel::CancelFlag Cancel;
-    FitWorkspace Ws;
+    MinimiserState Ws;
 };
 
 // Chained: each evaluation's point depends on the value before (its first entry plus 0 times

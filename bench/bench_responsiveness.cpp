@@ -59,7 +59,7 @@ public:
     void Mark()
     {
         const Clock::time_point now = Clock::now();
-        const std::uint64_t evaluations = FWs.ObjectiveEvaluations;
+        const std::uint64_t evaluations = FWs.evaluations();
         if (FStarted) {
             Gaps.push_back(Milliseconds(now - FLast));
             Evaluations.push_back(evaluations - FLastEvaluations);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +14,13 @@
 #include "core/fit/DirectionalObjective.h"
 #include "core/fit/PermissibleFit.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/StartKind.h"
 
 namespace kardel {
 
-static_assert(std::tuple_size_v<decltype(FitWorkspace::DirectionsAtX)> == kRoleCount,
-              "the workspace keeps the model at X along every role");
+static_assert(std::tuple_size_v<decltype(MinimiserState::DirectionsAtX)> == kRoleCount,
+              "the minimiser's state keeps the model at X along every role");
 
 std::string_view RoleName(Role role)
 {
@@ -387,25 +389,22 @@ std::string DirectionalStartKey(const DirectionalModel& model, const Directional
 // A thread's minimiser of joint starts: its own problem holds the start being minimised.
 class DirectionalMinimiser final : public detail::StartMinimiser {
 public:
-    DirectionalMinimiser(FitWorkspace& ws, const FitContext& ctx, const DirectionalData& data,
-                         const DirectionalModel* given)
-        : ws_(ws), problem_{data, {}}, ctx_(ctx), given_(given)
+    DirectionalMinimiser(FitWorkspace& ws, const FitContext& ctx, const DirectionalData& data)
+        : ws_(ws), problem_{data, {}}, ctx_(ctx)
     {
         ctx_.Directions = &problem_;
     }
 
-    StartOutcome minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
-                          const std::function<void()>& onIterating) override
+    StartOutcome minimise(const detail::Start& start, const std::function<void()>& onIterating) override
     {
-        problem_.start = given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, problem_.data, k);
-        return MinimiseFromStart(ws_, ctx_, start, onIterating);
+        problem_.start = *start.joint;
+        return ws_.minimise(ctx_, start.model, onIterating);
     }
 
 private:
     FitWorkspace& ws_;
     DirectionalProblem problem_;
     FitContext ctx_;
-    const DirectionalModel* given_;
 };
 
 // The joint starts: lag k of the Major table gives BuildDirectionalStartModel's start, seen
@@ -419,35 +418,31 @@ public:
     }
 
     [[nodiscard]] const LagTable& startLags() const override { return data_.lags(Role::Major); }
-    [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
+    [[nodiscard]] detail::Start start(const StructureTypeSet& types, std::int32_t k) const override
     {
-        return start(types, k).along(Role::Major);
+        auto joint = std::make_shared<const DirectionalModel>(
+            given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, data_, k));
+        NestedModel model = joint->along(Role::Major);
+        return {std::move(model), std::move(joint)};
     }
-    [[nodiscard]] std::string startKey(const NestedModel& /*start*/, const StructureTypeSet& types,
-                                       std::int32_t k) const override
+    [[nodiscard]] std::string key(const detail::Start& start) const override
     {
-        return DirectionalStartKey(start(types, k), data_);
+        return DirectionalStartKey(*start.joint, data_);
     }
     [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
     {
-        if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, &data_, given_);
-        return std::make_unique<DirectionalMinimiser>(ws, context, data_, given_);
+        if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, &data_);
+        return std::make_unique<DirectionalMinimiser>(ws, context, data_);
     }
-    [[nodiscard]] NestedModel bestModel(const NestedModel& /*start*/, const StructureTypeSet& types, std::int32_t k,
-                                        std::span<const double> x) override
+    [[nodiscard]] NestedModel bestModel(const detail::Start& start, std::span<const double> x) override
     {
-        best_ = DirectionalUnpackedModel(start(types, k), data_, x);
+        best_ = DirectionalUnpackedModel(*start.joint, data_, x);
         return best_.along(Role::Major);
     }
 
     [[nodiscard]] const DirectionalModel& best() const { return best_; }
 
 private:
-    [[nodiscard]] DirectionalModel start(const StructureTypeSet& types, std::int32_t k) const
-    {
-        return given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, data_, k);
-    }
-
     const DirectionalData& data_;
     FitOptions options_;
     const DirectionalModel* given_;

@@ -8,15 +8,15 @@
 #include <span>
 
 #include "core/fit/DirectionalFit.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/model/Criteria.h"
 #include "core/model/NestedModel.h"
 #include "core/model/Parameters.h"
 
 namespace kardel {
 
-// What the engine needs of a joint fit beside its workspace: the data of the used directions and
-// the start being minimised (the workspace's Structures hold its model along Major, which gives
+// What the engine needs of a joint fit beside its state: the data of the used directions and
+// the start being minimised (the state's Structures hold its model along Major, which gives
 // the objective the types).
 struct DirectionalProblem {
     const DirectionalData& data;

@@ -1,7 +1,7 @@
 // The line search of the fitting engine: bracketing and cubic interpolation along Direction.
 #include "core/fit/LineSearch.h"
 
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/Objectives.h"
 
 namespace kardel {
@@ -21,19 +21,19 @@ bool CubicCandidates(double a, double Fa, double Ga, double b, double Fb, double
 }
 
 template <MinimisedObjective Objective>
-double SearchLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double initialStep)
+double SearchLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double initialStep)
 {
     const double h = DifferenceStep(ws);
     return LineSearchAlong([&](double t) { return SlopeAlongLine(objective, ws, ctx, t); },
                            [&](double t1, double t2) { return ValuesAlongLine(objective, ws, ctx, t1, t2); },
                            [&](double t) { return ValueAndSlopeAlongLine(objective, ws, ctx, t); }, initialStep,
-                           ws.Tolerance, ws.MaxLineSearchIterations, h);
+                           ws.Tolerance, ctx.LineSearchIterations, h);
 }
 
-template double SearchLine<TableObjective>(TableObjective&, FitWorkspace&, const FitContext&, double);
-template double SearchLine<JointObjective>(JointObjective&, FitWorkspace&, const FitContext&, double);
+template double SearchLine<TableObjective>(TableObjective&, MinimiserState&, const FitContext&, double);
+template double SearchLine<JointObjective>(JointObjective&, MinimiserState&, const FitContext&, double);
 
-double LineSearch(FitWorkspace& ws, const FitContext& ctx, double initialStep)
+double LineSearch(MinimiserState& ws, const FitContext& ctx, double initialStep)
 {
     return WithObjective(ws, ctx, [&](auto& objective) { return SearchLine(objective, ws, ctx, initialStep); });
 }

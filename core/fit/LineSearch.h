@@ -1,5 +1,5 @@
 // The line search of the quasi-Newton loop on any line function: bracketing by doubling the step,
-// then cubic interpolation. LineSearch (FitWorkspace.h) runs it on the fitting objective; the
+// then cubic interpolation. LineSearch (MinimiserState.h) runs it on the fitting objective; the
 // tests run it on line functions of their own.
 #pragma once
 

@@ -1,8 +1,10 @@
 // Davidon-Fletcher-Powell quasi-Newton minimisation of the fitting objective from one start.
 #include <cmath>
+#include <memory>
 
 #include "core/data/Errors.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/Objectives.h"
 
 namespace kardel {
@@ -13,7 +15,7 @@ bool RelativeChangeReaches(double F, double Fref, double tolerance)
     return std::fabs(Divide(static_cast<Extended>(F) - Fref, Fref)) >= tolerance;
 }
 
-bool UpdateInverseHessian(FitWorkspace& ws, double alpha)
+bool UpdateInverseHessian(MinimiserState& ws, double alpha)
 {
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     // HY from the rows of InverseHessian, and yHy.
@@ -51,20 +53,20 @@ namespace {
 // Makes every objective evaluation look at the cancel flag while it lives.
 class RunningWatch {
 public:
-    explicit RunningWatch(FitWorkspace& ws) : FWs(ws) { FWs.WatchRunning = true; }
+    explicit RunningWatch(MinimiserState& ws) : FWs(ws) { FWs.WatchRunning = true; }
     ~RunningWatch() { FWs.WatchRunning = false; }
     RunningWatch(const RunningWatch&) = delete;
     RunningWatch& operator=(const RunningWatch&) = delete;
 
 private:
-    FitWorkspace& FWs;
+    MinimiserState& FWs;
 };
 
 // Lets the objective take the values it knows while one start runs; they are forgotten when it
-// ends, for the workspace may serve another start, layout or criterion next.
+// ends, for the state may serve another start, layout or criterion next.
 class KnownObjectivesWatch {
 public:
-    explicit KnownObjectivesWatch(FitWorkspace& ws) : FWs(ws)
+    explicit KnownObjectivesWatch(MinimiserState& ws) : FWs(ws)
     {
         ForgetKnownObjectives(FWs);
         FWs.RemembersObjectives = true;
@@ -78,13 +80,13 @@ public:
     KnownObjectivesWatch& operator=(const KnownObjectivesWatch&) = delete;
 
 private:
-    FitWorkspace& FWs;
+    MinimiserState& FWs;
 };
 
 // The iterations of one start from the start-up's F, the objective value at X. F changes only
 // together with X, so that it still belongs to X when a cancel ends an iteration half-way.
 template <MinimisedObjective Objective>
-double Iterate(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double& F)
+double Iterate(Objective& objective, MinimiserState& ws, const FitContext& ctx, double& F)
 {
     double Fref = F;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
@@ -149,7 +151,8 @@ double Iterate(Objective& objective, FitWorkspace& ws, const FitContext& ctx, do
 
 // The start-up and the iterations of MinimiseFromStart on the objective of ctx.
 template <MinimisedObjective Objective>
-double Minimise(Objective& objective, FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating)
+double Minimise(Objective& objective, MinimiserState& ws, const FitContext& ctx,
+                const std::function<void()>& onIterating)
 {
     double F = ObjectiveAt(objective, ws, ctx, ws.X);
     // Once the start has a value it can be cancelled: the run shows its Cancel state here, so
@@ -171,20 +174,18 @@ double Minimise(Objective& objective, FitWorkspace& ws, const FitContext& ctx, c
 
 } // namespace
 
-double MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const std::function<void()>& onIterating)
+double MinimiseFromStart(MinimiserState& ws, const FitContext& ctx, const std::function<void()>& onIterating)
 {
     // Start-up: the value of the start values, then their gradient.
-    ws.MaxLineSearchIterations = ctx.LineSearchIterations;
     InitMinimiser(ws, ctx);
     const KnownObjectivesWatch known(ws);
     return WithObjective(ws, ctx, [&](auto& objective) { return Minimise(objective, ws, ctx, onIterating); });
 }
 
-StartOutcome MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const NestedModel& start,
+StartOutcome MinimiseFromStart(MinimiserState& ws, const FitContext& ctx, const NestedModel& start,
                                const std::function<void()>& onIterating)
 {
-    ws.Structures = start.structures;
-    ws.StructureCount = start.count;
+    ws.Load(start.used());
     const std::uint64_t before = ws.ObjectiveEvaluations;
     const std::uint64_t reusedBefore = ws.ObjectiveValuesReused;
     StartOutcome outcome;
@@ -195,6 +196,34 @@ StartOutcome MinimiseFromStart(FitWorkspace& ws, const FitContext& ctx, const Ne
     outcome.evaluations = ws.ObjectiveEvaluations - before;
     outcome.valuesReused = ws.ObjectiveValuesReused - reusedBefore;
     return outcome;
+}
+
+FitWorkspace::FitWorkspace(std::int32_t maxIterations) : state_(std::make_unique<MinimiserState>())
+{
+    state_->MaxIterations = maxIterations;
+}
+
+FitWorkspace::~FitWorkspace() = default;
+
+std::int32_t FitWorkspace::maxIterations() const
+{
+    return state_->MaxIterations;
+}
+
+std::uint64_t FitWorkspace::evaluations() const
+{
+    return state_->ObjectiveEvaluations;
+}
+
+StartOutcome FitWorkspace::minimise(const FitContext& ctx, const NestedModel& start,
+                                   const std::function<void()>& onIterating)
+{
+    return MinimiseFromStart(*state_, ctx, start, onIterating);
+}
+
+void FitWorkspace::countEvaluations(std::uint64_t n)
+{
+    state_->ObjectiveEvaluations += n;
 }
 
 } // namespace kardel

@@ -3,6 +3,7 @@
 #include "core/fit/MultiStart.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,10 +57,9 @@ class TableMinimiser final : public detail::StartMinimiser {
 public:
     TableMinimiser(FitWorkspace& ws, const FitContext& ctx) : ws_(ws), ctx_(ctx) {}
 
-    StartOutcome minimise(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
-                          const std::function<void()>& onIterating) override
+    StartOutcome minimise(const detail::Start& start, const std::function<void()>& onIterating) override
     {
-        return MinimiseFromStart(ws_, ctx_, start, onIterating);
+        return ws_.minimise(ctx_, start.model, onIterating);
     }
 
 private:
@@ -77,24 +77,19 @@ public:
     }
 
     [[nodiscard]] const LagTable& startLags() const override { return lags_; }
-    [[nodiscard]] NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const override
+    [[nodiscard]] detail::Start start(const StructureTypeSet& types, std::int32_t k) const override
     {
-        return given_ != nullptr ? *given_ : BuildStartModel(types, lags_, k);
+        return {given_ != nullptr ? *given_ : BuildStartModel(types, lags_, k), {}};
     }
-    [[nodiscard]] std::string startKey(const NestedModel& start, const StructureTypeSet& /*types*/,
-                                       std::int32_t /*k*/) const override
-    {
-        return StartKey(start);
-    }
+    [[nodiscard]] std::string key(const detail::Start& start) const override { return StartKey(start.model); }
     [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
     {
         if (options_.permissible) return MakePermissibleMinimiser(ws, context, options_, nullptr);
         return std::make_unique<TableMinimiser>(ws, context);
     }
-    [[nodiscard]] NestedModel bestModel(const NestedModel& start, const StructureTypeSet& /*types*/, std::int32_t /*k*/,
-                                        std::span<const double> x) override
+    [[nodiscard]] NestedModel bestModel(const detail::Start& start, std::span<const double> x) override
     {
-        return UnpackedModel(start, x);
+        return UnpackedModel(start.model, x);
     }
 
 private:
@@ -112,27 +107,43 @@ public:
     static constexpr bool kTakesBegunStartsAfterCancel = false;
 
     SequentialStarts(const detail::StartKind& kind, FitWorkspace* ws, const StartPlan& plan, const FitOptions& options,
-                     FitCallback& callback)
-        : kind_(kind), plan_(plan), reuse_(options.reuseIdenticalStarts), callback_(callback),
-          ownWorkspace_(ws == nullptr ? OwnWorkspace(options) : nullptr), ws_(ws != nullptr ? *ws : *ownWorkspace_),
+                     FitCallback& callback, bool given)
+        : kind_(kind), plan_(plan), reuse_(options.reuseIdenticalStarts), given_(given), callback_(callback),
+          ownWorkspace_(ws == nullptr ? std::make_unique<FitWorkspace>(options.maxIterations) : nullptr),
+          ws_(ws != nullptr ? *ws : *ownWorkspace_),
           ctx_{kind.startLags(), options.criterion, options.roundDigits, [this] { callback_.processEvents(); },
                callback.cancelFlag(), [this] { callback_.keepAlive(); }, options.maxLineSearchIterations},
           onIterating_([this] { callback_.startIterating(); }), minimiser_(kind.minimiser(ws_, ctx_))
     {
     }
 
-    [[nodiscard]] StructureTypeSet typesForStart() const { return plan_.typesForStart(); }
+    // Is lag k a start? A given start is made even at a lag of zero distance.
+    [[nodiscard]] bool isStart(std::int32_t k) const { return given_ || !IsSkippedStart(kind_.startLags(), k); }
 
-    // The outcome of start k, whose model is `model`; never empty.
-    std::optional<StartOutcome> outcome(const NestedModel& model, const StructureTypeSet& types, std::int32_t k)
+    // Start k, built once with the types of the moment it is first asked for; it lives until
+    // another start is.
+    const detail::Start& start(std::int32_t k)
     {
+        if (!built_ || builtLag_ != k) {
+            built_ = false;
+            start_ = kind_.start(plan_.typesForStart(), k);
+            built_ = true;
+            builtLag_ = k;
+        }
+        return start_;
+    }
+
+    // The outcome of start k; never empty.
+    std::optional<StartOutcome> outcome(std::int32_t k)
+    {
+        const detail::Start& start = this->start(k);
         std::optional<std::string> key;
-        if (reuse_) key = kind_.startKey(model, types, k);
+        if (reuse_) key = kind_.key(start);
         const auto earlier = key ? firstOfKey_.find(*key) : firstOfKey_.end();
         // A cancelled start's result is no result of its start values: it is never reused.
         if (earlier != firstOfKey_.end() && distinct_[earlier->second].end != StartEnd::Cancelled)
             return Reused(distinct_[earlier->second]);
-        StartOutcome outcome = minimiser_->minimise(model, types, k, onIterating_);
+        StartOutcome outcome = minimiser_->minimise(start, onIterating_);
         if (key && earlier == firstOfKey_.end()) {
             firstOfKey_.emplace(std::move(*key), distinct_.size());
             distinct_.push_back(outcome);
@@ -141,29 +152,26 @@ public:
     }
 
 private:
-    static std::unique_ptr<FitWorkspace> OwnWorkspace(const FitOptions& options)
-    {
-        auto ws = std::make_unique<FitWorkspace>();
-        ws->MaxIterations = options.maxIterations;
-        return ws;
-    }
-
     const detail::StartKind& kind_;
     const StartPlan& plan_;
     bool reuse_;
+    bool given_;
     FitCallback& callback_;
     std::unique_ptr<FitWorkspace> ownWorkspace_;
     FitWorkspace& ws_;
     FitContext ctx_;
     std::function<void()> onIterating_;
     std::unique_ptr<detail::StartMinimiser> minimiser_;
+    detail::Start start_;
+    bool built_ = false;
+    std::int32_t builtLag_ = 0;
     // The result of every distinct start made so far, found by its key.
     std::unordered_map<std::string, std::size_t> firstOfKey_;
     std::vector<StartOutcome> distinct_;
 };
 
-// The starts minimised on a pool of workers, with the types read once and the start lags taken
-// from the table as it is when the run begins. With reuse, the pool minimises each distinct start
+// The starts minimised on a pool of workers, with the types read once and the starts built from
+// the table as it is when the run begins. With reuse, the pool minimises each distinct start
 // once. The pool begins with the first start asked for.
 class PooledStarts {
 public:
@@ -172,45 +180,61 @@ public:
 
     PooledStarts(const detail::StartKind& kind, const StructureTypeSet& types, std::int32_t firstLag,
                  std::int32_t lastStart, const FitOptions& options, FitCallback& callback)
-        : kind_(kind), types_(types), options_(options), callback_(callback)
+        : kind_(kind), options_(options), callback_(callback), firstLag_(firstLag)
     {
         const LagTable& lags = kind.startLags();
+        const auto lagCount = static_cast<std::size_t>(std::max(lastStart - firstLag + 1, 0));
+        order_.reserve(lagCount);
+        starts_.reserve(lagCount);
         std::unordered_map<std::string, std::size_t> firstOfKey;
         for (std::int32_t k = firstLag; k <= lastStart; ++k) {
-            if (IsSkippedStart(lags, k)) continue;
+            if (IsSkippedStart(lags, k)) {
+                order_.push_back(kNoStart);
+                continue;
+            }
+            detail::Start start;
+            try {
+                start = kind.start(types, k);
+            } catch (const KardelError&) {
+                // Raised again when the run comes to this start; no start after it begins.
+                failure_ = std::current_exception();
+                order_.push_back(kFailed);
+                break;
+            }
             if (options.reuseIdenticalStarts) {
-                std::optional<std::string> key;
-                try {
-                    key = kind.startKey(kind.startModel(types, k), types, k);
-                } catch (const KardelError&) {
-                    // The worker raises it again, in start order.
-                }
-                if (key) {
-                    const auto [found, inserted] = firstOfKey.try_emplace(std::move(*key), startLags_.size());
-                    if (!inserted) {
-                        poolSlot_.push_back(found->second);
-                        continue;
-                    }
+                const auto [found, inserted] = firstOfKey.try_emplace(kind.key(start), starts_.size());
+                if (!inserted) {
+                    order_.push_back(found->second);
+                    continue;
                 }
             }
-            poolSlot_.push_back(startLags_.size());
-            startLags_.push_back(k);
+            order_.push_back(starts_.size());
+            firstLags_.push_back(k);
+            starts_.push_back(std::move(start));
         }
     }
 
-    [[nodiscard]] const StructureTypeSet& typesForStart() const { return types_; }
+    // Is lag k a start? The lags of zero distance when the run began are none.
+    [[nodiscard]] bool isStart(std::int32_t k) const { return slotOf(k) != kNoStart; }
 
-    // The outcome of start k, the next start in order; empty where it never began (a cancel
-    // stopped the pool before it).
-    std::optional<StartOutcome> outcome(const NestedModel& /*model*/, const StructureTypeSet& /*types*/, std::int32_t k)
+    // Start k, as built when the run began. Throws the error its build raised.
+    const detail::Start& start(std::int32_t k) const
+    {
+        const std::size_t slot = slotOf(k);
+        if (slot == kFailed) std::rethrow_exception(failure_);
+        return starts_[slot];
+    }
+
+    // The outcome of start k; empty where it never began (a cancel stopped the pool before it).
+    std::optional<StartOutcome> outcome(std::int32_t k)
     {
         if (!pool_) {
             callback_.startIterating();
             pool_ = std::make_unique<StartPool>(options_.jobs, options_.threads);
-            pool_->begin(kind_, options_, types_, startLags_, callback_);
+            pool_->begin(kind_, options_, starts_, callback_);
         }
-        const std::size_t slot = poolSlot_[next_++];
-        const bool reused = startLags_[slot] != k;  // the entry belongs to an earlier start
+        const std::size_t slot = slotOf(k);
+        const bool reused = firstLags_[slot] != k;  // the start is equal to an earlier one
         const StartOutcome* result = pool_->await(slot);
         if (result == nullptr) return std::nullopt;
         if (!reused) return *result;
@@ -220,19 +244,31 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNoStart = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kFailed = kNoStart - 1;
+
+    // The pool's entry for lag k: the entry of its first equal start; kNoStart, kFailed.
+    [[nodiscard]] std::size_t slotOf(std::int32_t k) const
+    {
+        const auto i = static_cast<std::size_t>(k - firstLag_);
+        return k >= firstLag_ && i < order_.size() ? order_[i] : kNoStart;
+    }
+
     const detail::StartKind& kind_;
-    StructureTypeSet types_;
     const FitOptions& options_;
     FitCallback& callback_;
-    // poolSlot_[i] is the pool's entry for the i-th start, the entry of its first occurrence.
-    std::vector<std::int32_t> startLags_;
-    std::vector<std::size_t> poolSlot_;
-    std::size_t next_ = 0;
+    std::int32_t firstLag_;
+    // order_[k - firstLag]: the pool's entry for lag k; starts_ the distinct starts in the order
+    // of their first lags firstLags_.
+    std::vector<std::size_t> order_;
+    std::vector<detail::Start> starts_;
+    std::vector<std::int32_t> firstLags_;
+    std::exception_ptr failure_;
     std::unique_ptr<StartPool> pool_;
 };
 
-void Record(FitSummary& summary, detail::StartKind& kind, const StructureTypeSet& types, std::int32_t k,
-            const NestedModel& model, const StartOutcome& outcome)
+void Record(FitSummary& summary, detail::StartKind& kind, std::int32_t k, const detail::Start& start,
+            const StartOutcome& outcome)
 {
     ++summary.startsMade;
     if (outcome.reused) ++summary.startsReused;
@@ -246,38 +282,35 @@ void Record(FitSummary& summary, detail::StartKind& kind, const StructureTypeSet
         summary.bestParameters = {};
         const auto n = static_cast<std::size_t>(std::clamp(outcome.parameterCount, 0, kMaxParameters));
         std::copy_n(outcome.parameters.begin(), n, summary.bestParameters.begin());
-        summary.bestModel = kind.bestModel(model, types, k, std::span<const double>(summary.bestParameters.data(), n));
+        summary.bestModel = kind.bestModel(start, std::span<const double>(summary.bestParameters.data(), n));
     }
 }
 
 // The one loop over the start lags: takes the outcomes of `starts` in start order and records them.
-// A given start is made even at a lag of zero distance.
 template <class Starts>
 FitSummary TakeStarts(Starts& starts, detail::StartKind& kind, FitSummary summary, std::int32_t firstLag,
-                      std::int32_t lastStart, bool given, FitCallback& callback)
+                      std::int32_t lastStart, FitCallback& callback)
 {
-    const LagTable& lags = kind.startLags();
     const CancelFlag& cancel = callback.cancelFlag();
     for (std::int32_t k = firstLag; k <= lastStart; ++k) {
-        if (!given && IsSkippedStart(lags, k)) {
+        if (!starts.isStart(k)) {
             callback.progress(k);
             continue;
         }
-        const StructureTypeSet types = starts.typesForStart();
-        const NestedModel model = kind.startModel(types, k);
-        if (model.count == 0) {
+        const detail::Start& start = starts.start(k);
+        if (start.model.count == 0) {
             summary.end = RunEnd::NoStructure;
             return summary;
         }
-        const std::optional<StartOutcome> outcome = starts.outcome(model, types, k);
+        const std::optional<StartOutcome> outcome = starts.outcome(k);
         if (!outcome) break;
 
-        Record(summary, kind, types, k, model, *outcome);
+        Record(summary, kind, k, start, *outcome);
         const auto n = static_cast<std::size_t>(std::clamp(outcome->parameterCount, 0, kMaxParameters));
-        const StartResult start{k, outcome->end, outcome->error, &model,
-                                std::span<const double>(outcome->parameters.data(), n), outcome->evaluations,
-                                outcome->reused};
-        callback.startFinished(start, summary);
+        const StartResult result{k, outcome->end, outcome->error, &start.model,
+                                 std::span<const double>(outcome->parameters.data(), n), outcome->evaluations,
+                                 outcome->reused};
+        callback.startFinished(result, summary);
         if (cancel.requested() && !Starts::kTakesBegunStartsAfterCancel) break;
         callback.progress(k);
     }
@@ -306,11 +339,11 @@ FitSummary RunStarts(StartKind& kind, FitWorkspace* sequentialWorkspace, FitSumm
         const StructureTypeSet types = plan.typesForStart();
         if (!options.onlyJobsThatPay || JobsThatPay(lags.count(), types, options.jobs, options.permissible) > 1) {
             PooledStarts starts(kind, types, firstLag, lastStart, options, callback);
-            return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, false, callback);
+            return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, callback);
         }
     }
-    SequentialStarts starts(kind, sequentialWorkspace, plan, options, callback);
-    return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, given, callback);
+    SequentialStarts starts(kind, sequentialWorkspace, plan, options, callback, given);
+    return TakeStarts(starts, kind, std::move(before), firstLag, lastStart, callback);
 }
 
 } // namespace detail

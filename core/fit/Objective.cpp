@@ -8,12 +8,12 @@
 #include <span>
 
 #include "core/data/Errors.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/Objectives.h"
 
 namespace kardel {
 
-double DifferenceStep(const FitWorkspace& ws)
+double DifferenceStep(const MinimiserState& ws)
 {
     // The scale is 10000 (other scales come from tests): its step is formed once.
     static const double kStepOfTheUsualScale = Store(Divide(1, 10000.0L));
@@ -32,7 +32,7 @@ namespace {
 
 // Counts one objective evaluation and takes what comes with it: the keep-alive call every
 // KeepAliveInterval evaluations and, while a start iterates, the cancel test.
-[[gnu::always_inline]] inline void CountEvaluation(FitWorkspace& ws, const FitContext& ctx)
+[[gnu::always_inline]] inline void CountEvaluation(MinimiserState& ws, const FitContext& ctx)
 {
     ++ws.ObjectiveEvaluations;
     if (ctx.KeepResponsive && ws.ObjectiveEvaluations % KeepAliveInterval(ctx.lags.count()) == 0) [[unlikely]]
@@ -46,7 +46,7 @@ namespace {
 // CountEvaluation n times over, for n evaluations formed together. Without keep-alive calls the
 // cancel test comes once, after them: a cancel raised while they were formed is taken at the same
 // point of the iteration either way.
-[[gnu::always_inline]] inline void CountEvaluations(FitWorkspace& ws, const FitContext& ctx, std::uint64_t n)
+[[gnu::always_inline]] inline void CountEvaluations(MinimiserState& ws, const FitContext& ctx, std::uint64_t n)
 {
     if (ctx.KeepResponsive) {
         for (std::uint64_t k = 0; k < n; ++k) CountEvaluation(ws, ctx);
@@ -58,7 +58,7 @@ namespace {
 
 } // namespace
 
-void InitMinimiser(FitWorkspace& ws, const FitContext& ctx)
+void InitMinimiser(MinimiserState& ws, const FitContext& ctx)
 {
     ws.ParamCount = 0;
     ws.GradientScale = 10000;
@@ -85,7 +85,7 @@ bool SamePoint(const ParameterVector& x, const ParameterVector& y, std::size_t n
 }
 
 // The known value at P, nullptr where none is known.
-const double* KnownObjectiveAt(const FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+const double* KnownObjectiveAt(const MinimiserState& ws, const FitContext& ctx, const ParameterVector& P)
 {
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::size_t i = 0; i < ws.KnownObjectivesFilled; ++i) {
@@ -96,7 +96,7 @@ const double* KnownObjectiveAt(const FitWorkspace& ws, const FitContext& ctx, co
     return nullptr;
 }
 
-void RememberObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P, double value)
+void RememberObjective(MinimiserState& ws, const FitContext& ctx, const ParameterVector& P, double value)
 {
     KnownObjective& slot = ws.KnownObjectives[ws.KnownObjectivesNext];
     slot = {P, value, &ctx.lags, ctx.lags.revision()};
@@ -106,7 +106,7 @@ void RememberObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterV
 
 // FitObjective on `objective`, the objective of ctx.
 template <MinimisedObjective Objective>
-[[gnu::always_inline]] inline double Evaluate(Objective& objective, FitWorkspace& ws, const FitContext& ctx,
+[[gnu::always_inline]] inline double Evaluate(Objective& objective, MinimiserState& ws, const FitContext& ctx,
                                               const ParameterVector& P)
 {
     CountEvaluation(ws, ctx);
@@ -127,8 +127,8 @@ template <MinimisedObjective Objective>
 // the error, the cancel and the count are those of that order. A gradient passes atX: the
 // objective then uses what it kept of X (keepAtX).
 template <MinimisedObjective Objective, class Fill>
-std::array<double, 4> StencilObjectives(Objective& objective, FitWorkspace& ws, const FitContext& ctx, ParameterVector& P,
-                                        const Fill& fill, bool atX = false)
+std::array<double, 4> StencilObjectives(Objective& objective, MinimiserState& ws, const FitContext& ctx,
+                                        ParameterVector& P, const Fill& fill, bool atX = false)
 {
     std::array<double, 4> f{};
     if (!(ws.WatchRunning && ctx.Cancel.requested())) {
@@ -153,13 +153,13 @@ std::array<double, 4> StencilObjectives(Objective& objective, FitWorkspace& ws, 
 
 } // namespace
 
-void ForgetKnownObjectives(FitWorkspace& ws)
+void ForgetKnownObjectives(MinimiserState& ws)
 {
     ws.KnownObjectivesFilled = 0;
     ws.KnownObjectivesNext = 0;
 }
 
-double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+double FitObjective(MinimiserState& ws, const FitContext& ctx, const ParameterVector& P)
 {
     return WithObjective(ws, ctx, [&](auto& objective) { return Evaluate(objective, ws, ctx, P); });
 }
@@ -167,7 +167,7 @@ double FitObjective(FitWorkspace& ws, const FitContext& ctx, const ParameterVect
 namespace {
 
 // The point X + t * Direction, each entry held as a 64-bit float; entries beyond ParamCount are X's.
-[[gnu::always_inline]] inline void LinePoint(const FitWorkspace& ws, double t, ParameterVector& P)
+[[gnu::always_inline]] inline void LinePoint(const MinimiserState& ws, double t, ParameterVector& P)
 {
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
         P[i] = Store(static_cast<Extended>(ws.X[i]) + static_cast<Extended>(t) * ws.Direction[i]);
@@ -175,7 +175,7 @@ namespace {
 
 // LinePoint(ws, t[j], *P[j]) for every j, entry by entry.
 template <std::size_t N>
-void LinePoints(const FitWorkspace& ws, const std::array<double, N>& t, const std::array<ParameterVector*, N>& P)
+void LinePoints(const MinimiserState& ws, const std::array<double, N>& t, const std::array<ParameterVector*, N>& P)
 {
     for (ParameterVector* point : P) *point = ws.X;
     for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i) {
@@ -191,7 +191,7 @@ namespace {
 
 // LineObjective on `objective`, the objective of ctx.
 template <MinimisedObjective Objective>
-double LineValue(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
+double LineValue(Objective& objective, MinimiserState& ws, const FitContext& ctx, double t)
 {
     ParameterVector P = ws.X;
     LinePoint(ws, t, P);
@@ -199,7 +199,7 @@ double LineValue(Objective& objective, FitWorkspace& ws, const FitContext& ctx, 
 }
 
 // Would counting the next `evaluations` evaluations call KeepResponsive (which may take events)?
-bool KeepAliveDueWithin(const FitWorkspace& ws, const FitContext& ctx, std::uint64_t evaluations)
+bool KeepAliveDueWithin(const MinimiserState& ws, const FitContext& ctx, std::uint64_t evaluations)
 {
     if (!ctx.KeepResponsive) return false;
     const auto interval = static_cast<std::uint64_t>(KeepAliveInterval(ctx.lags.count()));
@@ -212,10 +212,10 @@ bool KeepAliveDueWithin(const FitWorkspace& ws, const FitContext& ctx, std::uint
 // equal to another of them. Returns false where they have to be evaluated in order; otherwise
 // they are counted and the lone ones remembered.
 template <std::size_t N, MinimisedObjective Objective>
-bool ObjectivesInOnePass(Objective& objective, FitWorkspace& ws, const FitContext& ctx,
+bool ObjectivesInOnePass(Objective& objective, MinimiserState& ws, const FitContext& ctx,
                          const std::array<const ParameterVector*, N>& points, std::size_t lone, std::array<double, N>& f)
 {
-    static_assert(N <= FitWorkspace::kScratchTrials, "one trial list per point");
+    static_assert(N <= MinimiserState::kScratchTrials, "one trial list per point");
     if ((ws.WatchRunning && ctx.Cancel.requested()) || KeepAliveDueWithin(ws, ctx, N)) return false;
     const auto n = static_cast<std::size_t>(ws.ParamCount);
     for (std::size_t j = 0; j < lone; ++j) {
@@ -241,7 +241,7 @@ struct SlopeStencil {
     double h = 0;
 };
 
-SlopeStencil SlopeStencilAt(const FitWorkspace& ws, double t)
+SlopeStencil SlopeStencilAt(const MinimiserState& ws, double t)
 {
     // The offsets move the step length, so the slope is the one along Direction scaled by its length.
     const double h = DifferenceStep(ws);
@@ -252,7 +252,7 @@ SlopeStencil SlopeStencilAt(const FitWorkspace& ws, double t)
 } // namespace
 
 template <MinimisedObjective Objective>
-double SlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
+double SlopeAlongLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double t)
 {
     const SlopeStencil stencil = SlopeStencilAt(ws, t);
     ParameterVector P = ws.X;
@@ -264,7 +264,8 @@ double SlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& 
 // Where a point cannot be formed (an entry out of range), the one-by-one order forms the points
 // and evaluates them in turn, so that the error and the count are those of that order.
 template <MinimisedObjective Objective>
-std::array<double, 2> ValuesAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
+std::array<double, 2> ValuesAlongLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double t1,
+                                      double t2)
 {
     ParameterVector P1;
     ParameterVector P2;
@@ -281,7 +282,7 @@ std::array<double, 2> ValuesAlongLine(Objective& objective, FitWorkspace& ws, co
 }
 
 template <MinimisedObjective Objective>
-std::array<double, 2> ValueAndSlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t)
+std::array<double, 2> ValueAndSlopeAlongLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double t)
 {
     std::array<ParameterVector, 5> points;
     std::array<double, 5> f{};
@@ -299,7 +300,7 @@ std::array<double, 2> ValueAndSlopeAlongLine(Objective& objective, FitWorkspace&
 }
 
 template <MinimisedObjective Objective>
-void GradientAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx)
+void GradientAt(Objective& objective, MinimiserState& ws, const FitContext& ctx)
 {
     const double h = DifferenceStep(ws);
     ParameterVector P = ws.X;
@@ -329,44 +330,44 @@ void GradientAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx)
 }
 
 template <MinimisedObjective Objective>
-double ObjectiveAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P)
+double ObjectiveAt(Objective& objective, MinimiserState& ws, const FitContext& ctx, const ParameterVector& P)
 {
     return Evaluate(objective, ws, ctx, P);
 }
 
-#define KARDEL_OBJECTIVE_STEPS(Objective)                                                                             \
-    template double ObjectiveAt<Objective>(Objective&, FitWorkspace&, const FitContext&, const ParameterVector&);      \
-    template std::array<double, 2> ValuesAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double,    \
+#define KARDEL_OBJECTIVE_STEPS(Objective)                                                                              \
+    template double ObjectiveAt<Objective>(Objective&, MinimiserState&, const FitContext&, const ParameterVector&);    \
+    template std::array<double, 2> ValuesAlongLine<Objective>(Objective&, MinimiserState&, const FitContext&, double,  \
                                                               double);                                                 \
-    template std::array<double, 2> ValueAndSlopeAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&,     \
+    template std::array<double, 2> ValueAndSlopeAlongLine<Objective>(Objective&, MinimiserState&, const FitContext&,   \
                                                                      double);                                          \
-    template double SlopeAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double);                   \
-    template void GradientAt<Objective>(Objective&, FitWorkspace&, const FitContext&);
+    template double SlopeAlongLine<Objective>(Objective&, MinimiserState&, const FitContext&, double);                 \
+    template void GradientAt<Objective>(Objective&, MinimiserState&, const FitContext&);
 KARDEL_OBJECTIVE_STEPS(TableObjective)
 KARDEL_OBJECTIVE_STEPS(JointObjective)
 #undef KARDEL_OBJECTIVE_STEPS
 
-double LineObjective(FitWorkspace& ws, const FitContext& ctx, double t)
+double LineObjective(MinimiserState& ws, const FitContext& ctx, double t)
 {
     return WithObjective(ws, ctx, [&](auto& objective) { return LineValue(objective, ws, ctx, t); });
 }
 
-std::array<double, 2> LineObjectivesOfTwo(FitWorkspace& ws, const FitContext& ctx, double t1, double t2)
+std::array<double, 2> LineObjectivesOfTwo(MinimiserState& ws, const FitContext& ctx, double t1, double t2)
 {
     return WithObjective(ws, ctx, [&](auto& objective) { return ValuesAlongLine(objective, ws, ctx, t1, t2); });
 }
 
-std::array<double, 2> LineValueAndSlope(FitWorkspace& ws, const FitContext& ctx, double t)
+std::array<double, 2> LineValueAndSlope(MinimiserState& ws, const FitContext& ctx, double t)
 {
     return WithObjective(ws, ctx, [&](auto& objective) { return ValueAndSlopeAlongLine(objective, ws, ctx, t); });
 }
 
-void NumericalGradient(FitWorkspace& ws, const FitContext& ctx)
+void NumericalGradient(MinimiserState& ws, const FitContext& ctx)
 {
     WithObjective(ws, ctx, [&](auto& objective) { GradientAt(objective, ws, ctx); });
 }
 
-double DirectionalDerivative(FitWorkspace& ws, const FitContext& ctx, double t)
+double DirectionalDerivative(MinimiserState& ws, const FitContext& ctx, double t)
 {
     return WithObjective(ws, ctx, [&](auto& objective) { return SlopeAlongLine(objective, ws, ctx, t); });
 }

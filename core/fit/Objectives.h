@@ -12,7 +12,7 @@
 
 #include "core/data/LagTable.h"
 #include "core/fit/DirectionalObjective.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/model/Criteria.h"
 #include "core/model/Parameters.h"
 
@@ -41,10 +41,13 @@ concept MinimisedObjective =
         objective.keepAtX(p);
     };
 
-// The criterion of one lag table, the structures of the workspace giving the layout.
+// The criterion of one lag table, the structures of the minimiser's state giving the layout.
 class TableObjective {
 public:
-    TableObjective(FitWorkspace& ws, Criterion method, const LagTable& lags) : ws_(ws), method_(method), lags_(lags) {}
+    TableObjective(MinimiserState& ws, Criterion method, const LagTable& lags)
+        : ws_(ws), method_(method), lags_(lags)
+    {
+    }
 
     std::int32_t pack(ParameterVector& x) { return PackParameters(layout(), x); }
 
@@ -121,17 +124,17 @@ private:
         return last.criterion;
     }
 
-    FitWorkspace& ws_;
+    MinimiserState& ws_;
     Criterion method_;
     const LagTable& lags_;
     bool keptTerms_ = false;
 };
 
 // The joint fit's criterion, summed over the used directions of `problem` in role order; the
-// structures of the workspace give the types.
+// structures of the minimiser's state give the types.
 class JointObjective {
 public:
-    JointObjective(FitWorkspace& ws, Criterion method, const DirectionalProblem& problem)
+    JointObjective(MinimiserState& ws, Criterion method, const DirectionalProblem& problem)
         : ws_(ws), method_(method), problem_(problem)
     {
     }
@@ -167,7 +170,7 @@ public:
     }
 
 private:
-    FitWorkspace& ws_;
+    MinimiserState& ws_;
     Criterion method_;
     const DirectionalProblem& problem_;
 };
@@ -178,7 +181,7 @@ static_assert(MinimisedObjective<JointObjective>);
 // Calls f(objective) with the objective of ctx: the joint fit's where ctx names its directions,
 // otherwise the criterion of ctx.lags. The one place that tells the two apart.
 template <class F>
-[[gnu::always_inline]] inline decltype(auto) WithObjective(FitWorkspace& ws, const FitContext& ctx, F&& f)
+[[gnu::always_inline]] inline decltype(auto) WithObjective(MinimiserState& ws, const FitContext& ctx, F&& f)
 {
     if (ctx.Directions != nullptr) [[unlikely]] {
         JointObjective objective(ws, ctx.Method, *ctx.Directions);
@@ -189,31 +192,32 @@ template <class F>
 }
 
 // The steps of the minimiser on `objective`, the objective of ctx: FitObjective, LineObjectivesOfTwo,
-// LineValueAndSlope, DirectionalDerivative, NumericalGradient and LineSearch (FitWorkspace.h) are
+// LineValueAndSlope, DirectionalDerivative, NumericalGradient and LineSearch (MinimiserState.h) are
 // these on the objective that WithObjective chooses. Made for TableObjective and JointObjective.
 template <MinimisedObjective Objective>
-double ObjectiveAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx, const ParameterVector& P);
+double ObjectiveAt(Objective& objective, MinimiserState& ws, const FitContext& ctx, const ParameterVector& P);
 template <MinimisedObjective Objective>
-std::array<double, 2> ValuesAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t1, double t2);
+std::array<double, 2> ValuesAlongLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double t1,
+                                      double t2);
 template <MinimisedObjective Objective>
-std::array<double, 2> ValueAndSlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t);
+std::array<double, 2> ValueAndSlopeAlongLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double t);
 template <MinimisedObjective Objective>
-double SlopeAlongLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double t);
+double SlopeAlongLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double t);
 template <MinimisedObjective Objective>
-void GradientAt(Objective& objective, FitWorkspace& ws, const FitContext& ctx);
+void GradientAt(Objective& objective, MinimiserState& ws, const FitContext& ctx);
 template <MinimisedObjective Objective>
-double SearchLine(Objective& objective, FitWorkspace& ws, const FitContext& ctx, double initialStep);
+double SearchLine(Objective& objective, MinimiserState& ws, const FitContext& ctx, double initialStep);
 
-#define KARDEL_OBJECTIVE_STEPS(Objective)                                                                             \
-    extern template double ObjectiveAt<Objective>(Objective&, FitWorkspace&, const FitContext&,                        \
+#define KARDEL_OBJECTIVE_STEPS(Objective)                                                                              \
+    extern template double ObjectiveAt<Objective>(Objective&, MinimiserState&, const FitContext&,                      \
                                                   const ParameterVector&);                                             \
-    extern template std::array<double, 2> ValuesAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&,     \
+    extern template std::array<double, 2> ValuesAlongLine<Objective>(Objective&, MinimiserState&, const FitContext&,   \
                                                                      double, double);                                  \
-    extern template std::array<double, 2> ValueAndSlopeAlongLine<Objective>(Objective&, FitWorkspace&,                 \
+    extern template std::array<double, 2> ValueAndSlopeAlongLine<Objective>(Objective&, MinimiserState&,               \
                                                                             const FitContext&, double);                \
-    extern template double SlopeAlongLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double);            \
-    extern template void GradientAt<Objective>(Objective&, FitWorkspace&, const FitContext&);                          \
-    extern template double SearchLine<Objective>(Objective&, FitWorkspace&, const FitContext&, double);
+    extern template double SlopeAlongLine<Objective>(Objective&, MinimiserState&, const FitContext&, double);          \
+    extern template void GradientAt<Objective>(Objective&, MinimiserState&, const FitContext&);                        \
+    extern template double SearchLine<Objective>(Objective&, MinimiserState&, const FitContext&, double);
 KARDEL_OBJECTIVE_STEPS(TableObjective)
 KARDEL_OBJECTIVE_STEPS(JointObjective)
 #undef KARDEL_OBJECTIVE_STEPS

@@ -395,12 +395,12 @@ PermissibleResult MinimisePermissible(const PermissibleProblem& problem, const D
 
 namespace {
 
-// The starts of a permissible fit, minimised with the default minimiser's workspace and counts.
+// The starts of a permissible fit, counted into the workspace that a default start would take.
 class PermissibleMinimiser final : public detail::StartMinimiser {
 public:
-    PermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx, const FitOptions& options, const DirectionalData* data,
-                         const DirectionalModel* given)
-        : ws_(ws), ctx_(ctx), options_(options), data_(data), given_(given)
+    PermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx, const FitOptions& options,
+                         const DirectionalData* data)
+        : ws_(ws), ctx_(ctx), data_(data)
     {
         if (data_ == nullptr) {
             tables_.push_back(&ctx.lags);
@@ -414,14 +414,13 @@ public:
         problem_ = {tables_, roles_, ctx.Method, PermissibleRangeBound(tables_, options)};
     }
 
-    StartOutcome minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
-                          const std::function<void()>& onIterating) override
+    StartOutcome minimise(const detail::Start& start, const std::function<void()>& onIterating) override
     {
         DirectionalModel from;
         if (data_ != nullptr) {
-            from = given_ != nullptr ? *given_ : BuildDirectionalStartModel(types, *data_, k);
+            from = *start.joint;
         } else {
-            for (const Structure& s : start.used()) {
+            for (const Structure& s : start.model.used()) {
                 DirectionalStructure d;
                 d.type = s.type;
                 d.a[Index(Role::Major)] = s.a;
@@ -431,20 +430,16 @@ public:
         }
         if (onIterating) onIterating();
         const PermissibleResult result =
-            MinimisePermissible(problem_, from, ws_.MaxIterations, ctx_.Cancel, ctx_.ProcessMessages);
-        // The workspace keeps what a start left in it, as the quasi-Newton starts leave it.
-        ws_.ObjectiveEvaluations += result.evaluations;
-        ws_.End = result.end;
-        if (data_ != nullptr) {
-            ws_.ParamCount = PackDirectionalStart({*data_, result.model}, ws_.X);
-        } else {
-            ws_.ParamCount = PackParameters(result.model.along(Role::Major), ws_.X);
-        }
+            MinimisePermissible(problem_, from, ws_.maxIterations(), ctx_.Cancel, ctx_.ProcessMessages);
+        ws_.countEvaluations(result.evaluations);
         StartOutcome outcome;
         outcome.error = result.value;
         outcome.end = result.end;
-        outcome.parameters = ws_.X;
-        outcome.parameterCount = ws_.ParamCount;
+        if (data_ != nullptr) {
+            outcome.parameterCount = PackDirectionalStart({*data_, result.model}, outcome.parameters);
+        } else {
+            outcome.parameterCount = PackParameters(result.model.along(Role::Major), outcome.parameters);
+        }
         outcome.evaluations = result.evaluations;
         return outcome;
     }
@@ -452,9 +447,7 @@ public:
 private:
     FitWorkspace& ws_;
     const FitContext& ctx_;
-    FitOptions options_;
     const DirectionalData* data_;
-    const DirectionalModel* given_;
     std::vector<const LagTable*> tables_;
     std::vector<Role> roles_;
     PermissibleProblem problem_;
@@ -463,10 +456,9 @@ private:
 } // namespace
 
 std::unique_ptr<detail::StartMinimiser> MakePermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx,
-                                                                 const FitOptions& options, const DirectionalData* data,
-                                                                 const DirectionalModel* given)
+                                                                 const FitOptions& options, const DirectionalData* data)
 {
-    return std::make_unique<PermissibleMinimiser>(ws, ctx, options, data, given);
+    return std::make_unique<PermissibleMinimiser>(ws, ctx, options, data);
 }
 
 } // namespace kardel

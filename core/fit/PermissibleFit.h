@@ -17,7 +17,7 @@
 
 namespace kardel {
 
-struct FitWorkspace;
+class FitWorkspace;
 struct FitContext;
 
 namespace detail {
@@ -39,15 +39,13 @@ struct PermissibleProblem {
     double rangeBound = 0;
 };
 
-// A start minimiser of the permissible fit for the fit of one table (joint = false: the start is
-// the model handed to minimise, X its packed parameters) or of several directions (joint: the
-// start is BuildDirectionalStartModel of `data`, X in the joint layout). It writes ws.End, ws.X,
-// ws.ParamCount and the evaluation counts as the default minimiser does. A joint refinement
-// passes its `given` start, used instead of BuildDirectionalStartModel.
+// A start minimiser of the permissible fit for the fit of one table (data null: the start is the
+// Start's model, its outcome's vector the packed parameters) or of several directions (the
+// Start's joint model, the vector in the joint layout). Its evaluations are counted into `ws`,
+// whose maxIterations() bounds every start.
 [[nodiscard]] std::unique_ptr<detail::StartMinimiser> MakePermissibleMinimiser(FitWorkspace& ws, const FitContext& ctx,
                                                                                const FitOptions& options,
-                                                                               const DirectionalData* data,
-                                                                               const DirectionalModel* given = nullptr);
+                                                                               const DirectionalData* data);
 
 // The permissible minimisation of `start` (its contributions, ranges and exponents held inside
 // the bounds first), ending at a model inside them: its criterion value. `evaluations` counts

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/data/LagTable.h"
+#include "core/fit/DirectionalFit.h"
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitOptions.h"
 #include "core/fit/FitSummary.h"
@@ -21,10 +22,18 @@
 
 namespace kardel {
 
-struct FitWorkspace;
+class FitWorkspace;
 struct FitContext;
 
 namespace detail {
+
+// One start of a run as its kind builds it, once: what its key, its minimisation and the best
+// model read.
+struct Start {
+    NestedModel model;  // as the summary and the callback see it (the joint fit: along Major)
+    // The joint fit's start over every used direction; null for the fit of one table.
+    std::shared_ptr<const DirectionalModel> joint;
+};
 
 // One thread's minimiser of starts: it minimises in one workspace with one context, and may keep
 // state of its own for the start it minimises.
@@ -35,11 +44,9 @@ public:
     StartMinimiser& operator=(const StartMinimiser&) = delete;
     virtual ~StartMinimiser() = default;
 
-    // Minimises start k of `types`, whose model is `start` (StartKind::startModel), in the
-    // workspace (MinimiseFromStart) and tells how it ended: its value, its end, the vector it
-    // reached and the evaluations it took. Arithmetic errors propagate.
-    virtual StartOutcome minimise(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
-                            const std::function<void()>& onIterating) = 0;
+    // Minimises `start` (StartKind::start) in the workspace and tells how it ended: its value,
+    // its end, the vector it reached and the evaluations it took. Arithmetic errors propagate.
+    virtual StartOutcome minimise(const Start& start, const std::function<void()>& onIterating) = 0;
 };
 
 class StartKind {
@@ -53,23 +60,21 @@ public:
     // the context of every minimisation names it as its lags.
     [[nodiscard]] virtual const LagTable& startLags() const = 0;
 
-    // The model of start k as the summary and the callback see it: its types, contributions and
-    // ranges (the joint fit: the ranges along the major direction). Throws ListIndexError for a
-    // lag outside the table.
-    [[nodiscard]] virtual NestedModel startModel(const StructureTypeSet& types, std::int32_t k) const = 0;
+    // Start k of `types`: its model as the summary and the callback see it (its types,
+    // contributions and ranges; the joint fit: the ranges along the major direction) and what the
+    // kind's minimisers need beside it. Throws ListIndexError for a lag outside the table.
+    [[nodiscard]] virtual Start start(const StructureTypeSet& types, std::int32_t k) const = 0;
 
-    // The bits of start k: starts of equal keys are equal bit for bit, and so end equal.
-    [[nodiscard]] virtual std::string startKey(const NestedModel& start, const StructureTypeSet& types,
-                                               std::int32_t k) const = 0;
+    // The bits of `start`: starts of equal keys are equal bit for bit, and so end equal.
+    [[nodiscard]] virtual std::string key(const Start& start) const = 0;
 
     // A minimiser for one thread, minimising in `ws` with `context` (whose lags are startLags()).
     // Both outlive it. Called on the thread that then uses it.
     [[nodiscard]] virtual std::unique_ptr<StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const = 0;
 
-    // Start k has become the best of the run with the vector x: its model, as startModel's
+    // `start` has become the best of the run with the vector x: its model, as start().model is
     // (the joint fit also keeps its model over every direction). Called on the calling thread.
-    [[nodiscard]] virtual NestedModel bestModel(const NestedModel& start, const StructureTypeSet& types, std::int32_t k,
-                                                std::span<const double> x) = 0;
+    [[nodiscard]] virtual NestedModel bestModel(const Start& start, std::span<const double> x) = 0;
 };
 
 // Appends the eight bytes of `value` to a start key.
@@ -87,7 +92,7 @@ inline void AppendKeyBits(std::string& key, double value)
                                    FitCallback& callback);
 
 // RunMultiStart with the starts of a sequential run (jobs <= 1) minimised in `workspace`, whose
-// state a caller may show while the run goes on; its MaxIterations bounds every start.
+// evaluations a caller may show while the run goes on; its maxIterations() bounds every start.
 [[nodiscard]] FitSummary RunMultiStartIn(FitWorkspace& workspace, const LagTable& lags, const StartPlan& plan,
                                          const FitOptions& options, FitCallback& callback);
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/fit/FitWorkspace.h"
-#include "core/fit/StartPlan.h"
 
 namespace kardel {
 
@@ -29,16 +28,15 @@ void StartPool::waitForWorkers() noexcept
     changed_.wait(lock, [this] { return activeWorkers_ == 0; });
 }
 
-void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, const StructureTypeSet& types,
-                      std::vector<std::int32_t> startLags, FitCallback& callback)
+void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, std::span<const detail::Start> starts,
+                      FitCallback& callback)
 {
     kind_ = &kind;
     options_ = options;
-    types_ = types;
     callback_ = &callback;
-    startLags_ = std::move(startLags);
-    results_.assign(startLags_.size(), Slot{});
-    const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(workerCount_), startLags_.size());
+    starts_ = starts;
+    results_.assign(starts_.size(), Slot{});
+    const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(workerCount_), starts_.size());
     // One thread at a time: where threads have to be made, the first ones work on the first
     // starts while the next are made. Threads that cannot be made (a limit on processes or
     // memory) are left out.
@@ -65,7 +63,7 @@ void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, 
 void StartPool::work(std::size_t /*space*/, bool onCallingThread)
 {
     // A thread that comes when every start is taken has nothing to set up.
-    if (next_.load() < startLags_.size()) minimiseStarts(onCallingThread);
+    if (next_.load() < starts_.size()) minimiseStarts(onCallingThread);
     const std::lock_guard lock(mutex_);
     --activeWorkers_;
     changed_.notify_all();
@@ -73,25 +71,23 @@ void StartPool::work(std::size_t /*space*/, bool onCallingThread)
 
 void StartPool::minimiseStarts(bool onCallingThread)
 {
-    // Each worker owns its workspace (large: keep it off the thread's stack).
-    const auto ws = std::make_unique<FitWorkspace>();
-    ws->MaxIterations = options_.maxIterations;
+    // Each worker owns its workspace.
+    FitWorkspace ws(options_.maxIterations);
     const CancelFlag& cancel = callback_->cancelFlag();
     std::function<void()> processEvents;
     if (onCallingThread) processEvents = [this] { callback_->processEvents(); };
     const FitContext ctx{kind_->startLags(), options_.criterion, options_.roundDigits, std::move(processEvents), cancel, {},
                          options_.maxLineSearchIterations};
     const std::function<void()> noStartHook;  // only the calling thread talks to the callback
-    const std::unique_ptr<detail::StartMinimiser> minimiser = kind_->minimiser(*ws, ctx);
+    const std::unique_ptr<detail::StartMinimiser> minimiser = kind_->minimiser(ws, ctx);
     for (;;) {
         if (cancel.requested() || stop_.load()) break;
         const std::size_t i = next_.fetch_add(1);
-        if (i >= startLags_.size()) break;
+        if (i >= starts_.size()) break;
 
         Slot result;
         try {
-            const NestedModel model = kind_->startModel(types_, startLags_[i]);
-            result.outcome = minimiser->minimise(model, types_, startLags_[i], noStartHook);
+            result.outcome = minimiser->minimise(starts_[i], noStartHook);
         } catch (...) {
             result.failure = std::current_exception();
             stop_ = true;  // the run ends at an error: no new start begins

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "core/data/LagTable.h"
@@ -16,8 +17,6 @@
 #include "core/fit/StartKind.h"
 #include "core/fit/StartOutcome.h"
 #include "core/fit/WorkerThreads.h"
-#include "core/model/Parameters.h"
-#include "core/model/StructureType.h"
 
 namespace kardel {
 
@@ -30,13 +29,13 @@ public:
     StartPool(const StartPool&) = delete;
     StartPool& operator=(const StartPool&) = delete;
 
-    // Minimises one start from each lag of `startLags`, in that order of taking, with the start
-    // models of `types` as `kind` builds them (kind outlives the pool). Threads that cannot be made are left out; when none can be made, the
-    // calling thread works through every start here, with callback.processEvents() between its
-    // iterations. A raised cancel flag ends every start at its next objective evaluation and
-    // begins no new one; an error ends the start that raised it and begins no new one.
-    void begin(const detail::StartKind& kind, const FitOptions& options, const StructureTypeSet& types,
-               std::vector<std::int32_t> startLags, FitCallback& callback);
+    // Minimises each of `starts` (built by `kind`; both outlive the pool), in that order of
+    // taking. Threads that cannot be made are left out; when none can be made, the calling thread
+    // works through every start here, with callback.processEvents() between its iterations. A
+    // raised cancel flag ends every start at its next objective evaluation and begins no new one;
+    // an error ends the start that raised it and begins no new one.
+    void begin(const detail::StartKind& kind, const FitOptions& options, std::span<const detail::Start> starts,
+               FitCallback& callback);
 
     // Waits for start i of the list, with callback.processEvents() at every wake-up (at least
     // every 50 ms). nullptr: start i never began, because a cancel or an error stopped the pool.
@@ -59,9 +58,8 @@ private:
     WorkerThreads& threads_;
     const detail::StartKind* kind_ = nullptr;
     FitOptions options_;
-    StructureTypeSet types_{};
     FitCallback* callback_ = nullptr;
-    std::vector<std::int32_t> startLags_;
+    std::span<const detail::Start> starts_;
     std::vector<Slot> results_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/data/Errors.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 
 namespace kardel::test {
 
@@ -24,7 +24,7 @@ inline double FivePointOf(const std::array<double, 4>& f)
 // NumericalGradient on ws and DirectionalDerivative at t give, bit for bit and with the same
 // count of evaluations, what their stencils' points evaluated one after the other on `one` (a copy
 // of ws from before) give. Returns the slope at t.
-inline double ExpectDerivativesEqualTheirPointsOneByOne(FitWorkspace& ws, FitWorkspace& one, const FitContext& ctx,
+inline double ExpectDerivativesEqualTheirPointsOneByOne(MinimiserState& ws, MinimiserState& one, const FitContext& ctx,
                                                         double t)
 {
     constexpr double h = kDifferenceStep;

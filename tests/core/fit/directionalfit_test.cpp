@@ -15,7 +15,7 @@
 #include "core/data/Errors.h"
 #include "core/fit/DirectionalFit.h"
 #include "core/fit/DirectionalObjective.h"
-#include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/MultiStart.h"
 #include "core/io/VariogramBlocks.h"
 #include "core/io/VariogramReader.h"
@@ -193,7 +193,7 @@ TEST(DirectionalErrorTest, EachDirectionsCriterionOnItsOwnTableAndTheirSumInRole
         EXPECT_EQ(error.total, majorError + verticalError);
 
         // The objective of the packed model is that sum.
-        FitWorkspace ws;
+        MinimiserState ws;
         const NestedModel layout = model.along(Role::Major);
         DirectionalProblem problem{data, model};
         ParameterVector x{};
@@ -351,14 +351,14 @@ TEST(DirectionalStencilTest, JointGradientAndSlopeEqualTheirPointsOneByOne)
             const DirectionalProblem problem{data, model};
             FitContext ctx{data.lags(Role::Major), criterion, 5, {}, cancel};
             ctx.Directions = &problem;
-            FitWorkspace ws;
+            MinimiserState ws;
             const NestedModel start = model.along(Role::Major);
             ws.Structures = start.structures;
             ws.StructureCount = start.count;
             InitMinimiser(ws, ctx);
             for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
                 ws.Direction[i] = 0.01 * (static_cast<double>(i) - 2.5);
-            FitWorkspace one = ws;
+            MinimiserState one = ws;
             (void)test::ExpectDerivativesEqualTheirPointsOneByOne(ws, one, ctx, 0.3);
         }
     }
@@ -377,7 +377,7 @@ TEST(DirectionalStencilTest, JointGradientAndSlopeEqualTheirPointsOneByOne)
             const DirectionalProblem problem{data, nugget};
             FitContext ctx{data.lags(Role::Major), Criterion::WeightedLeastSquares, 5, {}, cancel};
             ctx.Directions = &problem;
-            FitWorkspace ws;
+            MinimiserState ws;
             const NestedModel start = nugget.along(Role::Major);
             ws.Structures = start.structures;
             ws.StructureCount = start.count;

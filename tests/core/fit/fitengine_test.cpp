@@ -16,6 +16,7 @@
 #include "core/model/Criteria.h"
 #include "core/fit/StartPlan.h"
 #include "core/fit/FitWorkspace.h"
+#include "core/fit/MinimiserState.h"
 #include "core/fit/LineSearch.h"
 #include "tests/support/LagFixtures.h"
 #include "tests/support/StencilChecks.h"
@@ -28,13 +29,13 @@ using test::FillLags;
 constexpr double kH = test::kDifferenceStep;  // the difference step of both stencils
 constexpr double kTolerance = 1e-5;
 
-void SetStructures(FitWorkspace& ws, std::span<const Structure> structures)
+void SetStructures(MinimiserState& ws, std::span<const Structure> structures)
 {
     ws.StructureCount = 0;
     for (const Structure& s : structures) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = s;
 }
 
-void SetStructures(FitWorkspace& ws, std::initializer_list<Structure> structures)
+void SetStructures(MinimiserState& ws, std::initializer_list<Structure> structures)
 {
     SetStructures(ws, std::span<const Structure>(structures.begin(), structures.size()));
 }
@@ -54,7 +55,7 @@ protected:
 
     LagTable Lags;
     CancelFlag Cancel;
-    FitWorkspace Ws;
+    MinimiserState Ws;
 };
 
 // --- parameter vector and objective ---------------------------------------------------------
@@ -217,7 +218,6 @@ TEST_F(FitEngineTest, LineSearchOnAnUphillDirectionReturnsZeroAfterFiveEvaluatio
     SetStructures(Ws, {{StructureType::Nugget, 0, 0.9}});  // above the mean 0.65: moving up goes uphill
     InitMinimiser(Ws, Context());
     Ws.Direction[0] = 1;
-    Ws.MaxLineSearchIterations = 1000;
     EXPECT_EQ(LineSearch(Ws, Context(), 0.25), 0);
     EXPECT_EQ(Ws.ObjectiveEvaluations, 5U);
 }
@@ -320,7 +320,6 @@ TEST_F(FitEngineTest, FlatLineStopsBracketingAtTheLastStepTheStencilCanResolve)
     SetStructures(Ws, {{StructureType::Nugget, 0, 0.3}});
     InitMinimiser(Ws, Context());
     Ws.Direction[0] = 0;
-    Ws.MaxLineSearchIterations = 1000;
     EXPECT_GT(LineSearch(Ws, Context(), 0.25), 0);
 }
 
@@ -447,7 +446,7 @@ TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
     EXPECT_EQ(boundedCalls, 4);
 
     // The same start cancelled at that event processing.
-    FitWorkspace other;
+    MinimiserState other;
     other.StructureCount = Ws.StructureCount;
     other.Structures = Ws.Structures;
     int calls = 0;
@@ -456,6 +455,42 @@ TEST_F(MinimiserTest, StartEndingAtMaxIterationsLeavesWhatACancelWould)
     EXPECT_EQ(boundedF, cancelledF);
     EXPECT_EQ(boundedX, other.X);
     EXPECT_EQ(boundedEvaluations, other.ObjectiveEvaluations);
+}
+
+// A workspace tells its callers how a start ended through the outcome: the end, the vector and
+// the evaluations of the minimiser's own run from the same start; its count goes on over starts.
+TEST_F(MinimiserTest, AWorkspaceMinimisesAStartAsTheMinimiserDoes)
+{
+    NestedModel start;
+    for (const Structure& s : Ws.Layout()) start.append(s);
+    for (const std::int32_t maxIterations : {3, FitWorkspace::kDefaultMaxIterations}) {
+        SCOPED_TRACE(maxIterations);
+        MinimiserState state;
+        state.Load(start.used());
+        state.MaxIterations = maxIterations;
+        const double F = MinimiseFromStart(state, Context(), {});
+
+        FitWorkspace workspace(maxIterations);
+        EXPECT_EQ(workspace.maxIterations(), maxIterations);
+        int iterating = 0;
+        const StartOutcome outcome = workspace.minimise(Context(), start, [&] { ++iterating; });
+        EXPECT_EQ(iterating, 1);
+        EXPECT_EQ(outcome.error, F);
+        EXPECT_EQ(outcome.end, state.End);
+        EXPECT_EQ(outcome.parameterCount, state.ParamCount);
+        EXPECT_EQ(outcome.parameters, state.X);
+        EXPECT_EQ(outcome.evaluations, state.ObjectiveEvaluations);
+        EXPECT_EQ(outcome.valuesReused, state.ObjectiveValuesReused);
+        EXPECT_EQ(workspace.evaluations(), outcome.evaluations);
+        if (maxIterations == 3) {
+            EXPECT_EQ(outcome.end, StartEnd::IterationLimit);
+        }
+
+        const StartOutcome again = workspace.minimise(Context(), start, {});
+        EXPECT_EQ(again.error, outcome.error);
+        EXPECT_EQ(again.evaluations, outcome.evaluations);
+        EXPECT_EQ(workspace.evaluations(), 2 * outcome.evaluations);
+    }
 }
 
 TEST_F(FitEngineTest, SmallChangesWithALongDirectionKeepTheOlderReferenceValue)
@@ -535,7 +570,7 @@ TEST_F(FitEngineTest, VanishingDirectionEndsTheStartWithoutAnError)
     FillLags(Lags, {{0, 0, 50}, {10, 0, 10}, {20, 0, 11}, {30, 0, 12}, {40, 0, 13}});
     for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
-        FitWorkspace ws;
+        MinimiserState ws;
         SetStructures(ws, {{static_cast<StructureType>(9), 10, 0.2}});
         int calls = 0;
         const FitContext ctx = Context(method, [&] { ++calls; });
@@ -561,7 +596,7 @@ TEST_F(FitEngineTest, ExactFitFromTheStartEndsWithoutAnError)
     FillLags(Lags, {{0, 0, 5}, {10, 0.5, 10}, {20, 0.5, 20}, {30, 0.5, 30}});
     for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         SCOPED_TRACE(static_cast<int>(method));
-        FitWorkspace ws;
+        MinimiserState ws;
         SetStructures(ws, {{StructureType::Nugget, 0, 0.5}});
         double F = -1;
         ASSERT_NO_THROW(F = MinimiseFromStart(ws, Context(method), {}));
@@ -585,7 +620,7 @@ TEST(RelativeChangeTest, ZeroReferenceCountsAsNoChangeOnlyForAZeroValue)
 
 TEST(InverseHessianUpdateTest, SatisfiesTheSecantConditionAndStopsWhenItBreaksDown)
 {
-    FitWorkspace ws;
+    MinimiserState ws;
     ws.ParamCount = 2;
     ws.InverseHessian[0] = {2, 0.5};
     ws.InverseHessian[1] = {0.5, 1};
@@ -636,14 +671,14 @@ TEST_F(FitEngineTest, StencilsEqualTheirPointsEvaluatedOneByOne)
     };
     for (const Criterion method : {Criterion::LeastSquares, Criterion::WeightedLeastSquares}) {
         for (const std::vector<Structure>& model : models) {
-            FitWorkspace ws;
+            MinimiserState ws;
             ws.StructureCount = 0;
             for (const Structure& structure : model) ws.Structures[static_cast<std::size_t>(ws.StructureCount++)] = structure;
             const FitContext ctx = Context(method);
             InitMinimiser(ws, ctx);
             for (std::size_t i = 0; i < static_cast<std::size_t>(ws.ParamCount); ++i)
                 ws.Direction[i] = 0.01 * (static_cast<double>(i) - 2.5);
-            FitWorkspace one = ws;
+            MinimiserState one = ws;
             const double t = 0.3;
             const double slope = test::ExpectDerivativesEqualTheirPointsOneByOne(ws, one, ctx, t);
 
@@ -669,23 +704,23 @@ TEST_F(FitEngineTest, APointOfALineSearchThatRaisesEndsWhereItWouldAlone)
     struct Case {
         const char* name;
         double direction;
-        std::function<void(FitWorkspace&, const FitContext&)> evaluate;
+        std::function<void(MinimiserState&, const FitContext&)> evaluate;
         std::uint64_t evaluations;  // counted when the error comes
         bool overflow;              // OverflowError, else ZeroDivideError
     };
     const std::vector<Case> cases = {
-        {"second candidate", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1); }, 2, false},
-        {"first candidate", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 1, 0.5); }, 1, false},
-        {"the value", -1, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1); }, 1, false},
+        {"second candidate", -1, [](MinimiserState& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1); }, 2, false},
+        {"first candidate", -1, [](MinimiserState& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 1, 0.5); }, 1, false},
+        {"the value", -1, [](MinimiserState& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1); }, 1, false},
         {"the slope's second point", -1,
-         [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, Store(1.0L + kH)); }, 3, false},
+         [](MinimiserState& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, Store(1.0L + kH)); }, 3, false},
         {"second candidate's point", 1e300,
-         [](FitWorkspace& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1e10); }, 1, true},
-        {"the value's point", 1e300, [](FitWorkspace& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1e10); }, 0, true},
+         [](MinimiserState& ws, const FitContext& ctx) { (void)LineObjectivesOfTwo(ws, ctx, 0.5, 1e10); }, 1, true},
+        {"the value's point", 1e300, [](MinimiserState& ws, const FitContext& ctx) { (void)LineValueAndSlope(ws, ctx, 1e10); }, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FitWorkspace ws;
+        MinimiserState ws;
         SetStructures(ws, {{StructureType::Nugget, 0, 1}});
         const FitContext ctx = Context(Criterion::WeightedLeastSquares);
         InitMinimiser(ws, ctx);
@@ -714,7 +749,7 @@ TEST_F(FitEngineTest, AKnownValueIsTakenAgainOnlyForTheSameLagTable)
     EXPECT_EQ(Ws.ObjectiveValuesReused, 1U);
 
     Lags.setAt(2, {20, 0.6, 11});
-    FitWorkspace fresh = Ws;
+    MinimiserState fresh = Ws;
     fresh.RemembersObjectives = false;
     const double changed = FitObjective(Ws, ctx, Ws.X);
     EXPECT_NE(changed, first);
@@ -742,7 +777,7 @@ TEST_F(FitEngineTest, AStencilPointThatRaisesEndsTheStencilWhereItWouldAlone)
     };
     for (const Case c : {Case{2 * kH, 1}, Case{kH, 2}, Case{-kH, 3}, Case{-2 * kH, 4}}) {
         SCOPED_TRACE(c.nugget);
-        FitWorkspace ws;
+        MinimiserState ws;
         SetStructures(ws, {{StructureType::Nugget, 0, c.nugget}});
         const FitContext ctx = Context(Criterion::WeightedLeastSquares);
         InitMinimiser(ws, ctx);

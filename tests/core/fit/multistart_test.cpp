@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/data/Errors.h"
 #include "core/fit/DirectionalFit.h"
+#include "core/fit/FitWorkspace.h"
 #include "core/fit/MultiStart.h"
+#include "core/fit/StartKind.h"
 #include "core/io/VariogramReader.h"
 #include "core/model/Criteria.h"
 #include "core/model/VariogramModel.h"
@@ -600,6 +605,80 @@ TEST(MultiStartTest, ArithmeticErrorOfTheLowestFailingStartPropagates)
                                     {.criterion = Criterion::WeightedLeastSquares, .jobs = jobs}, callback);
             },
             ThrowsMessage<ZeroDivideError>(StrEq(kDivByZeroText)));
+    }
+}
+
+// The starts of one table whose start at lag `failing` cannot be built.
+class StartsFailingAtOneLag final : public detail::StartKind {
+public:
+    StartsFailingAtOneLag(const LagTable& lags, std::int32_t failing) : lags_(lags), failing_(failing) {}
+
+    [[nodiscard]] const LagTable& startLags() const override { return lags_; }
+    [[nodiscard]] detail::Start start(const StructureTypeSet& types, std::int32_t k) const override
+    {
+        ++builds;
+        if (k == failing_) throw ListIndexError(k);
+        return {BuildStartModel(types, lags_, k), nullptr};
+    }
+    [[nodiscard]] std::string key(const detail::Start& start) const override
+    {
+        std::string key;
+        for (const Structure& s : start.model.used()) detail::AppendKeyBits(key, s.a);
+        return key;
+    }
+    [[nodiscard]] std::unique_ptr<detail::StartMinimiser> minimiser(FitWorkspace& ws, const FitContext& context) const override
+    {
+        return std::make_unique<CountingMinimiser>(ws, context, minimised);
+    }
+    [[nodiscard]] NestedModel bestModel(const detail::Start& start, std::span<const double> x) override
+    {
+        return UnpackedModel(start.model, x);
+    }
+
+    mutable int builds = 0;
+    mutable std::atomic<int> minimised{0};  // starts minimised, on any thread
+
+private:
+    // Minimises a start as the fit of one table does, counting it.
+    class CountingMinimiser final : public detail::StartMinimiser {
+    public:
+        CountingMinimiser(FitWorkspace& ws, const FitContext& ctx, std::atomic<int>& count)
+            : ws_(ws), ctx_(ctx), count_(count)
+        {
+        }
+        StartOutcome minimise(const detail::Start& start, const std::function<void()>& onIterating) override
+        {
+            ++count_;
+            return ws_.minimise(ctx_, start.model, onIterating);
+        }
+
+    private:
+        FitWorkspace& ws_;
+        const FitContext& ctx_;
+        std::atomic<int>& count_;
+    };
+
+    const LagTable& lags_;
+    std::int32_t failing_;
+};
+
+TEST(MultiStartTest, AStartThatCannotBeBuiltEndsTheRunAfterTheStartsBeforeIt)
+{
+    // Each start is built once; the error comes in start order, after every start before it, and
+    // a pooled run begins no start after it.
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        LagTable lags;
+        FillLags(lags, {{0, 0, 1}, {10, 0.3, 10}, {20, 0.6, 10}, {30, 0.8, 10}, {40, 0.9, 10}, {50, 1, 10}, {60, 1, 10}});
+        StartsFailingAtOneLag kind(lags, 4);
+        RecordingCallback callback;
+        EXPECT_THROW((void)detail::RunStarts(kind, nullptr, FitSummary{}, 1,
+                                             StartPlan::Fixed(TypesOf({StructureType::Nugget, StructureType::Spherical})),
+                                             {.jobs = jobs}, callback),
+                     ListIndexError);
+        EXPECT_EQ(callback.finishedLags, (std::vector<std::int32_t>{1, 2, 3}));
+        EXPECT_EQ(kind.builds, 4);
+        EXPECT_EQ(kind.minimised.load(), 3);
     }
 }
 
