@@ -11,7 +11,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/fit/DirectionalFit.h"
 #include "core/fit/FitCallback.h"
 #include "core/fit/FitOptions.h"
 #include "core/fit/FitSummary.h"
@@ -57,10 +56,6 @@ public:
 protected:
     ~WindowRunHost() = default;
 };
-
-// The run's counts, for either kind of summary.
-[[nodiscard]] inline const FitSummary& RunCounts(const FitSummary& summary) { return summary; }
-[[nodiscard]] inline const FitSummary& RunCounts(const DirectionalSummary& summary) { return summary.run; }
 
 // The part that is the same for every kind of fit. The run's state is its controller's; what
 // the state cannot say is kept here: the span from a click on Run until its handler returns
@@ -228,7 +223,7 @@ public:
     }
 
 private:
-    [[nodiscard]] std::int32_t startsMade() const override { return RunCounts(controller_.lastSummary()).startsMade; }
+    [[nodiscard]] std::int32_t startsMade() const override { return controller_.lastRun().startsMade; }
 
     Controller controller_;
     Background background_;  // computes the starts of every run of controller_

@@ -3,74 +3,68 @@
 // back into the structure table.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-
 #include "core/fit/DirectionalFit.h"
-#include "core/fit/FitCallback.h"
-#include "core/fit/FitOptions.h"
+#include "core/fit/FitSummary.h"
 #include "core/fit/StartPlan.h"
+#include "core/model/StructureType.h"
 #include "shell/DirectionsTable.h"
-#include "shell/MessageSink.h"
 #include "shell/ModelTable.h"
-#include "shell/RunController.h"
+#include "shell/RunControllerOf.h"
 #include "shell/RunObserver.h"
+#include "shell/TypedModel.h"
 
 namespace kardel {
+
+// The joint fit of the used directions, its starts from the lags of the Major table: the ticks
+// at the click make every start, since the run computes away from the table.
+struct DirectionsFit {
+    using Data = DirectionalData;
+    using RunData = DirectionalData;
+    using Model = DirectionalModel;
+    using Summary = DirectionalSummary;
+    using FitErrorTexts = DirectionalFitErrorTexts;  // the total and each direction's box
+
+    static constexpr auto* kDefaultRunner = &RunDirectionalMultiStart;
+
+    [[nodiscard]] static const LagTable& StartLags(const DirectionalData& data) { return data.lags(Role::Major); }
+    [[nodiscard]] static const DirectionalData& RunDataOf(const DirectionalData& data) { return data; }
+    [[nodiscard]] static FitSummary& RunOf(DirectionalSummary& summary) { return summary.run; }
+    [[nodiscard]] static const FitSummary& RunOf(const DirectionalSummary& summary) { return summary.run; }
+
+    [[nodiscard]] static TypedModelGap ReadTypedModel(const ModelTable& table, const DirectionalData& data,
+                                                      DirectionalModel& model);
+    static void ClearResultCells(ModelTable& table, const DirectionalData& data);
+    static void WriteResult(ModelTable& table, const DirectionalSummary& summary, const DirectionalData& data,
+                            int roundDigits);
+    [[nodiscard]] static DirectionalFitErrorTexts FitErrorTextsOf(const DirectionalSummary& summary,
+                                                                  const DirectionalData& data, int roundDigits);
+
+    class Plan {
+    public:
+        // `given`: a refinement's one start (it outlives the plan); nullptr for a start from
+        // every lag of the types ticked now.
+        Plan(ModelTable& table, const DirectionalData& data, const DirectionalModel* given);
+        [[nodiscard]] const StartPlan& startPlan() const { return plan_; }
+        // The best parameters so far, read in the layout of the start that found them; an empty
+        // model before any start found one.
+        [[nodiscard]] DirectionalModel bestSoFar(const FitSummary& soFar) const;
+
+    private:
+        const DirectionalData& data_;
+        StructureTypeSet types_;
+        const DirectionalModel* given_;
+        StartPlan plan_;
+    };
+};
 
 // What the Directions window shows of a run beside its table: the best anisotropic model so far
 // and the Fit Error boxes' texts.
 using DirectionalRunObserver = RunObserverOf<DirectionalModel, DirectionalFitErrorTexts>;
-
+using DirectionalRunController = RunControllerOf<DirectionsFit>;
 // What computes a joint run for the controller: RunDirectionalMultiStart unless a window puts the
-// computation elsewhere; the callback's hooks on the calling thread, as RunDirectionalMultiStart calls them.
-using DirectionalRunner = std::function<DirectionalSummary(const DirectionalData& data, const StartPlan& plan,
-                                                           const FitOptions& options, FitCallback& callback)>;
+// computation elsewhere.
+using DirectionalRunner = DirectionalRunController::Runner;
 
-class DirectionalRunController {
-public:
-    explicit DirectionalRunController(MessageSink& messages, DirectionalRunObserver* observer = nullptr);
-
-    // The runner of every later click; an empty one restores RunDirectionalMultiStart.
-    void setRunner(DirectionalRunner runner) { runner_ = std::move(runner); }
-
-    // Run. Idle: a joint fit from every start lag of the Major table over the types ticked in
-    // `table` at the click; the best model is written into the table and the Fit Error texts
-    // follow; a message closes the run ("Finished excutation of KDL", "Canceled by User!", or
-    // the one of a run without structures or starts). Iterating: requests a cancel. Any other
-    // state: nothing. `data` must stay unchanged until the call returns. An arithmetic error
-    // propagates after the state is back to Idle, the result cells left empty.
-    void click(ModelTable& table, const DirectionalData& data, const FitOptions& options);
-    // Refine: as click, with one start from the anisotropic model the ticked rows describe (as
-    // RunController::refine does for one table).
-    void refine(ModelTable& table, const DirectionalData& data, const FitOptions& options);
-
-    // Ends the run in progress at the next iteration of its start; nothing when idle.
-    void cancel();
-    // Ends the run in progress as cancel() does and drops its result: the table and the Fit Error
-    // texts stay as they are (the data the run fitted has been replaced). Nothing when idle.
-    void abandon();
-
-    [[nodiscard]] RunState state() const { return state_.get(); }
-    [[nodiscard]] bool running() const { return state_.get() == RunState::Iterating; }
-    // The summary of the last run.
-    [[nodiscard]] const DirectionalSummary& lastSummary() const { return summary_; }
-
-private:
-    class Callback;
-    void run(ModelTable& table, const DirectionalData& data, const FitOptions& options,
-             const std::optional<DirectionalModel>& given);
-
-    MessageSink& messages_;
-    DirectionalRunObserver* observer_;
-    ObservedRunState<DirectionalRunObserver> state_;
-    DirectionalSummary summary_;
-    Callback* active_ = nullptr;
-    bool abandoned_ = false;  // the run in progress writes no result
-    DirectionalRunner runner_;
-};
+extern template class RunControllerOf<DirectionsFit>;
 
 } // namespace kardel

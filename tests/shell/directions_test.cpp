@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/fit/FitCallback.h"
 #include "core/fit/MultiStart.h"
 #include "shell/DirectionalRun.h"
 #include "shell/DirectionsTable.h"
@@ -320,6 +322,58 @@ TEST_F(DirectionsTableTest, AbandonedRunWritesNoResult)
     EXPECT_EQ(directions.cell(kCcColumn, kNuggetRow), "");  // cleared at the click, not written
     EXPECT_EQ(directions.cell(RangeColumnOf(Role::Major), kSphericalRow), "");
     EXPECT_EQ(messages.messages, std::vector<std::string>{kCanceledText});
+    EXPECT_EQ(joint.state(), RunState::Idle);
+}
+
+// The command line's progress and interrupt: every call of the core reaches the extra callback,
+// and a cancel it raises ends the joint run as a Cancel click does.
+TEST_F(DirectionsTableTest, JointRunPassesTheCoresCallsToAnExtraCallbackAndTakesItsCancel)
+{
+    class Interrupt final : public FitCallback {
+    public:
+        void startFinished(const StartResult& /*start*/, const FitSummary& /*soFar*/) override
+        {
+            ++starts;
+            cancelFlag().request();  // Ctrl-C after the first start
+        }
+        void progress(std::int32_t lag) override { lastProgress = lag; }
+        int starts = 0;
+        std::int32_t lastProgress = -1;
+    };
+    const std::vector<VariogramBlock> blocks = ThreeBlocks();
+    const DirectionalData data = MakeDirectionalData(blocks, AssignRoles(Roles{Role::Major, Role::Minor}));
+    RecordingMessageSink messages;
+    MemoryDirectionsTable directions;
+    DirectionalRunController joint(messages);
+    Interrupt interrupt;
+    joint.click(directions, data, FitOptions{}, &interrupt);
+
+    const FitSummary& run = joint.lastSummary().run;
+    EXPECT_EQ(run.end, RunEnd::Cancelled);
+    EXPECT_LT(run.startsMade, data.lags(Role::Major).count() - 1);
+    EXPECT_EQ(interrupt.starts, run.startsMade);
+    EXPECT_GE(interrupt.lastProgress, 1);
+    EXPECT_EQ(messages.messages, std::vector<std::string>{kCanceledText});
+    EXPECT_NE(directions.cell(kCcColumn, kNuggetRow), "");  // the best of the starts made
+}
+
+// A Run or Refine click that makes no run leaves no summary or Fit Error texts of the run before.
+TEST_F(DirectionsTableTest, JointClickThatMakesNoRunLeavesNoSummaryOfTheRunBefore)
+{
+    const std::vector<VariogramBlock> blocks = ThreeBlocks();
+    const DirectionalData data = MakeDirectionalData(blocks, AssignRoles(Roles{Role::Major, Role::Minor}));
+    RecordingMessageSink messages;
+    MemoryDirectionsTable directions;
+    DirectionalRunController joint(messages);
+    joint.click(directions, data, FitOptions{});
+    ASSERT_GT(joint.lastSummary().run.startsMade, 0);
+    ASSERT_FALSE(joint.fitErrorText().total.empty());
+
+    directions.setCell(RangeColumnOf(Role::Minor), kSphericalRow, "");
+    joint.refine(directions, data, FitOptions{});
+    EXPECT_EQ(messages.messages.back(), kRefineNeedsModelText);
+    EXPECT_EQ(joint.lastSummary(), DirectionalSummary{});
+    EXPECT_EQ(joint.fitErrorText().total, "");
     EXPECT_EQ(joint.state(), RunState::Idle);
 }
 

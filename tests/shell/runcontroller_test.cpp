@@ -12,6 +12,7 @@
 
 #include "core/data/Errors.h"
 #include "core/fit/FitCallback.h"
+#include "core/fit/MultiStart.h"
 #include "core/model/Criteria.h"
 #include "core/model/Parameters.h"
 #include "shell/FormatValue.h"
@@ -340,6 +341,27 @@ TEST_F(FitRunTest, CheckBoxesAreReadAfreshAtEveryStart)
     WriteModel(expected, summary.bestModel, Data.maxGamma(), kDefaultRoundDigits);
     for (int row = kNuggetRow; row < kTableRows; ++row) EXPECT_EQ(Table.cell(kCcColumn, row), expected.cell(kCcColumn, row));
     EXPECT_NE(Table.cell(kCcColumn, kNuggetRow), "");
+}
+
+// A run whose data is replaced while it computes ends at once: no result reaches the table, the
+// Fit Error box or the plot of the best model so far.
+TEST_F(FitRunTest, AbandonedRunWritesNoResult)
+{
+    Load(test::FixtureBytes("gaussian-ten.out"));
+    FillResultCells("typed");
+    Controller.setRunner([this](const LagTable& lags, const StartPlan& plan, const FitOptions& options,
+                                FitCallback& callback) {
+        Controller.abandon();
+        return RunMultiStart(lags, plan, options, callback);
+    });
+    Run();
+    EXPECT_TRUE(Summary().hasResult());  // the start that had begun ended with a model
+    ExpectResultCellsEmpty();            // cleared at the click, not written
+    EXPECT_EQ(Log.fitErrorText, "(untouched)");
+    EXPECT_EQ(Controller.fitErrorText(), "");
+    EXPECT_EQ(Log.startsCompleted, 0);
+    EXPECT_THAT(Log.messages, ElementsAre(kCanceledText));
+    ExpectIdle();
 }
 
 // --- start values and write-back ------------------------------------------------------------
