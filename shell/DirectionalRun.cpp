@@ -40,8 +40,9 @@ DirectionsFit::Plan::Plan(ModelTable& table, const DirectionalData& data, const 
 DirectionalModel DirectionsFit::Plan::bestSoFar(const FitSummary& soFar) const
 {
     if (!soFar.hasResult()) return DirectionalModel{};
-    return DirectionalUnpackedModel(given_ != nullptr ? *given_ : BuildDirectionalStartModel(types_, data_, soFar.bestStartLag),
-                                    data_, std::span<const double>(soFar.bestParameters));
+    if (given_ == nullptr && !layout_) layout_ = BuildDirectionalStartModel(types_, data_, soFar.bestStartLag);
+    return DirectionalUnpackedModel(given_ != nullptr ? *given_ : *layout_, data_,
+                                    std::span<const double>(soFar.bestParameters));
 }
 
 template class RunControllerOf<DirectionsFit>;

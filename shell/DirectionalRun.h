@@ -3,6 +3,8 @@
 // back into the structure table.
 #pragma once
 
+#include <optional>
+
 #include "core/fit/DirectionalFit.h"
 #include "core/fit/FitSummary.h"
 #include "core/fit/StartPlan.h"
@@ -54,6 +56,9 @@ struct DirectionsFit {
         StructureTypeSet types_;
         const DirectionalModel* given_;
         StartPlan plan_;
+        // The layout every start of the run shares (its types are fixed at the click, and a
+        // joint start's layout is its types): built by the first start that finds a model.
+        mutable std::optional<DirectionalModel> layout_;
     };
 };
 
