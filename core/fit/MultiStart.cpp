@@ -210,19 +210,21 @@ public:
             }
             order_.push_back(starts_.size());
             firstLags_.push_back(k);
-            starts_.push_back(std::move(start));
+            starts_.emplace_back(start);
         }
     }
 
     // Is lag k a start? The lags of zero distance when the run began are none.
     [[nodiscard]] bool isStart(std::int32_t k) const { return slotOf(k) != kNoStart; }
 
-    // Start k, as built when the run began. Throws the error its build raised.
-    const detail::Start& start(std::int32_t k) const
+    // Start k, as built when the run began; valid until the next call. Throws the error its
+    // build raised.
+    const detail::Start& start(std::int32_t k)
     {
         const std::size_t slot = slotOf(k);
         if (slot == kFailed) std::rethrow_exception(failure_);
-        return starts_[slot];
+        starts_[slot].restoreInto(current_);
+        return current_;
     }
 
     // The outcome of start k; empty where it never began (a cancel stopped the pool before it).
@@ -261,8 +263,9 @@ private:
     // order_[k - firstLag]: the pool's entry for lag k; starts_ the distinct starts in the order
     // of their first lags firstLags_.
     std::vector<std::size_t> order_;
-    std::vector<detail::Start> starts_;
+    std::vector<detail::StoredStart> starts_;
     std::vector<std::int32_t> firstLags_;
+    detail::Start current_;  // the start the loop takes now
     std::exception_ptr failure_;
     std::unique_ptr<StartPool> pool_;
 };

@@ -3,12 +3,14 @@
 // directions share them.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/data/LagTable.h"
 #include "core/fit/DirectionalFit.h"
@@ -33,6 +35,30 @@ struct Start {
     NestedModel model;  // as the summary and the callback see it (the joint fit: along Major)
     // The joint fit's start over every used direction; null for the fit of one table.
     std::shared_ptr<const DirectionalModel> joint;
+};
+
+// A built start as a pooled run keeps it until a worker and the run's loop take it: its
+// structures in use only (a Start holds room for every structure a model may have), so that a run
+// over thousands of start lags keeps kilobytes, not megabytes. Restoring it gives the start as it
+// was built.
+class StoredStart {
+public:
+    explicit StoredStart(const Start& start)
+        : structures_(start.model.used().begin(), start.model.used().end()), joint_(start.joint)
+    {
+    }
+
+    void restoreInto(Start& start) const
+    {
+        start.model = NestedModel{};
+        std::ranges::copy(structures_, start.model.structures.begin());
+        start.model.count = static_cast<std::int32_t>(structures_.size());
+        start.joint = joint_;
+    }
+
+private:
+    std::vector<Structure> structures_;
+    std::shared_ptr<const DirectionalModel> joint_;
 };
 
 // One thread's minimiser of starts: it minimises in one workspace with one context, and may keep

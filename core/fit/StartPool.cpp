@@ -28,7 +28,7 @@ void StartPool::waitForWorkers() noexcept
     changed_.wait(lock, [this] { return activeWorkers_ == 0; });
 }
 
-void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, std::span<const detail::Start> starts,
+void StartPool::begin(const detail::StartKind& kind, const FitOptions& options, std::span<const detail::StoredStart> starts,
                       FitCallback& callback)
 {
     kind_ = &kind;
@@ -80,6 +80,7 @@ void StartPool::minimiseStarts(bool onCallingThread)
                          options_.maxLineSearchIterations};
     const std::function<void()> noStartHook;  // only the calling thread talks to the callback
     const std::unique_ptr<detail::StartMinimiser> minimiser = kind_->minimiser(ws, ctx);
+    detail::Start start;
     for (;;) {
         if (cancel.requested() || stop_.load()) break;
         const std::size_t i = next_.fetch_add(1);
@@ -87,7 +88,8 @@ void StartPool::minimiseStarts(bool onCallingThread)
 
         Slot result;
         try {
-            result.outcome = minimiser->minimise(starts_[i], noStartHook);
+            starts_[i].restoreInto(start);
+            result.outcome = minimiser->minimise(start, noStartHook);
         } catch (...) {
             result.failure = std::current_exception();
             stop_ = true;  // the run ends at an error: no new start begins

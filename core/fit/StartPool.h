@@ -34,7 +34,7 @@ public:
     // works through every start here, with callback.processEvents() between its iterations. A
     // raised cancel flag ends every start at its next objective evaluation and begins no new one;
     // an error ends the start that raised it and begins no new one.
-    void begin(const detail::StartKind& kind, const FitOptions& options, std::span<const detail::Start> starts,
+    void begin(const detail::StartKind& kind, const FitOptions& options, std::span<const detail::StoredStart> starts,
                FitCallback& callback);
 
     // Waits for start i of the list, with callback.processEvents() at every wake-up (at least
@@ -59,7 +59,7 @@ private:
     const detail::StartKind* kind_ = nullptr;
     FitOptions options_;
     FitCallback* callback_ = nullptr;
-    std::span<const detail::Start> starts_;
+    std::span<const detail::StoredStart> starts_;
     std::vector<Slot> results_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
