@@ -5,7 +5,6 @@
 
 #include <QCloseEvent>
 #include <QCheckBox>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -292,6 +291,22 @@ void DirectionsWindow::onRoleChanged()
     applyRoles();
 }
 
+DirectionsWindow::DirectionChoice DirectionsWindow::directionChoice() const
+{
+    DirectionChoice choice;
+    for (const QComboBox* box : roleBoxes) choice.roles.push_back(RoleFromItem(box->currentIndex()));
+    choice.angles = angleTexts();
+    return choice;
+}
+
+void DirectionsWindow::chooseDirections(const DirectionChoice& choice)
+{
+    for (std::size_t b = 0; b < roleBoxes.size() && b < choice.roles.size(); ++b)
+        roleBoxes[b]->setCurrentIndex(ItemOfRole(choice.roles[b]));
+    for (std::size_t i = 0; i < angleEdits.size(); ++i) angleEdits[i]->setText(QString::fromStdString(choice.angles[i]));
+    guarded(&DirectionsWindow::onRoleChanged);
+}
+
 void DirectionsWindow::applyRoles()
 {
     std::vector<std::optional<Role>> roles;
@@ -395,7 +410,7 @@ void DirectionsWindow::onMethodChanged() { run_->changeModel([this] { showTypedF
 
 // --- undo and redo of the model -------------------------------------------------------------------
 
-// The Fit Error boxes as one text: the total, then Major, Minor and Vertical, tab-separated.
+// The Fit Error boxes as one text, tab-separated.
 ModelSnapshot DirectionsWindow::captureModel() const
 {
     std::string boxes = fitErrorEdit->text().toStdString();
@@ -420,11 +435,16 @@ void DirectionsWindow::openSessionModel(const ModelSnapshot& state, bool permiss
     run_->recordStep();
 }
 
+ModelSnapshot DirectionsWindow::sessionModel() const
+{
+    ModelSnapshot state = captureModel();
+    state.fitErrorText.clear();
+    return state;
+}
+
+bool DirectionsWindow::permissibleChosen() const { return permissibleBox->isChecked(); }
+
 QString DirectionsWindow::savedLineText() const { return savedLine_ != nullptr ? savedLine_->text() : QString(); }
-
-void DirectionsWindow::undoModel() { run_->undo(); }
-
-void DirectionsWindow::redoModel() { run_->redo(); }
 
 // --- plot ---------------------------------------------------------------------------------------
 

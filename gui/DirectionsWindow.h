@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/fit/DirectionalFit.h"
@@ -65,27 +66,28 @@ public:
     // bar starts again. (The main window loads nothing while a run computes here.)
     void setBlocks(std::vector<VariogramBlock> blocks, const QString& fileName);
 
-    // Controls.
-    QGroupBox* blocksGroup = nullptr;
-    std::vector<QLabel*> blockLabels;     // "BlockLabel1", ...
-    std::vector<QComboBox*> roleBoxes;    // "RoleBox1", ...: unused, Major, Minor, Vertical
-    QLabel* roleProblemLabel = nullptr;   // what is wrong with the roles, in red; empty when fine
-    std::array<QLineEdit*, 3> angleEdits{};  // "Ang1Edit", "Ang2Edit", "Ang3Edit"
-    StringGrid* grid = nullptr;           // "DirectionsGrid"
-    QComboBox* methodBox = nullptr;       // "DirectionsMethodBox"
-    QCheckBox* permissibleBox = nullptr;  // "DirectionsPermissibleCheckBox"
-    QLineEdit* fitErrorEdit = nullptr;    // "DirectionsFitErrorEdit": the total
-    std::array<QLineEdit*, kRoleCount> roleErrorEdits{};  // "MajorErrorEdit", "MinorErrorEdit", "VerticalErrorEdit"
-    QPushButton* runButton = nullptr;     // "DirectionsRunButton": Run, or Cancel while the run iterates
-    QPushButton* refineButton = nullptr;  // "DirectionsRefineButton": one start from the table's model
-    QPushButton* exportButton = nullptr;  // "DirectionsExportButton"
-    QPushButton* plotButton = nullptr;    // "DirectionsPlotButton"
-    QProgressBar* progressBar = nullptr;  // "DirectionsProgressBar"
+    // What no control shows, for tests and for the main window (sessions, the experimental
+    // variogram's hand-over). The controls themselves are found by their object names
+    // (docs/controls.md): "RoleBox1", "Ang1Edit", "DirectionsGrid", "DirectionsRunButton", ...
 
-    // Ctrl+Z and Ctrl+Shift+Z outside a cell edit, and the table's context menu: the model
-    // (ticks, values, method, Fit Error boxes) of the step before or after. Nothing during a run.
-    void undoModel();
-    void redoModel();
+    // The role chosen for each block, in the file's order (nullopt: unused), and the angles of
+    // the major direction as typed.
+    struct DirectionChoice {
+        std::vector<std::optional<Role>> roles;
+        std::array<std::string, 3> angles;
+    };
+    [[nodiscard]] DirectionChoice directionChoice() const;
+    // Sets the role boxes (the first blocks, as far as `choice.roles` goes) and the angle boxes,
+    // then takes the roles as a choice in a role box does (an error of it is reported).
+    void chooseDirections(const DirectionChoice& choice);
+    // The model as a session keeps it: ticks, texts and method, without the Fit Error texts
+    // (they are measured again when it opens); and the permissible box.
+    [[nodiscard]] ModelSnapshot sessionModel() const;
+    [[nodiscard]] bool permissibleChosen() const;
+    // A session's model (ticks, texts, method) and permissible box: one step of the history, the
+    // Fit Error boxes measured on the blocks as they are now.
+    void openSessionModel(const ModelSnapshot& state, bool permissible);
+
     [[nodiscard]] const ModelHistory& modelHistory() const { return run_->history(); }
     // After an export: "Saved to PATH" in the progress bar for a few seconds; empty after.
     [[nodiscard]] QString savedLineText() const;
@@ -111,26 +113,11 @@ public:
     // The plot window, created by the first click on Plot (nullptr before).
     [[nodiscard]] PlotWindow* plotWindow() const { return plot_; }
 
-    // Handlers.
-    void onRoleChanged();
-    void onRunClicked();
-    void onRefineClicked();
-    void startRun(bool refine);
-    // A session's model (ticks, texts, method) and permissible box: one step of the history, the
-    // Fit Error boxes measured on the blocks as they are now.
-    void openSessionModel(const ModelSnapshot& state, bool permissible);
-    [[nodiscard]] ModelSnapshot captureModel() const override;
-    void onExportClicked();
-    void onPlotClicked();
-    void onMethodChanged();
-    void onCheckBoxClicked(int col, int row, bool checked);
-    void onCellsChanged(int col, int row);
-    void onCellChanging(int fromCol, int fromRow, int toCol, int toRow);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Every control, by its object name.
     void buildControls();
     void connectControls();
     void rebuildBlockList();
@@ -144,6 +131,18 @@ private:
     [[nodiscard]] std::array<std::string, 3> angleTexts() const;
     [[nodiscard]] int roundDigits() const;
 
+    // Event handlers.
+    void onRoleChanged();
+    void onRunClicked();
+    void onRefineClicked();
+    void startRun(bool refine);
+    void onExportClicked();
+    void onPlotClicked();
+    void onMethodChanged();
+    void onCheckBoxClicked(int col, int row, bool checked);
+    void onCellsChanged(int col, int row);
+    void onCellChanging(int fromCol, int fromRow, int toCol, int toRow);
+
     // DirectionalRunObserver
     void runStateChanged(RunState state) override;
     void progressRangeChanged(int maximum) override;
@@ -156,7 +155,26 @@ private:
                                                                     double seconds) const override;
     void runReportChanged() override;
     void plotTable() noexcept override;
+    // The model with the Fit Error boxes as one text: the total, then Major, Minor and Vertical.
+    [[nodiscard]] ModelSnapshot captureModel() const override;
     void showRestoredStep(const ModelSnapshot& state) override;
+
+    // Controls, by their object names.
+    QGroupBox* blocksGroup = nullptr;     // "BlocksGroup"
+    std::vector<QLabel*> blockLabels;     // "BlockLabel1", ...
+    std::vector<QComboBox*> roleBoxes;    // "RoleBox1", ...: unused, Major, Minor, Vertical
+    QLabel* roleProblemLabel = nullptr;   // "RoleProblemLabel": what is wrong with the roles, in red; empty when fine
+    std::array<QLineEdit*, 3> angleEdits{};  // "Ang1Edit", "Ang2Edit", "Ang3Edit"
+    StringGrid* grid = nullptr;           // "DirectionsGrid"
+    QComboBox* methodBox = nullptr;       // "DirectionsMethodBox"
+    QCheckBox* permissibleBox = nullptr;  // "DirectionsPermissibleCheckBox"
+    QLineEdit* fitErrorEdit = nullptr;    // "DirectionsFitErrorEdit": the total
+    std::array<QLineEdit*, kRoleCount> roleErrorEdits{};  // "MajorErrorEdit", "MinorErrorEdit", "VerticalErrorEdit"
+    QPushButton* runButton = nullptr;     // "DirectionsRunButton": Run, or Cancel while the run iterates
+    QPushButton* refineButton = nullptr;  // "DirectionsRefineButton": one start from the table's model
+    QPushButton* exportButton = nullptr;  // "DirectionsExportButton"
+    QPushButton* plotButton = nullptr;    // "DirectionsPlotButton"
+    QProgressBar* progressBar = nullptr;  // "DirectionsProgressBar"
 
     PlatformUi& ui_;
     std::vector<VariogramBlock> blocks_;

@@ -752,17 +752,15 @@ void MainWindow::saveSessionFile(const std::string& localPath)
     session.method = std::string(Info(CriterionFromIndex(methodBox->currentIndex())).key);
     session.permissible = permissibleBox->isChecked();
     if (directions_ != nullptr) {
-        for (const QComboBox* box : directions_->roleBoxes) {
-            const std::optional<Role> role = RoleFromItem(box->currentIndex());
+        const DirectionsWindow::DirectionChoice choice = directions_->directionChoice();
+        for (const std::optional<Role>& role : choice.roles) {
             std::string name = role ? std::string(RoleName(*role)) : std::string();
             if (!name.empty()) name[0] = static_cast<char>(name[0] - 'A' + 'a');
             session.directionRoles.push_back(name);
         }
-        for (std::size_t i = 0; i < session.angles.size(); ++i)
-            session.angles[i] = directions_->angleEdits[i]->text().toStdString();
-        session.directionModel = directions_->captureModel();
-        session.directionModel->fitErrorText.clear();  // measured again when the session opens
-        session.directionPermissible = directions_->permissibleBox->isChecked();
+        session.angles = choice.angles;
+        session.directionModel = directions_->sessionModel();
+        session.directionPermissible = directions_->permissibleChosen();
     }
     if (kept_) session.kept = SessionKeptOf(*kept_, data_.maxGamma());
     WriteSessionFile(localPath, session);
@@ -820,19 +818,18 @@ void MainWindow::openSessionFile(const std::string& localPath)
     permissibleBox->setChecked(session.permissible);
     if (session.kept && data_.lags.count() > 0) kept_ = KeptModelOf(*session.kept, data_.maxGamma());
     if (directions_ != nullptr && !session.directionRoles.empty()) {
-        for (std::size_t b = 0; b < directions_->roleBoxes.size() && b < session.directionRoles.size(); ++b) {
+        DirectionsWindow::DirectionChoice choice;
+        for (const std::string& saved : session.directionRoles) {
             std::optional<Role> role;
             for (const Role r : kRoles) {
                 std::string name(RoleName(r));
                 name[0] = static_cast<char>(name[0] - 'A' + 'a');
-                if (name == session.directionRoles[b]) role = r;
+                if (name == saved) role = r;
             }
-            QComboBox* box = directions_->roleBoxes[b];
-            box->setCurrentIndex(ItemOfRole(role));
-            emit box->activated(box->currentIndex());
+            choice.roles.push_back(role);
         }
-        for (std::size_t i = 0; i < session.angles.size(); ++i)
-            directions_->angleEdits[i]->setText(QString::fromStdString(session.angles[i]));
+        choice.angles = session.angles;
+        directions_->chooseDirections(choice);
         if (session.directionModel) directions_->openSessionModel(*session.directionModel, session.directionPermissible);
     }
     showTypedFitErrorQuietly();

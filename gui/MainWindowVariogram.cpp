@@ -1,8 +1,6 @@
 // The main window's way to the Experimental variogram window and back: its button and key, and
 // the variograms it hands on, loaded here or taken to the Directions window with their roles.
-#include <QComboBox>
 #include <QFile>
-#include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
 #include <QToolButton>
@@ -14,7 +12,6 @@
 #include "gui/VariogramWindow.h"
 #include "gui/WindowShortcuts.h"
 #include "gui/widgets/PlatformUi.h"
-#include "shell/DirectionsTable.h"
 
 namespace kardel {
 
@@ -58,11 +55,7 @@ void MainWindow::openVariogramWindow(const QString& dataPath)
                     activateWindow();
                     return;
                 }
-                for (std::size_t i = 0; i < handover.roles.size() && i < directions_->roleBoxes.size(); ++i)
-                    directions_->roleBoxes[i]->setCurrentIndex(ItemOfRole(handover.roles[i]));
-                for (std::size_t i = 0; i < handover.angles.size(); ++i)
-                    directions_->angleEdits[i]->setText(QString::fromStdString(handover.angles[i]));
-                directions_->onRoleChanged();
+                directions_->chooseDirections({handover.roles, handover.angles});
             });
         };
     }

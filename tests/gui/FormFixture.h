@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QString>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 
 #include "gui/AboutBox.h"
 #include "tests/gui/RecordingUi.h"
+#include "gui/DirectionsWindow.h"
 #include "gui/MainWindow.h"
 
 namespace kardel::test {
@@ -123,6 +126,48 @@ protected:
     }
     [[nodiscard]] bool RunIterating() const { return form_->runController().state() == RunState::Iterating; }
     [[nodiscard]] int StartsCombined() const { return Control<QProgressBar>("ProgressBar1")->value(); }
+    // The Directions window (nullptr before its first opening) and its controls by their object
+    // names, as the main window's are found.
+    [[nodiscard]] DirectionsWindow* Directions() const { return form_->directionsWindow(); }
+    template <typename T>
+    T* InDirections(const QString& name) const
+    {
+        T* control = Directions()->findChild<T*>(name);
+        if (control == nullptr) qFatal("no control %s", qPrintable(name));
+        return control;
+    }
+    template <typename T>
+    T* InDirections(const char* name) const
+    {
+        return InDirections<T>(QString::fromLatin1(name));
+    }
+    // The numbered controls of the Directions window ("RoleBox1", "RoleBox2", ...), in their order.
+    template <typename T>
+    std::vector<T*> NumberedInDirections(const char* prefix) const
+    {
+        std::vector<T*> controls;
+        while (T* control = Directions()->findChild<T*>(QString::fromLatin1(prefix) + QString::number(controls.size() + 1)))
+            controls.push_back(control);
+        return controls;
+    }
+    std::vector<QComboBox*> RoleBoxes() const { return NumberedInDirections<QComboBox>("RoleBox"); }
+    StringGrid* DirectionsGrid() const { return InDirections<StringGrid>("DirectionsGrid"); }
+    QPushButton* DirectionsPush(const char* name) const { return InDirections<QPushButton>(name); }
+    QLineEdit* DirectionsFitErrorEdit() const { return InDirections<QLineEdit>("DirectionsFitErrorEdit"); }
+    // "MajorErrorEdit", "MinorErrorEdit", "VerticalErrorEdit".
+    QLineEdit* RoleErrorEdit(Role role) const
+    {
+        const std::string_view name = RoleName(role);
+        return InDirections<QLineEdit>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
+                                       QStringLiteral("ErrorEdit"));
+    }
+    // Undo and redo as the Directions table's menu gives them (nothing during a run).
+    void TriggerDirectionsMenu(const char* action)
+    {
+        emit InDirections<QMenu>("DirectionsTableMenu")->aboutToShow();
+        InDirections<QAction>(action)->trigger();
+    }
+
     // Loads a sample file of the source tree, e.g. "examples/lags-200.out".
     void LoadSample(const char* relativePath)
     {

@@ -27,7 +27,6 @@
 #include "tests/gui/FormFixture.h"
 
 using kardel::BlockChoice;
-using kardel::DirectionsWindow;
 using kardel::Role;
 using kardel::SaveAnswer;
 
@@ -46,18 +45,10 @@ class DirectionsWindowTest : public QObject, protected kardel::test::MainWindowF
     Q_OBJECT
 
 private:
-    DirectionsWindow* Directions() const { return form_->directionsWindow(); }
-    template <typename T>
-    T* InDirections(const char* name) const
-    {
-        T* control = Directions()->findChild<T*>(QString::fromLatin1(name));
-        if (control == nullptr) qFatal("no control %s", name);
-        return control;
-    }
     // Types into a cell of the Directions window's table and commits the edit with Enter.
     void TypeDirectionsCell(int col, int row, const QString& text)
     {
-        kardel::StringGrid* grid = Directions()->grid;
+        kardel::StringGrid* grid = DirectionsGrid();
         QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(col, row).center());
         QTest::keyClicks(grid, text);
         QTest::keyClick(grid, Qt::Key_Return);
@@ -139,38 +130,38 @@ private slots:
         QCOMPARE(form_->fileBlocks().size(), std::size_t{3});
         ClickButton("DirectionsButton");
         QVERIFY(Directions() != nullptr);
-        QCOMPARE(Directions()->roleBoxes.size(), std::size_t{3});
+        QCOMPARE(RoleBoxes().size(), std::size_t{3});
     }
 
     void rolesAreCheckedAndTheTypedErrorIsShownPerDirection()
     {
         OpenThreeDirections();
         QCOMPARE(Directions()->objectName(), QStringLiteral("DirectionsWindow"));
-        QVERIFY(Directions()->roleProblemLabel->isHidden());
+        QVERIFY(InDirections<QLabel>("RoleProblemLabel")->isHidden());
         // By default the first block is Major and the others are unused: the user gives the roles.
         for (std::size_t block = 0; block < 3; ++block)
-            QCOMPARE(Directions()->roleBoxes[block]->currentIndex(), block == 0 ? 1 : 0);
-        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("(no Vertical)"));
+            QCOMPARE(RoleBoxes()[block]->currentIndex(), block == 0 ? 1 : 0);
+        QCOMPARE(DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("(no Vertical)"));
         GiveTheThreeRoles();
-        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("a Vertical"));
+        QCOMPARE(DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Vertical), 0), QStringLiteral("a Vertical"));
 
         // Two blocks Major: said in the window, Run says it again and computes nothing.
         ChooseRole(2, 1);
-        QVERIFY(!Directions()->roleProblemLabel->isHidden());
-        QVERIFY(Directions()->roleProblemLabel->text().contains(QStringLiteral("Major is given to blocks 1 and 2")));
+        QVERIFY(!InDirections<QLabel>("RoleProblemLabel")->isHidden());
+        QVERIFY(InDirections<QLabel>("RoleProblemLabel")->text().contains(QStringLiteral("Major is given to blocks 1 and 2")));
         QVERIFY(Directions()->data() == nullptr);
-        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Minor), 0), QStringLiteral("(no Minor)"));
+        QCOMPARE(DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Minor), 0), QStringLiteral("(no Minor)"));
         ui_->messages.clear();
-        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTest::mouseClick(DirectionsPush("DirectionsRunButton"), Qt::LeftButton);
         QCOMPARE(ui_->messages.size(), std::size_t{1});
         QVERIFY(ui_->messages.front().find("Major is given to blocks 1 and 2") != std::string::npos);
 
         // Block 2 unused: Major and Vertical. The cells of the unused role cannot be edited.
         ChooseRole(2, 0);
-        QVERIFY(Directions()->roleProblemLabel->isHidden());
+        QVERIFY(InDirections<QLabel>("RoleProblemLabel")->isHidden());
         QVERIFY(Directions()->data() != nullptr);
         TypeDirectionsCell(kardel::RangeColumnOf(Role::Minor), 2, QStringLiteral("99"));
-        QVERIFY(Directions()->grid->cell(kardel::RangeColumnOf(Role::Minor), 2).isEmpty());
+        QVERIFY(DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Minor), 2).isEmpty());
         TypeDirectionsCell(2, 1, QStringLiteral("0.05"));
         TypeDirectionsCell(2, 2, QStringLiteral("1"));
         TypeDirectionsCell(kardel::RangeColumnOf(Role::Major), 2, QStringLiteral("35"));
@@ -197,10 +188,10 @@ private slots:
         TypeDirectionsCell(kardel::RangeColumnOf(Role::Major), 2, QStringLiteral("35"));
         TypeDirectionsCell(kardel::RangeColumnOf(Role::Minor), 2, QStringLiteral("20"));
         TypeDirectionsCell(kardel::RangeColumnOf(Role::Vertical), 2, QStringLiteral("8"));
-        Directions()->angleEdits[0]->setText(QStringLiteral("30"));
-        Directions()->methodBox->setCurrentIndex(1);
-        emit Directions()->methodBox->activated(1);
-        Directions()->permissibleBox->setChecked(true);
+        InDirections<QLineEdit>("Ang1Edit")->setText(QStringLiteral("30"));
+        InDirections<QComboBox>("DirectionsMethodBox")->setCurrentIndex(1);
+        emit InDirections<QComboBox>("DirectionsMethodBox")->activated(1);
+        InDirections<QCheckBox>("DirectionsPermissibleCheckBox")->setChecked(true);
         const QString fitError = InDirections<QLineEdit>("DirectionsFitErrorEdit")->text();
         QVERIFY(fitError != QStringLiteral("?"));
         const QString session = dir_->filePath(QStringLiteral("joint.kardel"));
@@ -211,19 +202,19 @@ private slots:
         // Another file of the same blocks, its model cleared: the session brings the model back.
         Load(kThreeBlocks, QStringLiteral("three.out"));
         TypeDirectionsCell(kardel::RangeColumnOf(Role::Major), 2, QStringLiteral("99"));
-        Directions()->methodBox->setCurrentIndex(0);
-        emit Directions()->methodBox->activated(0);
-        Directions()->permissibleBox->setChecked(false);
+        InDirections<QComboBox>("DirectionsMethodBox")->setCurrentIndex(0);
+        emit InDirections<QComboBox>("DirectionsMethodBox")->activated(0);
+        InDirections<QCheckBox>("DirectionsPermissibleCheckBox")->setChecked(false);
         ui_->openAnswers.push_back(session);
         form_->findChild<QAction*>(QStringLiteral("OpenSessionAction"))->trigger();
-        QCOMPARE(Directions()->roleBoxes[1]->currentIndex(), 2);
-        QCOMPARE(Directions()->roleBoxes[2]->currentIndex(), 3);
-        QCOMPARE(Directions()->angleEdits[0]->text(), QStringLiteral("30"));
-        QVERIFY(Directions()->grid->isChecked(1, 2));
-        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Major), 2), QStringLiteral("35"));
-        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 2), QStringLiteral("8"));
-        QCOMPARE(Directions()->methodBox->currentIndex(), 1);
-        QVERIFY(Directions()->permissibleBox->isChecked());
+        QCOMPARE(RoleBoxes()[1]->currentIndex(), 2);
+        QCOMPARE(RoleBoxes()[2]->currentIndex(), 3);
+        QCOMPARE(InDirections<QLineEdit>("Ang1Edit")->text(), QStringLiteral("30"));
+        QVERIFY(DirectionsGrid()->isChecked(1, 2));
+        QCOMPARE(DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Major), 2), QStringLiteral("35"));
+        QCOMPARE(DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Vertical), 2), QStringLiteral("8"));
+        QCOMPARE(InDirections<QComboBox>("DirectionsMethodBox")->currentIndex(), 1);
+        QVERIFY(InDirections<QCheckBox>("DirectionsPermissibleCheckBox")->isChecked());
         QCOMPARE(InDirections<QLineEdit>("DirectionsFitErrorEdit")->text(), fitError);
         QVERIFY(ui_->errors.empty());
     }
@@ -232,28 +223,28 @@ private slots:
     {
         OpenThreeDirections();
         GiveTheThreeRoles();
-        QTest::mouseClick(Directions()->plotButton, Qt::LeftButton);
+        QTest::mouseClick(DirectionsPush("DirectionsPlotButton"), Qt::LeftButton);
         QVERIFY(Directions()->plotWindow() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()->plotWindow()));
 
         ui_->messages.clear();
         QString titleWhileBoxOpen;
         ui_->onMessage = [&](const std::string&) { titleWhileBoxOpen = Directions()->plotWindow()->chart()->title(); };
-        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTest::mouseClick(DirectionsPush("DirectionsRunButton"), Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
         ui_->onMessage = nullptr;
         QCOMPARE(ui_->messages, kardel::test::Strings{"Finished excutation of KDL"});
         // The result is drawn from the table before the closing message, as in the main window.
-        QVERIFY2(titleWhileBoxOpen.endsWith(QStringLiteral("Fit Error ") + Directions()->fitErrorEdit->text()),
+        QVERIFY2(titleWhileBoxOpen.endsWith(QStringLiteral("Fit Error ") + DirectionsFitErrorEdit()->text()),
                  qPrintable(titleWhileBoxOpen));
         QCOMPARE(InDirections<QProgressBar>("DirectionsProgressBar")->value(), 4);
-        QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
+        QCOMPARE(DirectionsPush("DirectionsRunButton")->text(), QStringLiteral("Run"));
         const kardel::DirectionalSummary& summary = Directions()->runController().lastSummary();
         QVERIFY(summary.run.hasResult());
         QCOMPARE(InDirections<QLineEdit>("DirectionsFitErrorEdit")->text().toStdString(),
                  kardel::FormatValue(summary.run.bestError));
         for (const Role role : kardel::kRoles)
-            QVERIFY(!Directions()->grid->cell(kardel::RangeColumnOf(role), 2).isEmpty());
+            QVERIFY(!DirectionsGrid()->cell(kardel::RangeColumnOf(role), 2).isEmpty());
         // The run's summary beside the plot and in the Fit Error box's tooltip, as in the main window.
         QVERIFY(Directions()->lastRunReport().has_value());
         QCOMPARE(Directions()->lastRunReport()->report.startsMade, summary.run.startsMade);
@@ -275,15 +266,15 @@ private slots:
         // the export: the typed angles and the three ranges, byte for byte the core's lines
         InDirections<QLineEdit>("Ang1Edit")->setText(QStringLiteral("45"));
         ui_->saveAnswers.push_back(SaveAnswer{dir_->filePath(QStringLiteral("aniso")), 1});
-        QTest::mouseClick(Directions()->exportButton, Qt::LeftButton);
+        QTest::mouseClick(DirectionsPush("DirectionsExportButton"), Qt::LeftButton);
         QFile file(dir_->filePath(QStringLiteral("aniso.wgv")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const std::string expected = kardel::FormatGslibModel(
             kardel::GslibModelFromDirectionsTable(Directions()->table(), {true, true, true}, {"45", "0", "0"}));
         QCOMPARE(file.readAll().toStdString(), expected);
-        const std::string range = Directions()->grid->cell(kardel::RangeColumnOf(Role::Major), 2).toStdString() + " " +
-                                  Directions()->grid->cell(kardel::RangeColumnOf(Role::Minor), 2).toStdString() + " " +
-                                  Directions()->grid->cell(kardel::RangeColumnOf(Role::Vertical), 2).toStdString();
+        const std::string range = DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Major), 2).toStdString() + " " +
+                                  DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Minor), 2).toStdString() + " " +
+                                  DirectionsGrid()->cell(kardel::RangeColumnOf(Role::Vertical), 2).toStdString();
         QVERIFY(expected.find(range) != std::string::npos);
         QVERIFY(expected.find(" 45 0 0") != std::string::npos);
         QVERIFY(ui_->errors.empty());
@@ -293,7 +284,7 @@ private slots:
         QVERIFY(!Directions()->lastRunReport().has_value());
         ChooseRole(1, 2);
         ChooseRole(3, 1);
-        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTest::mouseClick(DirectionsPush("DirectionsRunButton"), Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
         QVERIFY(panel->plainText().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
         QVERIFY(InDirections<QLineEdit>("DirectionsFitErrorEdit")->toolTip().contains(QString::fromLatin1(kardel::kMinorLongerThanMajorText)));
@@ -308,22 +299,22 @@ private slots:
     {
         OpenThreeDirections();
         GiveTheThreeRoles();
-        Directions()->runButton->click();
-        const double run = Directions()->fitErrorEdit->text().toDouble();
+        DirectionsPush("DirectionsRunButton")->click();
+        const double run = DirectionsFitErrorEdit()->text().toDouble();
         QVERIFY(run > 0);
         Directions()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Directions()));
-        Directions()->grid->setFocus();
+        DirectionsGrid()->setFocus();
         ui_->messages.clear();
-        QTest::keyClick(Directions()->grid, Qt::Key_F6);
+        QTest::keyClick(DirectionsGrid(), Qt::Key_F6);
         QTRY_VERIFY(!Directions()->runActive());
         QCOMPARE(ui_->messages, (kardel::test::Strings{"Finished excutation of KDL"}));
         QVERIFY(Directions()->runController().lastSummary().run.refinement);
         QCOMPARE(Directions()->runController().lastSummary().run.startsMade, 1);
-        QVERIFY(Directions()->fitErrorEdit->text().toDouble() <= run);
+        QVERIFY(DirectionsFitErrorEdit()->text().toDouble() <= run);
         // An export says where the file went, in the progress bar.
         ui_->saveAnswers.push_back(kardel::SaveAnswer{dir_->filePath(QStringLiteral("joint")), 1});
-        Directions()->exportButton->click();
+        DirectionsPush("DirectionsExportButton")->click();
         QCOMPARE(Directions()->savedLineText(), QStringLiteral("Saved to ") + dir_->filePath(QStringLiteral("joint.wgv")));
     }
 
@@ -333,26 +324,26 @@ private slots:
     {
         OpenThreeDirections();
         GiveTheThreeRoles();
-        const QString before = Directions()->fitErrorEdit->text();
-        Directions()->runButton->click();
-        const QString runTotal = Directions()->fitErrorEdit->text();
-        const QString runMajor = Directions()->roleErrorEdits[0]->text();
-        const QString runCc = Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow);
+        const QString before = DirectionsFitErrorEdit()->text();
+        DirectionsPush("DirectionsRunButton")->click();
+        const QString runTotal = DirectionsFitErrorEdit()->text();
+        const QString runMajor = RoleErrorEdit(kardel::Role::Major)->text();
+        const QString runCc = DirectionsGrid()->cell(kardel::kCcColumn, kardel::kSphericalRow);
         QVERIFY(runTotal != before);
         Directions()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Directions()));
         TypeDirectionsCell(kardel::kCcColumn, kardel::kSphericalRow, QStringLiteral("5"));
-        QVERIFY(Directions()->fitErrorEdit->text() != runTotal);
-        Directions()->grid->setFocus();
-        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow), runCc);
-        QCOMPARE(Directions()->fitErrorEdit->text(), runTotal);
-        QCOMPARE(Directions()->roleErrorEdits[0]->text(), runMajor);
-        Directions()->undoModel();
-        QCOMPARE(Directions()->fitErrorEdit->text(), before);
-        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kSphericalRow), QString());
-        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(Directions()->fitErrorEdit->text(), runTotal);
+        QVERIFY(DirectionsFitErrorEdit()->text() != runTotal);
+        DirectionsGrid()->setFocus();
+        QTest::keyClick(DirectionsGrid(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(DirectionsGrid()->cell(kardel::kCcColumn, kardel::kSphericalRow), runCc);
+        QCOMPARE(DirectionsFitErrorEdit()->text(), runTotal);
+        QCOMPARE(RoleErrorEdit(kardel::Role::Major)->text(), runMajor);
+        TriggerDirectionsMenu("DirectionsUndoAction");
+        QCOMPARE(DirectionsFitErrorEdit()->text(), before);
+        QCOMPARE(DirectionsGrid()->cell(kardel::kCcColumn, kardel::kSphericalRow), QString());
+        QTest::keyClick(DirectionsGrid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(DirectionsFitErrorEdit()->text(), runTotal);
         OpenThreeDirections();
         QVERIFY(!Directions()->modelHistory().canUndo());
     }
@@ -365,18 +356,18 @@ private slots:
         ChooseRole(2, 0);
         ChooseRole(3, 0);
         const int minor = kardel::RangeColumnOf(kardel::Role::Minor);
-        QCOMPARE(Directions()->grid->cell(minor, kardel::kHeaderRow), QStringLiteral("(no Minor)"));
+        QCOMPARE(DirectionsGrid()->cell(minor, kardel::kHeaderRow), QStringLiteral("(no Minor)"));
         Directions()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Directions()));
         TypeDirectionsCell(kardel::kCcColumn, kardel::kNuggetRow, QStringLiteral("0.1"));
         GiveTheThreeRoles();
         TypeDirectionsCell(kardel::kCcColumn, kardel::kSphericalRow, QStringLiteral("1"));
-        Directions()->grid->setFocus();
-        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
-        QTest::keyClick(Directions()->grid, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(Directions()->grid->cell(kardel::kCcColumn, kardel::kNuggetRow), QString());
-        QCOMPARE(Directions()->grid->cell(minor, kardel::kHeaderRow), QStringLiteral("a Minor"));
-        QCOMPARE(Directions()->grid->cell(kardel::RangeColumnOf(kardel::Role::Vertical), kardel::kHeaderRow),
+        DirectionsGrid()->setFocus();
+        QTest::keyClick(DirectionsGrid(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(DirectionsGrid(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(DirectionsGrid()->cell(kardel::kCcColumn, kardel::kNuggetRow), QString());
+        QCOMPARE(DirectionsGrid()->cell(minor, kardel::kHeaderRow), QStringLiteral("a Minor"));
+        QCOMPARE(DirectionsGrid()->cell(kardel::RangeColumnOf(kardel::Role::Vertical), kardel::kHeaderRow),
                  QStringLiteral("a Vertical"));
     }
 
@@ -386,7 +377,7 @@ private slots:
         auto* box = InDirections<QCheckBox>("DirectionsPermissibleCheckBox");
         QVERIFY(!box->isChecked());
         box->setChecked(true);
-        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTest::mouseClick(DirectionsPush("DirectionsRunButton"), Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
         const kardel::DirectionalSummary& summary = Directions()->runController().lastSummary();
         QVERIFY(summary.run.hasResult());
@@ -410,9 +401,9 @@ private slots:
             Directions()->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(Directions()));
             for (const auto& [button, key, modifiers] :
-                 {std::tuple{Directions()->exportButton, Qt::Key_E, Qt::ControlModifier},
-                  std::tuple{Directions()->plotButton, Qt::Key_P, Qt::ControlModifier},
-                  std::tuple{Directions()->runButton, Qt::Key_F5, Qt::NoModifier}}) {
+                 {std::tuple{DirectionsPush("DirectionsExportButton"), Qt::Key_E, Qt::ControlModifier},
+                  std::tuple{DirectionsPush("DirectionsPlotButton"), Qt::Key_P, Qt::ControlModifier},
+                  std::tuple{DirectionsPush("DirectionsRunButton"), Qt::Key_F5, Qt::NoModifier}}) {
                 Directions()->activateWindow();
                 focus->setFocus();
                 ui_->saveAnswers.push_back(std::nullopt);
@@ -426,15 +417,15 @@ private slots:
 
         // Escape cancels a run that iterates.
         LoadSample("tests/fixtures/anisotropic-3d.out");
-        QCOMPARE(Directions()->roleBoxes.size(), std::size_t{3});
-        kardel::StringGrid* grid = Directions()->grid;
+        QCOMPARE(RoleBoxes().size(), std::size_t{3});
+        kardel::StringGrid* grid = DirectionsGrid();
         for (const int row : {3, 4}) QTest::mouseClick(grid, Qt::LeftButton, {}, grid->checkBoxRect(1, row).center());
         Directions()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Directions()));
-        Directions()->grid->setFocus();
+        DirectionsGrid()->setFocus();
         When([this] { return Directions()->runController().state() == kardel::RunState::Iterating; },
-             [this] { QTest::keyClick(Directions()->grid, Qt::Key_Escape); });
-        QTest::keyClick(Directions()->grid, Qt::Key_F5);
+             [this] { QTest::keyClick(DirectionsGrid(), Qt::Key_Escape); });
+        QTest::keyClick(DirectionsGrid(), Qt::Key_F5);
         QTRY_VERIFY(!Directions()->runActive());
         QCOMPARE(ui_->messages.back(), std::string("Canceled by User!"));
     }
@@ -448,10 +439,10 @@ private slots:
         QVERIFY(Directions() != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()));
         Directions()->setRunJobs(2);
-        kardel::StringGrid* grid = Directions()->grid;
+        kardel::StringGrid* grid = DirectionsGrid();
         for (const int row : {3, 4}) QTest::mouseClick(grid, Qt::LeftButton, {}, grid->checkBoxRect(1, row).center());
         QVERIFY(grid->isChecked(1, 3) && grid->isChecked(1, 4));
-        QTest::mouseClick(Directions()->plotButton, Qt::LeftButton);
+        QTest::mouseClick(DirectionsPush("DirectionsPlotButton"), Qt::LeftButton);
         QVERIFY(QTest::qWaitForWindowExposed(Directions()->plotWindow()));
 
         ui_->messages.clear();
@@ -459,11 +450,11 @@ private slots:
         // Cancelled once a start has been combined, so that the progress bar stands between its ends.
         When([this] { return InDirections<QProgressBar>("DirectionsProgressBar")->value() >= 1; },
              [&] {
-                 QCOMPARE(Directions()->runButton->text(), QStringLiteral("Cancel"));
-                 QVERIFY(!Directions()->roleBoxes.front()->isEnabled());
+                 QCOMPARE(DirectionsPush("DirectionsRunButton")->text(), QStringLiteral("Cancel"));
+                 QVERIFY(!RoleBoxes().front()->isEnabled());
                  // The value cells are the run's meanwhile: typing changes nothing.
                  TypeDirectionsCell(2, 2, QStringLiteral("7"));
-                 QVERIFY(Directions()->grid->cell(2, 2).isEmpty());
+                 QVERIFY(DirectionsGrid()->cell(2, 2).isEmpty());
                  // One fit at a time: the main window's Run starts nothing while this one runs, and
                  // a load there is refused with the same message instead of ending this run.
                  ClickButton("SpeedButton6");
@@ -472,16 +463,16 @@ private slots:
                  QVERIFY(Directions()->runActive());
                  QCOMPARE(form_->fileBlocks().size(), std::size_t{3});
                  QVERIFY(Control<QLineEdit>("Edit1")->text().endsWith(QStringLiteral("anisotropic-3d.out")));
-                 QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+                 QTest::mouseClick(DirectionsPush("DirectionsRunButton"), Qt::LeftButton);
                  cancelled = true;
              });
-        QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+        QTest::mouseClick(DirectionsPush("DirectionsRunButton"), Qt::LeftButton);
         QTRY_VERIFY(!Directions()->runActive());
         QVERIFY(cancelled);
         QCOMPARE(ui_->messages, (kardel::test::Strings{kardel::kDirectionsRunActiveText, kardel::kDirectionsRunActiveText,
                                                        "Canceled by User!"}));
-        QCOMPARE(Directions()->runButton->text(), QStringLiteral("Run"));
-        QVERIFY(Directions()->roleBoxes.front()->isEnabled());
+        QCOMPARE(DirectionsPush("DirectionsRunButton")->text(), QStringLiteral("Run"));
+        QVERIFY(RoleBoxes().front()->isEnabled());
         QVERIFY(Directions()->runController().lastSummary().run.end == kardel::RunEnd::Cancelled);
         auto* progress = InDirections<QProgressBar>("DirectionsProgressBar");
         QVERIFY(progress->value() > 0 && progress->value() < progress->maximum());
@@ -491,7 +482,7 @@ private slots:
             return BlockChoice{BlockChoice::Kind::Directions, 0};
         });
         Load(kThreeBlocks, QStringLiteral("three.out"));
-        QCOMPARE(Directions()->roleBoxes.size(), std::size_t{3});
+        QCOMPARE(RoleBoxes().size(), std::size_t{3});
         QCOMPARE(progress->value(), 0);
     }
     void aRunOfTheMainWindowLeavesTheDirectionsRunIdle()
@@ -511,7 +502,7 @@ private slots:
         const int lagsAtRun = form_->data().lags.count();
         When([this] { return RunIterating(); },
              [&] {
-                 QTest::mouseClick(Directions()->runButton, Qt::LeftButton);
+                 QTest::mouseClick(DirectionsPush("DirectionsRunButton"), Qt::LeftButton);
                  QVERIFY(!Directions()->runActive());
                  form_->openFile(QStringLiteral(KARDEL_SOURCE_DIR "/examples/spherical-18.out"));
                  QCOMPARE(form_->data().lags.count(), lagsAtRun);

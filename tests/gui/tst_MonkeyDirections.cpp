@@ -53,8 +53,6 @@ private:
     int runsStarted_ = 0;
     int stepsDuringRuns_ = 0;
 
-    kardel::DirectionsWindow* Directions() const { return form_->directionsWindow(); }
-
     int Pick(int count) { return monkey_.Pick(count); }
     bool Chance(int percent) { return monkey_.Chance(percent); }
 
@@ -96,14 +94,15 @@ private:
         if (!Chance(50)) return;
         kardel::DirectionsWindow* window = Directions();
         const std::vector<std::optional<kardel::Role>> roles = kardel::DefaultRoles(window->blocks());
-        for (std::size_t block = 0; block < window->roleBoxes.size(); ++block) {
-            QComboBox* box = window->roleBoxes[block];
+        const std::vector<QComboBox*> boxes = RoleBoxes();
+        for (std::size_t block = 0; block < boxes.size(); ++block) {
+            QComboBox* box = boxes[block];
             const int item = kardel::ItemOfRole(roles[block]);
             if (box->currentIndex() == item) continue;
             box->setCurrentIndex(item);
             emit box->activated(item);
         }
-        kardel::StringGrid* grid = window->grid;
+        kardel::StringGrid* grid = DirectionsGrid();
         if (!grid->isChecked(kardel::kCheckColumn, kardel::kSphericalRow))
             QTest::mouseClick(grid, Qt::LeftButton, {}, grid->checkBoxRect(kardel::kCheckColumn, kardel::kSphericalRow).center());
     }
@@ -123,19 +122,19 @@ private:
         // is going.
         if (!Directions()->isVisible()) Directions()->show();
         if (done_ % 300 == 0 && (Directions()->plotWindow() == nullptr || !Directions()->plotWindow()->isVisible()))
-            Directions()->plotButton->click();
+            DirectionsPush("DirectionsPlotButton")->click();
         if (done_ % 250 == 0 && !Directions()->runActive()) {
             ++runsStarted_;
             PrepareRun();
-            Directions()->runButton->click();  // returns when the run is over; the events go on inside it
+            DirectionsPush("DirectionsRunButton")->click();  // returns when the run is over; the events go on inside it
             return;
         }
-        if (done_ % 37 == 0) Directions()->undoModel();
-        if (done_ % 53 == 0) Directions()->redoModel();
+        if (done_ % 37 == 0) TriggerDirectionsMenu("DirectionsUndoAction");
+        if (done_ % 53 == 0) TriggerDirectionsMenu("DirectionsRedoAction");
         if (done_ % 250 == 125 && !Directions()->runActive()) {
             ++runsStarted_;
             PrepareRun();
-            Directions()->refineButton->click();
+            DirectionsPush("DirectionsRefineButton")->click();
             return;
         }
         if (Chance(50))
@@ -162,7 +161,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(Directions()));
         QVERIFY(Directions()->data() != nullptr);
         Directions()->setRunJobs(2);
-        Directions()->plotButton->click();
+        DirectionsPush("DirectionsPlotButton")->click();
         QuietPlot();
 
         QTimer::singleShot(0, this, [this] { Step(); });
@@ -178,12 +177,12 @@ private slots:
         for (const std::string& error : ui_->errors) qInfo("monkey: error reported: %s", error.c_str());
         QVERIFY(runsStarted_ > 0);
         QVERIFY(stepsDuringRuns_ > 0);
-        QVERIFY(Directions()->runButton->isEnabled());
-        QCOMPARE(Directions()->runButton->text(), QString::fromLatin1(kardel::kRunCaptionTextOfDirections));
+        QVERIFY(DirectionsPush("DirectionsRunButton")->isEnabled());
+        QCOMPARE(DirectionsPush("DirectionsRunButton")->text(), QString::fromLatin1(kardel::kRunCaptionTextOfDirections));
 
         // End an open edit as a user would, then look at what the table holds.
         if (QApplication::activePopupWidget() != nullptr) QApplication::activePopupWidget()->close();
-        kardel::StringGrid* grid = Directions()->grid;
+        kardel::StringGrid* grid = DirectionsGrid();
         if (grid->isEditing()) QTest::keyClick(grid->editor(), Qt::Key_Return);
         for (int row = kardel::kNuggetRow; row <= kardel::kPowerRow; ++row) {
             std::vector<int> columns{kardel::kCcColumn};
@@ -197,24 +196,23 @@ private slots:
         }
 
         // The Fit Error boxes against the typed model, recomputed as a choice of the method does.
-        QComboBox* method = Directions()->methodBox;
+        QComboBox* method = InDirections<QComboBox>("DirectionsMethodBox");
         const std::size_t errorsBefore = ui_->errors.size();
         emit method->activated(method->currentIndex());
         try {
             const kardel::DirectionalFitErrorTexts texts = kardel::ComputeDirectionalFitErrorTexts(
                 Directions()->table(), Directions()->data(), kardel::CriterionFromIndex(method->currentIndex()),
                 kardel::kDefaultRoundDigits);
-            QCOMPARE(Directions()->fitErrorEdit->text(), QString::fromStdString(texts.total));
+            QCOMPARE(DirectionsFitErrorEdit()->text(), QString::fromStdString(texts.total));
             for (const kardel::Role role : kardel::kRoles)
-                QCOMPARE(Directions()->roleErrorEdits[kardel::Index(role)]->text(),
-                         QString::fromStdString(texts.perRole[kardel::Index(role)]));
+                QCOMPARE(RoleErrorEdit(role)->text(), QString::fromStdString(texts.perRole[kardel::Index(role)]));
             QCOMPARE(ui_->errors.size(), errorsBefore);
         } catch (const std::exception& e) {
             // a table that does not make a model: the same error reached the user
             QCOMPARE(ui_->errors.size(), errorsBefore + 1);
             QCOMPARE(ui_->errors.back(), std::string(e.what()));
         }
-        QCOMPARE(Directions()->blockLabels.size(), std::size_t{3});
+        QCOMPARE(NumberedInDirections<QLabel>("BlockLabel").size(), std::size_t{3});
         QVERIFY(Directions()->isVisible());
     }
 };

@@ -140,12 +140,12 @@ private slots:
         kardel::DirectionsWindow* directions = form_->directionsWindow();
         QVERIFY(directions != nullptr && directions->isVisible());
         QCOMPARE(directions->blocks().size(), std::size_t{3});
-        QCOMPARE(directions->roleBoxes[0]->currentIndex(), kardel::ItemOfRole(kardel::Role::Major));
-        QCOMPARE(directions->roleBoxes[1]->currentIndex(), kardel::ItemOfRole(kardel::Role::Minor));
-        QCOMPARE(directions->roleBoxes[2]->currentIndex(), kardel::ItemOfRole(std::nullopt));
+        QCOMPARE(RoleBoxes()[0]->currentIndex(), kardel::ItemOfRole(kardel::Role::Major));
+        QCOMPARE(RoleBoxes()[1]->currentIndex(), kardel::ItemOfRole(kardel::Role::Minor));
+        QCOMPARE(RoleBoxes()[2]->currentIndex(), kardel::ItemOfRole(std::nullopt));
         QVERIFY(directions->roles().valid());
         QVERIFY(directions->data() != nullptr);
-        QCOMPARE(directions->angleEdits[0]->text(), QStringLiteral("30"));
+        QCOMPARE(InDirections<QLineEdit>("Ang1Edit")->text(), QStringLiteral("30"));
     }
 
     void threeDimensionalDataTakesDipsAndAVerticalDirectionBecomesVertical()
@@ -174,8 +174,8 @@ private slots:
         Vario()->useButton->click();
         kardel::DirectionsWindow* directions = form_->directionsWindow();
         QVERIFY(directions != nullptr);
-        QCOMPARE(directions->roleBoxes[1]->currentIndex(), kardel::ItemOfRole(kardel::Role::Minor));
-        QCOMPARE(directions->roleBoxes[2]->currentIndex(), kardel::ItemOfRole(kardel::Role::Vertical));
+        QCOMPARE(RoleBoxes()[1]->currentIndex(), kardel::ItemOfRole(kardel::Role::Minor));
+        QCOMPARE(RoleBoxes()[2]->currentIndex(), kardel::ItemOfRole(kardel::Role::Vertical));
         QVERIFY(directions->roles().valid());
     }
 
